@@ -3,8 +3,10 @@
 #include "app/SchoolRegistrationDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
+#include "core/platform/ClockTrust.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/FormCensus.h"
+#include "core/ui/Prompt.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -278,6 +280,11 @@ void LoginDialog::onLoginClicked()
         }
         rememberUsername(username);
         authenticated = account;
+        // A clock the school knows to be wrong dates everything the user
+        // records: said at the sign-in, naming both times.
+        const QString clockDoubt = ClockTrust::instance().doubtText();
+        if (!clockDoubt.isEmpty())
+            Prompt::warning(this, QStringLiteral("Check the Computer's Clock"), clockDoubt);
         accept();
         return;
     }

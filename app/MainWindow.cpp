@@ -315,14 +315,17 @@ MainWindow::MainWindow(QWidget *parent)
     lanRefreshTimer->setObjectName(QStringLiteral("lanRefreshTimer"));
     lanRefreshTimer->setSingleShot(true);
     lanRefreshTimer->setInterval(lanRefreshBurstMs);
-    // Only the page on screen is reloaded: every other page reloads when it
-    // is next shown, as every switch to a page does.
+    // Only the page on screen is reloaded, and only when the phones wrote a
+    // table it reads (a class's roll-call from phones would otherwise reload
+    // every learner of the school a few times a second): every other page
+    // reloads when it is next shown, as every switch to a page does.
     // A reload read inside another action's open transaction would show
     // what that action may yet undo: it waits at the gate for its end.
     connect(lanRefreshTimer, &QTimer::timeout, this, [this] {
         ActionSteps::whenIdle(kPageReloadAfterPortal, this, [this] {
-            if (currentPageIndex() >= 0)
-                refreshPage(currentPageIndex());
+            const int shown = currentPageIndex();
+            if (shown >= 0 && pageNeedsReload(shown))
+                refreshPage(shown);
         });
     });
     connect(
@@ -1135,27 +1138,8 @@ namespace {
 
 const char batchEntryProperty[] = "orvantaBatchLineEntry";
 
-// What the window shows of a batch under way to whoever is at it.
-enum class BatchSight { None, Counts, CountsAndStop };
-
-// One rule for every host of the line. Signed in: the batch is seen and
-// stopped by the user who started it, or by a head role, whose right it is
-// to stop any batch of the school; a Teacher signed in after the
-// Principal's fee reminders began neither reads nor stops them. Nobody
-// signed in (the window signed out): the counts only, so a walk-up sees the
-// window is still sending, and no Stop, which is nobody's to press. A batch
-// whose starter is not known is a head role's alone to stop. Quitting still
-// names every batch, since it cuts all.
-BatchSight batchSightOf(const GuardianMessages::BatchUnderWay &batch, const UserAccount &user)
-{
-    if (user.username.isEmpty())
-        return BatchSight::Counts;
-    if (RoleAccess::isHeadRole(user.role))
-        return BatchSight::CountsAndStop;
-    if (!batch.startedBy.isEmpty() && batch.startedBy == user.username)
-        return BatchSight::CountsAndStop;
-    return BatchSight::None;
-}
+using GuardianMessages::BatchSight;
+using GuardianMessages::batchSightOf;
 
 struct SeenBatch
 {

@@ -493,6 +493,56 @@ void BM_ParseStatementOf5000(benchmark::State &state)
 }
 BENCHMARK(BM_ParseStatementOf5000)->ArgName("school")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// A statement of 100,000 lines as a bank writes one, read whole: three
+// title lines, a header with Withdrawn and Status columns, and every tenth
+// line a debit taking the line before it out again under its account (a
+// returned cheque). What it costs is every cell judged: the title read, each
+// line's details read for an outcome, each credit looked up against the
+// money-out lines by amount and key.
+void BM_ReadStatementOf100000(benchmark::State &state)
+{
+    if (g_path.isEmpty() || !orvanta::bench::openWritable(g_path)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    QStringList lines{QStringLiteral("Account Name:,ST MARY'S SCHOOL"), QStringLiteral("Currency:,KES"),
+        QStringLiteral("Statement Period:,01/02/2026 - 28/02/2026"),
+        QStringLiteral("Receipt No.,Completion Time,Details,Transaction Status,Paid In,Withdrawn,Other Party "
+                       "Info,A/C No.")};
+    constexpr int kLines = 100000;
+    lines.reserve(kLines + 4);
+    for (int i = 1; i <= kLines; ++i) {
+        const int paid = i % 10 == 0 ? i - 1 : i; // the line a debit takes back
+        const QString amount = QStringLiteral("%1.00").arg(500 + paid % 7000);
+        lines << QStringLiteral("QR%1,%2 10:%3:05,%4,Completed,%5,%6,2547%7 - PAYER %7,ADM-%8")
+                     .arg(i, 7, 10, QLatin1Char('0'))
+                     .arg(QDate(2026, 2, 1).addDays(i % 28).toString(QStringLiteral("dd/MM/yyyy")))
+                     .arg(i % 60, 2, 10, QLatin1Char('0'))
+                     .arg(i % 10 == 0 ? QStringLiteral("RETURNED CHQ %1 REFER TO DRAWER").arg(paid)
+                                      : QStringLiteral("CHQ DEPOSIT %1").arg(paid))
+                     .arg(i % 10 == 0 ? QString() : amount, i % 10 == 0 ? amount : QString())
+                     .arg(10000000 + paid)
+                     .arg(paid, 6, 10, QLatin1Char('0'));
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    DatabaseManager &manager = DatabaseManager::instance();
+    int held = 0;
+    for (auto _ : state) {
+        const QList<orvanta::MpesaStatementRow> rows = manager.parseMpesaStatement(text);
+        if (rows.size() != kLines) {
+            state.SkipWithError("statement lines lost");
+            break;
+        }
+        held = int(std::count_if(rows.cbegin(), rows.cend(), [](const orvanta::MpesaStatementRow &row) {
+            return row.matchStatus == QLatin1String("REVERSED");
+        }));
+        benchmark::DoNotOptimize(rows.size());
+    }
+    // Every credit a later line takes back is held: one in ten lines.
+    state.counters["held"] = held;
+}
+BENCHMARK(BM_ReadStatementOf100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // What the reader now does, through the SQLite C interface: the learners'
 // keys once, then for each line the ledger's receipt look-up and the
 // matched learner's grade and balance by id. A line finds its learner as

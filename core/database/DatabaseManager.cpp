@@ -12,6 +12,7 @@
 #include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SchoolPages.h"
+#include "core/database/SqlIdentityKey.h"
 #include "core/database/SqlSearch.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
@@ -332,7 +333,7 @@ QString noRoomHint(const QString &school)
 namespace {
 
 // When this run began, by the system's clock, which also stamps the files.
-const QDateTime kThisRunBegan = QDateTime::currentDateTimeUtc();
+const QDateTime kThisRunBegan = Clock::systemNowUtc();
 
 } // namespace
 
@@ -1280,6 +1281,7 @@ bool DatabaseManager::openSchoolFile(bool checked)
                         .arg(QString::fromUtf8(table)));
         });
         useSearchRuleForLike(sqliteHandleOf(database));
+        useIdentityKeys(sqliteHandleOf(database));
     }
 
     // Checks that cost next to nothing run before the first write (even the

@@ -19,6 +19,8 @@
 
 namespace orvanta {
 
+struct RecordDelete;
+enum class PersonKind;
 struct ContentCheckFigures;
 class LogCheckpointer;
 class SchoolStructureCheck;
@@ -541,16 +543,12 @@ public:
     // query: for a reader that must try many parts of one text against them.
     QStringList learnerNumbers() const;
     QList<StudentRecord> studentsNamed(const QString &fullName, int limit) const;
-    // The first learner whose id is `number` or whose admission number ends
-    // in "-" and the number written with at least three digits (terminal
-    // PINs that follow the admission numbers); id 0 when none.
-    StudentRecord studentForTerminalNumber(int number) const;
     // The admission number a new learner is offered: the prefix and a number
     // written with at least `digits` digits, counting on from the number of
     // learners and moving past every number in use (compared trimmed, in any
     // letter case), so it is free even after learners were deleted.
     QString nextAdmissionNumber(const QString &prefix, int digits) const;
-    // The same rule over a set of numbers in use (trimmed, upper case), from
+    // The same rule over a set of numbers in use (their identityKey forms), from
     // *counter on; *counter is left after the number handed out.
     static QString nextFreeAdmissionNumber(
         const QSet<QString> &inUse, const QString &prefix, int digits, int *counter);
@@ -564,6 +562,21 @@ public:
     [[nodiscard]] bool saveStudentEdit(
         const StudentRecord &student, FormRead<StudentRecord> &asRead, QString *error = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
+    // The one delete of a record of any table (see DataModelReferences):
+    // under the write lock it reads what stands on the record (the file's
+    // foreign keys and the declared references by text) and refuses naming
+    // it and pointing to the record's retirement; a record already gone is
+    // said so; a delete is audited naming the record and what went with it.
+    [[nodiscard]] bool deleteRecord(const RecordDelete &request, QString *error = nullptr);
+    // What keeps record `id` of `table` from being deleted now, in words for
+    // the user, or empty when nothing does: asked before the question; the
+    // delete asks again. False when the school could not be read.
+    [[nodiscard]] bool recordDeleteRefusal(
+        const QString &table, qint64 id, QString *refusal, QString *error = nullptr) const;
+    // Why a learner's or a staff member's write is held (see PersonPresence):
+    // "Amina Wanjiru (ADM-001) is Transferred — not marked"; empty while the
+    // person is at the school.
+    QString personAbsence(PersonKind kind, qint64 id, const QString &notDone) const;
     // What keeps a learner from being deleted now (fee or pocket-money
     // records, an open loan, an active pass), in words for the user, or
     // empty when nothing does: asked before the delete is offered, and by
@@ -854,8 +867,10 @@ public:
     // linked to the member, and deleting the member or setting the status
     // "Inactive" deactivates only such linked logins.
     QList<StaffRecord> staffMembers(const QString &filter = QString()) const;
-    // The first member, by staff number, whose staff number or TSC number
-    // equals the value in any case (empty values never match); id 0 when none.
+    // Every member whose staff number or TSC number is the one given, in
+    // their key forms (identityKey), in id order; empty values never match.
+    QList<StaffRecord> staffWithNumber(const QString &staffOrTscNumber) const;
+    // The one member staffWithNumber finds; id 0 when none or two or more.
     StaffRecord staffByNumber(const QString &staffOrTscNumber) const;
     // `login`, when given, tells the member's sign-in account after the save.
     bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr,
@@ -1202,11 +1217,13 @@ public:
     // The enrolment that holds a terminal user id (exact match); a record
     // with id 0 when the PIN is not enrolled or the lookup fails.
     TerminalEnrollmentRecord biometricEnrollmentByDeviceUserId(const QString &deviceUserId) const;
-    // The first enrolment, by person code, whose device user id or (non-empty)
-    // template hash, or whose card id, equals the value in any case; a
-    // record with id 0 when none does.
-    TerminalEnrollmentRecord biometricEnrollmentByPin(const QString &value) const;
-    TerminalEnrollmentRecord biometricEnrollmentByCard(const QString &cardUid) const;
+    // The one enrolment whose device user id (in the PIN's key form) or
+    // non-empty template hash, or whose card id (in the card's key form), is
+    // the value; a record with id 0 when none is, and when two are
+    // (`twins`, when given, then names both: neither is taken).
+    TerminalEnrollmentRecord biometricEnrollmentByPin(const QString &value, QString *twins = nullptr) const;
+    TerminalEnrollmentRecord biometricEnrollmentByCard(
+        const QString &cardUid, QString *twins = nullptr) const;
     // The punches the punch log holds from `from` to `to` (punch times as
     // stored, both included), each as its device user id and time, from
     // whichever terminal, address or serial number, into `logged`; false

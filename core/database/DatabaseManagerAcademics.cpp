@@ -1,6 +1,10 @@
 // Assessment marks (graded when they are saved) and the class results that
 // rank a class from them.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/PersonPresence.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -426,6 +430,16 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
+    // A new mark is for a learner at the school; a stored one may still be
+    // corrected after she left.
+    if (mark.id <= 0) {
+        const QString absent = absenceRefusal(
+            database, PersonKind::Learner, mark.studentId, QStringLiteral("no mark recorded"));
+        if (!absent.isEmpty()) {
+            setError(error, absent);
+            return false;
+        }
+    }
     const MarkingScope marking(teacherScopeFor(actingUser()), database);
     if (marking.inForce()) {
         // The learner's class is read from the learner, never taken from the
@@ -741,11 +755,14 @@ bool DatabaseManager::deleteAssessment(int assessmentId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canRecordMarks, error))
         return false;
-    const QSqlDatabase database = db();
-    if (!ensureOpen(database, error))
-        return false;
-    const MarkingScope marking(teacherScopeFor(actingUser()), database);
-    if (marking.inForce()) {
+    RecordDelete request;
+    request.table = QStringLiteral("assessments");
+    request.id = assessmentId;
+    request.auditAction = QStringLiteral("ASSESSMENT_DELETED");
+    request.refusal = [this, assessmentId](const QSqlDatabase &database) {
+        const MarkingScope marking(teacherScopeFor(actingUser()), database);
+        if (!marking.inForce())
+            return QString();
         // A teacher may remove only a mark the teacher may also write; the
         // class is the learner's as stored.
         QSqlQuery stored(database);
@@ -754,12 +771,11 @@ bool DatabaseManager::deleteAssessment(int assessmentId, QString *error)
         stored.addBindValue(assessmentId);
         if (execPrepared(stored) && stored.next()
             && !marking.allows(
-                stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toString())) {
-            setError(error, QStringLiteral("This mark is outside your teaching scope."));
-            return false;
-        }
-    }
-    return deleteRowById(database, "assessments", assessmentId, error);
+                stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toString()))
+            return QStringLiteral("This mark is outside your teaching scope.");
+        return QString();
+    };
+    return deleteRecord(request, error);
 }
 
 double DatabaseManager::classAverageScore(

@@ -1,6 +1,8 @@
 // Pocket-money wallet and the school asset register.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/DataModelReferences.h"
+
 #include "core/database/CodeDraw.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -211,11 +213,12 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     // desk may have drawn on the wallet since. A withdrawal checks again in
     // its own write, so two of the last 100 cannot both pass.
     QSqlQuery q(database);
-    q.prepare(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
-                             "payment_mode, ref_code, description, tx_date, recorded_by) "
-                             "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE ? = 0 OR ? <= (SELECT CAST(ROUND(COALESCE("
-                             "SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount ELSE -amount END), 0.0) * 100) "
-                             "AS INTEGER) FROM pocket_money_ledger WHERE student_id = ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
+                       "payment_mode, ref_code, description, tx_date, recorded_by) "
+                       "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE ? = 0 OR ? <= (SELECT CAST(ROUND(COALESCE("
+                       "SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount ELSE -amount END), 0.0) * 100) "
+                       "AS INTEGER) FROM pocket_money_ledger WHERE student_id = ?)"));
     q.addBindValue(receipt);
     q.addBindValue(transaction.studentId);
     q.addBindValue(type);
@@ -363,15 +366,14 @@ bool DatabaseManager::deleteSchoolAsset(int assetId, QString *error)
     const QString name = stored.value(1).toString();
     const double value = stored.value(2).toDouble();
     stored.finish();
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    if (!deleteRowById(database, "school_assets", assetId, error))
-        return false;
-    if (!logAudit(QStringLiteral("BOM_ASSET_DELETE"),
-            QStringLiteral("%1 %2 (value %3)").arg(tag, name, QString::number(value, 'f', 2)), error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("school_assets");
+    request.id = assetId;
+    request.auditAction = QStringLiteral("BOM_ASSET_DELETE");
+    request.auditDetails = [=](const QSqlDatabase &) {
+        return QStringLiteral("%1 %2 (value %3)").arg(tag, name, QString::number(value, 'f', 2));
+    };
+    return deleteRecord(request, error);
 }
 
 } // namespace orvanta

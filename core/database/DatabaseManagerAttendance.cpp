@@ -1,6 +1,8 @@
 // The attendance register: one mark per learner and day, written by the
 // daily register, by terminal punches and by the LAN server alike.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/SqlUtil.h"
@@ -120,7 +122,8 @@ QList<AttendanceRecord> DatabaseManager::classRegister(
         "COALESCE(a.remarks, ''), COALESCE(s.stream, ''), a.student_id IS NOT NULL FROM students s "
         "LEFT JOIN attendance a ON a.student_id = s.id AND a.att_date = ? "
         "WHERE s.status = 'Active' AND (? = 'All Grades' OR s.grade_level = ?) "
-        "AND (? = '' OR s.stream = ?) ORDER BY s.admission_no ASC"));
+        "AND (? = '' OR identity_key('stream', s.stream) = identity_key('stream', ?)) "
+        "ORDER BY s.admission_no ASC"));
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(gradeLevel));
@@ -230,7 +233,7 @@ bool DatabaseManager::saveClassRegisterEdit(
         if (!execPrepared(learner, error))
             return false;
         const bool learnerStands = learner.next();
-        const bool onRegister = learnerStands && learner.value(0).toString() == QLatin1String("Active");
+        const bool onRegister = learnerStands && isPresentStatus(learner.value(0).toString());
         learner.finish();
         const bool leftAlone = same(row.entered.status, row.shownStatus)
             && same(row.entered.remarks, row.read.recorded ? row.read.remarks : QString());
@@ -242,6 +245,12 @@ bool DatabaseManager::saveClassRegisterEdit(
             // Changed: the user is told whose change could not be kept.
             conflicts << QStringLiteral("%1 was removed from the school while this register was open.")
                              .arg(row.read.fullName);
+            continue;
+        }
+        if (!onRegister) {
+            // Changed for a learner who left: held and named, never marked.
+            conflicts << absenceRefusal(
+                database, PersonKind::Learner, row.read.studentId, QStringLiteral("not marked"));
             continue;
         }
         const auto now = stored.constFind(row.read.studentId);
@@ -342,8 +351,15 @@ bool DatabaseManager::upsertAttendance(
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
-    // Kept prepared: a phone's register posts one mark after another.
-    static const QString sql = QLatin1String(kUpsertMark);
+    // Kept prepared: a phone's register posts one mark after another. The
+    // learner's presence is part of the statement: a learner who left is
+    // never marked, whatever was read before.
+    static const QString sql = QStringLiteral(
+        "INSERT INTO attendance (student_id, att_date, status, remarks) "
+        "SELECT v.id, v.day, v.status, v.remarks FROM (SELECT ? AS id, ? AS day, ? AS status, "
+        "? AS remarks) v WHERE %1 ON CONFLICT(student_id, att_date) DO UPDATE SET "
+        "status = excluded.status, remarks = excluded.remarks")
+                                   .arg(presentPersonSql(PersonKind::Learner, QStringLiteral("v.id")));
     QSqlQuery *q = reusedQuery(sql);
     if (!q) {
         setError(error, QStringLiteral("The attendance mark could not be prepared."));
@@ -354,8 +370,11 @@ bool DatabaseManager::upsertAttendance(
     q->addBindValue(nonNullText(status));
     q->addBindValue(nonNullText(remarks));
     const bool written = execPrepared(*q, error);
+    const bool marked = written && q->numRowsAffected() > 0;
     q->finish();
-    return written;
+    if (written && !marked)
+        setError(error, personAbsence(PersonKind::Learner, studentId, QStringLiteral("not marked")));
+    return marked;
 }
 
 int DatabaseManager::upsertAttendanceMarks(
@@ -365,27 +384,49 @@ int DatabaseManager::upsertAttendanceMarks(
         return 0;
     if (marks.isEmpty() || !ensureOpen(db(), lastError))
         return 0;
+    // A learner who left is held and named, never marked (the statement
+    // below keeps to the present ones as well, should one leave meanwhile).
+    QList<AttendanceRecord> present;
+    QStringList held;
+    for (const AttendanceRecord &mark : marks) {
+        const QString absent
+            = personAbsence(PersonKind::Learner, mark.studentId, QStringLiteral("not marked"));
+        if (absent.isEmpty())
+            present.append(mark);
+        else
+            held << absent;
+    }
+    if (!held.isEmpty() && lastError)
+        *lastError = held.join(QStringLiteral("; "));
+    if (present.isEmpty())
+        return 0;
     // The common register, every mark taken, is one statement: a statement
     // per mark cost the window more than the marks themselves.
-    if (QSqlQuery *q = reusedQuery(QLatin1String(kUpsertRegister))) {
+    static const QString registerSql = QString::fromLatin1(kUpsertRegister)
+                                           .replace(QLatin1String("WHERE 1"),
+                                               QStringLiteral("WHERE %1")
+                                                   .arg(presentPersonSql(PersonKind::Learner,
+                                                       QStringLiteral("json_extract(value, '$[0]')"))));
+    if (QSqlQuery *q = reusedQuery(registerSql)) {
         QJsonArray rows;
-        for (const AttendanceRecord &mark : marks)
+        for (const AttendanceRecord &mark : std::as_const(present))
             rows.append(QJsonArray{
                 mark.studentId, storedText(nonNullText(mark.status)), storedText(nonNullText(mark.remarks))});
         q->addBindValue(nonNullText(date));
         q->addBindValue(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
         QString statementError;
         const bool written = execPrepared(*q, &statementError);
+        const int stored = written ? q->numRowsAffected() : 0;
         q->finish();
-        if (written)
-            return int(marks.size());
+        if (written && stored == present.size())
+            return stored;
         if (transactionUndone(db(), statementError, lastError))
             return 0;
     }
     // A mark the store refuses undid the statement: each mark then stands
     // alone, those it takes are written and the last refusal is told.
     int written = 0;
-    for (const AttendanceRecord &mark : marks) {
+    for (const AttendanceRecord &mark : std::as_const(present)) {
         QString error;
         if (upsertAttendance(mark.studentId, date, mark.status, mark.remarks, &error))
             ++written;

@@ -6,6 +6,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
@@ -34,6 +35,39 @@ QString freshPasswordHash(const QString &password)
     return SecurityUtils::hashPassword(password, salt, kPasswordIterations);
 }
 
+// The moment a stored lock ends, never more than its own length after now.
+// A lock that ends later was written under a clock that stood ahead (this
+// desk's before it was put right, or another desk's), and would otherwise
+// last as long as that clock was wrong, shutting the account out for a
+// year. Such a lock is brought back to its length from now in the file, so
+// it ends at one moment for every desk and the portal alike, and the log
+// names both ends. An end that is no date locks nothing, as it never did.
+QDateTime boundedLockEnd(const QSqlDatabase &database, int id, const QString &userName,
+    const QString &lockedUntil, const QDateTime &now)
+{
+    if (lockedUntil.isEmpty())
+        return {};
+    const QDateTime written = QDateTime::fromString(lockedUntil, Qt::ISODate);
+    const QDateTime latest = now.addSecs(kLockSeconds);
+    if (!written.isValid() || written <= latest)
+        return written.isValid() ? written : QDateTime();
+    QSqlQuery bound(database);
+    bound.prepare(QStringLiteral("UPDATE users SET locked_until = ? WHERE id = ? AND locked_until = ?"));
+    bound.addBindValue(latest.toString(Qt::ISODate));
+    bound.addBindValue(id);
+    bound.addBindValue(lockedUntil);
+    if (bound.exec() && bound.numRowsAffected() > 0) {
+        // The lock stands at its bound whether or not the log takes its entry.
+        (void)DatabaseManager::instance().logAudit(QStringLiteral("USER_LOCK_BOUNDED"),
+            QStringLiteral(
+                "The lock on user %1 was written to end at %2, more than %3 minutes after now (%4): "
+                "a clock that stood ahead wrote it. It now ends at %5.")
+                .arg(userName, lockedUntil.left(64), QString::number(kLockSeconds / 60),
+                    now.toString(Qt::ISODate), latest.toString(Qt::ISODate)));
+    }
+    return latest;
+}
+
 } // namespace
 
 bool DatabaseManager::authenticate(
@@ -55,6 +89,28 @@ bool DatabaseManager::verifyCredentials(
 // it, and its failures never count towards the desktop's lockout: anybody on
 // the network could otherwise lock the head out of the school computer. The
 // portal limits its callers by address.
+namespace {
+
+// The account a typed sign-in name is, by its key form ("Grace.w" is
+// "grace.w"): the stored name of the one account at that key. Two accounts
+// at one key (twins an older file holds) are told apart only by their exact
+// writing, so the typed text is then looked up as written.
+QString storedUserName(const QSqlDatabase &database, const QString &typed)
+{
+    QSqlQuery q(database);
+    q.prepare(
+        QStringLiteral("SELECT username FROM users WHERE identity_key('username', username) = ? LIMIT 2"));
+    q.addBindValue(identityKey(IdentityKind::Username, typed));
+    QStringList names;
+    if (q.exec()) {
+        while (q.next())
+            names.append(q.value(0).toString());
+    }
+    return names.size() == 1 ? names.first() : typed.trimmed();
+}
+
+} // namespace
+
 DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &userName) const
 {
     RemoteSignIn attempt;
@@ -68,13 +124,14 @@ DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &u
     q.prepare(
         QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
                        "COALESCE(locked_until, ''), must_change_password FROM users WHERE username = ?"));
-    q.addBindValue(userName.trimmed());
+    q.addBindValue(storedUserName(database, userName));
     if (!q.exec())
         return attempt;
     if (!q.next()) {
         QSqlQuery other(database);
-        other.prepare(QStringLiteral("SELECT 1 FROM users WHERE username = ? COLLATE NOCASE LIMIT 1"));
-        other.addBindValue(userName.trimmed());
+        other.prepare(
+            QStringLiteral("SELECT 1 FROM users WHERE identity_key('username', username) = ? LIMIT 1"));
+        other.addBindValue(identityKey(IdentityKind::Username, userName));
         attempt.nameTaken = other.exec() && other.next();
         return attempt;
     }
@@ -88,8 +145,11 @@ DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &u
     attempt.salt = q.value(4).toString();
     attempt.hash = q.value(5).toString();
     const QString lockedUntil = q.value(7).toString();
-    const QDateTime lockEnd = QDateTime::fromString(lockedUntil, Qt::ISODate);
-    const bool locked = !lockedUntil.isEmpty() && lockEnd.isValid() && lockEnd > Clock::nowUtc();
+    q.finish();
+    const QDateTime now = Clock::nowUtc();
+    const QDateTime lockEnd
+        = boundedLockEnd(database, attempt.account.id, attempt.account.username, lockedUntil, now);
+    const bool locked = lockEnd.isValid() && lockEnd > now;
     attempt.usable = attempt.account.active && !locked;
     return attempt;
 }
@@ -147,7 +207,7 @@ bool DatabaseManager::checkCredentials(
     q.prepare(QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
                              "COALESCE(failed_attempts, 0), COALESCE(locked_until, ''), "
                              "must_change_password FROM users WHERE username = ?"));
-    q.addBindValue(userName.trimmed());
+    q.addBindValue(storedUserName(database, userName));
     if (!execPrepared(q) || !q.next()) {
         // As long as for a known name (see readRemoteSignIn).
         SecurityUtils::verifyPassword(password, kUnknownUserHash, QString());
@@ -172,8 +232,8 @@ bool DatabaseManager::checkCredentials(
     }
 
     const QDateTime now = Clock::nowUtc();
-    if (!lockedUntil.isEmpty()) {
-        const QDateTime lockEnd = QDateTime::fromString(lockedUntil, Qt::ISODate);
+    {
+        const QDateTime lockEnd = boundedLockEnd(database, id, storedName, lockedUntil, now);
         if (lockEnd.isValid() && lockEnd > now) {
             const qint64 seconds = now.secsTo(lockEnd);
             const qint64 minutes = qMax<qint64>(1, (seconds + 59) / 60);

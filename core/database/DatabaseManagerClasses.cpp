@@ -1,7 +1,10 @@
 // Classes and streams, and the school's subject catalogue with its built-in
 // seventeen subjects.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
+#include "core/database/IdentityHolders.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
@@ -135,8 +138,8 @@ bool streamRenameAllowed(const QSqlDatabase &database, const QString &oldGrade, 
     int ownTeacherId, int streamId, QString *error)
 {
     const int twins = countNamingRows(database,
-        QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE grade_level = ? AND stream_name = ? "
-                       "AND id <> ?"),
+        QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE grade_level = ? "
+                       "AND identity_key('stream', stream_name) = identity_key('stream', ?) AND id <> ?"),
         {oldGrade, oldName, streamId}, error);
     if (twins < 0)
         return false;
@@ -144,7 +147,8 @@ bool streamRenameAllowed(const QSqlDatabase &database, const QString &oldGrade, 
         return true;
     const QString label = QStringLiteral("%1 (%2)").arg(oldGrade.trimmed(), oldName.trimmed());
     const int learners = countNamingRows(database,
-        QStringLiteral("SELECT COUNT(*) FROM students WHERE grade_level = ? AND stream = ?"),
+        QStringLiteral("SELECT COUNT(*) FROM students WHERE grade_level = ? "
+                       "AND identity_key('stream', stream) = identity_key('stream', ?)"),
         {oldGrade, oldName}, error);
     const int staff = countNamingRows(database,
         QStringLiteral("SELECT COUNT(*) FROM staff WHERE id <> ? AND TRIM(assigned_class) IN (?, ?)"),
@@ -253,7 +257,8 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(
     QString sql = QStringLiteral(
         "SELECT cs.id, COALESCE(NULLIF(cs.curriculum_id, ''), 'kenyan_cbc'), cs.grade_level, cs.stream_name, "
         "cs.class_teacher_id, cs.class_teacher_name, cs.room, cs.capacity, cs.academic_year, "
-        "(SELECT COUNT(*) FROM students s WHERE s.grade_level = cs.grade_level AND s.stream = cs.stream_name "
+        "(SELECT COUNT(*) FROM students s WHERE s.grade_level = cs.grade_level "
+        "AND identity_key('stream', s.stream) = identity_key('stream', cs.stream_name) "
         "AND s.status = 'Active') AS enrolled FROM classes_and_streams cs WHERE 1=1 ");
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
@@ -341,6 +346,7 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
     }
     int previousTeacherId = 0;
     QString previousClass;
+    bool keptAsItStands = false;
     if (isUpdate) {
         QSqlQuery stored(database);
         stored.prepare(QStringLiteral(
@@ -351,6 +357,8 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
         if (stored.next()) {
             const QString oldGrade = stored.value(0).toString();
             const QString oldName = stored.value(1).toString();
+            keptAsItStands = writtenAlike(oldGrade, nonNullText(stream.gradeLevel, true))
+                && writtenAlike(oldName, nonNullText(stream.streamName, true));
             previousTeacherId = stored.value(2).toInt();
             previousClass = QStringLiteral("%1 (%2)").arg(oldGrade.trimmed(), oldName.trimmed());
             // Learners, lessons and teachers are tied to a stream by its
@@ -361,13 +369,43 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
                 return false;
         }
     }
+    // One stream of a grade to a name however spelt ("North", "north",
+    // "No rth" with a no-break space, "NORTH "): a second is refused naming
+    // the first. Checked only when the grade or the name changes, so twins
+    // an older file holds stay editable.
+    if (!keptAsItStands) {
+        QSqlQuery same(database);
+        same.prepare(QStringLiteral(
+            "SELECT id, stream_name, grade_level FROM classes_and_streams WHERE id <> ? AND grade_level = ? "
+            "AND COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') = ? "
+            "AND identity_key('stream', stream_name) = ? ORDER BY id"));
+        same.addBindValue(stream.id);
+        same.addBindValue(nonNullText(stream.gradeLevel, true));
+        same.addBindValue(curriculumId);
+        same.addBindValue(identityKey(IdentityKind::Stream, newName));
+        QList<IdentityHolder> holders;
+        if (!execPrepared(same, error)
+            || !forEachRow(
+                same,
+                [&] {
+                    holders.append({same.value(0).toInt(), same.value(1).toString(),
+                        QStringLiteral("the stream of %1").arg(same.value(2).toString())});
+                },
+                error))
+            return false;
+        if (!holders.isEmpty()) {
+            setError(error, identityTakenText(QStringLiteral("Stream"), newName, holders));
+            return false;
+        }
+    }
     QSqlQuery q(database);
     if (isUpdate) {
         q.prepare(QStringLiteral(
             "UPDATE classes_and_streams SET curriculum_id = ?, grade_level = ?, stream_name = ?, "
             // An id stored as NULL reads as none (0): saved as none, it stays
             // as stored.
-            "class_teacher_id = CASE WHEN COALESCE(class_teacher_id, 0) = ? THEN class_teacher_id ELSE ? END, "
+            "class_teacher_id = CASE WHEN COALESCE(class_teacher_id, 0) = ? THEN class_teacher_id ELSE ? "
+            "END, "
             "class_teacher_name = ?, room = ?, capacity = ?, academic_year = ? WHERE id = ?"));
     } else {
         q.prepare(
@@ -466,16 +504,11 @@ bool DatabaseManager::deleteClassStream(int streamId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
         return false;
-    TransactionGuard tx(db());
-    if (!tx.started(error)) {
-        return false;
-    }
-    if (!deleteRowById(db(), "classes_and_streams", streamId, error))
-        return false;
-    if (!logAudit(QStringLiteral("CLASS_STREAM_DELETED"),
-            QStringLiteral("Deleted class stream ID: %1").arg(streamId), error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("classes_and_streams");
+    request.id = streamId;
+    request.auditAction = QStringLiteral("CLASS_STREAM_DELETED");
+    return deleteRecord(request, error);
 }
 
 QStringList DatabaseManager::gradeLevels() const
@@ -539,8 +572,9 @@ bool DatabaseManager::generateClassStreams(const QStringList &gradeLevels, const
     // A stream typed by hand or on a phone as "east" or "East " is the
     // generator's "East": passed over, not made again beside it.
     QSqlQuery lookup(database);
-    lookup.prepare(QStringLiteral("SELECT id FROM classes_and_streams WHERE curriculum_id = ? AND "
-                                  "grade_level = ? AND lower(trim(stream_name)) = lower(?)"));
+    lookup.prepare(QStringLiteral(
+        "SELECT id FROM classes_and_streams WHERE curriculum_id = ? AND "
+        "grade_level = ? AND identity_key('stream', stream_name) = identity_key('stream', ?)"));
     QSqlQuery insert(database);
     insert.prepare(QStringLiteral(
         "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, class_teacher_id, "
@@ -685,6 +719,37 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
             && !subjectRenameAllowed(database, standing.row().name, subject.id, error))
             return false;
     }
+    // One subject of a curriculum to a name, and one to a code, however
+    // spelt ("zoology " under another code beside "Zoology"): marks posted
+    // under either would split. A name or code kept as it stands is not
+    // checked again (twins an older file holds stay editable).
+    if (!isUpdate || !standing.kept(&SubjectRecord::name, subject)) {
+        QSqlQuery same(database);
+        same.prepare(QStringLiteral("SELECT id, name, code FROM school_subjects WHERE id <> ? "
+                                    "AND COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') = ? "
+                                    "AND identity_key('subject_name', name) = ? ORDER BY id"));
+        same.addBindValue(subject.id);
+        same.addBindValue(curriculumId);
+        same.addBindValue(identityKey(IdentityKind::SubjectName, subject.name));
+        QList<IdentityHolder> holders;
+        if (!execPrepared(same, error)
+            || !forEachRow(
+                same,
+                [&] {
+                    holders.append({same.value(0).toInt(), same.value(1).toString(),
+                        QStringLiteral("the subject coded %1").arg(same.value(2).toString())});
+                },
+                error))
+            return false;
+        if (!holders.isEmpty()) {
+            setError(error, identityTakenText(QStringLiteral("Subject name"), subject.name, holders));
+            return false;
+        }
+    }
+    if ((!isUpdate || !standing.kept(&SubjectRecord::code, subject))
+        && !identityFree(
+            database, kSubjectCodes, QStringLiteral("Subject code"), subject.code, subject.id, error))
+        return false;
     const auto text = [&](QString SubjectRecord::*member, const QString &given) {
         return nonNullText(standing.written(member, subject, given));
     };
@@ -704,12 +769,14 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
     q.addBindValue(text(&SubjectRecord::code, nonNullText(subject.code.toUpper(), true)));
     q.addBindValue(text(&SubjectRecord::name, nonNullText(subject.name, true)));
     q.addBindValue(text(&SubjectRecord::department, nonNullText(subject.department, true)));
-    q.addBindValue(text(&SubjectRecord::category, orDefault(subject.category.trimmed(), QStringLiteral("Compulsory"))));
     q.addBindValue(
-        text(&SubjectRecord::applicableGrades, orDefault(subject.applicableGrades.trimmed(), QStringLiteral("All Grades"))));
+        text(&SubjectRecord::category, orDefault(subject.category.trimmed(), QStringLiteral("Compulsory"))));
+    q.addBindValue(text(&SubjectRecord::applicableGrades,
+        orDefault(subject.applicableGrades.trimmed(), QStringLiteral("All Grades"))));
     q.addBindValue(standing.written(
         &SubjectRecord::weeklyLessons, subject, subject.weeklyLessons < 1 ? 5 : subject.weeklyLessons));
-    q.addBindValue(text(&SubjectRecord::status, orDefault(subject.status.trimmed(), QStringLiteral("Active"))));
+    q.addBindValue(
+        text(&SubjectRecord::status, orDefault(subject.status.trimmed(), QStringLiteral("Active"))));
     q.addBindValue(subject.sortOrder);
     q.addBindValue(isUpdate ? QVariant(subject.id) : QVariant(now));
     if (!execPrepared(q, error))
@@ -757,16 +824,11 @@ bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
         return false;
-    TransactionGuard tx(db());
-    if (!tx.started(error)) {
-        return false;
-    }
-    if (!deleteRowById(db(), "school_subjects", subjectId, error))
-        return false;
-    if (!logAudit(QStringLiteral("SUBJECT_DELETED"), QStringLiteral("Deleted subject ID: %1").arg(subjectId),
-            error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("school_subjects");
+    request.id = subjectId;
+    request.auditAction = QStringLiteral("SUBJECT_DELETED");
+    return deleteRecord(request, error);
 }
 
 bool DatabaseManager::toggleSubjectCategory(int subjectId, QString *error)

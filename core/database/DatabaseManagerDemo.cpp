@@ -8,6 +8,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QSqlError>
@@ -714,7 +715,7 @@ bool DatabaseManager::seedDemoSupplements(QString *error)
                 return failed(QStringLiteral("store items"));
         }
         for (const InventoryItemRecord &item : inventoryItems()) {
-            if (item.itemCode != QLatin1String("STR-2026-001"))
+            if (!sameIdentity(IdentityKind::ItemCode, item.itemCode, QStringLiteral("STR-2026-001")))
                 continue;
             InventoryTxRecord issue;
             issue.itemId = item.id;

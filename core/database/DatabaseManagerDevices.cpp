@@ -1,5 +1,8 @@
 // Device registry, attendance-terminal enrolments and the punch log.
 #include "core/database/DatabaseManager.h"
+#include "core/database/DataModelReferences.h"
+#include "core/database/IdentityHolders.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/SqlUtil.h"
@@ -51,17 +54,31 @@ TerminalEnrollmentRecord enrollmentFromRow(const QSqlQuery &q)
 
 // The first enrolment, by person code, of a fixed condition with bound
 // values; a record with id 0 when none.
-TerminalEnrollmentRecord firstEnrollment(
-    const QSqlDatabase &database, const char *condition, const QVariantList &values)
+// The one enrolment `condition` finds; none when two do, `twins` then
+// naming them.
+TerminalEnrollmentRecord onlyEnrollment(const QSqlDatabase &database, const char *condition,
+    const QVariantList &values, const QString &what, const QString &value, QString *twins)
 {
     QSqlQuery q(database);
-    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE %2 ORDER BY person_code ASC LIMIT 1")
+    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE %2 ORDER BY id ASC LIMIT 2")
                   .arg(QLatin1String(kEnrollmentColumns), QLatin1String(condition)));
-    for (const QVariant &value : values)
-        q.addBindValue(value);
-    if (!q.exec() || !q.next())
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    QList<TerminalEnrollmentRecord> found;
+    if (!q.exec())
         return TerminalEnrollmentRecord();
-    return enrollmentFromRow(q);
+    while (q.next())
+        found.append(enrollmentFromRow(q));
+    if (found.size() == 1)
+        return found.first();
+    if (found.size() > 1 && twins) {
+        *twins
+            = QStringLiteral("%1 \"%2\" is enrolled twice, however spelt: %3 (%4) as \"%5\" and %6 (%7) as "
+                             "\"%8\". Nobody was taken; remove one of the enrolments.")
+                  .arg(what, value, found.at(0).personName, found.at(0).personCode, found.at(0).deviceUserId,
+                      found.at(1).personName, found.at(1).personCode, found.at(1).deviceUserId);
+    }
+    return TerminalEnrollmentRecord();
 }
 
 BiometricPunchLogRecord punchFromRow(const QSqlQuery &q)
@@ -194,28 +211,33 @@ QList<TerminalEnrollmentRecord> DatabaseManager::biometricEnrollments(const QStr
 
 TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByDeviceUserId(const QString &deviceUserId) const
 {
-    // One indexed lookup per punch (device_user_id is unique), instead of
-    // reading the whole enrolment list for every punch a terminal sends.
-    // The PIN decides who punched, so it is compared exactly.
-    return firstEnrollment(db(), "device_user_id = ?", {nonNullText(deviceUserId, true)});
+    // The PIN decides who punched: compared in its key form (letters in any
+    // case, separators dropped, every digit kept); two enrolments at one
+    // PIN name nobody.
+    return onlyEnrollment(db(), "identity_key('device_pin', device_user_id) = ?",
+        {identityKey(IdentityKind::DevicePin, deviceUserId)}, QStringLiteral("Terminal PIN"),
+        deviceUserId.trimmed(), nullptr);
 }
 
-TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString &value) const
+TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString &value, QString *twins) const
 {
-    const QString pin = value.trimmed();
+    const QString pin = identityKey(IdentityKind::DevicePin, value);
     if (pin.isEmpty())
         return TerminalEnrollmentRecord();
-    return firstEnrollment(db(),
-        "device_user_id = ? COLLATE NOCASE OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",
-        {pin, pin});
+    return onlyEnrollment(db(),
+        "identity_key('device_pin', device_user_id) = ? "
+        "OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",
+        {pin, value.trimmed()}, QStringLiteral("Terminal PIN"), value.trimmed(), twins);
 }
 
-TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(const QString &cardUid) const
+TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(
+    const QString &cardUid, QString *twins) const
 {
-    const QString card = cardUid.trimmed();
+    const QString card = identityKey(IdentityKind::Card, cardUid);
     if (card.isEmpty())
         return TerminalEnrollmentRecord();
-    return firstEnrollment(db(), "card_uid = ? COLLATE NOCASE", {card});
+    return onlyEnrollment(
+        db(), "identity_key('card', card_uid) = ?", {card}, QStringLiteral("Card"), cardUid.trimmed(), twins);
 }
 
 bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error)
@@ -231,6 +253,21 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     if (!tx.started(error)) {
         return false;
     }
+    // A PIN is one PIN however spelt ("a8", "A8"): one enrolled already under
+    // another spelling is the one moved, never a second enrolment beside it.
+    QString pin = enrollment.deviceUserId.trimmed();
+    bool read = true;
+    const QList<IdentityHolder> holders = identityHolders(db(), kEnrolledPins, pin, 0, &read);
+    if (!read) {
+        setError(error, QStringLiteral("The enrolled PINs could not be read; nothing was saved."));
+        return false;
+    }
+    if (holders.size() > 1) {
+        setError(error, identityTwinsText(QStringLiteral("Terminal PIN"), pin, holders));
+        return false;
+    }
+    if (holders.size() == 1)
+        pin = holders.first().written;
     QSqlQuery q(db());
     q.prepare(QStringLiteral(
         "INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
@@ -247,7 +284,7 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     // and is refused by its NOT NULL column.
     q.addBindValue(enrollment.personCode.trimmed());
     q.addBindValue(enrollment.personName.trimmed());
-    q.addBindValue(enrollment.deviceUserId.trimmed());
+    q.addBindValue(pin);
     q.addBindValue(enrollment.cardUid.trimmed());
     q.addBindValue(enrollment.fingerIndex);
     q.addBindValue(orDefault(enrollment.templateHash, QStringLiteral("ZKFP10-SHA256-AUTO")));
@@ -268,7 +305,11 @@ bool DatabaseManager::deleteBiometricEnrollment(int enrollmentId)
 {
     if (!actingUserMay(RoleAccess::canManageDevices))
         return false;
-    return deleteRowById(db(), "biometric_enrollments", enrollmentId);
+    RecordDelete request;
+    request.table = QStringLiteral("biometric_enrollments");
+    request.id = enrollmentId;
+    request.auditAction = QStringLiteral("BIOMETRIC_ENROLLMENT_DELETED");
+    return deleteRecord(request);
 }
 
 // ---- Punch log ------------------------------------------------------------

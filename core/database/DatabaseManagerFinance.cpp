@@ -1,6 +1,8 @@
 // Fee structures with term invoicing, expense vouchers, itemised fee
 // invoices and bursary batches.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/CashbookSums.h"
@@ -151,7 +153,11 @@ bool DatabaseManager::deleteFeeStructureItem(int id)
 {
     if (!actingUserMay(RoleAccess::canManageFees))
         return false;
-    return deleteRowById(db(), "fee_structures", id);
+    RecordDelete request;
+    request.table = QStringLiteral("fee_structures");
+    request.id = id;
+    request.auditAction = QStringLiteral("FEE_STRUCTURE_DELETED");
+    return deleteRecord(request);
 }
 
 int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &term, const QString &year,
@@ -202,7 +208,12 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
         q.prepare(QStringLiteral("SELECT id, admission_no FROM students WHERE grade_level = ? AND status = "
                                  "'Active' ORDER BY admission_no ASC"));
         q.addBindValue(grade);
-        if (!readRows(q, [&] { learners.append({q.value(0).toInt(), q.value(1).toString()}); }, error))
+        if (!readRows(
+                q,
+                [&] {
+                    learners.append({q.value(0).toInt(), q.value(1).toString()});
+                },
+                error))
             return 0;
     }
     if (learners.isEmpty())

@@ -2,6 +2,8 @@
 // marks, row by row, each import in one transaction with its refusals
 // counted and explained.
 #include "core/database/DatabaseManager.h"
+#include "core/database/OutsideFileReaders.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -28,6 +30,11 @@
 #include <cmath>
 
 namespace orvanta {
+
+[[maybe_unused]] const bool kLearnerReaderRegistered
+    = registerOutsideFileReader("learners", "importStudentsCsv");
+[[maybe_unused]] const bool kMarkReaderRegistered
+    = registerOutsideFileReader("marks", "importAssessmentsCsv");
 
 namespace {
 
@@ -670,6 +677,7 @@ struct LearnerHeader
     LearnerLayout layout;
     QList<int> nameColumns; // in the order they are joined
     QStringList notRead;
+    QList<int> unstored; // columns known to say nothing the import stores, still read for a departure
     QStringList unknown; // the headings the list does not know
     QList<int> lesserGrade; // columns that gave way to the grade column ("Class" beside "Grade")
     QString conflict;
@@ -691,8 +699,10 @@ LearnerHeader learnerHeaderLayout(const QStringList &cells)
     // The columns known to say nothing of the learner are named with them,
     // in their place among the columns.
     for (int k = 0; k < cells.size(); ++k) {
-        if (read.fieldOfColumn.value(k) == int(LearnerField::Unstored))
+        if (read.fieldOfColumn.value(k) == int(LearnerField::Unstored)) {
             header.notRead.append(HeadingMatcher::shown(cells.at(k)));
+            header.unstored.append(k);
+        }
         if (read.fieldOfColumn.value(k) == int(LearnerField::GradeLevel)
             && k != read.column(int(LearnerField::GradeLevel)))
             header.lesserGrade.append(k);
@@ -1264,10 +1274,201 @@ void splitGradeAndStream(const QString &cell, IsGrade isGrade, QString *grade, Q
 struct MarkLearner
 {
     int id = 0;
+    QString fullName;
     QString gradeLevel;
     QString stream;
     QString curriculumId;
 };
+
+// The word of a cell that says a learner left the school: the departure
+// words of a learner's status (transferred, left, deceased, dropped out,
+// alumni, graduated, expelled, withdrawn), in English and Kiswahili. Empty
+// when no whole word of the cell says so.
+QString departureWordIn(const QString &cell)
+{
+    static const QSet<QString> departures{QStringLiteral("transferred"), QStringLiteral("transfered"),
+        QStringLiteral("transfer"), QStringLiteral("left"), QStringLiteral("deceased"),
+        QStringLiteral("died"), QStringLiteral("dead"), QStringLiteral("dropped"), QStringLiteral("dropout"),
+        QStringLiteral("droppedout"), QStringLiteral("alumni"), QStringLiteral("alumnus"),
+        QStringLiteral("alumna"), QStringLiteral("graduated"), QStringLiteral("graduate"),
+        QStringLiteral("expelled"), QStringLiteral("withdrawn"), QStringLiteral("withdrew"),
+        QStringLiteral("exited"), QStringLiteral("discontinued"), QStringLiteral("departed"),
+        QStringLiteral("relocated"), QStringLiteral("suspended"), QStringLiteral("amehama"),
+        QStringLiteral("amehamishwa"), QStringLiteral("ameacha"), QStringLiteral("amefariki"),
+        QStringLiteral("alifariki"), QStringLiteral("ameondoka")};
+    for (const QString &word : wordsOf(cell)) {
+        if (departures.contains(word.toLower()))
+            return word;
+    }
+    return QString();
+}
+
+// Why a row of a list without a heading line does not show the order it is
+// read in; empty when it does. Its admission number holds a digit, its name
+// letters and no digit; no cell says the learner left; a long number (a
+// phone) stands only under the phone or the UPI; no cell lies beyond the
+// known ones.
+QString positionalRowProblem(const QStringList &cells)
+{
+    const int known = int(std::size(kPositionalFields));
+    if (filledWidth(cells) > known)
+        return QStringLiteral("has %1 cells where a list read by position has %2 at most")
+            .arg(filledWidth(cells))
+            .arg(known);
+    const QString number = cells.value(0).trimmed();
+    const QString name = cells.value(1).trimmed();
+    if (!number.isEmpty() && !holdsDigit(number))
+        return QStringLiteral("gives '%1' where the admission number stands, and it holds no digit")
+            .arg(number);
+    if (!name.isEmpty() && (holdsDigit(name) || std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+            return c.isLetter();
+        })))
+        return QStringLiteral("gives '%1' where the name stands").arg(name);
+    static const QRegularExpression longNumber(QStringLiteral("^\\+?[0-9][0-9 ]{6,}$"));
+    for (int k = 0; k < cells.size(); ++k) {
+        const QString cell = cells.at(k).trimmed();
+        const LearnerField field = k < known ? kPositionalFields[k] : LearnerField::NotRead;
+        if (!departureWordIn(cell).isEmpty())
+            return QStringLiteral("says '%1' in cell %2, which says the learner left").arg(cell).arg(k + 1);
+        // A pathway is a word of the pathways' list (STEM, Social Sciences,
+        // Arts & Sports, General): a remark read into its place is none.
+        if (field == LearnerField::Pathway && !cell.isEmpty()) {
+            static const QStringList pathwayWords{QStringLiteral("stem"), QStringLiteral("social"),
+                QStringLiteral("arts"), QStringLiteral("sports"), QStringLiteral("general"),
+                QStringLiteral("humanities"), QStringLiteral("science"), QStringLiteral("sciences"),
+                QStringLiteral("technical"), QStringLiteral("cbc")};
+            const QStringList words = wordsOf(cell.toLower());
+            if (std::none_of(
+                    words.cbegin(), words.cend(), [](const QString &w) { return pathwayWords.contains(w); }))
+                return QStringLiteral("gives '%1' where the pathway stands, and it names no pathway")
+                    .arg(cell);
+        }
+        if (k > 0 && longNumber.match(cell).hasMatch() && field != LearnerField::GuardianPhone
+            && field != LearnerField::NemisUpi)
+            return QStringLiteral("gives the number '%1' in cell %2, where no number of that length stands")
+                .arg(cell)
+                .arg(k + 1);
+    }
+    return QString();
+}
+
+// Whether a name written beside an admission number is the stored name of
+// the learner holding it: every word of it is a word of the stored name, or
+// the initial of one ("A. Otieno"), in any order.
+bool nameAgrees(const QString &written, const QString &stored)
+{
+    const QStringList own = wordsOf(stored.toUpper());
+    const QStringList words = wordsOf(written.toUpper());
+    return !words.isEmpty() && std::all_of(words.cbegin(), words.cend(), [&own](const QString &word) {
+        return own.contains(word)
+            || (word.size() == 1 && std::any_of(own.cbegin(), own.cend(), [&word](const QString &part) {
+                   return part.startsWith(word);
+               }));
+    });
+}
+
+// The rows of a mark sheet that give the subjects' maxima, read before any
+// mark: a row with no admission number whose first filled cell names a
+// maximum ("Out of", "Max", "Maximum Marks", "Total Marks"), or one that
+// fills only numbers under the subjects and names nothing (a maxima row or
+// a mean: which, the sheet does not say, so it is refused).
+struct MaximaRows
+{
+    QHash<int, double> maxima; // by column
+    QList<int> rows;           // 1-based lines read as maxima
+    QString refusal;
+};
+
+MaximaRows readMaximaRows(
+    const QList<CsvRecord> &lines, int dataFrom, int admColumn, const QList<int> &subjectCells, bool wide)
+{
+    static const QSet<QString> labels{QStringLiteral("outof"), QStringLiteral("max"),
+        QStringLiteral("maximum"), QStringLiteral("maxmarks"), QStringLiteral("maximummarks"),
+        QStringLiteral("maxscore"), QStringLiteral("maximumscore"), QStringLiteral("maxmark"),
+        QStringLiteral("maximummark"), QStringLiteral("totalmarks"), QStringLiteral("possiblemarks"),
+        QStringLiteral("possible"), QStringLiteral("outofmarks"), QStringLiteral("marksoutof"),
+        QStringLiteral("alamaza"), QStringLiteral("upeo")};
+    MaximaRows read;
+    for (int j = dataFrom + 1; j <= lines.size(); ++j) {
+        if (lines.at(j - 1).unclosedQuote)
+            continue;
+        const QStringList cells = importedCells(lines.at(j - 1));
+        if (filledWidth(cells) == 0)
+            continue;
+        const QString admission = cells.value(admColumn).trimmed();
+        const auto firstFilled = std::find_if(
+            cells.cbegin(), cells.cend(), [](const QString &cell) { return !cell.trimmed().isEmpty(); });
+        QString label = foldColumnName(*firstFilled);
+        while (label.endsWith(QLatin1Char(':')))
+            label.chop(1);
+        const bool named = labels.contains(label);
+        if (!named && !admission.isEmpty())
+            continue;
+        QHash<int, double> given;
+        QStringList notNumbers;
+        for (const int k : subjectCells) {
+            const QString cell = cells.value(k).trimmed();
+            if (cell.isEmpty() || (named && k == int(firstFilled - cells.cbegin())))
+                continue;
+            double most = 0.0;
+            if (readScore(cell, &most) && most > 0.0 && most <= 1000.0)
+                given.insert(k, most);
+            else
+                notNumbers << cell;
+        }
+        // An unnamed row of figures fills the subjects alone: a row with a
+        // name and no number is a learner the sheet could not number.
+        const bool subjectsAlone = [&] {
+            for (int k = 0; k < cells.size(); ++k) {
+                if (!cells.at(k).trimmed().isEmpty() && !subjectCells.contains(k))
+                    return false;
+            }
+            return true;
+        }();
+        if (!named && (given.isEmpty() || !notNumbers.isEmpty() || !subjectsAlone))
+            continue;
+        if (named && !wide) {
+            read.refusal = QStringLiteral("Row %1 (%2) gives the maximum marks, and a sheet of one subject "
+                                          "column a row says for no subject; no mark was imported. Give the "
+                                          "maximum in an Out Of column.")
+                               .arg(j)
+                               .arg(HeadingMatcher::shown(*firstFilled));
+            return read;
+        }
+        if (named && (given.isEmpty() || !notNumbers.isEmpty())) {
+            read.refusal
+                = QStringLiteral("Row %1 (%2) names the maximum marks, but '%3' is no maximum; no mark "
+                                 "was imported.")
+                      .arg(j)
+                      .arg(HeadingMatcher::shown(*firstFilled), notNumbers.value(0))
+                      .replace(QStringLiteral("''"), QStringLiteral("a blank"));
+            return read;
+        }
+        if (!named) {
+            read.refusal
+                = QStringLiteral("Row %1 has no admission number and only figures under the subjects "
+                                 "(%2): it may be the maximum marks or a mean, and the sheet does not "
+                                 "say which, so no mark was imported. Begin the row with 'Out of' if it "
+                                 "gives the maxima, or take it out.")
+                      .arg(j)
+                      .arg(HeadingMatcher::shown(cells.join(QStringLiteral(","))));
+            return read;
+        }
+        for (auto it = given.cbegin(); it != given.cend(); ++it) {
+            const auto before = read.maxima.constFind(it.key());
+            if (before != read.maxima.constEnd() && before.value() != it.value()) {
+                read.refusal = QStringLiteral("Rows %1 and %2 give two maxima for one subject; no mark was "
+                                              "imported.")
+                                   .arg(read.rows.value(0))
+                                   .arg(j);
+                return read;
+            }
+            read.maxima.insert(it.key(), it.value());
+        }
+        read.rows << j;
+    }
+    return read;
+}
 
 } // namespace
 
@@ -1315,6 +1516,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
 
     LearnerLayout layout = positionalLayout();
     QList<int> nameColumns{layout[int(LearnerField::FullName)]};
+    QList<int> unstoredColumns;
     QStringList headings;
     // The heading line may stand below a title or Excel's "sep=" line; a
     // file with one is read only by its headings, never by position.
@@ -1333,6 +1535,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         const LearnerHeader header = learnerHeaderLayout(headingCells);
         layout = header.layout;
         nameColumns = header.nameColumns;
+        unstoredColumns = header.unstored;
         headings = headingCells;
         statedOrder = header.dateOrder;
         lesserGrade = header.lesserGrade;
@@ -1433,7 +1636,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                 q,
                 [&] {
                     const QString number = q.value(0).toString().trimmed();
-                    known.insert(number.toUpper());
+                    known.insert(identityKey(IdentityKind::AdmissionNumber, number));
                     const QString digits = digitsKey(number);
                     if (!digits.isEmpty())
                         knownDigits.insert(digits, number);
@@ -1540,6 +1743,20 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             refuse(widerRowNote(i, filledWidth(cells), int(headings.size())));
             continue;
         }
+        // A list without a heading line is read by position only where each
+        // row shows the usual order, as a statement without a header is.
+        if (!hasHeader) {
+            const QString problem = positionalRowProblem(cells);
+            if (!problem.isEmpty()) {
+                refuse(QStringLiteral("Row %1 %2, and a list without a heading line is read by position "
+                                      "(Admission No, Name, Gender, Grade, Stream, Pathway, Boarding, "
+                                      "Guardian, Guardian Phone, UPI); it was not imported. Save the learner "
+                                      "template, whose heading line names each column, and fill it in.")
+                           .arg(i)
+                           .arg(problem));
+                continue;
+            }
+        }
         // A heading line again (a report repeats it on every page), or one
         // below a file read by position: headings, not a learner.
         if (rowReadsAsHeadings(cells)) {
@@ -1625,6 +1842,67 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             refuse(nameRefusal);
             continue;
         }
+        // A row is a learner only when it reads as one: a name with letters,
+        // and an admission number or a grade. A label and its value
+        // ("Prepared by:,Deputy Principal", "Boys:,1"), a signature line
+        // ("Signed,____") or a group heading (",BOYS,,", ",Grade 7 East,,")
+        // is none.
+        {
+            const int numberColumn = columnOf(LearnerField::AdmissionNo);
+            const auto firstFilled = std::find_if(
+                cells.cbegin(), cells.cend(), [](const QString &cell) { return !cell.trimmed().isEmpty(); });
+            const auto hasLetter = [](const QString &text) {
+                return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); });
+            };
+            const QString number = cellOf(cells, layout, LearnerField::AdmissionNo).trimmed();
+            const bool graded = !cellOf(cells, layout, LearnerField::GradeLevel).trimmed().isEmpty()
+                || !cellOf(cells, layout, LearnerField::GradeAndStream).trimmed().isEmpty();
+            QString notALearner;
+            if (firstFilled != cells.cend() && firstFilled->trimmed().endsWith(QLatin1Char(':'))) {
+                notALearner
+                    = QStringLiteral("its cell '%1' is a label, as a count, a signature or a date line "
+                                     "writes it")
+                          .arg(firstFilled->trimmed());
+            } else if (!hasLetter(fullName)) {
+                notALearner = QStringLiteral("its name '%1' holds no letter").arg(fullName);
+            } else if (!number.isEmpty() && !holdsDigit(number)) {
+                notALearner = QStringLiteral("its admission number '%1' holds no digit").arg(number);
+            } else if (number.isEmpty() && !graded
+                && (numberColumn >= 0 || columnOf(LearnerField::GradeLevel) >= 0
+                    || columnOf(LearnerField::GradeAndStream) >= 0)) {
+                notALearner
+                    = QStringLiteral("it gives '%1' with neither an admission number nor a grade, as a "
+                                     "group heading does")
+                          .arg(fullName);
+            }
+            if (!notALearner.isEmpty()) {
+                refuse(QStringLiteral("Row %1 does not read as a learner (%2); it was not imported.")
+                           .arg(i)
+                           .arg(notALearner));
+                continue;
+            }
+        }
+        // A column whose contents the import does not store may still say
+        // that the learner left ("Transferred to Nakuru", "Deceased"): read
+        // by the departure words of the Status vocabulary, it holds the row.
+        {
+            QString departure;
+            int departedColumn = -1;
+            for (const int column : std::as_const(unstoredColumns)) {
+                departure = departureWordIn(cells.value(column));
+                if (!departure.isEmpty()) {
+                    departedColumn = column;
+                    break;
+                }
+            }
+            if (departedColumn >= 0) {
+                refuse(QStringLiteral("%1: '%2' says \u201C%3\u201D, and only a learner who is enrolled is "
+                                      "admitted; the row was not imported.")
+                           .arg(cellPlace(i, departedColumn, headingOf(departedColumn)),
+                               cells.value(departedColumn).trimmed(), departure));
+                continue;
+            }
+        }
         // Only an active learner is admitted: a list from another program
         // names those who left, transferred or died beside those who learn.
         if (columnOf(LearnerField::Status) >= 0) {
@@ -1664,7 +1942,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         // A row without a number is given one once it is known to be no
         // learner already admitted.
         const bool numbered = !admissionNo.isEmpty();
-        QString key = admissionNo.trimmed().toUpper();
+        QString key = identityKey(IdentityKind::AdmissionNumber, admissionNo);
         if (numbered && known.contains(key)) {
             refuse(QStringLiteral("Row %1: duplicate Admission No %2 skipped.").arg(i).arg(admissionNo));
             continue;
@@ -1814,7 +2092,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             }
             admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
             generated.append(admissionNo);
-            key = admissionNo.trimmed().toUpper();
+            key = identityKey(IdentityKind::AdmissionNumber, admissionNo);
             digits = digitsKey(key);
         }
         learner.admissionNo = admissionNo;
@@ -2196,6 +2474,60 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
                                 .arg(statedOutOfShown.join(QStringLiteral(", "))));
     }
 
+    // The columns naming the learner beside the number: each row's name
+    // must be the name of the learner who holds the number.
+    QList<int> nameColumns;
+    for (int k = 0; hasHeader && k < first.size(); ++k) {
+        if (heads.fieldOfColumn.value(k) == int(MarkColumn::LearnerName))
+            nameColumns << k;
+    }
+    // A row of maxima ("Out of,,50,100", "Max Marks,,60"): every row is
+    // read before a mark is stored, so a row above or below the marks gives
+    // each subject column its maximum, or refuses the sheet where it
+    // cannot.
+    QSet<int> maximaRows;
+    {
+        QList<int> subjectCells;
+        for (int k = 0; wide && k < subjects.size(); ++k) {
+            if (!passOver.at(k))
+                subjectCells << k;
+        }
+        if (!hasHeader)
+            subjectCells << scoreColumn;
+        const MaximaRows read = readMaximaRows(lines, dataFrom, admColumn, subjectCells, wide);
+        if (!read.refusal.isEmpty()) {
+            result.skipped = dataRows;
+            result.notes.append(read.refusal);
+            return result;
+        }
+        for (auto it = read.maxima.cbegin(); it != read.maxima.cend(); ++it) {
+            const double stated = statedOutOf.value(it.key());
+            if (stated > 0.0 && stated != it.value()) {
+                result.skipped = dataRows;
+                result.notes.append(
+                    QStringLiteral("Column %1 states the maximum %2 in its heading, and row %3 gives %4: "
+                                   "which holds is not guessed, so no mark was imported.")
+                        .arg(HeadingMatcher::shown(first.value(it.key())))
+                        .arg(stated)
+                        .arg(read.rows.value(0))
+                        .arg(it.value()));
+                return result;
+            }
+            if (it.key() < statedOutOf.size())
+                statedOutOf[it.key()] = it.value();
+        }
+        for (const int row : read.rows)
+            maximaRows.insert(row);
+        if (!read.rows.isEmpty()) {
+            QStringList rowsShown;
+            for (const int row : read.rows)
+                rowsShown << QString::number(row);
+            result.notes.append(QStringLiteral("Row(s) %1 were read as the subjects' maximum marks: the "
+                                               "scores are stored out of 100.")
+                                    .arg(rowsShown.join(QStringLiteral(", "))));
+        }
+    }
+
     // The date the save would fill in, read once for the whole sheet.
     const QString today = Clock::today().toString(Qt::ISODate);
 
@@ -2209,6 +2541,9 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QHash<QString, MarkLearner> learners;
+    // The numbers as written under each key: two at one key (twins an
+    // older file holds) take no row; both are named.
+    QHash<QString, QStringList> twinNumbers;
     // Numbers of digits alone, without leading zeros: "123" a spreadsheet
     // wrote is the learner stored as "00123".
     QHash<QString, MarkLearner> learnersByDigits;
@@ -2229,9 +2564,15 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
                     learner.id = q.value(0).toInt();
                     learner.gradeLevel = q.value(2).toString();
                     learner.stream = q.value(4).toString();
+                    learner.fullName = q.value(5).toString();
                     learner.curriculumId = markCurriculumOf(q.value(3).toString(), learner.gradeLevel);
                     const QString number = q.value(1).toString().trimmed();
-                    learners.insert(number.toUpper(), learner);
+                    const QString numberKey = identityKey(IdentityKind::AdmissionNumber, number);
+                    if (learners.contains(numberKey))
+                        twinNumbers[numberKey].append(number);
+                    else
+                        twinNumbers.insert(numberKey, {number});
+                    learners.insert(numberKey, learner);
                     entryNames.insert(learner.id, learnerEntryName(q.value(5).toString(), number));
                     const QString digits = digitsKey(number);
                     if (!digits.isEmpty())
@@ -2464,8 +2805,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             continue;
         }
         const QStringList cells = importedCells(lines.at(j - 1));
-        // A line of empty cells is no row at all.
-        if (filledWidth(cells) == 0)
+        // A line of empty cells is no row at all; a row of maxima was read.
+        if (filledWidth(cells) == 0 || maximaRows.contains(j))
             continue;
         const auto damaged = std::find_if(cells.cbegin(), cells.cend(), holdsControlCharacter);
         if (damaged != cells.cend()) {
@@ -2492,7 +2833,18 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             continue;
         }
         const MarkLearner *found = nullptr;
-        const auto byNumber = learners.constFind(admissionNo.toUpper());
+        const QString admissionKey = identityKey(IdentityKind::AdmissionNumber, admissionNo);
+        if (twinNumbers.value(admissionKey).size() > 1) {
+            ++result.skipped;
+            result.notes.append(
+                QStringLiteral("Row %1: Admission No '%2' names %3 learners (%4); correct one of "
+                               "the numbers first. The row was not imported.")
+                    .arg(j)
+                    .arg(admissionNo, QString::number(twinNumbers.value(admissionKey).size()),
+                        twinNumbers.value(admissionKey).join(QStringLiteral(", "))));
+            continue;
+        }
+        const auto byNumber = learners.constFind(admissionKey);
         if (byNumber != learners.constEnd()) {
             found = &byNumber.value();
         } else {
@@ -2502,10 +2854,36 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
         }
         if (!found) {
             ++result.skipped;
-            result.notes.append(QStringLiteral("Row %1: unknown Admission No '%2'.").arg(j).arg(admissionNo));
+            const auto firstFilled = std::find_if(
+                cells.cbegin(), cells.cend(), [](const QString &cell) { return !cell.trimmed().isEmpty(); });
+            result.notes.append(admissionNo.isEmpty()
+                    ? QStringLiteral("Row %1 has no Admission No (it gives '%2'); it was not imported.")
+                          .arg(j)
+                          .arg(firstFilled->trimmed())
+                    : QStringLiteral("Row %1: unknown Admission No '%2'.").arg(j).arg(admissionNo));
             continue;
         }
         const MarkLearner &learner = *found;
+        // A name beside the number that is not the name of the learner who
+        // holds it (a column sorted alone in a spreadsheet) makes the row
+        // another child's: refused, naming both.
+        if (!nameColumns.isEmpty()) {
+            QStringList written;
+            for (const int column : std::as_const(nameColumns)) {
+                if (!cells.value(column).trimmed().isEmpty())
+                    written << cells.value(column).trimmed();
+            }
+            const QString name = written.join(QLatin1Char(' '));
+            if (!name.isEmpty() && !nameAgrees(name, learner.fullName)) {
+                ++result.skipped;
+                result.notes.append(QStringLiteral("Row %1: the name '%2' is not the name of the learner "
+                                                   "holding Admission No '%3' (%4), so the row was not "
+                                                   "imported.")
+                                        .arg(j)
+                                        .arg(name, admissionNo, learner.fullName));
+                continue;
+            }
+        }
         // The maximum a row's scores are out of: 100 unless an Out Of
         // column gives another.
         double outOf = scoreMost > 0.0 ? scoreMost : 100.0;
@@ -2536,6 +2914,38 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             // alone (CRE filled, IRE blank: each learner sits one of them)
             // says which holds it; only a row that fills more than one is
             // left unread.
+            // A row stores its marks only when every cell under a subject
+            // reads as a score: one that does not ("abc", "USD",
+            // "Cancelled", -150) may say the row is no mark at all, so the
+            // row is held, naming the cell.
+            // The words a broadsheet writes for a mark not given ("-",
+            // "ABS", "X", "N/A") are understood: each is refused alone.
+            static const QSet<QString> noMark{QStringLiteral("-"), QStringLiteral("--"),
+                QStringLiteral("\u2013"), QStringLiteral("\u2014"), QStringLiteral("abs"),
+                QStringLiteral("absent"), QStringLiteral("x"), QStringLiteral("na"), QStringLiteral("n/a"),
+                QStringLiteral("nil"), QStringLiteral("none"), QStringLiteral("exempt"),
+                QStringLiteral("exempted"), QStringLiteral("nt")};
+            int unread = -1;
+            for (int k = 0; k < cells.size() && k < subjects.size() && unread < 0; ++k) {
+                if (passOver.at(k) || cells.at(k).isEmpty()
+                    || noMark.contains(cells.at(k).trimmed().toLower()))
+                    continue;
+                double ignored = 0.0;
+                const double most = statedOutOf.value(k);
+                if (most > 0.0 ? !readMarkOutOf(cells.at(k), most, &ignored)
+                               : !readMark(cells.at(k), &ignored))
+                    unread = k;
+            }
+            if (unread >= 0) {
+                const double most = statedOutOf.value(unread);
+                ++result.skipped;
+                result.notes.append(
+                    QStringLiteral("%1: '%2' %3, so no mark of the row was imported.")
+                        .arg(cellPlace(j, unread, headingAt(unread)), cells.at(unread),
+                            most > 0.0 ? QStringLiteral("is not a score from 0 to %1").arg(most)
+                                       : notAScore));
+                continue;
+            }
             QHash<int, int> marksOfCollision;
             for (auto it = colliding.cbegin(); it != colliding.cend(); ++it) {
                 double ignored = 0.0;

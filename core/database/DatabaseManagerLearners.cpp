@@ -3,8 +3,11 @@
 // and the teacher scope that narrows the lists for a signed-in teacher.
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/IdentityHolders.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
@@ -107,7 +110,7 @@ QList<StudentRecord> selectStudents(const QSqlDatabase &database, const FeeLockP
     return result;
 }
 
-QString isoNow()
+QString learnerIsoNow()
 {
     return Clock::now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
 }
@@ -286,7 +289,7 @@ QList<StudentRecord> DatabaseManager::learnerIdentitiesOn(
 QList<StudentRecord> DatabaseManager::guardianContactsOf(const QString &admissionNo) const
 {
     QList<StudentRecord> result;
-    const QString value = admissionNo.trimmed();
+    const QString value = identityKey(IdentityKind::AdmissionNumber, admissionNo);
     const QSqlDatabase database = db();
     if (value.isEmpty() || !database.isOpen())
         return result;
@@ -294,7 +297,7 @@ QList<StudentRecord> DatabaseManager::guardianContactsOf(const QString &admissio
     q.setForwardOnly(true);
     q.prepare(
         QStringLiteral("SELECT id, admission_no, full_name, guardian_name, guardian_phone FROM students "
-                       "WHERE admission_no = ? COLLATE NOCASE ORDER BY admission_no ASC"));
+                       "WHERE identity_key('admission_number', admission_no) = ? ORDER BY id ASC"));
     q.addBindValue(value);
     if (!readRows(q, [&] {
             StudentRecord s;
@@ -374,13 +377,15 @@ QHash<int, std::pair<QString, QString>> DatabaseManager::learnerClassesOf(const 
 
 QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissionNoOrUpi) const
 {
-    const QString value = admissionNoOrUpi.trimmed();
-    if (value.isEmpty())
+    const QString admission = identityKey(IdentityKind::AdmissionNumber, admissionNoOrUpi);
+    if (admission.isEmpty())
         return {};
+    // Every learner the text names, in its key form: a caller that finds
+    // two names both and takes neither.
     return selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
-        QStringLiteral(" WHERE s.admission_no = ? COLLATE NOCASE OR s.nemis_upi = ? COLLATE NOCASE "
-                       "ORDER BY s.admission_no ASC"),
-        {value, value});
+        QStringLiteral(" WHERE identity_key('admission_number', s.admission_no) = ? "
+                       "OR identity_key('upi', s.nemis_upi) = ? ORDER BY s.id ASC"),
+        {admission, identityKey(IdentityKind::Upi, admissionNoOrUpi)});
 }
 
 QStringList DatabaseManager::learnerNumbers() const
@@ -413,19 +418,6 @@ QList<StudentRecord> DatabaseManager::studentsNamed(const QString &fullName, int
         {value, limit});
 }
 
-StudentRecord DatabaseManager::studentForTerminalNumber(int number) const
-{
-    // The tail is compared as text, letter case significant; no pattern is
-    // built from it.
-    const QString suffix = QStringLiteral("-%1").arg(number, 3, 10, QLatin1Char('0'));
-    const QList<StudentRecord> found
-        = selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
-            QStringLiteral(
-                " WHERE s.id = ? OR substr(s.admission_no, -?) = ? ORDER BY s.admission_no ASC LIMIT 1"),
-            {number, suffix.size(), suffix});
-    return found.isEmpty() ? StudentRecord() : found.first();
-}
-
 QString DatabaseManager::nextFreeAdmissionNumber(
     const QSet<QString> &inUse, const QString &prefix, int digits, int *counter)
 {
@@ -434,7 +426,7 @@ QString DatabaseManager::nextFreeAdmissionNumber(
     QString number;
     do {
         number = prefix + QStringLiteral("%1").arg((*counter)++, digits, 10, QLatin1Char('0'));
-    } while (inUse.contains(number.trimmed().toUpper()));
+    } while (inUse.contains(identityKey(IdentityKind::AdmissionNumber, number)));
     return number;
 }
 
@@ -446,8 +438,9 @@ QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) 
         QSqlQuery q(database);
         q.setForwardOnly(true);
         // A number offered from part of the numbers in use may be taken.
-        if (q.exec(QStringLiteral("SELECT admission_no FROM students"))
-            && !forEachRow(q, [&] { inUse.insert(q.value(0).toString().trimmed().toUpper()); }))
+        if (q.exec(QStringLiteral("SELECT admission_no FROM students")) && !forEachRow(q, [&] {
+                inUse.insert(identityKey(IdentityKind::AdmissionNumber, q.value(0).toString()));
+            }))
             return QString();
     }
     int counter = int(inUse.size()) + 1;
@@ -468,13 +461,29 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
     if (!tx.started(error))
         return false;
     StandingRow<StudentRecord> standing;
+    StudentRecord stored;
     if (student.id > 0) {
-        const StudentRecord row = studentById(student.id);
-        standing = StandingRow<StudentRecord>(row, row.id == student.id);
+        stored = studentById(student.id);
+        standing = StandingRow<StudentRecord>(stored, stored.id == student.id);
         if (!standing.exists()) {
             setError(error, recordGoneText(QStringLiteral("learner"), student.fullName));
             return false;
         }
+    }
+    // One learner to a number however it is spelt ("adm-100", "ADM 100",
+    // a pasted zero-width space): checked in the writer's transaction, so
+    // two desks cannot both take it. A number the record keeps as it stands
+    // is not checked again: twins an older file holds stay editable.
+    if (student.id <= 0 || !writtenAlike(stored.admissionNo, student.admissionNo)) {
+        if (!identityFree(database, kLearnerAdmissionNumbers, QStringLiteral("Admission number"),
+                student.admissionNo, student.id, error))
+            return false;
+    }
+    if (!student.nemisUpi.trimmed().isEmpty()
+        && (student.id <= 0 || !writtenAlike(stored.nemisUpi, student.nemisUpi))) {
+        if (!identityFree(
+                database, kLearnerUpis, QStringLiteral("NEMIS UPI"), student.nemisUpi, student.id, error))
+            return false;
     }
     if (!standing.textLength(
             &StudentRecord::fullName, student, kMaxNameLength, error, QStringLiteral("The learner's name"))
@@ -571,7 +580,7 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
         q.addBindValue(nonNullText(student.emergencyPhone, true));
         q.addBindValue(nonNullText(student.birthCertNo, true));
         q.addBindValue(nonNullText(student.knecAssessmentNo, true));
-        q.addBindValue(isoNow());
+        q.addBindValue(learnerIsoNow());
         if (!execPrepared(q, error))
             return false;
     }
@@ -631,63 +640,18 @@ bool DatabaseManager::saveStudentEdit(
 
 bool DatabaseManager::studentDeleteRefusal(int studentId, QString *refusal, QString *error)
 {
-    if (refusal)
-        refusal->clear();
-    const QSqlDatabase database = db();
-    if (!ensureOpen(database, error))
-        return false;
-    // Receipts once issued, and the money they record, stay in the books:
-    // the delete rules would take the ledger rows with the learner.
-    QSqlQuery money(database);
-    money.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM fee_transactions WHERE student_id = :id) "
-                                 "OR EXISTS (SELECT 1 FROM pocket_money_ledger WHERE student_id = :id)"));
-    money.bindValue(QStringLiteral(":id"), studentId);
-    if (!execPrepared(money, error))
-        return false;
-    if (money.next() && money.value(0).toInt() != 0) {
-        if (refusal)
-            *refusal = QStringLiteral("This learner has fee or pocket-money records and cannot be deleted. Set "
-                                      "the learner's status instead.");
-        return true;
-    }
-    money.finish();
-    // The delete rules would also take an open loan (the book would stay
-    // lent to nobody) and a pass of a learner who is out of school.
-    QSqlQuery open(database);
-    open.prepare(QStringLiteral(
-        "SELECT EXISTS (SELECT 1 FROM book_loans WHERE student_id = :id AND status <> 'Returned') "
-        "OR EXISTS (SELECT 1 FROM gate_passes WHERE student_id = :id AND status = 'ACTIVE')"));
-    open.bindValue(QStringLiteral(":id"), studentId);
-    if (!execPrepared(open, error))
-        return false;
-    if (open.next() && open.value(0).toInt() != 0 && refusal)
-        *refusal = QStringLiteral(
-            "This learner has an open library loan or an active gate pass and cannot be deleted. "
-            "Set the learner's status instead.");
-    return true;
+    return recordDeleteRefusal(QStringLiteral("students"), studentId, refusal, error);
 }
 
 bool DatabaseManager::deleteStudent(int studentId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canEnrollLearners, error))
         return false;
-    const QSqlDatabase database = db();
-    QString refusal;
-    if (!studentDeleteRefusal(studentId, &refusal, error))
-        return false;
-    if (!refusal.isEmpty()) {
-        setError(error, refusal);
-        return false;
-    }
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    if (!deleteRowById(database, "students", studentId, error))
-        return false;
-    if (!logAudit(
-            QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(studentId), error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("students");
+    request.id = studentId;
+    request.auditAction = QStringLiteral("STUDENT_DELETE");
+    return deleteRecord(request, error);
 }
 
 bool DatabaseManager::saveReportRemarks(const ReportRemarksRecord &remarks, QString *error)

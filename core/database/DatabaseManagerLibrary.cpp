@@ -1,5 +1,8 @@
 // Library catalogue and loans.
 #include "core/database/DatabaseManager.h"
+#include "core/database/DataModelReferences.h"
+#include "core/database/PersonPresence.h"
+#include "core/database/IdentityHolders.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/DisplayFormat.h"
@@ -73,16 +76,22 @@ QList<LibraryBookRecord> DatabaseManager::libraryBooksWithCodes(const QStringLis
     if (codes.isEmpty() || !database.isOpen())
         return books;
     QJsonArray values;
-    for (const QString &code : codes)
-        values.append(code);
+    for (const QString &code : codes) {
+        const QString key = identityKey(IdentityKind::Isbn, code);
+        if (!key.isEmpty())
+            values.append(key);
+    }
+    if (values.isEmpty())
+        return books;
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    // One statement for every code, each looked up in the code's case-blind
-    // index.
-    q.prepare(
-        QStringLiteral("SELECT id, isbn, title, author, category, total_copies, available_copies "
-                       "FROM library_books WHERE isbn COLLATE NOCASE IN (SELECT value FROM json_each(?)) "
-                       "ORDER BY title ASC"));
+    // One statement for every code, each compared in the ISBN's key form
+    // (its digits, an ISBN-10 as its ISBN-13): the dashes of a typed ISBN
+    // are no part of its barcode.
+    q.prepare(QStringLiteral(
+        "SELECT id, isbn, title, author, category, total_copies, available_copies "
+        "FROM library_books WHERE identity_key('isbn', isbn) IN (SELECT value FROM json_each(?)) "
+        "ORDER BY title ASC"));
     q.addBindValue(QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)));
     if (!readRows(q, [&] { books.append(bookFromRow(q)); }))
         return {};
@@ -99,6 +108,21 @@ bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *er
         setError(error, QStringLiteral("Enter the book's ISBN."));
         return false;
     }
+    // The book edited is the one at this ISBN however it is written: its
+    // own writing is kept, and two at one ISBN in an older file take no edit.
+    QString isbn = book.isbn.trimmed();
+    bool read = true;
+    const QList<IdentityHolder> holders = identityHolders(db(), kIsbns, isbn, 0, &read);
+    if (!read) {
+        setError(error, QStringLiteral("The catalogue's ISBNs could not be read; nothing was saved."));
+        return false;
+    }
+    if (holders.size() > 1) {
+        setError(error, identityTwinsText(QStringLiteral("ISBN"), isbn, holders));
+        return false;
+    }
+    if (holders.size() == 1)
+        isbn = holders.first().written;
     // Editing a book that has copies out must not hand those copies back:
     // the available count of a known ISBN is the new total less the loans
     // still open, never below 0. A new book takes the counts it is given.
@@ -110,7 +134,7 @@ bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *er
         "category = excluded.category, total_copies = excluded.total_copies, "
         "available_copies = MAX(0, excluded.total_copies - (SELECT COUNT(*) FROM book_loans "
         "WHERE book_loans.book_id = library_books.id AND book_loans.status = 'Borrowed'))"));
-    q.addBindValue(nonNullText(book.isbn, true));
+    q.addBindValue(nonNullText(isbn, true));
     q.addBindValue(nonNullText(book.title, true));
     q.addBindValue(nonNullText(book.author, true));
     q.addBindValue(nonNullText(book.category, true));
@@ -136,9 +160,10 @@ bool DatabaseManager::addLibraryBook(const LibraryBookRecord &book, QString *err
     // case, as the scanner finds it) is another book's, whose title, author
     // and copies an add must never write over.
     QSqlQuery held(database);
-    held.prepare(QStringLiteral("SELECT id, isbn, title, author, category, total_copies, available_copies "
-                                "FROM library_books WHERE isbn = ? COLLATE NOCASE LIMIT 1"));
-    held.addBindValue(isbn);
+    held.prepare(
+        QStringLiteral("SELECT id, isbn, title, author, category, total_copies, available_copies "
+                       "FROM library_books WHERE identity_key('isbn', isbn) = ? ORDER BY id LIMIT 1"));
+    held.addBindValue(identityKey(IdentityKind::Isbn, isbn));
     if (!execPrepared(held, error))
         return false;
     if (held.next()) {
@@ -168,16 +193,11 @@ bool DatabaseManager::deleteLibraryBook(int bookId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageLibrary, error))
         return false;
-    TransactionGuard tx(db());
-    if (!tx.started(error)) {
-        return false;
-    }
-    if (!deleteRowById(db(), "library_books", bookId, error))
-        return false;
-    if (!logAudit(QStringLiteral("BOOK_DELETED"),
-            QStringLiteral("Removed library catalog book #%1").arg(bookId), error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("library_books");
+    request.id = bookId;
+    request.auditAction = QStringLiteral("BOOK_DELETED");
+    return deleteRecord(request, error);
 }
 
 QList<BookLoanRecord> DatabaseManager::bookLoans(bool onlyOpen) const
@@ -234,6 +254,13 @@ bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDat
     TransactionGuard tx(database);
     if (!tx.isActive()) {
         setError(error, QStringLiteral("Could not begin the loan."));
+        return false;
+    }
+    // A learner who left is never lent to.
+    const QString absent
+        = absenceRefusal(database, PersonKind::Learner, studentId, QStringLiteral("not lent to"));
+    if (!absent.isEmpty()) {
+        setError(error, absent);
         return false;
     }
     q.prepare(

@@ -1,10 +1,12 @@
 // Mobile-money statements: reading the pasted text, matching each payment to
 // one learner, and posting the matched payments to the fee ledger.
 #include "core/database/DatabaseManager.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/CsvUtil.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/OutsideFileReaders.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/StatementText.h"
 #include "core/database/TransactionGuard.h"
@@ -20,6 +22,9 @@
 #include <cmath>
 
 namespace orvanta {
+
+[[maybe_unused]] const bool kStatementReaderRegistered
+    = registerOutsideFileReader("statement", "parseMpesaStatement");
 
 namespace {
 
@@ -42,17 +47,11 @@ QStringList currencyWordsOf(const QString &code, const QString &symbol)
     return words;
 }
 
-// Account references, admission numbers and UPIs compare in this form:
-// upper case, without white space and dashes.
+// Account references, admission numbers and UPIs compare in the admission
+// number's key form (identityKey), as every other reader compares them.
 QString normalisedKey(const QString &text)
 {
-    QString key;
-    key.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace() && c != QLatin1Char('-'))
-            key += c.toUpper();
-    }
-    return key;
+    return identityKey(IdentityKind::AdmissionNumber, text);
 }
 
 // The words of a name in upper case; anything but letters and digits
@@ -333,11 +332,15 @@ void holdBackReversedPayments(const QSqlDatabase &database, QList<MpesaStatement
 
     QList<QString> accountKeys;
     QList<QStringList> payerWords;
+    QHash<QString, QList<int>> rowsByAccount;
+    QHash<QString, QList<int>> rowsByPayer;
     for (const MpesaStatementRow &row : std::as_const(rows)) {
         accountKeys.append(normalisedKey(row.accountRef));
         QStringList words = nameWords(row.senderName);
         words.sort();
         payerWords.append(words);
+        rowsByAccount[accountKeys.last()].append(int(accountKeys.size()) - 1);
+        rowsByPayer[words.join(QLatin1Char(' '))].append(int(payerWords.size()) - 1);
     }
 
     for (const Undoing &u : undoings) {
@@ -400,7 +403,12 @@ void holdBackReversedPayments(const QSqlDatabase &database, QList<MpesaStatement
         const QString &account = accountKeys.at(u.row);
         const QStringList &payer = payerWords.at(u.row);
         QStringList held;
-        for (int i = 0; i < rows.size(); ++i) {
+        // Only the lines of the same account (or payer) are asked: a
+        // statement of many reversals costs a look-up each, not a pass.
+        const QList<int> party = !account.isEmpty() ? rowsByAccount.value(account)
+            : payer.isEmpty()                       ? QList<int>()
+                                                    : rowsByPayer.value(payer.join(QLatin1Char(' ')));
+        for (const int i : party) {
             if (!isPayment(i))
                 continue;
             const bool sameParty = !account.isEmpty() ? accountKeys.at(i) == account
@@ -428,6 +436,113 @@ void holdBackReversedPayments(const QSqlDatabase &database, QList<MpesaStatement
                 "for the payment it undoes.")
                        .arg(u.line)
                        .arg(amount));
+        }
+    }
+}
+
+// A line that takes money out of the school's account (a debit, a
+// withdrawal, a negative amount, a Dr side), with what it names.
+struct MoneyOut
+{
+    int row = 0;
+    int line = 0;
+    QSet<QString> keys;
+    double magnitude = 0.0;
+};
+
+// What a line names that another line of the statement may name again: its
+// account, its receipt or reference, its cheque's number, and each word of
+// its details that carries a digit and is no date ("CHQ 004512"). A cheque
+// returned, an EFT recalled or a chargeback names the credit it takes back
+// by one of them.
+QSet<QString> namedKeys(const MpesaStatementRow &row, const QString &cheque)
+{
+    QSet<QString> keys;
+    const auto add = [&keys](const QString &text) {
+        const QString key = normalisedKey(text);
+        if (key.size() >= 3)
+            keys.insert(key);
+    };
+    add(row.accountRef);
+    add(row.receiptNo);
+    add(cheque);
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}\\-/.]+"));
+    for (const QString &token : row.details.split(separators, Qt::SkipEmptyParts)) {
+        const bool digit = std::any_of(token.cbegin(), token.cend(), [](QChar ch) { return ch.isDigit(); });
+        if (!digit || token.size() < 4 || !readStatementDate(token, DayMonthOrder::DayFirst).iso.isEmpty()
+            || !readStatementDate(token, DayMonthOrder::MonthFirst).iso.isEmpty())
+            continue;
+        add(token);
+    }
+    return keys;
+}
+
+// A credit that a line of money out of the same statement takes back (the
+// same amount under the same account, reference or cheque number) never
+// stayed with the school, whatever words the money-out line uses ("RETURNED
+// CHQ ... REFER TO DRAWER", "EFT RECALL", "CHARGEBACK"): the credit is held
+// back with a note naming both lines. An account every line of a statement
+// of three or more lines carries is the statement's own, and names no payer.
+void holdBackReturnedCredits(QList<MpesaStatementRow> &rows, const QList<int> &lineOf,
+    QList<QSet<QString>> keysOf, const QList<MoneyOut> &moneyOutLines, QStringList *notes)
+{
+    if (moneyOutLines.isEmpty())
+        return;
+    if (rows.size() >= 3) {
+        const QString shared = normalisedKey(rows.first().accountRef);
+        const bool everywhere = !shared.isEmpty()
+            && std::all_of(rows.cbegin(), rows.cend(),
+                [&shared](const MpesaStatementRow &row) { return normalisedKey(row.accountRef) == shared; });
+        if (everywhere) {
+            for (QSet<QString> &keys : keysOf)
+                keys.remove(shared);
+        }
+    }
+    // The money-out lines by amount (in cents) and each key they name: a
+    // credit looks up its own keys, whatever the statement's length.
+    QHash<QPair<qint64, QString>, int> outByKey;
+    for (int o = int(moneyOutLines.size()) - 1; o >= 0; --o) {
+        const MoneyOut &out = moneyOutLines.at(o);
+        const qint64 cents = qRound64(roundToCents(out.magnitude) * 100.0);
+        for (const QString &key : keysOf.at(out.row))
+            outByKey.insert({cents, key}, o);
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        MpesaStatementRow &credit = rows[i];
+        if (credit.matchStatus != kMatched && credit.matchStatus != kAlreadyRecorded
+            && credit.matchStatus != kUnmatched)
+            continue;
+        const qint64 cents = qRound64(roundToCents(credit.amount) * 100.0);
+        int taken = -1;
+        QStringList named;
+        for (const QString &key : keysOf.at(i)) {
+            const auto found = outByKey.constFind({cents, key});
+            if (found == outByKey.constEnd() || (taken >= 0 && found.value() != taken))
+                continue;
+            taken = found.value();
+            named << key;
+        }
+        if (taken >= 0) {
+            const MoneyOut &out = moneyOutLines.at(taken);
+            named.sort();
+            const bool posted = credit.matchStatus == kAlreadyRecorded;
+            credit.matchStatus = kReversed;
+            credit.reason
+                = QStringLiteral("line %1 takes the same %2 out under %3")
+                      .arg(out.line)
+                      .arg(plainAmount(roundToCents(credit.amount)), named.join(QStringLiteral(", ")));
+            if (notes) {
+                notes->append(
+                    QStringLiteral("Line %1: its credit of %2 is taken out again by line %3 (the same "
+                                   "amount under %4): the credit was held back%5.")
+                        .arg(lineOf.at(i))
+                        .arg(plainAmount(roundToCents(credit.amount)))
+                        .arg(out.line)
+                        .arg(named.join(QStringLiteral(", ")),
+                            posted ? QStringLiteral("; the ledger already holds it, and that posting "
+                                                    "stays until it is reversed by hand")
+                                   : QString()));
+            }
         }
     }
 }
@@ -461,6 +576,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         StatementLayout layout;
         QStringList headings;
         int header = 0; // the line of the header above it; 0 without one
+        QString titleWhy; // what a title line above it says against every line under it
     };
     QList<Candidate> candidates;
     candidates.reserve(table.records.size());
@@ -487,6 +603,57 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             || !readStatementDate(time, DayMonthOrder::MonthFirst).iso.isEmpty()
             || readStatementAmount(amount, DecimalMark::Point, currency).read
             || readStatementAmount(amount, DecimalMark::Comma, currency).read;
+    };
+    // Every line above a header or among the lines that is no line of the
+    // statement is read as a title: one naming a currency other than the
+    // school's, or saying its lines failed or were undone ("Report:,
+    // REVERSED TRANSACTIONS"), holds every line under it.
+    QString titleWhy;
+    const auto readTitle = [&](int line, const QStringList &fields) {
+        if (!titleWhy.isEmpty() || filledWidth(fields) == 0)
+            return;
+        const StatementTitle title = readStatementTitle(fields);
+        QString why;
+        if (!title.currency.isEmpty() && !isSchoolCurrency(title.currency)
+            && currencyCode(title.currency) != currencyCode(currency.value(0))) {
+            why = QStringLiteral("the line %1 above it names the currency %2, not %3")
+                      .arg(line)
+                      .arg(title.currency, currency.value(0));
+        } else if (!title.outcome.isEmpty()) {
+            why = QStringLiteral("the line %1 above it says \u201C%2\u201D of the lines under it")
+                      .arg(line)
+                      .arg(title.outcome);
+        }
+        if (why.isEmpty())
+            return;
+        titleWhy = why;
+        QStringList shown;
+        for (const QString &cell : fields) {
+            if (!cell.isEmpty())
+                shown << cell;
+        }
+        remark(QStringLiteral("Line %1 (%2) %3: every line under it was held back, not credited.")
+                   .arg(line)
+                   .arg(quotedCell(shown.join(QStringLiteral(", "))),
+                       title.currency.isEmpty() || isSchoolCurrency(title.currency)
+                               || currencyCode(title.currency) == currencyCode(currency.value(0))
+                           ? QStringLiteral("says \u201C%1\u201D").arg(title.outcome)
+                           : QStringLiteral("names the currency %1, not the school's %2")
+                                 .arg(title.currency, currency.value(0))));
+    };
+    // A title line as spreadsheets pad it to the table's width: a label
+    // and its value ("Account Name:,ST MARY'S,,,,"), or one or two cells.
+    const auto readsAsTitle = [](const QStringList &fields) {
+        int filled = 0;
+        QString first;
+        for (const QString &cell : fields) {
+            if (cell.isEmpty())
+                continue;
+            if (first.isEmpty())
+                first = cell;
+            ++filled;
+        }
+        return filled <= 2 || first.endsWith(QLatin1Char(':'));
     };
     int unknownHeadingLine = 0; // a heading line the reader does not know, above lines without a header
     QStringList unknownHeading;
@@ -516,9 +683,14 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         }
         if (isStatementHeader(fields)) {
             // A title above the statement ("Transactions for January") is
-            // passed over, as a short line is.
-            if (filledWidth(fields) < 4)
+            // read as a title, as a short line is.
+            if (filledWidth(fields) < 4) {
+                readTitle(record.line, fields);
                 continue;
+            }
+            // A line taken for a heading line above this header was its title.
+            if (unknownHeadingLine > 0)
+                readTitle(unknownHeadingLine, unknownHeading);
             layout = statementLayoutOf(fields);
             headings = fields;
             headerLine = record.line;
@@ -578,8 +750,13 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             }
             continue;
         }
-        if (!layoutReadable || fields.size() < 4)
+        if (!layoutReadable)
             continue;
+        if (fields.size() < 4
+            || (!layout.headed && candidates.isEmpty() && !showsUsualOrder(fields) && readsAsTitle(fields))) {
+            readTitle(record.line, fields);
+            continue;
+        }
         if (!layout.headed && !showsUsualOrder(fields)) {
             // A title of one cell is passed over; a line of several cells
             // before the first line read is a heading line.
@@ -605,7 +782,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         }
         if (!layout.headed)
             ++headerlessWidths[filledWidth(fields)];
-        candidates.append({record.line, std::move(fields), layout, headings, headerLine});
+        candidates.append({record.line, std::move(fields), layout, headings, headerLine, titleWhy});
     }
 
     // A header with nothing under it is said, not passed over as an empty
@@ -690,6 +867,9 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     }
 
     QList<Undoing> undoings;
+    QList<MoneyOut> moneyOutLines;
+    QList<int> lineOf;           // each row's line in the file
+    QList<QSet<QString>> keysOf; // what each row names: account, receipt, cheque
     rows.reserve(candidates.size());
 
     for (const Candidate &c : candidates) {
@@ -776,6 +956,22 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         QStringList shownStatus;
         QString why;
         bool undoing = false;
+        bool moneyOut = false;
+        // A statement's total or balance line repeats its payments' sum and
+        // an account: never a payment, whatever else it says.
+        {
+            const auto firstFilled = std::find_if(
+                fields.cbegin(), fields.cend(), [](const QString &cell) { return !cell.isEmpty(); });
+            const QString receiptCell = fieldOf(c, c.layout.receipt);
+            if (isTotalCell(receiptCell))
+                why = QStringLiteral("its receipt %1 makes it a total line, never a payment")
+                          .arg(quotedCell(receiptCell));
+            else if (firstFilled != fields.cend() && isTotalCell(*firstFilled))
+                why = QStringLiteral("its first cell %1 makes it a total line, never a payment")
+                          .arg(quotedCell(*firstFilled));
+        }
+        if (why.isEmpty() && !c.titleWhy.isEmpty())
+            why = c.titleWhy;
         // Money in another currency is never credited as the school's: a
         // Currency column says the school's currency on every line it
         // credits, and an amount heading naming a currency names the
@@ -804,6 +1000,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             if (objection.why.isEmpty())
                 continue;
             undoing = undoing || objection.undoing;
+            moneyOut = moneyOut || objection.moneyOut;
             if (why.isEmpty())
                 why = objection.why;
         }
@@ -823,6 +1020,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             }
             row.amount = roundToCents(amount.value);
             magnitude = std::abs(row.amount);
+            moneyOut = moneyOut || amount.debit || row.amount < 0.0;
             if (amount.debit) {
                 if (why.isEmpty())
                     why = QStringLiteral("its amount %1 is marked DR (money out)").arg(quotedCell(paidIn));
@@ -838,6 +1036,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         if (!withdrawnCell.isEmpty()) {
             const StatementAmount withdrawn = readStatementAmount(withdrawnCell, mark, currency);
             if (withdrawn.read && withdrawn.value != 0.0) {
+                moneyOut = true;
                 if (magnitude <= 0.0)
                     magnitude = roundToCents(std::abs(withdrawn.value));
                 if (payment && why.isEmpty()) {
@@ -867,11 +1066,16 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             continue;
         }
 
+        const QSet<QString> keys = namedKeys(row, fieldOf(c, c.layout.cheque));
         if (!why.isEmpty()) {
             row.matchStatus = kNotAPayment;
             row.reason = why;
             if (undoing)
                 undoings.append({int(rows.size()), c.line, linked, magnitude});
+            if (moneyOut && magnitude > 0.0)
+                moneyOutLines.append({int(rows.size()), c.line, keys, magnitude});
+            lineOf.append(c.line);
+            keysOf.append(keys);
             rows.append(std::move(row));
             continue;
         }
@@ -900,10 +1104,13 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                     row.matchStatus = kMatched;
             }
         }
+        lineOf.append(c.line);
+        keysOf.append(keys);
         rows.append(std::move(row));
     }
 
     holdBackReversedPayments(database, rows, undoings, notes);
+    holdBackReturnedCredits(rows, lineOf, keysOf, moneyOutLines, notes);
     return rows;
 }
 

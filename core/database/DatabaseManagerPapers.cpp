@@ -1,5 +1,7 @@
 // Exam paper repository and CBC project portfolio.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/CbcRubric.h"
@@ -283,16 +285,11 @@ bool DatabaseManager::deleteExamPaper(int paperId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canUseExamStudio, error))
         return false;
-    TransactionGuard tx(db());
-    if (!tx.started(error)) {
-        return false;
-    }
-    if (!deleteRowById(db(), "exam_papers", paperId, error))
-        return false;
-    if (!logAudit(QStringLiteral("EXAM_PAPER_DELETED"), QStringLiteral("Deleted exam paper #%1").arg(paperId),
-            error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("exam_papers");
+    request.id = paperId;
+    request.auditAction = QStringLiteral("EXAM_PAPER_DELETED");
+    return deleteRecord(request, error);
 }
 
 // ---- CBC projects ---------------------------------------------------------
@@ -396,15 +393,18 @@ bool DatabaseManager::deleteCbcProject(int projectId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canRecordMarks, error))
         return false;
-    const QSqlDatabase database = db();
-    if (!ensureOpen(database, error))
-        return false;
-    if (!storedProjectWithinMarkingScope(
-            MarkingScope(teacherScopeFor(actingUser()), database), database, projectId)) {
-        setError(error, kProjectOutsideScope);
-        return false;
-    }
-    return deleteRowById(database, "cbc_projects", projectId, error);
+    RecordDelete request;
+    request.table = QStringLiteral("cbc_projects");
+    request.id = projectId;
+    request.auditAction = QStringLiteral("CBC_PROJECT_DELETED");
+    // The scope is read in the delete's transaction, against the project as stored.
+    request.refusal = [this, projectId](const QSqlDatabase &database) {
+        return storedProjectWithinMarkingScope(
+                   MarkingScope(teacherScopeFor(actingUser()), database), database, projectId)
+            ? QString()
+            : QString(kProjectOutsideScope);
+    };
+    return deleteRecord(request, error);
 }
 
 } // namespace orvanta

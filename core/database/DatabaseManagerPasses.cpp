@@ -1,6 +1,9 @@
 // Gate passes and the log of notices sent to parents.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/DataModelReferences.h"
+#include "core/database/PersonPresence.h"
+
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -124,6 +127,13 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
         return false;
     QSqlQuery q(db());
     if (pass.id == 0) {
+        // A learner who left is not let out (or in) on a pass as if present.
+        const QString absent
+            = absenceRefusal(db(), PersonKind::Learner, pass.studentId, QStringLiteral("no pass issued"));
+        if (!absent.isEmpty()) {
+            setError(error, absent);
+            return false;
+        }
         q.prepare(QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, "
                                  "grade_level, stream, pass_type, "
                                  "reason, authorized_by, accompanied_by, departure_time, "
@@ -235,13 +245,15 @@ bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime
     if (q.numRowsAffected() >= 1)
         return true;
     QSqlQuery stored(db());
-    stored.prepare(QStringLiteral("SELECT actual_return_time FROM gate_passes WHERE id = ? AND status = 'RETURNED'"));
+    stored.prepare(
+        QStringLiteral("SELECT actual_return_time FROM gate_passes WHERE id = ? AND status = 'RETURNED'"));
     stored.addBindValue(passId);
     if (execPrepared(stored, error) && stored.next()) {
         const QString at = stored.value(0).toString();
-        setError(error, at.isEmpty()
-                ? QStringLiteral("Gate pass %1 was already checked in.").arg(gatePassSerial(passId))
-                : QStringLiteral("Gate pass %1 was already checked in at %2.").arg(gatePassSerial(passId), at));
+        setError(error,
+            at.isEmpty() ? QStringLiteral("Gate pass %1 was already checked in.").arg(gatePassSerial(passId))
+                         : QStringLiteral("Gate pass %1 was already checked in at %2.")
+                               .arg(gatePassSerial(passId), at));
         return false;
     }
     setError(error, QStringLiteral("Gate pass not found."));
@@ -267,8 +279,11 @@ bool DatabaseManager::deleteGatePass(int passId, QString *error)
     stored.addBindValue(passId);
     if (!execPrepared(stored, error))
         return false;
-    if (!stored.next())
-        return true;
+    if (!stored.next()) {
+        setError(error,
+            QStringLiteral("This gate pass was already removed (by another desk); nothing was deleted."));
+        return false;
+    }
     const QString admissionNo = stored.value(0).toString();
     const QString learner = stored.value(1).toString();
     const QString status = stored.value(2).toString();
@@ -276,17 +291,15 @@ bool DatabaseManager::deleteGatePass(int passId, QString *error)
     // An active pass is the school's record that the learner is out.
     if (status == QLatin1String("ACTIVE") && !actingUserMay(RoleAccess::canDeleteActiveGatePass, error))
         return false;
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    if (!deleteRowById(database, "gate_passes", passId, error))
-        return false;
-    if (!logAudit(QStringLiteral("GATE_PASS_DELETED"),
-            QStringLiteral("Deleted gate pass %1 of %2 (%3), status %4")
-                .arg(gatePassSerial(passId), learner, admissionNo, status),
-            error))
-        return false;
-    return tx.commit(error);
+    RecordDelete request;
+    request.table = QStringLiteral("gate_passes");
+    request.id = passId;
+    request.auditAction = QStringLiteral("GATE_PASS_DELETED");
+    request.auditDetails = [=](const QSqlDatabase &) {
+        return QStringLiteral("Deleted gate pass %1 of %2 (%3), status %4")
+            .arg(gatePassSerial(passId), learner, admissionNo, status);
+    };
+    return deleteRecord(request, error);
 }
 
 // ---- Parent notices -------------------------------------------------------
@@ -432,11 +445,13 @@ QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
     // of another desk that ended whole meanwhile closed what it sent while this one was under
     // way, and this batch must still leave those out.
     QSqlQuery *q = reusedQuery(afterId == 0
-            ? QStringLiteral("SELECT id, recipient_contact, status, student_admission FROM parent_notices WHERE "
-                             "batch_open = 1 AND batch_road = ? AND batch_period = ? AND channel = ? AND id > ? "
-                             "ORDER BY id")
-            : QStringLiteral("SELECT id, recipient_contact, status, student_admission FROM parent_notices WHERE "
-                             "batch_road = ? AND batch_period = ? AND channel = ? AND id > ? ORDER BY id"));
+            ? QStringLiteral(
+                "SELECT id, recipient_contact, status, student_admission FROM parent_notices WHERE "
+                "batch_open = 1 AND batch_road = ? AND batch_period = ? AND channel = ? AND id > ? "
+                "ORDER BY id")
+            : QStringLiteral(
+                "SELECT id, recipient_contact, status, student_admission FROM parent_notices WHERE "
+                "batch_road = ? AND batch_period = ? AND channel = ? AND id > ? ORDER BY id"));
     if (!q)
         return notices;
     q->addBindValue(road);
@@ -486,8 +501,9 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
     // form: another program (another desk's version, a tool on the file) may have written the
     // number as the school wrote it ("07...", "+254 ...") or the learner with spaces, and that
     // is the same message.
-    QSqlQuery *held = reusedQuery(QStringLiteral("SELECT recipient_key, about, desk, claimed_at FROM batch_claims "
-                                                 "WHERE road = ? AND period = ? AND channel = ?"));
+    QSqlQuery *held
+        = reusedQuery(QStringLiteral("SELECT recipient_key, about, desk, claimed_at FROM batch_claims "
+                                     "WHERE road = ? AND period = ? AND channel = ?"));
     QSqlQuery *write = reusedQuery(QStringLiteral(
         "INSERT INTO batch_claims (road, period, channel, recipient_key, about, desk, claimed_at) VALUES "
         "(?, ?, ?, ?, ?, ?, ?) ON CONFLICT (road, period, channel, recipient_key, about) DO UPDATE SET "
@@ -596,8 +612,9 @@ bool DatabaseManager::releaseBatchClaims(const QString &road, const QString &per
     TransactionGuard tx(db());
     if (!tx.started(error))
         return false;
-    QSqlQuery *drop = reusedQuery(QStringLiteral("DELETE FROM batch_claims WHERE road = ? AND period = ? AND "
-                                                 "channel = ? AND recipient_key = ? AND about = ? AND desk = ?"));
+    QSqlQuery *drop
+        = reusedQuery(QStringLiteral("DELETE FROM batch_claims WHERE road = ? AND period = ? AND "
+                                     "channel = ? AND recipient_key = ? AND about = ? AND desk = ?"));
     if (!drop) {
         setError(error, QStringLiteral("The claims of the batch could not be prepared."));
         return false;
@@ -620,7 +637,8 @@ qint64 DatabaseManager::newestNoticeId() const
     if (!isOpen())
         return 0;
     QSqlQuery q(db());
-    return q.exec(QStringLiteral("SELECT MAX(id) FROM parent_notices")) && q.next() ? q.value(0).toLongLong() : 0;
+    return q.exec(QStringLiteral("SELECT MAX(id) FROM parent_notices")) && q.next() ? q.value(0).toLongLong()
+                                                                                    : 0;
 }
 
 bool DatabaseManager::hasOpenBatchRows(const QString &road, const QString &period) const

@@ -1,6 +1,7 @@
 // Term and year closing, and the closing packages that carry one to another
 // installation.
 #include "core/database/DatabaseManager.h"
+#include "core/database/PeriodPackageFees.h"
 #include "core/records/PageNames.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -374,21 +375,15 @@ QString packageText(const QJsonObject &object, const QString &key)
 // Adds the package's fee items, classes and subjects that the school lacks
 // and writes its settings. What the school had before is compared against
 // the rows read before the merge; a row that cannot be saved is passed over.
-void mergePeriodPackage(DatabaseManager &manager, const QJsonObject &package, const QString &targetYear)
+void mergePeriodPackage(DatabaseManager &manager, const QJsonObject &package, const QString &targetYear,
+    const QList<FeeStructureRecord> &feeLines)
 {
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
+    // The fee lines come read whole by readPeriodPackageFees: a package
+    // with one line it does not understand was refused before this.
     const QList<FeeStructureRecord> feeItems = manager.feeStructures();
-    for (const QJsonValue &value : package.value(QStringLiteral("fee_structures")).toArray()) {
-        const QJsonObject element = value.toObject();
-        FeeStructureRecord item;
-        item.gradeLevel = packageText(element, QStringLiteral("grade_level")).trimmed();
-        item.term = packageText(element, QStringLiteral("term")).trimmed();
-        item.academicYear = packageText(element, QStringLiteral("academic_year")).trimmed();
-        item.votehead = packageText(element, QStringLiteral("votehead")).trimmed();
-        item.amount = element.value(QStringLiteral("amount")).toDouble(0.0);
-        if (item.gradeLevel.isEmpty() || item.votehead.isEmpty())
-            continue;
+    for (const FeeStructureRecord &item : feeLines) {
         const bool known
             = std::any_of(feeItems.cbegin(), feeItems.cend(), [&](const FeeStructureRecord &own) {
                   return periodTextsMatch(own.gradeLevel, item.gradeLevel)
@@ -822,6 +817,14 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
         return false;
     }
 
+    // Every fee line is read before anything is asked or merged: one the
+    // reader does not understand refuses the package, naming the line.
+    const PeriodPackageFees fees = readPeriodPackageFees(package, targetTerm, targetYear);
+    if (!fees.refusal.isEmpty()) {
+        setError(error, fees.refusal);
+        return false;
+    }
+
     PeriodCloseRequest request;
     request.sourceYear = schoolYear;
     request.sourceTerm = schoolTerm;
@@ -864,7 +867,7 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
                 error, orDefault(tx.failure(), QStringLiteral("Could not start a database transaction.")));
             return false;
         }
-        mergePeriodPackage(*this, package, targetYear);
+        mergePeriodPackage(*this, package, targetYear, fees.items);
         // The closing resolves grades against the curricula the package may
         // just have named.
         CurriculumCatalog::instance().loadFromSettings();

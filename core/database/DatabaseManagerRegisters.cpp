@@ -1,7 +1,9 @@
 // Sickbay, discipline and certificate handover registers; clubs and their
 // memberships.
 #include "core/database/DatabaseManager.h"
+#include "core/database/IdentityHolders.h"
 #include "core/database/MarkWriter.h"
+#include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/SqlUtil.h"
@@ -390,6 +392,26 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
     if (!tx.started(error)) {
         return false;
     }
+    // A certificate is handed over once: its serial, however spelt, names
+    // the handover that took it (an empty serial names none).
+    if (!h.certSerialNo.trimmed().isEmpty()) {
+        bool read = true;
+        const QList<IdentityHolder> holders
+            = identityHolders(db(), kCertificateSerials, h.certSerialNo, 0, &read);
+        if (!read) {
+            setError(
+                error, QStringLiteral("The certificates handed over could not be read; nothing was saved."));
+            return false;
+        }
+        if (!holders.isEmpty()) {
+            setError(error,
+                QStringLiteral("Certificate %1 was already handed over to %2 on %3. Nothing was saved.")
+                    .arg(holders.first().written.trimmed(),
+                        holders.first().name.section(QLatin1Char('\x1f'), 0, 0),
+                        holders.first().name.section(QLatin1Char('\x1f'), 1, 1)));
+            return false;
+        }
+    }
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT INTO certificate_collections (student_id, cert_type, cert_serial_no, "
                              "collected_by, collector_id_no, collection_date, issued_by) "
@@ -438,6 +460,25 @@ bool DatabaseManager::saveClub(const CocurricularClubRecord &club, QString *erro
         setError(error, QStringLiteral("Club or sports team name is required."));
         return false;
     }
+    // One club to a name however spelt ("Drama Club", "drama  club", a
+    // zero-width space pasted in); a name kept as it stands is not checked
+    // again, so twins an older file holds stay editable.
+    QString storedName;
+    if (club.id > 0) {
+        QSqlQuery stored(db());
+        stored.prepare(QStringLiteral("SELECT club_name FROM cocurricular_clubs WHERE id = ?"));
+        stored.addBindValue(club.id);
+        if (!execPrepared(stored, error))
+            return false;
+        if (!stored.next()) {
+            setError(error, QStringLiteral("Club or sports team not found."));
+            return false;
+        }
+        storedName = stored.value(0).toString();
+    }
+    if ((club.id <= 0 || !writtenAlike(storedName, club.clubName))
+        && !identityFree(db(), kClubNames, QStringLiteral("Club"), club.clubName, club.id, error))
+        return false;
     QSqlQuery q(db());
     if (club.id > 0) {
         q.prepare(
@@ -499,6 +540,13 @@ bool DatabaseManager::addClubMember(
     }
     const QString term = setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
     const QString year = currentAcademicYear();
+    // A learner who left joins no club.
+    const QString absent
+        = absenceRefusal(db(), PersonKind::Learner, studentId, QStringLiteral("not enrolled in the club"));
+    if (!absent.isEmpty()) {
+        setError(error, absent);
+        return false;
+    }
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO club_memberships (club_id, student_id, role_in_club, "
                              "achievement, term, academic_year) VALUES (?, ?, ?, ?, ?, ?)"));

@@ -30,11 +30,13 @@ namespace {
 
 constexpr int kAdminPasswordIterations = SecurityUtils::kPbkdf2Iterations;
 
-// The operational tables a wipe empties, children before their parents. The
-// settings, the audit log, clubs and school assets keep their rows; CBC
-// projects, club memberships and pocket money go with the learners through
-// their foreign keys.
+// The operational tables a wipe empties, children before their parents (no
+// foreign key removes a row with its record: each refuses). The settings,
+// the audit log, clubs and school assets keep their rows.
 const char *const kWipeTables[] = {
+    "cbc_projects",
+    "club_memberships",
+    "pocket_money_ledger",
     "certificate_collections",
     "discipline_records",
     "sickbay_visits",

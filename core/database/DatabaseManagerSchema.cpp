@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DataModelReferences.h"
 #include "core/database/OwnSchema.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -71,7 +72,7 @@ QStringList creationList()
                        "payment_method TEXT NOT NULL, reference_code TEXT NOT NULL, "
                        "amount REAL NOT NULL DEFAULT 0.0, term TEXT NOT NULL, academic_year TEXT NOT NULL, "
                        "tx_date TEXT NOT NULL, recorded_by TEXT NOT NULL, "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral(
             "CREATE INDEX IF NOT EXISTS idx_fee_tx_student ON fee_transactions (student_id, tx_type)"),
         QStringLiteral(
@@ -81,14 +82,14 @@ QStringList creationList()
             "academic_year TEXT NOT NULL, exam_type TEXT NOT NULL, score REAL NOT NULL, "
             "rubric_level TEXT NOT NULL, points INTEGER NOT NULL, points_real REAL NOT NULL DEFAULT 0.0, "
             "competency_summary TEXT NOT NULL, teacher_remarks TEXT NOT NULL, assessed_at TEXT NOT NULL, "
-            "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+            "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral(
             "CREATE INDEX IF NOT EXISTS idx_assessments_student ON assessments (student_id, term)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS attendance ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
                        "att_date TEXT NOT NULL, status TEXT NOT NULL, remarks TEXT NOT NULL, "
                        "UNIQUE(student_id, att_date), "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral(
             "CREATE TABLE IF NOT EXISTS staff ("
             "id INTEGER PRIMARY KEY AUTOINCREMENT, staff_no TEXT UNIQUE NOT NULL, "
@@ -101,7 +102,7 @@ QStringList creationList()
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, teacher_id INTEGER NOT NULL, "
                        "week_label TEXT NOT NULL, duty_area TEXT NOT NULL, duty_days TEXT NOT NULL, "
                        "occurrence_report TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'Active', "
-                       "FOREIGN KEY(teacher_id) REFERENCES staff(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(teacher_id) REFERENCES staff(id) ON DELETE RESTRICT)"),
         QStringLiteral(
             "CREATE TABLE IF NOT EXISTS relief_assignments ("
             "id INTEGER PRIMARY KEY AUTOINCREMENT, date_iso TEXT NOT NULL, grade_level TEXT NOT NULL, "
@@ -122,8 +123,8 @@ QStringList creationList()
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, book_id INTEGER NOT NULL, "
                        "student_id INTEGER NOT NULL, borrow_date TEXT NOT NULL, due_date TEXT NOT NULL, "
                        "return_date TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'Borrowed', "
-                       "FOREIGN KEY(book_id) REFERENCES library_books(id) ON DELETE CASCADE, "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(book_id) REFERENCES library_books(id) ON DELETE RESTRICT, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS audit_logs ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, actor TEXT NOT NULL, action TEXT NOT NULL, "
                        "details TEXT NOT NULL, created_at TEXT NOT NULL, prev_hash TEXT NOT NULL DEFAULT '', "
@@ -208,10 +209,11 @@ QStringList creationList()
         // (BatchLedger): written in the same write transaction as the read that decides to send, so
         // another desk sending the same road reads it before it decides. One a guardian's message
         // of a road and period; removed once the message's notice row says what became of it.
-        QStringLiteral("CREATE TABLE IF NOT EXISTS batch_claims ("
-                       "road TEXT NOT NULL, period TEXT NOT NULL, channel TEXT NOT NULL, "
-                       "recipient_key TEXT NOT NULL, about TEXT NOT NULL, desk TEXT NOT NULL, "
-                       "claimed_at TEXT NOT NULL, PRIMARY KEY (road, period, channel, recipient_key, about))"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS batch_claims ("
+            "road TEXT NOT NULL, period TEXT NOT NULL, channel TEXT NOT NULL, "
+            "recipient_key TEXT NOT NULL, about TEXT NOT NULL, desk TEXT NOT NULL, "
+            "claimed_at TEXT NOT NULL, PRIMARY KEY (road, period, channel, recipient_key, about))"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS gate_passes ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
                        "admission_no TEXT NOT NULL, student_name TEXT NOT NULL, grade_level TEXT NOT NULL, "
@@ -221,7 +223,7 @@ QStringList creationList()
                        "actual_return_time TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'ACTIVE', "
                        "guardian_phone TEXT NOT NULL DEFAULT '', sms_sent INTEGER NOT NULL DEFAULT 0, "
                        "created_at TEXT NOT NULL, "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral(
             "CREATE TABLE IF NOT EXISTS staff_payslips ("
             "id INTEGER PRIMARY KEY AUTOINCREMENT, staff_id INTEGER NOT NULL, "
@@ -236,7 +238,7 @@ QStringList creationList()
             "net_pay REAL NOT NULL DEFAULT 0.0, payment_status TEXT NOT NULL DEFAULT 'GENERATED', "
             "payment_ref TEXT NOT NULL DEFAULT '', generated_at TEXT NOT NULL, "
             "UNIQUE(staff_id, pay_period), "
-            "FOREIGN KEY(staff_id) REFERENCES staff(id) ON DELETE CASCADE)"),
+            "FOREIGN KEY(staff_id) REFERENCES staff(id) ON DELETE RESTRICT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS dormitories ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, house_name TEXT UNIQUE NOT NULL, "
                        "gender TEXT NOT NULL DEFAULT 'Boys', bed_capacity INTEGER NOT NULL DEFAULT 40, "
@@ -246,8 +248,8 @@ QStringList creationList()
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER UNIQUE NOT NULL, "
                        "dormitory_id INTEGER NOT NULL, cubicle TEXT NOT NULL DEFAULT '', "
                        "bed_no TEXT NOT NULL DEFAULT '', assigned_at TEXT NOT NULL, "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE, "
-                       "FOREIGN KEY(dormitory_id) REFERENCES dormitories(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT, "
+                       "FOREIGN KEY(dormitory_id) REFERENCES dormitories(id) ON DELETE RESTRICT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS transport_routes ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, route_name TEXT UNIQUE NOT NULL, "
                        "vehicle_reg TEXT NOT NULL DEFAULT '', driver_name TEXT NOT NULL DEFAULT '', "
@@ -258,8 +260,8 @@ QStringList creationList()
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER UNIQUE NOT NULL, "
                        "route_id INTEGER NOT NULL, trip_mode TEXT NOT NULL DEFAULT 'Both Ways', "
                        "stop_point TEXT NOT NULL DEFAULT '', active INTEGER NOT NULL DEFAULT 1, "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE, "
-                       "FOREIGN KEY(route_id) REFERENCES transport_routes(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT, "
+                       "FOREIGN KEY(route_id) REFERENCES transport_routes(id) ON DELETE RESTRICT)"),
         QStringLiteral(
             "CREATE TABLE IF NOT EXISTS sickbay_visits ("
             "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
@@ -267,7 +269,7 @@ QStringList creationList()
             "treatment_given TEXT NOT NULL DEFAULT '', referred_hospital INTEGER NOT NULL DEFAULT 0, "
             "parent_notified INTEGER NOT NULL DEFAULT 0, recorded_by TEXT NOT NULL DEFAULT '', "
             "status TEXT NOT NULL DEFAULT 'Treated', "
-            "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+            "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral(
             "CREATE TABLE IF NOT EXISTS discipline_records ("
             "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
@@ -275,13 +277,13 @@ QStringList creationList()
             "description TEXT NOT NULL, action_taken TEXT NOT NULL DEFAULT '', "
             "parent_summoned INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT 'Open', "
             "recorded_by TEXT NOT NULL DEFAULT '', "
-            "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+            "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS certificate_collections ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
                        "cert_type TEXT NOT NULL, cert_serial_no TEXT NOT NULL DEFAULT '', "
                        "collected_by TEXT NOT NULL, collector_id_no TEXT NOT NULL DEFAULT '', "
                        "collection_date TEXT NOT NULL, issued_by TEXT NOT NULL DEFAULT '', "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS cbc_projects ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
                        "subject TEXT NOT NULL, project_title TEXT NOT NULL, "
@@ -290,7 +292,7 @@ QStringList creationList()
                        "academic_year TEXT NOT NULL, score REAL NOT NULL DEFAULT 0.0, "
                        "max_score REAL NOT NULL DEFAULT 20.0, rubric_level TEXT NOT NULL DEFAULT '', "
                        "facilitator_remarks TEXT NOT NULL DEFAULT '', assessed_at TEXT NOT NULL, "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS cocurricular_clubs ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, club_name TEXT UNIQUE NOT NULL, "
                        "category TEXT NOT NULL, patron_name TEXT NOT NULL DEFAULT '', "
@@ -301,8 +303,8 @@ QStringList creationList()
                        "achievement TEXT NOT NULL DEFAULT 'Active', term TEXT NOT NULL, "
                        "academic_year TEXT NOT NULL, "
                        "UNIQUE(club_id, student_id, term, academic_year), "
-                       "FOREIGN KEY(club_id) REFERENCES cocurricular_clubs(id) ON DELETE CASCADE, "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(club_id) REFERENCES cocurricular_clubs(id) ON DELETE RESTRICT, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS school_assets ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, asset_tag TEXT UNIQUE NOT NULL, "
                        "asset_name TEXT NOT NULL, category TEXT NOT NULL, "
@@ -316,7 +318,7 @@ QStringList creationList()
                        "payment_mode TEXT NOT NULL DEFAULT 'Cash', ref_code TEXT NOT NULL DEFAULT '', "
                        "description TEXT NOT NULL DEFAULT '', tx_date TEXT NOT NULL, "
                        "recorded_by TEXT NOT NULL DEFAULT '', "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE RESTRICT)"),
         // The first answer to each posting that a portal client marked with a
         // request id of its own: a retry of a posting whose answer was lost
         // gets that answer again instead of storing the posting twice.
@@ -913,6 +915,9 @@ bool DatabaseManager::createSchema(QString *error)
         }
     }
     rebuildClassStreamsIfNeeded(database);
+    // Foreign keys that removed money, marks and history with their record
+    // refuse the delete instead (see DataModelReferences).
+    restrictCascadingForeignKeys(database);
     backfillStudentCurricula();
     return true;
 }
@@ -1012,7 +1017,12 @@ QString ownTableDifference(const QString &table, const QString &storedSql)
 
     QStringList differences;
     QSet<QString> present;
-    for (const QString &item : stored.items) {
+    // An older file's foreign keys that removed rows with their record are
+    // the program's own rules before its schema pass makes them refuse.
+    QStringList storedItems;
+    for (const QString &item : stored.items)
+        storedItems << (declaredColumn(item).isEmpty() ? ruleAsTheSchemaPassLeavesIt(item) : item);
+    for (const QString &item : std::as_const(storedItems)) {
         const QString column = declaredColumn(item);
         if (column.isEmpty()) {
             if (!own->rules.contains(item))
@@ -1033,7 +1043,7 @@ QString ownTableDifference(const QString &table, const QString &storedSql)
             differences << QStringLiteral("no column %1").arg(column);
     }
     for (const QString &rule : own->rules) {
-        if (!stored.items.contains(rule) && !(rebuilt && rule == classUniqueness))
+        if (!storedItems.contains(rule) && !(rebuilt && rule == classUniqueness))
             differences << QStringLiteral("no rule %1").arg(rule);
     }
     if (stored.tail != own->tail)

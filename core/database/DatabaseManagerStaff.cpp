@@ -1,6 +1,9 @@
 // The staff registry and the sign-in accounts that go with it.
 #include "core/database/DatabaseManager.h"
+
+#include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
+#include "core/database/IdentityHolders.h"
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -227,25 +230,34 @@ QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
     return result;
 }
 
-StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) const
+QList<StaffRecord> DatabaseManager::staffWithNumber(const QString &staffOrTscNumber) const
 {
     const QSqlDatabase database = db();
-    const QString value = staffOrTscNumber.trimmed();
-    if (!database.isOpen() || value.isEmpty())
-        return StaffRecord();
+    const QString staffKey = identityKey(IdentityKind::StaffNumber, staffOrTscNumber);
+    if (!database.isOpen() || staffKey.isEmpty())
+        return {};
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral("SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, "
-                       "qualification, tpad_score, "
-                       "basic_salary, status, COALESCE(assigned_class, ''), COALESCE(network_username, ''), "
-                       "COALESCE(teaching_subjects, '') FROM staff WHERE staff_no = ? COLLATE NOCASE "
-                       "OR tsc_number = ? COLLATE NOCASE ORDER BY staff_no ASC LIMIT 1"));
-    q.addBindValue(value);
-    q.addBindValue(value);
-    if (!execPrepared(q) || !q.next())
-        return StaffRecord();
-    return staffFromRow(q);
+    q.prepare(QStringLiteral(
+        "SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, "
+        "qualification, tpad_score, "
+        "basic_salary, status, COALESCE(assigned_class, ''), COALESCE(network_username, ''), "
+        "COALESCE(teaching_subjects, '') FROM staff WHERE identity_key('staff_number', staff_no) = ? "
+        "OR identity_key('tsc_number', tsc_number) = ? ORDER BY id ASC"));
+    q.addBindValue(staffKey);
+    q.addBindValue(identityKey(IdentityKind::TscNumber, staffOrTscNumber));
+    QList<StaffRecord> found;
+    if (!readRows(q, [&] { found.append(staffFromRow(q)); }))
+        return {};
+    return found;
+}
+
+StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) const
+{
+    // Two members at one number however spelt (twins an older file holds)
+    // name nobody: a punch of one never clocks the other in.
+    const QList<StaffRecord> found = staffWithNumber(staffOrTscNumber);
+    return found.size() == 1 ? found.first() : StaffRecord();
 }
 
 bool DatabaseManager::saveStaffMember(
@@ -297,6 +309,20 @@ bool DatabaseManager::saveStaffMember(
     if (!standing.textLength(
             &StaffRecord::fullName, staff, kMaxNameLength, error, QStringLiteral("The staff name")))
         return false;
+    // One member to a staff number and to a TSC number however spelt; a
+    // number kept as it stands is not checked again (twins an older file
+    // holds stay editable).
+    if (!update || !writtenAlike(standing.row().staffNo, staff.staffNo)) {
+        if (!identityFree(database, kStaffNumbers, QStringLiteral("Staff number"), staff.staffNo,
+                update ? staff.id : 0, error))
+            return false;
+    }
+    if (!staff.tscNumber.trimmed().isEmpty()
+        && (!update || !writtenAlike(standing.row().tscNumber, staff.tscNumber))) {
+        if (!identityFree(database, kStaffTscNumbers, QStringLiteral("TSC number"), staff.tscNumber,
+                update ? staff.id : 0, error))
+            return false;
+    }
     // A name the user typed is taken as it is, unless another member holds
     // it: two members on one name would share one sign-in, and the second
     // would have none of their own. One derived from the member's name
@@ -324,8 +350,8 @@ bool DatabaseManager::saveStaffMember(
     const QString qualification = staff.qualification.trimmed();
     // The default takes the place of a qualification given empty; one that
     // stands empty and was left stays empty.
-    const QString writtenQualification = nonNullText(
-        standing.written(&StaffRecord::qualification, staff, orDefault(qualification, QStringLiteral("B.Ed"))));
+    const QString writtenQualification = nonNullText(standing.written(
+        &StaffRecord::qualification, staff, orDefault(qualification, QStringLiteral("B.Ed"))));
     QSqlQuery q(database);
     if (update) {
         // Only what differs from what stands is written: a member left keeps
@@ -334,7 +360,8 @@ bool DatabaseManager::saveStaffMember(
         using Staff = StaffRecord;
         standing.set(QStringLiteral("staff_no"), &Staff::staffNo, staff, nonNullText(staff.staffNo, true));
         standing.set(QStringLiteral("full_name"), &Staff::fullName, staff, nonNullText(staff.fullName, true));
-        standing.set(QStringLiteral("tsc_number"), &Staff::tscNumber, staff, nonNullText(staff.tscNumber, true));
+        standing.set(
+            QStringLiteral("tsc_number"), &Staff::tscNumber, staff, nonNullText(staff.tscNumber, true));
         standing.set(QStringLiteral("role_department"), &Staff::roleDepartment, staff,
             nonNullText(staff.roleDepartment, true));
         standing.set(QStringLiteral("phone"), &Staff::phone, staff, nonNullText(staff.phone, true));
@@ -343,8 +370,8 @@ bool DatabaseManager::saveStaffMember(
         standing.set(QStringLiteral("tpad_score"), &Staff::tpadScore, staff, staff.tpadScore);
         standing.set(QStringLiteral("basic_salary"), &Staff::basicSalary, staff, salary);
         standing.set(QStringLiteral("status"), &Staff::status, staff, nonNullText(status));
-        standing.set(
-            QStringLiteral("assigned_class"), &Staff::assignedClass, staff, nonNullText(staff.assignedClass, true));
+        standing.set(QStringLiteral("assigned_class"), &Staff::assignedClass, staff,
+            nonNullText(staff.assignedClass, true));
         standing.set(QStringLiteral("teaching_subjects"), &Staff::teachingSubjects, staff,
             nonNullText(staff.teachingSubjects, true));
         if (userName != standing.row().networkUsername)
@@ -603,19 +630,33 @@ bool DatabaseManager::deleteStaffMember(int id, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
         return false;
-    const QSqlDatabase database = db();
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    QSqlQuery del(database);
-    del.prepare(QStringLiteral("DELETE FROM staff WHERE id = ?"));
-    del.addBindValue(id);
-    if (!execPrepared(del, error))
-        return false;
+    RecordDelete request;
+    request.table = QStringLiteral("staff");
+    request.id = id;
+    request.auditAction = QStringLiteral("STAFF_DELETED");
     // A former member can no longer sign in with the logins made for them.
-    if (!setStaffLoginsActive(*this, database, id, false, QString(), error))
-        return false;
-    return tx.commit(error);
+    request.alongside = [this, id](const QSqlDatabase &database, QStringList *wentWith, QString *why) {
+        QSqlQuery before(database);
+        before.prepare(QStringLiteral("SELECT username FROM users WHERE staff_id = ? AND staff_id > 0 "
+                                      "AND active <> 0 ORDER BY username"));
+        before.addBindValue(id);
+        QStringList open;
+        if (!execPrepared(before, why)
+            || !readRows(
+                before, [&] { open << before.value(0).toString(); }, why))
+            return false;
+        if (!setStaffLoginsActive(*this, database, id, false, QString(), why))
+            return false;
+        for (const QString &userName : std::as_const(open)) {
+            QSqlQuery after(database);
+            after.prepare(QStringLiteral("SELECT active FROM users WHERE username = ?"));
+            after.addBindValue(userName);
+            if (execPrepared(after) && after.next() && after.value(0).toInt() == 0)
+                *wentWith << QStringLiteral("sign-in account %1 switched off").arg(userName);
+        }
+        return true;
+    };
+    return deleteRecord(request, error);
 }
 
 } // namespace orvanta

@@ -2,6 +2,7 @@
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/EditInOneTransaction.h"
+#include "core/database/IdentityHolders.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
@@ -158,10 +159,11 @@ QString DatabaseManager::nextInventoryItemCode() const
     qint64 number = nextRunningNumber(database, "inventory_items");
     // Codes typed by hand may stand where the series arrives; step over them.
     QSqlQuery taken(database);
-    taken.prepare(QStringLiteral("SELECT 1 FROM inventory_items WHERE item_code = ?"));
+    taken.prepare(
+        QStringLiteral("SELECT 1 FROM inventory_items WHERE identity_key('item_code', item_code) = ?"));
     for (;;) {
         const QString code = QStringLiteral("STK-%1").arg(paddedRunningNumber(number++));
-        taken.addBindValue(code);
+        taken.addBindValue(identityKey(IdentityKind::ItemCode, code));
         if (!execPrepared(taken) || !taken.next())
             return code;
         taken.finish();
@@ -201,6 +203,13 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     QString code = nonNullText(standing.written(&Item::itemCode, item, item.itemCode.trimmed()));
     if (code.trimmed().isEmpty() && !standing.kept(&Item::itemCode, item))
         code = nextInventoryItemCode();
+    // One item to a code however spelt ("PEN-01", "pen-01", "PEN‑01" with a
+    // non-breaking hyphen, a zero-width space pasted in): a second would
+    // split the stock. A code kept as it stands is not checked again, so
+    // twins an older file holds stay editable.
+    if ((!update || !standing.kept(&Item::itemCode, item))
+        && !identityFree(db(), kItemCodes, QStringLiteral("Item code"), code, item.id, error))
+        return false;
     // A text left as it stands is written back as it stands, an empty unit
     // too: the defaults are for a new item.
     const auto text = [&](QString Item::*member, const QString &insertDefault) {

@@ -1,6 +1,8 @@
 // Boarding houses and beds; transport routes, riders and transport billing.
 #include "core/database/DatabaseManager.h"
+
 #include "core/database/EditInOneTransaction.h"
+#include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
@@ -149,11 +151,12 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
         // Only what differs from what stands is written: a member left keeps
         // the column exactly as it lies in the file.
         using House = DormitoryRecord;
-        standing.set(QStringLiteral("house_name"), &House::houseName, house, nonNullText(house.houseName, true));
+        standing.set(
+            QStringLiteral("house_name"), &House::houseName, house, nonNullText(house.houseName, true));
         standing.set(QStringLiteral("gender"), &House::gender, house, nonNullText(house.gender, true));
         standing.set(QStringLiteral("bed_capacity"), &House::bedCapacity, house, capacity);
-        standing.set(
-            QStringLiteral("matron_patron"), &House::matronPatron, house, nonNullText(house.matronPatron, true));
+        standing.set(QStringLiteral("matron_patron"), &House::matronPatron, house,
+            nonNullText(house.matronPatron, true));
         standing.set(QStringLiteral("notes"), &House::notes, house, nonNullText(house.notes, true));
         return standing.write(db(), QStringLiteral("dormitories"), house.id, error);
     } else {
@@ -333,6 +336,12 @@ bool DatabaseManager::assignDormBed(int studentId, int houseId, const QString &c
     if (!guard.started(error)) {
         return false;
     }
+    const QString absent
+        = absenceRefusal(database, PersonKind::Learner, studentId, QStringLiteral("no bed given"));
+    if (!absent.isEmpty()) {
+        setError(error, absent);
+        return false;
+    }
     QString learnerName;
     QString learnerGender;
     bool boarder = false;
@@ -461,13 +470,16 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
     };
     // Only what differs from what stands is written: a member left keeps
     // the column exactly as it lies in the file.
-    standing.set(QStringLiteral("route_name"), &Route::routeName, route, text(&Route::routeName, route.routeName));
-    standing.set(QStringLiteral("vehicle_reg"), &Route::vehicleReg, route, text(&Route::vehicleReg, route.vehicleReg));
-    standing.set(QStringLiteral("driver_name"), &Route::driverName, route, text(&Route::driverName, route.driverName));
     standing.set(
-        QStringLiteral("driver_phone"), &Route::driverPhone, route, text(&Route::driverPhone, route.driverPhone));
+        QStringLiteral("route_name"), &Route::routeName, route, text(&Route::routeName, route.routeName));
     standing.set(
-        QStringLiteral("pickup_zones"), &Route::pickupZones, route, text(&Route::pickupZones, route.pickupZones));
+        QStringLiteral("vehicle_reg"), &Route::vehicleReg, route, text(&Route::vehicleReg, route.vehicleReg));
+    standing.set(
+        QStringLiteral("driver_name"), &Route::driverName, route, text(&Route::driverName, route.driverName));
+    standing.set(QStringLiteral("driver_phone"), &Route::driverPhone, route,
+        text(&Route::driverPhone, route.driverPhone));
+    standing.set(QStringLiteral("pickup_zones"), &Route::pickupZones, route,
+        text(&Route::pickupZones, route.pickupZones));
     standing.set(QStringLiteral("term_fee"), &Route::termFee, route, termFee);
     standing.set(QStringLiteral("insurance_expiry"), &Route::insuranceExpiry, route,
         text(&Route::insuranceExpiry, route.insuranceExpiry));
@@ -536,7 +548,17 @@ bool DatabaseManager::assignTransportRider(
         setError(error, QStringLiteral("Select both a learner and a bus route."));
         return false;
     }
-    QSqlQuery q(db());
+    const QSqlDatabase database = db();
+    TransactionGuard guard(database);
+    if (!guard.started(error))
+        return false;
+    const QString absent
+        = absenceRefusal(database, PersonKind::Learner, studentId, QStringLiteral("no seat given"));
+    if (!absent.isEmpty()) {
+        setError(error, absent);
+        return false;
+    }
+    QSqlQuery q(database);
     q.prepare(QStringLiteral(
         "INSERT INTO transport_allocations (student_id, route_id, trip_mode, stop_point, active) "
         "VALUES (?, ?, ?, ?, 1) ON CONFLICT(student_id) DO UPDATE SET "
@@ -546,7 +568,7 @@ bool DatabaseManager::assignTransportRider(
     q.addBindValue(routeId);
     q.addBindValue(nonNullText(orDefault(tripMode, QStringLiteral("Both Ways")), true));
     q.addBindValue(nonNullText(stopPoint, true));
-    return execPrepared(q, error);
+    return execPrepared(q, error) && guard.commit(error);
 }
 
 int DatabaseManager::billTransportRoute(
@@ -610,11 +632,19 @@ int DatabaseManager::billTransportRoute(
     int billed = 0;
     int failed = 0;
     QString lastFailure;
+    QStringList held;
     QSqlQuery check(database);
     check.prepare(
         QStringLiteral("SELECT 1 FROM fee_transactions WHERE student_id = ? AND tx_type = 'INVOICE' "
                        "AND reference_code = ? AND term = ? AND academic_year = ? LIMIT 1"));
     for (const int studentId : std::as_const(riders)) {
+        // A rider who left is held and named, never billed.
+        const QString absent
+            = absenceRefusal(database, PersonKind::Learner, studentId, QStringLiteral("not billed"));
+        if (!absent.isEmpty()) {
+            held << absent;
+            continue;
+        }
         check.addBindValue(studentId);
         check.addBindValue(reference);
         check.addBindValue(billTerm);
@@ -650,11 +680,14 @@ int DatabaseManager::billTransportRoute(
         setError(error, commitError);
         return 0;
     }
-    if (failed > 0) {
-        setError(error,
-            QStringLiteral("%1 rider(s) could not be billed. Last error: %2")
-                .arg(QString::number(failed), lastFailure));
-    }
+    QStringList told;
+    if (failed > 0)
+        told << QStringLiteral("%1 rider(s) could not be billed. Last error: %2")
+                    .arg(QString::number(failed), lastFailure);
+    if (!held.isEmpty())
+        told << QStringLiteral("%1 rider(s) held: %2").arg(held.size()).arg(held.join(QStringLiteral("; ")));
+    if (!told.isEmpty())
+        setError(error, told.join(QLatin1Char(' ')));
     if (failedCount)
         *failedCount = failed;
     return billed;

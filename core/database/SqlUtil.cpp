@@ -1,6 +1,7 @@
 #include "core/database/SqlUtil.h"
 
 #include "core/database/SchoolFiles.h"
+#include "core/database/SqlIdentityKey.h"
 #include "core/database/SqlSearch.h"
 
 #include <QHash>
@@ -91,15 +92,17 @@ QString takenValueText(const QString &driver)
             fields << words;
     }
     if (fields.isEmpty() || !allKnown)
-        return QStringLiteral("Another record already has one of these values (it may have been saved by another "
-                              "desk while this form was open). Nothing was saved. [%1]")
+        return QStringLiteral(
+            "Another record already has one of these values (it may have been saved by another "
+            "desk while this form was open). Nothing was saved. [%1]")
             .arg(driver);
     const QString field = fields.size() == 1
         ? fields.first()
-        : QStringLiteral("%1 and %2").arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")),
-              fields.last());
-    return QStringLiteral("Another record already has this %1 (it may have been saved by another desk while this "
-                          "form was open). Nothing was saved. [%2]")
+        : QStringLiteral("%1 and %2")
+              .arg(fields.mid(0, fields.size() - 1).join(QStringLiteral(", ")), fields.last());
+    return QStringLiteral(
+        "Another record already has this %1 (it may have been saved by another desk while this "
+        "form was open). Nothing was saved. [%2]")
         .arg(field, driver);
 }
 
@@ -132,8 +135,9 @@ QString storeRefusalText(const QString &driver)
     if (!empty.isEmpty())
         return empty;
     if (driver.contains(QLatin1String("FOREIGN KEY constraint failed")))
-        return QStringLiteral("A record this points at (a learner, class or other entry) was removed, most likely "
-                              "by another desk while this form was open. Nothing was saved. [%1]")
+        return QStringLiteral(
+            "A record this points at (a learner, class or other entry) was removed, most likely "
+            "by another desk while this form was open. Nothing was saved. [%1]")
             .arg(driver);
     return takenValueText(driver);
 }
@@ -277,16 +281,6 @@ bool ensureOpen(const QSqlDatabase &database, QString *error)
     return false;
 }
 
-bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QString *error)
-{
-    if (!ensureOpen(database, error))
-        return false;
-    QSqlQuery q(database);
-    q.prepare(QLatin1String("DELETE FROM ") + QLatin1String(table) + QLatin1String(" WHERE id = ?"));
-    q.addBindValue(id);
-    return execPrepared(q, error);
-}
-
 QString containsPattern(const QString &text)
 {
     QString escaped = text;
@@ -357,6 +351,7 @@ bool readOnOwnConnection(
         opened = database.open();
         if (opened) {
             useSearchRuleForLike(sqliteHandleOf(database));
+            useIdentityKeys(sqliteHandleOf(database));
             read(database);
         }
         database.close();

@@ -55,11 +55,6 @@ bool execStatement(QSqlQuery &query, const QString &sql, QString *error = nullpt
 // `error` (when given).
 bool ensureOpen(const QSqlDatabase &database, QString *error = nullptr);
 
-// Deletes the row with this id from one of the program's own tables (the
-// name is always a constant of the caller's, never outside input). A closed
-// database gives "Database not open."; a failed statement the driver's text.
-bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QString *error = nullptr);
-
 // A column of the store in the words a refusal names it by; empty for a
 // column no refusal may name (the refusal then names no field).
 QString storeFieldInWords(const QString &column);

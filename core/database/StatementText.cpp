@@ -243,6 +243,7 @@ enum class Field {
     Reason,
     Linked,
     Currency,
+    Cheque,    // a cheque's number: a returned cheque names it again
     TimeOfDay, // the time part beside a date column, or the time itself where no date column stands
 };
 
@@ -325,8 +326,8 @@ const QHash<QString, Known> &knownHeadings()
             {"paidin", "moneyin", "credit", "credits", "creditamount", "deposit", "deposits", "depositamount",
                 "amountin", "received", "amountreceived"});
         add(Field::Amount, 1,
-            {"amount", "transamount", "transactionamount", "amountkes", "amountksh", "amountkshs",
-                "tranamount", "tranamt", "txnamount", "txnamt", "transamt"});
+            {"amount", "transamount", "transactionamount", "tranamount", "tranamt", "txnamount", "txnamt",
+                "transamt"});
         add(Field::Withdrawn, 0,
             {"withdrawn", "withdrawal", "withdrawals", "paidout", "moneyout", "debit", "debits",
                 "debitamount", "amountout"});
@@ -359,10 +360,11 @@ const QHash<QString, Known> &knownHeadings()
         add(Field::Other, 0,
             {"balance", "balanceconfirmed", "runningbalance", "availablebalance", "orgaccountbalance",
                 "initiationtime", "charges", "charge", "cost", "transactioncost", "fee", "fees",
-                "businessshortcode", "shortcode", "invoicenumber", "thirdpartytransid", "no",
-                "sno", "serialno", "commission", "tax", "vat", "exciseduty", "servicecharge", "bankcharges",
+                "businessshortcode", "shortcode", "invoicenumber", "thirdpartytransid", "no", "sno",
+                "serialno", "commission", "tax", "vat", "exciseduty", "servicecharge", "bankcharges",
                 "ledgerbalance", "bookbalance", "openingbalance", "closingbalance", "transactioncharge",
-                "transactioncharges", "chequeno", "chequenumber", "checkno", "checknumber"});
+                "transactioncharges"});
+        add(Field::Cheque, 0, {"chequeno", "chequenumber", "checkno", "checknumber", "chqno", "cheque"});
         return list;
     }();
     return known;
@@ -371,6 +373,63 @@ const QHash<QString, Known> &knownHeadings()
 Known knownHeading(const QString &heading)
 {
     return knownHeadings().value(foldedHeading(heading));
+}
+
+// The closed list of the currencies a statement may name, in its words:
+// the codes of the region's and the world's usual currencies, the shilling's
+// short forms and the names spelt out. A word off the list is no currency.
+// `anyCase` reads a code in small letters too (a heading); in running text
+// only a code in capitals is one ("ALL" and "Sar" are words of a title).
+QString currencyOfWord(const QString &written, bool anyCase = true)
+{
+    static const QHash<QString, QString> codes = [] {
+        QHash<QString, QString> all;
+        for (const char *code :
+            {"KES", "UGX", "TZS", "RWF", "BIF", "ETB", "SSP", "SDG", "CDF", "USD", "EUR", "GBP", "ZAR", "NGN",
+                "GHS", "ZMW", "MWK", "MZN", "BWP", "INR", "CNY", "JPY", "AED", "SAR", "CHF", "CAD", "AUD"}) {
+            all.insert(QLatin1String(code), QLatin1String(code));
+        }
+        return all;
+    }();
+    static const QHash<QString, QString> shortForms{{QStringLiteral("ksh"), QStringLiteral("KES")},
+        {QStringLiteral("kshs"), QStringLiteral("KES")}, {QStringLiteral("ush"), QStringLiteral("UGX")},
+        {QStringLiteral("ushs"), QStringLiteral("UGX")}, {QStringLiteral("tsh"), QStringLiteral("TZS")},
+        {QStringLiteral("tshs"), QStringLiteral("TZS")}, {QStringLiteral("us$"), QStringLiteral("USD")},
+        {QStringLiteral("$"), QStringLiteral("USD")}, {QStringLiteral("\u20AC"), QStringLiteral("EUR")},
+        {QStringLiteral("\u00A3"), QStringLiteral("GBP")}};
+    QString word = written.trimmed();
+    while (word.endsWith(QLatin1Char('.')))
+        word.chop(1);
+    const QString upper = word.toUpper();
+    if (codes.contains(upper) && (anyCase || word == upper))
+        return upper;
+    return shortForms.value(word.toLower());
+}
+
+// A currency named in words ("US Dollars", "Kenya Shillings"), as its code;
+// "Shillings" alone names none (Kenya, Uganda and Tanzania all write it).
+QString currencyOfPhrase(const QString &text)
+{
+    const QStringList words = wordsOf(text.toLower());
+    for (int i = 0; i < words.size(); ++i) {
+        const QString &word = words.at(i);
+        if (word == QLatin1String("dollar") || word == QLatin1String("dollars"))
+            return QStringLiteral("USD");
+        if (word == QLatin1String("euro") || word == QLatin1String("euros"))
+            return QStringLiteral("EUR");
+        if (word == QLatin1String("sterling"))
+            return QStringLiteral("GBP");
+        if ((word == QLatin1String("shilling") || word == QLatin1String("shillings")) && i > 0) {
+            const QString &country = words.at(i - 1);
+            if (country.startsWith(QLatin1String("kenya")))
+                return QStringLiteral("KES");
+            if (country.startsWith(QLatin1String("uganda")))
+                return QStringLiteral("UGX");
+            if (country.startsWith(QLatin1String("tanzania")))
+                return QStringLiteral("TZS");
+        }
+    }
+    return QString();
 }
 
 // A heading as a statement writes it, an amount heading perhaps with its
@@ -395,15 +454,33 @@ Known readHeading(const QString &heading, QString *currency)
     static const QRegularExpression bracketed(QStringLiteral("^(.*\\S)\\s*[(\\[]\\s*([^)\\]]*?)\\s*[)\\]]$"));
     static const QRegularExpression currencyWord(
         QStringLiteral("^(?:[A-Za-z]{3}|[Kk][Ss][Hh][Ss]?|[Ss][Hh][Ss]?|[$\u00A3\u20AC\u20B9\u20A6])\\.?$"));
+    QString base;
+    QString named;
     const QRegularExpressionMatch m = bracketed.match(heading.trimmed());
-    if (!m.hasMatch() || !currencyWord.match(m.captured(2)).hasMatch())
-        return Known();
-    const Known base = knownHeading(m.captured(1));
-    if (base.field != Field::Amount && base.field != Field::Withdrawn)
+    if (m.hasMatch() && currencyWord.match(m.captured(2)).hasMatch()) {
+        base = m.captured(1);
+        named = m.captured(2);
+    } else if (m.hasMatch() && !currencyOfPhrase(m.captured(2)).isEmpty()) {
+        // "Paid In (Kenya Shillings)": the currency spelt out.
+        base = m.captured(1);
+        named = currencyOfPhrase(m.captured(2));
+    } else {
+        // "Amount KES", "Paid In Ksh": the currency written after the
+        // heading's words is the column's currency, as in brackets; only a
+        // word of the closed list of currencies is taken for one.
+        static const QRegularExpression trailing(QStringLiteral("^(.*\\S)[\\s_]+(\\S+)$"));
+        const QRegularExpressionMatch t = trailing.match(heading.trimmed());
+        if (!t.hasMatch() || currencyOfWord(t.captured(2)).isEmpty())
+            return Known();
+        base = t.captured(1);
+        named = t.captured(2);
+    }
+    const Known read = knownHeading(base);
+    if (read.field != Field::Amount && read.field != Field::Withdrawn)
         return Known();
     if (currency)
-        *currency = m.captured(2);
-    return base;
+        *currency = named;
+    return read;
 }
 } // namespace
 
@@ -702,6 +779,7 @@ StatementLayout statementLayoutOf(const QStringList &headings)
     layout.withdrawn = columnOf(Field::Withdrawn);
     layout.linked = columnOf(Field::Linked);
     layout.currency = columnOf(Field::Currency);
+    layout.cheque = columnOf(Field::Cheque);
     layout.outcomes = statuses;
     const std::pair<Field, OutcomeRule> asked[]
         = {{Field::ResultCode, OutcomeRule::ResultCode}, {Field::ResultText, OutcomeRule::ResultText},
@@ -758,6 +836,11 @@ const QSet<QString> &noPaymentWords()
         QStringLiteral("failed"), QStringLiteral("failure"), QStringLiteral("fail"),
         QStringLiteral("cancelled"), QStringLiteral("canceled"), QStringLiteral("cancellation"),
         QStringLiteral("declined"), QStringLiteral("rejected"), QStringLiteral("unsuccessful"),
+        // A cheque or transfer that came back: the money never stayed.
+        QStringLiteral("returned"), QStringLiteral("return"), QStringLiteral("dishonoured"),
+        QStringLiteral("dishonored"), QStringLiteral("bounced"), QStringLiteral("unpaid"),
+        QStringLiteral("recall"), QStringLiteral("recalled"), QStringLiteral("chargeback"),
+        QStringLiteral("chargebacks"),
         // Kiswahili: failed, could not, cancelled, stopped, refused, returned, annulled, not completed
         QStringLiteral("imeshindikana"), QStringLiteral("imeshindwa"), QStringLiteral("imefeli"),
         QStringLiteral("imeghairiwa"), QStringLiteral("imesitishwa"), QStringLiteral("imekataliwa"),
@@ -781,8 +864,48 @@ const QSet<QString> &notCompletedWords()
         QStringLiteral("inprogress"), QStringLiteral("awaiting"), QStringLiteral("unpaid"),
         QStringLiteral("notpaid"), QStringLiteral("notprocessed"), QStringLiteral("bounced"),
         QStringLiteral("insufficientfunds"), QStringLiteral("insufficientbalance"),
-        QStringLiteral("requesttimedout")};
+        QStringLiteral("requesttimedout"), QStringLiteral("duplicate"), QStringLiteral("duplicated")};
     return words;
+}
+
+// The word of a narrative (a statement's details, a title above its header)
+// that says what became of the line, judged by the closed vocabulary of an
+// outcome: a failure or undoing word, a word of an outcome not (yet) a
+// payment, a negation ("not successful", "do not post"), and Kiswahili's
+// negated and undone forms ("Haikufanikiwa", "Muamala umerudishwa"). Empty
+// when no word of the text says the line is anything but what it shows.
+struct NarrativeOutcome
+{
+    QString word;
+    bool undoing = false;
+};
+
+NarrativeOutcome narrativeOutcome(const QString &text)
+{
+    static const QStringList negatedStems{QStringLiteral("fanikiw"), QStringLiteral("kamilik"),
+        QStringLiteral("kamilish"), QStringLiteral("lipw"), QStringLiteral("pokelew")};
+    static const QStringList failedStems{QStringLiteral("shindik"), QStringLiteral("shindw"),
+        QStringLiteral("ghairiw"), QStringLiteral("sitishw"), QStringLiteral("kataliw"),
+        QStringLiteral("batilishw")};
+    static const QStringList undoneStems{QStringLiteral("rudishw"), QStringLiteral("rejeshw")};
+    const auto holds = [](const QString &word, const QStringList &stems) {
+        return std::any_of(
+            stems.cbegin(), stems.cend(), [&word](const QString &stem) { return word.contains(stem); });
+    };
+    for (const QString &word : wordsOf(text)) {
+        const QString lower = word.toLower();
+        if (noPaymentWords().contains(lower))
+            return {word, isUndoingWord(word)};
+        if (notCompletedWords().contains(lower) || lower == QLatin1String("not")
+            || lower == QLatin1String("never"))
+            return {word, false};
+        if (holds(lower, undoneStems))
+            return {word, true};
+        if ((lower.startsWith(QLatin1String("ha")) && holds(lower, negatedStems))
+            || holds(lower, failedStems))
+            return {word, false};
+    }
+    return {};
 }
 
 // Words of a type that say the money went out of the school's account.
@@ -881,9 +1004,13 @@ QString noPaymentWord(const QString &cell)
 
 bool isUndoingWord(const QString &word)
 {
+    static const QSet<QString> cameBack{QStringLiteral("imerejeshwa"), QStringLiteral("returned"),
+        QStringLiteral("return"), QStringLiteral("dishonoured"), QStringLiteral("dishonored"),
+        QStringLiteral("bounced"), QStringLiteral("recall"), QStringLiteral("recalled"),
+        QStringLiteral("chargeback"), QStringLiteral("chargebacks")};
     const QString lower = word.toLower();
     return lower.startsWith(QLatin1String("revers")) || lower.startsWith(QLatin1String("refund"))
-        || lower == QLatin1String("imerejeshwa");
+        || cameBack.contains(lower);
 }
 
 OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &cellText)
@@ -923,9 +1050,10 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
     }
     case OutcomeRule::Indicator: {
         const Side side = sideOf(cell);
-        if (side == Side::Out)
+        if (side == Side::Out) {
             objection.why = QStringLiteral("its %1 column says %2 (money out)").arg(named, shown);
-        else if (side != Side::In)
+            objection.moneyOut = true;
+        } else if (side != Side::In)
             objection.why = cell.isEmpty()
                 ? QStringLiteral("its %1 column is blank, not CR (money in)").arg(named)
                 : QStringLiteral("its %1 column says %2, not CR (money in)").arg(named, shown);
@@ -947,6 +1075,7 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
             undoingIf(failure);
         } else if (!wordIn(cell, moneyOutWords()).isEmpty() || sideOf(cell) == Side::Out) {
             objection.why = QStringLiteral("%1 says %2 (money out)").arg(what, shown);
+            objection.moneyOut = true;
         } else if (!isMoneyInType(cell)) {
             objection.why = cell.isEmpty()
                 ? QStringLiteral("%1 is blank, not a payment in").arg(what)
@@ -955,13 +1084,15 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
         break;
     }
     case OutcomeRule::Details: {
-        const QString failure = noPaymentWord(cell);
+        // What the details say of the line's outcome is judged as a status
+        // is: a word of failure, of waiting, of undoing or a negation holds.
+        const NarrativeOutcome outcome = narrativeOutcome(cell);
         if (isReversalCode(cell)) {
             objection.why = QStringLiteral("its details say %1 (a reversal)").arg(shown);
             objection.undoing = true;
-        } else if (!failure.isEmpty()) {
+        } else if (!outcome.word.isEmpty()) {
             objection.why = QStringLiteral("its details say %1").arg(shown);
-            undoingIf(failure);
+            objection.undoing = outcome.undoing;
         }
         break;
     }
@@ -975,6 +1106,63 @@ OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &ce
         break;
     }
     return objection;
+}
+
+QString currencyCode(const QString &word)
+{
+    const QString code = currencyOfWord(word);
+    return code.isEmpty() ? currencyOfPhrase(word) : code;
+}
+
+StatementTitle readStatementTitle(const QStringList &cells)
+{
+    StatementTitle title;
+    // The currency labels a title writes before its value, in one cell
+    // ("Currency: USD") or in the next ("Currency:", "USD").
+    static const QSet<QString> currencyLabels{QStringLiteral("currency"), QStringLiteral("ccy"),
+        QStringLiteral("curr"), QStringLiteral("currencycode"), QStringLiteral("accountcurrency"),
+        QStringLiteral("statementcurrency"), QStringLiteral("sarafu")};
+    bool valueNext = false;
+    for (const QString &written : cells) {
+        const QString cell = written.trimmed();
+        if (cell.isEmpty())
+            continue;
+        const qsizetype colon = cell.indexOf(QLatin1Char(':'));
+        const QString label = foldedHeading(colon >= 0 ? cell.left(colon) : cell);
+        if (title.currency.isEmpty()) {
+            if (valueNext) {
+                // Whatever the value of a currency label, it is the currency.
+                const QString code = currencyCode(cell);
+                title.currency = code.isEmpty() ? cell : code;
+            } else if (colon >= 0 && currencyLabels.contains(label)
+                && !cell.mid(colon + 1).trimmed().isEmpty()) {
+                const QString value = cell.mid(colon + 1).trimmed();
+                const QString code = currencyCode(value);
+                title.currency = code.isEmpty() ? value : code;
+            } else {
+                static const QRegularExpression blanks(QStringLiteral("[\\s()\\[\\]:,;/]+"));
+                for (const QString &word : cell.split(blanks, Qt::SkipEmptyParts)) {
+                    title.currency = currencyOfWord(word, false);
+                    if (!title.currency.isEmpty())
+                        break;
+                }
+                if (title.currency.isEmpty())
+                    title.currency = currencyOfPhrase(cell);
+            }
+        }
+        valueNext = currencyLabels.contains(label) && (colon < 0 || cell.mid(colon + 1).trimmed().isEmpty());
+        if (title.outcome.isEmpty())
+            title.outcome = narrativeOutcome(cell).word;
+    }
+    return title;
+}
+
+bool isTotalCell(const QString &cell)
+{
+    static const QRegularExpression total(QStringLiteral(
+        "^(?:(?:grand|sub)?totals?|jumla(?:kuu)?|sum|(?:opening|closing|ledger|book)balance|balance(?:bf|cf|"
+        "broughtforward|carriedforward)|broughtforward|carriedforward)$"));
+    return total.match(foldedHeading(cell)).hasMatch();
 }
 
 QString statementReceiptKey(const QString &cell)

@@ -94,6 +94,7 @@ struct OutcomeObjection
 {
     QString why;          // "its status is 'Failed', not Completed"
     bool undoing = false; // the word says the line undoes another (a reversal, a refund)
+    bool moneyOut = false; // the column says money went out (a Dr side, a withdrawal type)
 };
 
 [[nodiscard]] OutcomeObjection outcomeObjection(const OutcomeColumn &column, const QString &cell);
@@ -119,6 +120,8 @@ struct StatementLayout
     int linked = -1; // the receipt a reversal undoes
     // The line's currency: only the school's is ever credited.
     int currency = -1;
+    // A cheque's number: a returned cheque names the number it returns.
+    int cheque = -1;
     // The headings of known columns that are never read, as written: one
     // that gave way to a column naming its field more closely ("Amount"
     // beside "Paid In").
@@ -168,6 +171,28 @@ struct StatementLayout
 // Whether that word says the line undoes another (a reversal or a refund),
 // rather than that it never went through.
 [[nodiscard]] bool isUndoingWord(const QString &word);
+
+// What a line above a statement's header (its title: "Account Name:",
+// "Currency:,USD", "Amounts in USD", "Report:,REVERSED TRANSACTIONS") says
+// of every line under it: the currency it names, as its code when the list
+// of currencies knows it, and the word saying its lines are no completed
+// payments in. Both empty when it says neither.
+struct StatementTitle
+{
+    QString currency;
+    QString outcome;
+};
+
+[[nodiscard]] StatementTitle readStatementTitle(const QStringList &cells);
+
+// The code of a currency word of the closed list ("Ksh" is KES, "usd" USD),
+// or empty for a word off it.
+[[nodiscard]] QString currencyCode(const QString &word);
+
+// Whether a line's receipt or first cell says it is a total or a balance
+// line of the statement ("TOTAL", "Grand Total", "Jumla", "Closing
+// Balance"), never a payment.
+[[nodiscard]] bool isTotalCell(const QString &cell);
 
 // A receipt code as the ledger keeps and compares it: stored text (valid,
 // composed Unicode), without blanks or invisible format characters, in

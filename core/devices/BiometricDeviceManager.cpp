@@ -2,6 +2,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/PersonPresence.h"
 #include "core/database/TransactionGuard.h"
 #include "core/devices/DemoAttendanceTerminal.h"
 #include "core/devices/LearnerMatcher.h"
@@ -20,10 +21,6 @@ const QTime kOnTimeUntil(8, 5, 59);
 const QTime kLatenessFrom(8, 0, 0);
 const QTime kDeparturesFrom(15, 0, 0);
 constexpr qint64 kRepeatWindowSecs = 599;
-// Terminal PINs 1001 to 1999 stand for learner ids 1 to 999; numbers above
-// 2026000 carry the year in front of the learner id.
-constexpr int kPinBase = 1000;
-constexpr int kYearPinBase = 2026000;
 
 // Trimmed, then defaulted: a text of blanks only takes the default.
 QString orDefault(const QString &text, const char *fallback)
@@ -43,29 +40,23 @@ void setMatch(BiometricPunchLogRecord &record, const QString &type, int id, cons
     record.confidencePct = confidence;
 }
 
+// Two members at one staff or TSC number however spelt: nobody is clocked
+// in, and both are named.
+QString staffTwinsNote(const QString &id, const QList<StaffRecord> &staff)
+{
+    QStringList names;
+    for (const StaffRecord &member : staff)
+        names << QStringLiteral("%1 (%2)").arg(member.fullName, member.staffNo);
+    return QStringLiteral("\"%1\" names %2 staff members whose numbers are one number however spelt: %3. "
+                          "Nobody was clocked in; correct one of the numbers.")
+        .arg(id, QString::number(staff.size()), names.join(QStringLiteral("; ")));
+}
+
 void setLearner(
     BiometricPunchLogRecord &record, const StudentRecord &learner, const char *strategy, int confidence)
 {
     setMatch(record, QStringLiteral("STUDENT"), learner.id, learner.admissionNo, learner.fullName, strategy,
         confidence);
-}
-
-// The learner number a terminal PIN stands for, or -1 without trailing digits.
-int terminalNumberOf(const QString &id)
-{
-    static const QRegularExpression trailingDigits(QStringLiteral("(\\d+)$"));
-    const QRegularExpressionMatch match = trailingDigits.match(id);
-    if (!match.hasMatch())
-        return -1;
-    bool fits = false;
-    int n = match.captured(1).toInt(&fits);
-    if (!fits)
-        n = 0;
-    if (n > kPinBase && n <= kPinBase + 999)
-        n -= kPinBase;
-    else if (n > kYearPinBase)
-        n -= kYearPinBase;
-    return n;
 }
 
 // The verify mode of a mark made by hand (the portal's "Mark Present").
@@ -175,14 +166,8 @@ BiometricPunchLogRecord BiometricDeviceManager::identifyPunch(const QString &dev
     BiometricPunchLogRecord record;
     record.deviceUserId = deviceUserId.trimmed();
     record.mappedPersonType = QStringLiteral("UNKNOWN");
-    // The identification may enrol a PIN it recognised; the guard, never
-    // committed, takes that back.
-    TransactionGuard tx(connection());
-    QString error;
-    bool writesOk = true;
-    if (tx.isActive())
-        identify(record, &error, &writesOk);
-    tx.rollback();
+    // Identifying only reads: a PIN is enrolled by the user, never by a guess.
+    identify(record);
     return record;
 }
 
@@ -218,6 +203,7 @@ bool BiometricDeviceManager::applyPunch(
     record.matchStrategy = QStringLiteral("UNMAPPED");
     record.confidencePct = 0;
     record.attendanceAction = QStringLiteral("UNMAPPED_PENDING");
+    record.notes.clear();
 
     // A punch at an impossible time is logged as refused and goes no
     // further: nobody is identified, enrolled or marked by it.
@@ -229,21 +215,33 @@ bool BiometricDeviceManager::applyPunch(
     }
 
     bool ok = true;
-    identify(record, error, &ok);
+    identify(record);
 
     const QString clock = punchTime.time().toString(QStringLiteral("HH:mm"));
-    if (record.mappedPersonType == QLatin1String("STUDENT") && record.mappedPersonId > 0) {
+    // A person who left (or whose record is gone) is logged and named, and
+    // marks nobody: never present, never clocked in.
+    const bool learner = record.mappedPersonType == QLatin1String("STUDENT");
+    const bool staff = record.mappedPersonType == QLatin1String("STAFF");
+    const QString absent = (learner || staff) && record.mappedPersonId > 0
+        ? DatabaseManager::instance().personAbsence(learner ? PersonKind::Learner : PersonKind::Staff,
+            record.mappedPersonId, learner ? QStringLiteral("not marked") : QStringLiteral("not clocked in"))
+        : QString();
+    if (!absent.isEmpty()) {
+        record.attendanceAction = QStringLiteral("NOT_PRESENT_HELD");
+        record.notes = absent;
+    } else if (learner && record.mappedPersonId > 0) {
         ok = applyLearnerAttendance(record, punchTime, error) && ok;
-    } else if (record.mappedPersonType == QLatin1String("STAFF") && record.mappedPersonId > 0) {
+    } else if (staff && record.mappedPersonId > 0) {
         record.attendanceAction = QStringLiteral("STAFF_CLOCK_IN");
         record.notes
             = QStringLiteral("Staff attendance recorded at %1 via %2")
                   .arg(clock,
                       record.verifyMode == QLatin1String(kManualMode) ? manualMarkText() : record.verifyMode);
     } else {
-        record.notes
-            = QStringLiteral("Unrecognized biometric ID '%1' \u2014 available for 1-click assignment.")
-                  .arg(record.deviceUserId);
+        if (record.notes.isEmpty()) // else identify() named why nobody was taken
+            record.notes
+                = QStringLiteral("Unrecognized biometric ID '%1' \u2014 available for 1-click assignment.")
+                      .arg(record.deviceUserId);
     }
     QString logError;
     if (!DatabaseManager::instance().addBiometricPunchLog(record, &logError)) {
@@ -254,7 +252,7 @@ bool BiometricDeviceManager::applyPunch(
     return ok;
 }
 
-void BiometricDeviceManager::identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk)
+void BiometricDeviceManager::identify(BiometricPunchLogRecord &record)
 {
     DatabaseManager &db = DatabaseManager::instance();
     const QString &id = record.deviceUserId;
@@ -265,15 +263,21 @@ void BiometricDeviceManager::identify(BiometricPunchLogRecord &record, QString *
     // whole code the marker picked: nothing is guessed and nothing enrolled,
     // and the mark says it was made by hand, not by a reader.
     if (record.verifyMode == QLatin1String(kManualMode)) {
-        const StudentRecord learner = matchLearner(id);
-        if (learner.id > 0) {
-            setLearner(record, learner, "MANUAL_ENTRY", 100);
+        const LearnerMatch match = findLearner(id);
+        if (match.learner.id > 0) {
+            setLearner(record, match.learner, "MANUAL_ENTRY", 100);
             return;
         }
-        const StaffRecord staff = db.staffByNumber(id);
-        if (staff.id > 0)
-            setMatch(record, QStringLiteral("STAFF"), staff.id, staff.staffNo, staff.fullName, "MANUAL_ENTRY",
-                100);
+        if (!match.problem.isEmpty()) {
+            record.notes = match.problem;
+            return;
+        }
+        const QList<StaffRecord> staff = db.staffWithNumber(id);
+        if (staff.size() == 1)
+            setMatch(record, QStringLiteral("STAFF"), staff.first().id, staff.first().staffNo,
+                staff.first().fullName, "MANUAL_ENTRY", 100);
+        else if (staff.size() > 1)
+            record.notes = staffTwinsNote(id, staff);
         return;
     }
 
@@ -281,48 +285,48 @@ void BiometricDeviceManager::identify(BiometricPunchLogRecord &record, QString *
         = [&record](const TerminalEnrollmentRecord &e, const char *strategy, int confidence) {
               setMatch(record, e.personType, e.personId, e.personCode, e.personName, strategy, confidence);
           };
-    const TerminalEnrollmentRecord byPin = db.biometricEnrollmentByPin(id);
+    QString twins;
+    const TerminalEnrollmentRecord byPin = db.biometricEnrollmentByPin(id, &twins);
     if (byPin.id > 0) {
         fromEnrollment(byPin, "EXACT_ENROLLMENT", 100);
         return;
     }
-    const TerminalEnrollmentRecord byCard = db.biometricEnrollmentByCard(id);
+    const TerminalEnrollmentRecord byCard
+        = twins.isEmpty() ? db.biometricEnrollmentByCard(id, &twins) : TerminalEnrollmentRecord();
     if (byCard.id > 0) {
         fromEnrollment(byCard, "CARD_UID_MATCH", 99);
         return;
     }
-    const StudentRecord scanned = matchLearner(id);
-    if (scanned.id > 0) {
-        setLearner(record, scanned, "QR_BARCODE_MATCH", 98);
+    // Two enrolments at one PIN or card: the punch is held, naming both.
+    if (!twins.isEmpty()) {
+        record.notes = twins;
         return;
     }
-    const StaffRecord staff = db.staffByNumber(id);
-    if (staff.id > 0) {
-        setMatch(
-            record, QStringLiteral("STAFF"), staff.id, staff.staffNo, staff.fullName, "STAFF_ID_MATCH", 98);
+    const LearnerMatch scanned = findLearner(id);
+    if (scanned.learner.id > 0) {
+        setLearner(record, scanned.learner, "QR_BARCODE_MATCH", 98);
         return;
     }
-    const int number = terminalNumberOf(id);
-    if (number >= 0) {
-        const StudentRecord learner = db.studentForTerminalNumber(number);
-        if (learner.id > 0) {
-            setLearner(record, learner, "NUMERIC_PIN_HEURISTIC", 94);
-            // Enrolled at once, so the next punch of this PIN is an exact match.
-            TerminalEnrollmentRecord enrollment;
-            enrollment.personType = QStringLiteral("STUDENT");
-            enrollment.personId = learner.id;
-            enrollment.personCode = learner.admissionNo;
-            enrollment.personName = learner.fullName;
-            enrollment.deviceUserId = id;
-            enrollment.cardUid = QStringLiteral("RFID-KE-%1").arg(learner.id + 9000);
-            enrollment.fingerIndex = 6;
-            enrollment.templateHash
-                = QStringLiteral("ZKFP10-AUTO-%1").arg(learner.id, 4, 10, QLatin1Char('0'));
-            if (!db.saveBiometricEnrollment(enrollment, error))
-                *writesOk = false;
-            return;
-        }
+    // Two learners at one number: the punch is held, naming both, and
+    // neither is marked nor guessed at further down.
+    if (!scanned.problem.isEmpty()) {
+        record.notes = scanned.problem;
+        return;
     }
+    const QList<StaffRecord> staff = db.staffWithNumber(id);
+    if (staff.size() == 1) {
+        setMatch(record, QStringLiteral("STAFF"), staff.first().id, staff.first().staffNo,
+            staff.first().fullName, "STAFF_ID_MATCH", 98);
+        return;
+    }
+    if (staff.size() > 1) {
+        record.notes = staffTwinsNote(id, staff);
+        return;
+    }
+    // A PIN names a learner only through an enrolment: a PIN nobody is
+    // enrolled under is held, named, for the user to assign (a PIN guessed
+    // from the learner's id or the tail of a number named two learners at
+    // once and stored the wrong one for good).
     // A terminal user named after the learner: the whole name, and only when
     // no other learner carries it, never a part of a name.
     if (id.size() >= 4) {
@@ -451,6 +455,13 @@ void BiometricDeviceManager::addDemoPunch(
     demoTerminal->appendLine(QStringLiteral("%1|%2|%3")
                                  .arg(deviceUserId.trimmed(), verifyMode.trimmed(),
                                      at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))));
+}
+
+void BiometricDeviceManager::setDemoTerminalClockOffset(qint64 seconds)
+{
+    if (!demoTerminal)
+        demoTerminal = std::make_unique<DemoAttendanceTerminal>();
+    demoTerminal->setClockOffset(seconds);
 }
 
 } // namespace orvanta

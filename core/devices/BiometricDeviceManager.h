@@ -103,6 +103,8 @@ public:
     bool isDemoTerminalRunning() const;
     quint16 demoTerminalPort() const;
     void addDemoPunch(const QString &deviceUserId, const QString &verifyMode, const QDateTime &at);
+    // The demo terminal's clock stands `seconds` from this computer's.
+    void setDemoTerminalClockOffset(qint64 seconds);
 
     static constexpr quint16 defaultDemoPort = 14370;
     static constexpr int syncDeadlineMs = 60000;
@@ -140,7 +142,7 @@ private:
     // The school's first academic year for a live punch, read again only
     // after something other than a punch wrote to the database.
     int firstAcademicYear();
-    void identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk);
+    void identify(BiometricPunchLogRecord &record);
     bool applyLearnerAttendance(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
 
     TerminalSyncJob *newSyncJob(const QString &host, quint16 port);

@@ -4,6 +4,7 @@
 // at a time.
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/TerminalSyncJob.h"
+#include "core/platform/Clock.h"
 #include "core/records/PageNames.h"
 
 #include "core/database/DatabaseManager.h"
@@ -902,6 +903,9 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
         out.failure = QString::fromLatin1(sentence).arg(request.host, QString::number(request.port));
         return out;
     };
+    // How far a terminal's clock may stand from this computer's: a minute
+    // or two of drift, never a register's lateness threshold.
+    constexpr qint64 kTerminalClockSlackSeconds = 5 * 60;
     const char *const tooLong = "Attendance terminal %1:%2 did not finish sending its log in time.";
     const char *const tooLarge = "Attendance log from %1:%2 is larger than the program accepts.";
     const char *const stopped = "Attendance terminal sync with %1:%2 was stopped before the log was read.";
@@ -997,6 +1001,44 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
         return fail(closedBeforeLog);
     out.terminalId = terminalIdentityOf(request, serial);
     const TerminalResumePoint before = request.resumePoints.value(out.terminalId);
+
+    // A punch is believed at the terminal's clock: a terminal a day behind
+    // writes this morning's arrivals into yesterday's register, one an hour
+    // ahead marks every learner late. Its clock is read and compared with
+    // this computer's before any punch is read; beyond a few minutes the
+    // log stays on the terminal, unread, and the difference is named. A
+    // terminal that cannot tell its clock is read as before (each punch is
+    // still refused when it stands ahead of this computer).
+    QByteArray clock;
+    session.send(ZkCommand::ReadTime);
+    if (session.readReply(session.timeouts.unsupportedMs, &code, nullptr, nullptr, &clock)
+        && code == ZkCommand::Acknowledge && clock.size() >= 4) {
+        const QDateTime terminalNow = decodeZkTime(qFromLittleEndian<quint32>(clock.constData()));
+        const QDateTime deskNow = Clock::now();
+        const qint64 apart = terminalNow.isValid() ? deskNow.secsTo(terminalNow) : 0;
+        if (!terminalNow.isValid() || qAbs(apart) > kTerminalClockSlackSeconds) {
+            const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+            const qint64 gap = qAbs(apart);
+            const QString way = apart < 0 ? QStringLiteral("behind") : QStringLiteral("ahead");
+            const QString difference = !terminalNow.isValid() ? QStringLiteral("no date it could give")
+                : gap >= 2 * 86400 ? QStringLiteral("%1 days %2").arg(gap / 86400).arg(way)
+                : gap >= 2 * 3600  ? QStringLiteral("%1 hours %2").arg(gap / 3600).arg(way)
+                                   : QStringLiteral("%1 minutes %2").arg(gap / 60).arg(way);
+            out.failure = QStringLiteral(
+                "The clock of attendance terminal %1:%2 reads %3, %4 of this computer's (%5). Its punches "
+                "were not read, so none is put on a wrong day or marked late by the difference: set the "
+                "terminal's date and time, then sync again.")
+                              .arg(request.host, QString::number(request.port),
+                                  terminalNow.isValid() ? terminalNow.toString(format)
+                                                        : QStringLiteral("nothing"),
+                                  difference, deskNow.toString(format));
+            return out;
+        }
+    } else if (session.aborted()) {
+        return fail(abortedText());
+    } else if (session.peerClosed) {
+        return fail(closedBeforeLog);
+    }
 
     ZkLogDownload download = zkBufferedRead(session, ZkCommand::ReadAttendanceLog, recordCount, before);
     if (download.outcome == ZkLogDownload::Unsupported && !session.aborted())

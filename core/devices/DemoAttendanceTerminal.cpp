@@ -333,7 +333,12 @@ QList<QByteArray> DemoAttendanceTerminal::reply(
     case ZkCommand::ReadTime: {
         // The terminal's clock, packed as its records are.
         QByteArray time;
-        appendDemoU32(time, encodeZkTime(Clock::now()));
+        qint64 offset = 0;
+        {
+            const QMutexLocker lock(&m_mutex);
+            offset = m_clockOffset;
+        }
+        appendDemoU32(time, encodeZkTime(Clock::now().addSecs(offset)));
         return {ack(time)};
     }
     case ZkCommand::ReadAttendanceLog:
@@ -374,6 +379,12 @@ QList<QByteArray> DemoAttendanceTerminal::reply(
     default:
         return {buildZkPacket(ZkCommand::UnknownCommand, session, replyId)};
     }
+}
+
+void DemoAttendanceTerminal::setClockOffset(qint64 seconds)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_clockOffset = seconds;
 }
 
 } // namespace orvanta

@@ -41,6 +41,9 @@ public:
 
     QStringList lines() const;
     void appendLine(const QString &line);
+    // How far the terminal's own clock stands from this computer's, as a
+    // terminal whose clock was never set (or set wrong) has it.
+    void setClockOffset(qint64 seconds);
 
     // The session id the terminal hands out when a session opens.
     static constexpr quint16 sessionId = 19248;
@@ -60,6 +63,7 @@ private:
     mutable QMutex m_mutex;
     QStringList m_lines;
     quint16 m_port = 14370;
+    qint64 m_clockOffset = 0;
     bool m_listening = false;
     QTcpServer *m_server = nullptr; // lives on the terminal's thread
     QSemaphore m_serverReady;

@@ -1,6 +1,7 @@
 #include "core/devices/LearnerMatcher.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/records/IdentityKey.h"
 
 #include <QSet>
 
@@ -9,18 +10,6 @@ namespace orvanta {
 namespace {
 
 const QLatin1String kPayloadPrefix("ORVANTA|");
-
-// A number as the database compares it (COLLATE NOCASE folds the ASCII
-// letters only).
-QString noCaseKey(const QString &number)
-{
-    QString key = number;
-    for (QChar &c : key) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return key;
-}
 
 // Which parts of a text are worth a learner query. The first few parts of
 // a text are looked up straight away: an indexed query each, which is all a
@@ -43,10 +32,10 @@ public:
         }
         if (!m_loaded) {
             for (const QString &known : DatabaseManager::instance().learnerNumbers())
-                m_keys.insert(noCaseKey(known));
+                m_keys.insert(identityKey(IdentityKind::AdmissionNumber, known));
             m_loaded = true;
         }
-        return m_keys.contains(noCaseKey(value));
+        return m_keys.contains(identityKey(IdentityKind::AdmissionNumber, value));
     }
 
 private:
@@ -56,16 +45,28 @@ private:
     bool m_loaded = false;
 };
 
-StudentRecord firstWithNumber(const QString &value)
+// The learner a whole value names; two at one key are named, none taken.
+LearnerMatch withNumber(const QString &value)
 {
+    LearnerMatch match;
     const QList<StudentRecord> found = DatabaseManager::instance().studentsWithNumber(value);
-    return found.isEmpty() ? StudentRecord() : found.first();
+    if (found.size() == 1)
+        match.learner = found.first();
+    else if (found.size() > 1)
+        match.holders = found;
+    return match;
+}
+
+bool decided(const LearnerMatch &match)
+{
+    return match.learner.id > 0 || !match.holders.isEmpty();
 }
 
 // The card barcode is "admission-UPI"; an admission number may hold dashes
 // itself, so every dash is tried as the joint.
-StudentRecord matchCardBarcode(const QString &text, KnownNumbers &known)
+LearnerMatch matchCardBarcode(const QString &text, KnownNumbers &known)
 {
+    LearnerMatch match;
     for (int dash = text.indexOf(QLatin1Char('-')); dash > 0;
          dash = text.indexOf(QLatin1Char('-'), dash + 1)) {
         const QString admissionNo = text.left(dash).trimmed();
@@ -75,39 +76,60 @@ StudentRecord matchCardBarcode(const QString &text, KnownNumbers &known)
         if (upi.isEmpty())
             continue;
         for (const StudentRecord &learner : DatabaseManager::instance().studentsWithNumber(admissionNo)) {
-            if (learner.admissionNo.compare(admissionNo, Qt::CaseInsensitive) == 0
-                && learner.nemisUpi.compare(upi, Qt::CaseInsensitive) == 0)
-                return learner;
+            if (sameIdentity(IdentityKind::AdmissionNumber, learner.admissionNo, admissionNo)
+                && sameIdentity(IdentityKind::Upi, learner.nemisUpi, upi))
+                match.holders.append(learner);
         }
+        if (!match.holders.isEmpty())
+            break;
     }
-    return StudentRecord();
+    if (match.holders.size() == 1) {
+        match.learner = match.holders.first();
+        match.holders.clear();
+    }
+    return match;
 }
 
 } // namespace
 
+LearnerMatch findLearner(const QString &text)
+{
+    LearnerMatch match = [&text] {
+        const QString value = text.trimmed();
+        if (value.isEmpty())
+            return LearnerMatch();
+        LearnerMatch whole = withNumber(value);
+        if (decided(whole))
+            return whole;
+        KnownNumbers known;
+        if (value.startsWith(kPayloadPrefix, Qt::CaseInsensitive)) {
+            const QStringList fields = value.mid(kPayloadPrefix.size()).split(QLatin1Char('|'));
+            for (const QString &field : fields) {
+                if (!known.mayName(field))
+                    continue;
+                LearnerMatch one = withNumber(field);
+                if (decided(one))
+                    return one;
+            }
+            return LearnerMatch();
+        }
+        return matchCardBarcode(value, known);
+    }();
+    if (!match.holders.isEmpty()) {
+        QStringList names;
+        for (const StudentRecord &holder : std::as_const(match.holders))
+            names << QStringLiteral("%1 (%2)").arg(holder.fullName, holder.admissionNo);
+        match.problem = QStringLiteral("\"%1\" names %2 learners whose admission numbers are one number "
+                                       "however spelt: %3. Nobody was marked; correct one of the numbers.")
+                            .arg(text.trimmed(), QString::number(match.holders.size()),
+                                names.join(QStringLiteral("; ")));
+    }
+    return match;
+}
+
 StudentRecord matchLearner(const QString &text)
 {
-    const QString value = text.trimmed();
-    if (value.isEmpty())
-        return StudentRecord();
-
-    StudentRecord learner = firstWithNumber(value);
-    if (learner.id > 0)
-        return learner;
-
-    KnownNumbers known;
-    if (value.startsWith(kPayloadPrefix, Qt::CaseInsensitive)) {
-        const QStringList fields = value.mid(kPayloadPrefix.size()).split(QLatin1Char('|'));
-        for (const QString &field : fields) {
-            if (!known.mayName(field))
-                continue;
-            learner = firstWithNumber(field);
-            if (learner.id > 0)
-                return learner;
-        }
-        return StudentRecord();
-    }
-    return matchCardBarcode(value, known);
+    return findLearner(text).learner;
 }
 
 } // namespace orvanta

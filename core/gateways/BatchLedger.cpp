@@ -4,6 +4,7 @@
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/GatewayDispatch.h"
 #include "core/lan/LanServerInternal.h"
+#include "core/records/IdentityKey.h"
 
 #include <QHash>
 #include <QUuid>
@@ -34,7 +35,7 @@ Roads &roadsSeen()
 QString messageKey(MessageChannel channel, const QString &address, const QString &about)
 {
     return BatchLedger::rowChannel(channel) + QLatin1Char('\x1f') + BatchLedger::keyOf(channel, address)
-        + QLatin1Char('\x1f') + about.trimmed();
+        + QLatin1Char('\x1f') + identityKey(IdentityKind::AdmissionNumber, about);
 }
 
 QString messageKey(MessageChannel channel, const OutgoingMessage &message)
@@ -73,7 +74,9 @@ BatchClaim BatchLedger::claimOf(MessageChannel channel, const OutgoingMessage &m
 {
     BatchClaim claim;
     claim.key = keyOf(channel, message.recipient);
-    claim.about = message.about.trimmed();
+    // The learner a message is about, in the admission number's key form:
+    // "ADM-100" and "adm 100" are one learner's message.
+    claim.about = identityKey(IdentityKind::AdmissionNumber, message.about);
     return claim;
 }
 

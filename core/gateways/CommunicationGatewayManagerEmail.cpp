@@ -162,10 +162,10 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
     if (sentCount)
         *sentCount = run.accepted;
     if (delivered)
-        *delivered = dispatch::deliveredEach(messages, run.acceptedMessages, &dispatch::cleanEmailAddress);
+        *delivered = dispatch::deliveredEach(messages, run.acceptedMessages, &dispatch::cleanEmailAddresses);
     if (mayHaveBeenDelivered) {
         *mayHaveBeenDelivered
-            = dispatch::deliveredEach(messages, run.unconfirmedMessages, &dispatch::cleanEmailAddress);
+            = dispatch::deliveredEach(messages, run.unconfirmedMessages, &dispatch::cleanEmailAddresses);
     }
     return reportNoticeFailures(ok, error);
 }

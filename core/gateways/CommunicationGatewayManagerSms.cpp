@@ -458,7 +458,12 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
     run.config = heldConfig();
     run.messages = dispatch::cleanPhoneMessages(messages);
     if (run.messages.isEmpty()) {
-        setError(error, QStringLiteral("No valid phone numbers found in recipient list."));
+        const QStringList unreadable = dispatch::unreadablePhones(messages);
+        setError(error,
+            QStringLiteral("Not sent: no phone number can be read in %1.")
+                .arg(unreadable.isEmpty()
+                        ? QStringLiteral("the recipient list")
+                        : QStringLiteral("\"%1\"").arg(unreadable.join(QStringLiteral("\", \"")))));
         return false;
     }
 
@@ -525,10 +530,10 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
     if (sentCount)
         *sentCount = run.accepted;
     if (delivered)
-        *delivered = dispatch::deliveredEach(messages, run.acceptedMessages, &normalizePhoneNumber);
+        *delivered = dispatch::deliveredEach(messages, run.acceptedMessages, &phoneRecipients);
     if (mayHaveBeenDelivered)
-        *mayHaveBeenDelivered
-            = dispatch::deliveredEach(messages, run.unconfirmedMessages, &normalizePhoneNumber);
+        *mayHaveBeenDelivered = dispatch::unconfirmedEach(
+            messages, run.acceptedMessages, run.unconfirmedMessages, &phoneRecipients);
     if (run.errorSet)
         setError(error, run.error);
     return reportNoticeFailures(ok, error);

@@ -87,7 +87,12 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     m_lastPause = ProviderPause();
     QList<OutgoingMessage> cleaned = dispatch::cleanPhoneMessages(messages);
     if (cleaned.isEmpty()) {
-        setError(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));
+        const QStringList unreadable = dispatch::unreadablePhones(messages);
+        setError(error,
+            QStringLiteral("WhatsApp not sent: no phone number can be read in %1.")
+                .arg(unreadable.isEmpty()
+                        ? QStringLiteral("the recipient list")
+                        : QStringLiteral("\"%1\"").arg(unreadable.join(QStringLiteral("\", \"")))));
         return false;
     }
     const GatewayConfig cfg = heldConfig();
@@ -239,9 +244,10 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     if (sentCount)
         *sentCount = accepted;
     if (delivered)
-        *delivered = dispatch::deliveredEach(messages, acceptedMessages, &normalizePhoneNumber);
+        *delivered = dispatch::deliveredEach(messages, acceptedMessages, &phoneRecipients);
     if (mayHaveBeenDelivered)
-        *mayHaveBeenDelivered = dispatch::deliveredEach(messages, unconfirmedMessages, &normalizePhoneNumber);
+        *mayHaveBeenDelivered
+            = dispatch::unconfirmedEach(messages, acceptedMessages, unconfirmedMessages, &phoneRecipients);
     if (!notSent.isEmpty())
         setError(error, dispatch::batchOutcomeText(accepted, total, notSent, lastFailure, refusingForNow));
     return reportNoticeFailures(accepted > 0, error);

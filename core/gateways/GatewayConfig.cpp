@@ -2,6 +2,7 @@
 
 #include "core/gateways/GatewayHttp.h"
 #include "core/gateways/SmtpClient.h"
+#include "core/lan/LanServerInternal.h"
 
 namespace orvanta {
 
@@ -74,18 +75,29 @@ QString gatewayConfigProblem(const GatewayConfig &config)
     return smtpLoginProblem(config);
 }
 
+QStringList phoneRecipients(const QString &field)
+{
+    QStringList numbers;
+    const QList<lan::GuardianNumber> read = lan::guardianNumbers(field);
+    for (const lan::GuardianNumber &number : read) {
+        if (!number.dialled.isEmpty() && !numbers.contains(number.dialled))
+            numbers.append(number.dialled);
+    }
+    // A field of one number too short to be a guardian's (a short code, a
+    // test line) goes as its digits, as it always did: the provider judges
+    // it. Only a field that reads as one number is passed on this way.
+    if (numbers.isEmpty() && read.size() == 1) {
+        const QString digits = digitsOnly(identityPlainText(field));
+        if (!digits.isEmpty())
+            numbers.append(digits);
+    }
+    return numbers;
+}
+
 QString normalizePhoneNumber(const QString &number)
 {
-    QString kept;
-    kept.reserve(number.size());
-    for (const QChar c : number) {
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+'))
-            kept.append(c);
-    }
-    // Only the one leading plus goes; one further on is the caller's to see.
-    if (kept.startsWith(QLatin1Char('+')))
-        kept.remove(0, 1);
-    return kept;
+    const QStringList numbers = phoneRecipients(number);
+    return numbers.size() == 1 ? numbers.constFirst() : QString();
 }
 
 } // namespace orvanta

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace orvanta {
 
@@ -78,9 +79,18 @@ bool containsControlCharacter(const QString &text);
 // SMTP port outside 0 to 65535 (0 meaning the implicit-TLS port).
 QString gatewayConfigProblem(const GatewayConfig &config);
 
-// A telephone number as every sending operation and test uses it: only its
-// digits and "+" signs, without the one leading "+". Local forms (07…) stay
-// as they are: no country code is added or removed.
+// The numbers a phone field names, each as the gateway is given it: the
+// field is read only through lan::guardianNumbers, the one reading that
+// splits a guardian field holding two numbers ("0722 999 111 / 0755 123
+// 456") into each of them. A number that states a country is that country
+// and its national number (no trunk 0: "+254 (0) 711…" is 254711…); one
+// written the local way (07…) stays as written, digits only. Empty when no
+// number can be read (too short, no digits): nothing is sent there.
+QStringList phoneRecipients(const QString &field);
+
+// One recipient's number (phoneRecipients) when the text names exactly one
+// number; empty when it names none or several: a field of two numbers is
+// never joined into one made-up number.
 QString normalizePhoneNumber(const QString &number);
 
 } // namespace orvanta

@@ -51,13 +51,25 @@ QList<OutgoingMessage> cleanPhoneMessages(const QList<OutgoingMessage> &messages
     QList<OutgoingMessage> cleaned;
     QSet<MessageKey> seen;
     for (const OutgoingMessage &message : messages) {
-        const QString number = normalizePhoneNumber(message.recipient);
-        if (number.isEmpty() || seen.contains({number, message.text}))
-            continue;
-        seen.insert({number, message.text});
-        cleaned.append({number, message.text, message.about});
+        for (const QString &number : phoneRecipients(message.recipient)) {
+            if (seen.contains({number, message.text}))
+                continue;
+            seen.insert({number, message.text});
+            cleaned.append({number, message.text, message.about});
+        }
     }
     return cleaned;
+}
+
+QStringList unreadablePhones(const QList<OutgoingMessage> &messages)
+{
+    QStringList unreadable;
+    for (const OutgoingMessage &message : messages) {
+        const QString written = message.recipient.trimmed();
+        if (!written.isEmpty() && phoneRecipients(written).isEmpty() && !unreadable.contains(written))
+            unreadable.append(written);
+    }
+    return unreadable;
 }
 
 QString cleanEmailAddress(const QString &address)
@@ -111,15 +123,44 @@ void markAccepted(AcceptedMessages &accepted, const QList<OutgoingMessage> &mess
 }
 
 QList<bool> deliveredEach(const QList<OutgoingMessage> &input, const AcceptedMessages &accepted,
-    QString (*cleanRecipient)(const QString &))
+    QStringList (*cleanRecipients)(const QString &))
 {
     QList<bool> delivered;
     delivered.reserve(input.size());
     for (const OutgoingMessage &message : input) {
-        const QString recipient = cleanRecipient(message.recipient);
-        delivered << (!recipient.isEmpty() && accepted.contains({recipient, message.text}));
+        const QStringList recipients = cleanRecipients(message.recipient);
+        bool all = !recipients.isEmpty();
+        for (const QString &recipient : recipients)
+            all = all && accepted.contains({recipient, message.text});
+        delivered << all;
     }
     return delivered;
+}
+
+QList<bool> unconfirmedEach(const QList<OutgoingMessage> &input, const AcceptedMessages &accepted,
+    const AcceptedMessages &unconfirmed, QStringList (*cleanRecipients)(const QString &))
+{
+    QList<bool> maybe;
+    maybe.reserve(input.size());
+    for (const OutgoingMessage &message : input) {
+        const QStringList recipients = cleanRecipients(message.recipient);
+        bool all = !recipients.isEmpty();
+        bool anyUnanswered = false;
+        for (const QString &recipient : recipients) {
+            const bool answered = accepted.contains({recipient, message.text});
+            const bool unanswered = unconfirmed.contains({recipient, message.text});
+            all = all && (answered || unanswered);
+            anyUnanswered = anyUnanswered || (unanswered && !answered);
+        }
+        maybe << (all && anyUnanswered);
+    }
+    return maybe;
+}
+
+QStringList cleanEmailAddresses(const QString &address)
+{
+    const QString clean = cleanEmailAddress(address);
+    return clean.isEmpty() ? QStringList() : QStringList{clean};
 }
 
 QStringList credentialsOf(const GatewayConfig &config)

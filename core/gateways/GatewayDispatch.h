@@ -22,11 +22,17 @@ QList<OutgoingMessage> sameText(const QStringList &recipients, const QString &te
 // True when the list is empty or one of its texts is blank.
 bool lacksContent(const QList<OutgoingMessage> &messages);
 
-// Telephone numbers as the gateways send them: normalised, empty ones
-// dropped, a number with the same text as an earlier one dropped, in the
+// Telephone numbers as the gateways send them: each number a recipient
+// field names (phoneRecipients: a guardian field of two numbers is two
+// messages), fields that name none dropped, a number with the same text as an earlier one dropped, in the
 // order of first appearance. The same number with another text stays: that
 // is another message.
 QList<OutgoingMessage> cleanPhoneMessages(const QList<OutgoingMessage> &messages);
+
+// The recipient fields of `messages` that name no number anyone can be sent
+// to, trimmed, each once (blank ones left out): what the user is told was
+// not sent.
+QStringList unreadablePhones(const QList<OutgoingMessage> &messages);
 
 // E-mail addresses: trimmed, kept when not empty and holding "@", a repeat
 // of an address with the same body dropped.
@@ -43,11 +49,19 @@ using AcceptedMessages = QSet<QPair<QString, QString>>;
 void markAccepted(AcceptedMessages &accepted, const QList<OutgoingMessage> &messages);
 
 // For each message of `input`, as the caller handed it over, whether it went
-// out: its recipient made as the cleaning makes it (`cleanRecipient`), with
-// its text, was accepted. A repeat of a message that went out went out.
+// out: every recipient the cleaning makes of it (`cleanRecipients`: the
+// numbers of a guardian field), with its text, was accepted. A repeat of a
+// message that went out went out; a field that names nobody did not.
 QList<bool> deliveredEach(const QList<OutgoingMessage> &input, const AcceptedMessages &accepted,
-    QString (*cleanRecipient)(const QString &));
+    QStringList (*cleanRecipients)(const QString &));
 QString cleanEmailAddress(const QString &address);
+// For each message of `input`, whether it may have been delivered: not
+// every recipient of it accepted, but each either accepted or sent with no
+// answer (`unconfirmed`).
+QList<bool> unconfirmedEach(const QList<OutgoingMessage> &input, const AcceptedMessages &accepted,
+    const AcceptedMessages &unconfirmed, QStringList (*cleanRecipients)(const QString &));
+// The address as a list of one, or none (deliveredEach).
+QStringList cleanEmailAddresses(const QString &address);
 
 // The five credentials of a configuration, which no error text or log may carry.
 QStringList credentialsOf(const GatewayConfig &config);

@@ -339,11 +339,13 @@ void watchForTheEnd()
 void SendOutcome::sendSms(
     CommunicationGatewayManager &gateways, const QString &recipient, const QString &text)
 {
+    QList<bool> delivered;
     QList<bool> unconfirmed;
-    int sent = 0;
+    // A guardian field of two numbers is one message to each (the gateway
+    // splits it): it is sent when every number took it, never when one did.
     (void)gateways.sendSmsBulk(
-        QList<OutgoingMessage>{{recipient, text, QString()}}, &sent, &error, nullptr, &unconfirmed);
-    accepted = sent > 0;
+        QList<OutgoingMessage>{{recipient, text, QString()}}, nullptr, &error, &delivered, &unconfirmed);
+    accepted = delivered.value(0);
     mayHaveBeenDelivered = !accepted && unconfirmed.value(0);
 }
 

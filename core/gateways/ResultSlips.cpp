@@ -199,9 +199,13 @@ ResultSlipDispatch send(CommunicationGatewayManager &gateway, const QList<Result
             continue;
         }
         // A slip the rules hold back is never sent, whatever a caller ticked.
+        // A guardian field of two numbers is a slip to each (the gateway
+        // splits it): the slip is sent when every number took it.
+        QList<bool> delivered;
         const bool sent = slip.sendable
-            && (whatsApp ? gateway.sendWhatsAppBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered)
-                         : gateway.sendSmsBulk(one, nullptr, &error, nullptr, &mayHaveBeenDelivered));
+            && (whatsApp ? gateway.sendWhatsAppBulk(one, nullptr, &error, &delivered, &mayHaveBeenDelivered)
+                         : gateway.sendSmsBulk(one, nullptr, &error, &delivered, &mayHaveBeenDelivered))
+            && delivered.value(0);
         const CommunicationGatewayManager::ProviderPause pause = gateway.lastProviderPause();
         if (!sent && slip.sendable && pause.asked) {
             // The provider asks to be left alone for now: this slip and the

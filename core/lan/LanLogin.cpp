@@ -1,7 +1,9 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/PersonPresence.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
@@ -132,7 +134,8 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             learnerIds.append(learner.id);
         const QByteArray credential = learners.isEmpty()
             ? QByteArray()
-            : deviceCredential(LanTokenKind::Parent, admissionNo.toLower(), learnerIds);
+            : deviceCredential(
+                LanTokenKind::Parent, identityKey(IdentityKind::AdmissionNumber, admissionNo), learnerIds);
         const QString device = learners.isEmpty() ? QString() : judgeBy(target, credential);
         if (isBlocked(device, target, kind)) {
             refuse(blocked);
@@ -150,9 +153,35 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                 "Enter the learner Admission No and one guardian phone number (at least 6 digits)."));
             return;
         }
+        // Two learners at one number however spelt (twins an older file
+        // holds) whose guardian phone is this one: neither is taken; the
+        // parent is told to have the numbers corrected.
+        QList<StudentRecord> matching;
         for (const StudentRecord &learner : learners) {
-            if (!lan::typedPhoneMatches(learner.guardianPhone, number))
-                continue;
+            if (lan::typedPhoneMatches(learner.guardianPhone, number))
+                matching.append(learner);
+        }
+        if (matching.size() > 1) {
+            QStringList numbers;
+            for (const StudentRecord &learner : std::as_const(matching))
+                numbers << learner.admissionNo;
+            refuse(
+                QStringLiteral("Admission No %1 names %2 learners (%3) with this guardian phone; ask the "
+                               "school office to correct one of the numbers.")
+                    .arg(admissionNo, QString::number(matching.size()), numbers.join(QStringLiteral(", "))));
+            return;
+        }
+        for (const StudentRecord &learner : std::as_const(matching)) {
+            // The guardian of a learner who left is told so, never let in as
+            // if nothing changed.
+            const QString absent = DatabaseManager::instance().personAbsence(
+                PersonKind::Learner, learner.id, QStringLiteral("the parents' sign-in is closed"));
+            if (!absent.isEmpty()) {
+                forgiveFailedSignIns(address, target);
+                writeHttpResponse(
+                    socket, 403, "Forbidden", kLanJsonContentType, refusalBody(lanErrorBody(absent)));
+                return;
+            }
             forgiveFailedSignIns(address, target);
             if (!device.isEmpty())
                 forgiveFailedSignIns(device, target);
@@ -332,10 +361,11 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
 QString SchoolLanServer::signInTarget(LanTokenKind kind, const QString &name) const
 {
     switch (kind) {
+    // Failures count against the identity, however it was spelt.
     case LanTokenKind::Staff:
-        return QStringLiteral("account\x1f") + name.trimmed().toLower();
+        return QStringLiteral("account\x1f") + identityKey(IdentityKind::Username, name);
     case LanTokenKind::Parent:
-        return QStringLiteral("learner\x1f") + name.trimmed().toLower();
+        return QStringLiteral("learner\x1f") + identityKey(IdentityKind::AdmissionNumber, name);
     case LanTokenKind::Paired:
         // Each code the desk makes is a target of its own: a new code starts
         // with none of the old one's failures.

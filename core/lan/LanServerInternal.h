@@ -2,6 +2,7 @@
 
 // What the server's source files share and nobody else needs.
 #include "core/lan/LanRequest.h"
+#include "core/records/IdentityKey.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -45,12 +46,21 @@ struct GuardianNumber
 {
     QString country; // empty: the number names no country
     QString national;
+    // The number as a gateway is given it: the country and the national
+    // number when a country is stated (so "+254 (0) 711…" loses its trunk
+    // 0), else its digits as written. Empty when `national` is.
+    QString dialled;
 };
 
-inline GuardianNumber guardianNumber(const QString &phone)
+// Read in the plain form every identity starts from (identityPlainText):
+// digits of every script as ASCII digits, no-break spaces as spaces, every
+// dash as '-', zero-width and other format characters dropped; so the
+// ledger, the parent's sign-in and the gateway read one number one way.
+inline GuardianNumber guardianNumber(const QString &written)
 {
+    const QString phone = identityPlainText(written);
     QString digits = digitsOnly(phone);
-    bool international = phone.trimmed().startsWith(QLatin1Char('+'));
+    bool international = phone.startsWith(QLatin1Char('+'));
     if (!international && digits.startsWith(QLatin1String("00"))) {
         digits.remove(0, 2);
         international = true;
@@ -67,10 +77,13 @@ inline GuardianNumber guardianNumber(const QString &phone)
             }
         }
     }
+    const QString asWritten = digits;
     if (digits.startsWith(QLatin1Char('0')))
         digits.remove(0, 1);
-    if (digits.size() >= 6)
+    if (digits.size() >= 6) {
         number.national = digits;
+        number.dialled = number.country.isEmpty() ? asWritten : number.country + digits;
+    }
     return number;
 }
 
@@ -110,8 +123,9 @@ inline bool withinOnePhone(QChar c)
 // number and never lends a parent a short tail of it; a short stretch
 // beside a whole number (an extension) is no number. Only the stored side
 // is read this way: what a parent types is one number (typedGuardianNumber).
-inline QList<GuardianNumber> guardianNumbers(const QString &phone)
+inline QList<GuardianNumber> guardianNumbers(const QString &written)
 {
+    const QString phone = identityPlainText(written);
     QList<GuardianNumber> numbers;
     QString shortRun;
     const auto take = [&numbers, &shortRun](const QString &stretch) {
@@ -157,9 +171,11 @@ constexpr int typedPhoneDigitLimit = 17;
 // empty, as it is for a number too short to be anyone's.
 inline GuardianNumber typedGuardianNumber(const QString &typed)
 {
-    const QString text = typed.trimmed();
-    if (text.size() > typedPhoneCharacterLimit)
+    // The length is the typed text's; what it says is read in the plain
+    // form every phone is read in (no-break spaces, other scripts' digits).
+    if (typed.trimmed().size() > typedPhoneCharacterLimit)
         return {};
+    const QString text = identityPlainText(typed);
     int digits = 0;
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);

@@ -12,6 +12,7 @@
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
+#include "core/records/SubjectMatch.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -55,19 +56,31 @@ void recordAssessmentEndpoint(LanExchange &exchange)
     // A Teacher writes marks of the teacher's own class and of the subjects
     // the teacher teaches in a grade; the store refuses any other, which is
     // the caller's want of right, not a fault of the server.
-    const MarkingScope marking(
-        db.teacherScopeFor(db.actingUser()), QSqlDatabase::database(db.connectionName(), false));
-    if (!marking.allows(learner.gradeLevel, learner.stream, subject)) {
-        exchange.replyError(403, "Forbidden", QStringLiteral("This mark is outside your teaching scope."));
-        return;
-    }
-
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     AssessmentRecord mark;
     mark.studentId = learner.id;
     mark.gradeLevel = learner.gradeLevel;
     mark.curriculumId = catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel);
-    mark.subject = subject;
+    // The mark is stored under the catalogue subject the posted name is, by
+    // the rule the mark import reads a sheet's subjects with: "mathematics",
+    // "MATHEMATICS" and "Mathematics" are one subject's marks, never three
+    // that a report card then averages.
+    mark.subject = catalogueSubjectFor(subject, db.curriculumSubjects(mark.curriculumId));
+    if (mark.subject.isEmpty()) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral(
+                "\"%1\" is none of the subjects this learner's curriculum has; post the subject as "
+                "the school's subject list names it.")
+                .arg(subject));
+        return;
+    }
+    const MarkingScope marking(
+        db.teacherScopeFor(db.actingUser()), QSqlDatabase::database(db.connectionName(), false));
+    if (!marking.allows(learner.gradeLevel, learner.stream, mark.subject)) {
+        exchange.replyError(403, "Forbidden", QStringLiteral("This mark is outside your teaching scope."));
+        return;
+    }
+
     mark.term = lan::bodyTrimmedText(body, "term");
     if (mark.term.isEmpty())
         mark.term = db.currentTerm();
@@ -81,7 +94,7 @@ void recordAssessmentEndpoint(LanExchange &exchange)
     // One pass over the pattern: a "%1" inside a subject or name stays as typed.
     const QString description
         = QStringLiteral("Recorded %1 (%2%: %3) for %4 via Mobile App (%5)")
-              .arg(subject, QString::number(score, 'f', 1), graded.grade, learner.fullName, caller.user);
+              .arg(mark.subject, QString::number(score, 'f', 1), graded.grade, learner.fullName, caller.user);
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("grade_code"), graded.grade);
@@ -128,6 +141,14 @@ void markAttendanceEndpoint(LanExchange &exchange)
         // under any other text would be stored and never shown anywhere.
         exchange.replyError(
             400, "Bad Request", QStringLiteral("Attendance date must be written yyyy-MM-dd."));
+        return;
+    } else if (date > Clock::todayIso()) {
+        // A register is taken on its day: a day still to come would stand
+        // marked before anyone came, and a phone's slip of the date picker
+        // (2099-12-31) would hide the mark from every register shown.
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral("Attendance cannot be marked for %1: that day has not come yet (today is %2).")
+                .arg(date, Clock::todayIso()));
         return;
     }
 

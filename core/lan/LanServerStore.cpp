@@ -40,6 +40,12 @@ QJsonObject storeItemJson(const InventoryItemRecord &item)
     json.insert(QStringLiteral("supplier"), item.supplier);
     json.insert(QStringLiteral("location"), item.location);
     json.insert(QStringLiteral("last_restocked"), item.lastRestocked);
+    // What the phone was served, carried back whole with the item it edits:
+    // the edit is then known field by field, against what stood when the
+    // phone read it (see storeItemEndpoint).
+    QJsonObject served = json;
+    served.remove(QStringLiteral("id"));
+    json.insert(QStringLiteral("served"), served);
     return json;
 }
 
@@ -137,7 +143,51 @@ void storeItemEndpoint(LanExchange &exchange)
             return;
         }
     }
-    const auto sent = [&body](const char *key) { return body.contains(QLatin1String(key)); };
+    // An edit that carries what the phone was served is read field by field
+    // against it: a field sent as served is no change of the phone's and
+    // keeps what stands (an issue at the desk, a cost raised meanwhile); a
+    // field the phone changed that another desk changed too since the phone
+    // read it is refused, naming it, rather than undoing that change.
+    const QJsonObject served = body.value(QLatin1String("served")).toObject();
+    const auto asServed = [&](const char *key) {
+        const QLatin1String name(key);
+        if (!update || !served.contains(name) || !body.contains(name))
+            return false;
+        const QJsonValue a = body.value(name);
+        const QJsonValue b = served.value(name);
+        if (a.isString() && b.isString())
+            return a.toString().trimmed() == b.toString().trimmed();
+        return a == b;
+    };
+    QStringList changedMeanwhile;
+    QSet<QByteArray> namedMeanwhile;
+    const auto standsAsServed = [&](const char *key, QJsonValue now) {
+        const QJsonValue then = served.value(QLatin1String(key));
+        if (then.isUndefined())
+            return true;
+        // A cost that is no finite number was served as null.
+        if (now.isDouble() && !std::isfinite(now.toDouble()))
+            now = QJsonValue(QJsonValue::Null);
+        const bool same = now.isString() && then.isString()
+            ? now.toString().trimmed() == then.toString().trimmed()
+            : now == then;
+        if (!same && !namedMeanwhile.contains(QByteArray(key))) {
+            namedMeanwhile.insert(QByteArray(key));
+            changedMeanwhile << QStringLiteral("%1 (now %2)")
+                                    .arg(QString::fromLatin1(key).replace(QLatin1Char('_'), QLatin1Char(' ')),
+                                        now.isString() ? QStringLiteral("'%1'").arg(now.toString())
+                                                       : QString::number(now.toDouble(), 'g', 12));
+        }
+        return same;
+    };
+    const QJsonObject standing = update ? storeItemJson(item) : QJsonObject();
+    const auto sent = [&](const char *key) {
+        if (!body.contains(QLatin1String(key)) || asServed(key))
+            return false;
+        // Changed by the phone: it stands as the phone read it, or the field
+        // is the other desk's too.
+        return !update || standsAsServed(key, standing.value(QLatin1String(key)));
+    };
     // A text sent back as it was served (its spaces aside, which the body
     // loses) is left as it stands, an empty one too: the defaults are for
     // what the phone blanks, never for what stands blank.
@@ -154,8 +204,22 @@ void storeItemEndpoint(LanExchange &exchange)
         if (!update || sent(key))
             member = bodyCount(body, key, defaultValue);
     };
+    // An item's stock moves only by a store movement (received, issued,
+    // adjusted), each on record: an edit that sets it would undo the
+    // movements made since the phone read the item.
+    if (update && sent("quantity_in_stock")
+        && bodyCount(body, "quantity_in_stock", item.quantityInStock) != item.quantityInStock) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral(
+                "The stock of %1 changes only through a store movement (received, issued or adjusted); "
+                "it stands at %2. Nothing was saved.")
+                .arg(item.itemName, QString::number(item.quantityInStock)));
+        return;
+    }
 
-    if (!update || (!bodyTrimmedText(body, "item_code").isEmpty() && !sentAsStands("item_code", item.itemCode))) {
+    if (!update
+        || (sent("item_code") && !bodyTrimmedText(body, "item_code").isEmpty()
+            && !sentAsStands("item_code", item.itemCode))) {
         item.itemCode = bodyTrimmedText(body, "item_code");
         if (item.itemCode.isEmpty())
             item.itemCode = db.nextInventoryItemCode();
@@ -163,7 +227,8 @@ void storeItemEndpoint(LanExchange &exchange)
     takeText("item_name", item.itemName, QString());
     takeText("category", item.category, QStringLiteral("Food & Kitchen Rations"));
     takeText("unit", item.unit, QStringLiteral("Pcs"));
-    takeCount("quantity_in_stock", item.quantityInStock, 0);
+    if (!update)
+        takeCount("quantity_in_stock", item.quantityInStock, 0);
     takeCount("min_reorder_level", item.minReorderLevel, 10);
     // A cost that is no finite number is served as null (JSON has no
     // other word for it): null sent back is that cost left as it stands.
@@ -176,6 +241,14 @@ void storeItemEndpoint(LanExchange &exchange)
     if (!update)
         item.lastRestocked = Clock::todayIso();
 
+    if (!changedMeanwhile.isEmpty()) {
+        exchange.replyError(409, "Conflict",
+            QStringLiteral(
+                "Changed at another desk since your phone read %1: %2. Nothing was saved; read the item "
+                "again and make your change to what stands.")
+                .arg(item.itemName, changedMeanwhile.join(QStringLiteral(", "))));
+        return;
+    }
     if (item.itemName.trimmed().isEmpty()) {
         exchange.replyError(400, "Bad Request", QStringLiteral("Item name is required."));
         return;

@@ -6,6 +6,7 @@
 #include "core/lan/LanCampusRoutes.h"
 #include "core/lan/LanRequestAnswers.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
 #include <QJsonArray>
@@ -221,6 +222,24 @@ void clubEnrolmentEndpoint(LanExchange &exchange)
     TransactionGuard tx(tierTwoConnection());
     int clubId = bodyWholeNumber(body, "club_id");
     const QString newName = bodyTrimmedText(body, "new_club_name");
+    // A club name is one club however spelt: "chess" joins "Chess", and a
+    // name two clubs of an older file share joins neither.
+    if (clubId < 1 && !newName.isEmpty()) {
+        QList<int> named;
+        for (const CocurricularClubRecord &stored : db.clubs()) {
+            if (sameIdentity(IdentityKind::Club, stored.clubName, newName))
+                named.append(stored.id);
+        }
+        if (named.size() > 1) {
+            tx.rollback();
+            exchange.replyError(400, "Bad Request",
+                QStringLiteral("\"%1\" names %2 clubs; choose the club by its id.")
+                    .arg(newName, QString::number(named.size())));
+            return;
+        }
+        if (named.size() == 1)
+            clubId = named.first();
+    }
     if (clubId < 1 && !newName.isEmpty()) {
         CocurricularClubRecord club;
         club.clubName = newName;
@@ -232,10 +251,9 @@ void clubEnrolmentEndpoint(LanExchange &exchange)
             exchange.replyError(400, "Bad Request", error);
             return;
         }
-        // Names are unique as written, not without regard to case: only the
-        // club just made bears exactly this name.
+        // The club just made is the one of this name in its key form.
         for (const CocurricularClubRecord &stored : db.clubs()) {
-            if (stored.clubName == newName) {
+            if (sameIdentity(IdentityKind::Club, stored.clubName, newName)) {
                 clubId = stored.id;
                 break;
             }

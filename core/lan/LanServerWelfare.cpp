@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewayConfig.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/lan/LanBodyFields.h"
 #include "core/lan/LanCampusRoutes.h"
@@ -220,10 +221,17 @@ void sickbayVisitEndpoint(LanExchange &exchange)
         return;
     DatabaseManager &db = DatabaseManager::instance();
     QString guardianPhone;
+    QString unreadablePhone;
     QString text;
     if (notifyParent) {
         const StudentRecord learner = db.studentById(visit.studentId);
-        if (learner.id > 0 && !learner.guardianPhone.trimmed().isEmpty()) {
+        // The field is read only as the gateway reads it (phoneRecipients):
+        // each number it holds is sent to; one that names no number is
+        // not sent, and the nurse is told which.
+        if (learner.id > 0 && !learner.guardianPhone.trimmed().isEmpty()
+            && phoneRecipients(learner.guardianPhone).isEmpty())
+            unreadablePhone = learner.guardianPhone.trimmed();
+        else if (learner.id > 0 && !learner.guardianPhone.trimmed().isEmpty()) {
             guardianPhone = learner.guardianPhone;
             text = lan::cutToSmsSegments(
                 QStringLiteral("%1 Sickbay Notice: %2 (%3) checked for %4. Treatment: %5.")
@@ -253,9 +261,18 @@ void sickbayVisitEndpoint(LanExchange &exchange)
         exchange.replyError(500, "Internal Server Error", error);
         return;
     }
-    const QByteArray reply = guardianPhone.isEmpty()
-        ? QByteArray(R"({"message":"Sickbay clinic visit logged.","ok":true})")
-        : QByteArray(R"({"message":"Sickbay clinic visit logged.","ok":true,"parent_sms":"sending"})");
+    // A visit is stored as not notified: an unreadable field leaves it so,
+    // and the answer says why.
+    QJsonObject answer{{QStringLiteral("message"), QStringLiteral("Sickbay clinic visit logged.")},
+        {QStringLiteral("ok"), true}};
+    if (!guardianPhone.isEmpty())
+        answer.insert(QStringLiteral("parent_sms"), QStringLiteral("sending"));
+    else if (!unreadablePhone.isEmpty()) {
+        answer.insert(QStringLiteral("parent_sms"),
+            QStringLiteral("not sent: no phone number can be read in the guardian's phone \"%1\"")
+                .arg(unreadablePhone));
+    }
+    const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
     if (!commitPosting(exchange, tx, reply))
         return;
     const QString user = exchange.identity().user;

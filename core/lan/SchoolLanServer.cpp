@@ -635,7 +635,12 @@ std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token
     const QJsonValue exp = payload.value(QStringLiteral("exp"));
     const double expDouble = exp.toDouble(0);
     const qint64 expiry = exp.isDouble() && expDouble == double(qint64(expDouble)) ? qint64(expDouble) : 0;
-    if (expiry < Clock::nowUtc().toSecsSinceEpoch())
+    // A session lasts its lifetime from now at most: one whose end lies
+    // further off was issued under a clock that stood ahead, and would stay
+    // good for as long as that clock was wrong. A few minutes are allowed
+    // for the clock being set right by a network time service.
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    if (expiry < now || expiry > now + kTokenLifetimeSeconds + kTokenClockSlackSeconds)
         return std::nullopt;
     // Issued while another school file was open (before a restore, a
     // sandbox opened or left): the session ended with that file.

@@ -231,6 +231,10 @@ public:
     void setPeerAddressOf(PeerAddressOf peerAddressOf) { m_peerAddressOf = std::move(peerAddressOf); }
 
     static constexpr qint64 kTokenLifetimeSeconds = 28800;
+    // How far a clock may be set back while a session lasts (a network time
+    // service putting it right) before the session counts as issued by a
+    // clock that stood ahead.
+    static constexpr qint64 kTokenClockSlackSeconds = 300;
     // Failed portal sign-ins within the window: an address that has failed
     // this often, whatever it tried, is refused until they age out; a
     // success forgives the address only the failures of the credential that

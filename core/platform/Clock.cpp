@@ -21,6 +21,11 @@ QDateTime Clock::nowUtc()
     return now().toUTC();
 }
 
+QDateTime Clock::systemNowUtc()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
 QDate Clock::today()
 {
     return now().date();

@@ -17,6 +17,10 @@ public:
     // Today as the ISO date the records store ("yyyy-MM-dd").
     static QString todayIso();
 
+    // The system's own clock, which no test pins: for comparing with the
+    // times the file system stamps on files, and for nothing a record holds.
+    static QDateTime systemNowUtc();
+
     // Pins the clock to a local date-time until reset() is called.
     static void setFixed(const QDateTime &localNow);
     static void reset();

@@ -72,6 +72,24 @@ QDateTime ClockTrust::stampForCopy(const QString &school, const QDateTime &newes
     return QDateTime(stamp.date(), QTime(time.hour(), time.minute(), time.second()));
 }
 
+QString ClockTrust::doubtText() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_latest.isValid() || m_school.isEmpty())
+        return {};
+    const QDateTime now = Clock::now();
+    // Only a clock behind: one far ahead is as often a school opened again
+    // after the holidays, which the next starts believe.
+    if (now.toUTC() >= m_latest.addSecs(-kBehindSeconds))
+        return {};
+    const QString format = QStringLiteral("ddd d MMM yyyy, HH:mm");
+    return QStringLiteral("This computer's clock reads %1, but this school was already open at %2. "
+                          "Receipts, registers, marks and the activity log written now would carry a "
+                          "date that has passed. Set the computer's date and time before recording "
+                          "payments, attendance or marks.")
+        .arg(now.toString(format), m_latest.toLocalTime().toString(format));
+}
+
 void ClockTrust::forget()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

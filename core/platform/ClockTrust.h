@@ -46,6 +46,12 @@ public:
     // the clock said. Local time, to the second.
     [[nodiscard]] QDateTime stampForCopy(const QString &school, const QDateTime &newestOfItsKind) const;
 
+    // When the clock stands behind the latest time the open school has seen
+    // (more than a time service's correction): what the user is told,
+    // naming both times, since every date the program writes (a receipt, a
+    // register, a mark, the activity log) is read from it. Empty otherwise.
+    [[nodiscard]] QString doubtText() const;
+
     // For tests: forget every school seen, as a new process would.
     void forget();
 

@@ -61,16 +61,6 @@ QString isbnKey(const QString &plain)
     return digits;
 }
 
-QString digitsKey(const QString &plain)
-{
-    QString key;
-    for (const QChar c : plain) {
-        if (c.isDigit())
-            key.append(c);
-    }
-    return key;
-}
-
 } // namespace
 
 QString identityPlainText(const QString &written)
@@ -129,11 +119,77 @@ QString identityKey(IdentityKind kind, const QString &written)
     case IdentityKind::Isbn:
         return isbnKey(plain);
     case IdentityKind::DevicePin:
-        return digitsKey(plain);
+        return codeKey(plain);
     case IdentityKind::Phone:
         return lan::guardianPhoneKey(plain);
     }
     return {};
+}
+
+namespace {
+
+struct KindName
+{
+    IdentityKind kind;
+    const char *name;
+};
+
+constexpr KindName kKindNames[] = {
+    {IdentityKind::AdmissionNumber, "admission_number"},
+    {IdentityKind::Upi, "upi"},
+    {IdentityKind::StaffNumber, "staff_number"},
+    {IdentityKind::TscNumber, "tsc_number"},
+    {IdentityKind::Username, "username"},
+    {IdentityKind::SubjectCode, "subject_code"},
+    {IdentityKind::SubjectName, "subject_name"},
+    {IdentityKind::Stream, "stream"},
+    {IdentityKind::Club, "club"},
+    {IdentityKind::House, "house"},
+    {IdentityKind::Route, "route"},
+    {IdentityKind::ItemCode, "item_code"},
+    {IdentityKind::AssetTag, "asset_tag"},
+    {IdentityKind::Isbn, "isbn"},
+    {IdentityKind::ReceiptNumber, "receipt_number"},
+    {IdentityKind::VoucherNumber, "voucher_number"},
+    {IdentityKind::PaymentReference, "payment_reference"},
+    {IdentityKind::CertificateSerial, "certificate_serial"},
+    {IdentityKind::Phone, "phone"},
+    {IdentityKind::Email, "email"},
+    {IdentityKind::DevicePin, "device_pin"},
+    {IdentityKind::Card, "card"},
+};
+
+} // namespace
+
+QString identityKindName(IdentityKind kind)
+{
+    for (const KindName &entry : kKindNames) {
+        if (entry.kind == kind)
+            return QLatin1String(entry.name);
+    }
+    return {};
+}
+
+bool identityKindNamed(const QString &name, IdentityKind *kind)
+{
+    for (const KindName &entry : kKindNames) {
+        if (name == QLatin1String(entry.name)) {
+            *kind = entry.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+const QList<IdentityKind> &allIdentityKinds()
+{
+    static const QList<IdentityKind> kinds = [] {
+        QList<IdentityKind> all;
+        for (const KindName &entry : kKindNames)
+            all.append(entry.kind);
+        return all;
+    }();
+    return kinds;
 }
 
 bool sameIdentity(IdentityKind kind, const QString &first, const QString &second)

@@ -1,5 +1,7 @@
 #include "core/records/SubjectMatch.h"
 
+#include "core/records/IdentityKey.h"
+
 #include <QHash>
 #include <QStringList>
 
@@ -7,13 +9,7 @@ namespace orvanta {
 
 QString subjectMatchKey(const QString &text)
 {
-    QString key;
-    key.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            key.append(c.toLower());
-    }
-    return key;
+    return identityKey(IdentityKind::SubjectName, text);
 }
 
 QString subjectWordsKey(const QString &text)

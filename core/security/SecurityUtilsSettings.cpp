@@ -2,6 +2,7 @@
 #include "core/security/SecurityUtils.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/SqliteFileNames.h"
 
@@ -218,8 +219,8 @@ bool setAsideWorkstationKeyFile(QString *keptAs, QString *error)
     const QString path = workstationKeyFilePath();
     // A name no earlier kept key has: the old key still opens the secrets
     // stored under it, should it ever be mended.
-    const QString stem = path + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem
+        = path + QStringLiteral(".damaged-") + Clock::nowUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = stem;
     for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
         aside = stem + QStringLiteral("-%1").arg(n);

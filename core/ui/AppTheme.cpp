@@ -3,6 +3,7 @@
 #include "core/platform/AppResources.h"
 #include "core/ui/CutTextTips.h"
 #include "core/ui/FlowLayout.h"
+#include "core/ui/PlainToolTips.h"
 #include "core/ui/ThemeRestyle.h"
 #include "core/ui/WheelGuard.h"
 
@@ -58,6 +59,8 @@ void applyTheme(QApplication &app, bool dark, const QList<QWidget *> &deferred)
 {
     g_darkMode = dark;
     WheelGuard::install(app);
+    // First, so it is the last to see a tip event (see PlainToolTips).
+    showToolTipsAsWritten(app);
     CutTextTips::install(app);
     // A new style object repolishes every widget of the window; the one set
     // before (wrapped by the style sheet's style, which becomes its parent)

@@ -1,5 +1,7 @@
 #include "core/ui/CutTextTips.h"
 
+#include "core/ui/PlainToolTips.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -184,7 +186,7 @@ bool CutTextTips::eventFilter(QObject *watched, QEvent *event)
         const QString tip = tipOf(bar, index);
         if (tip == bar->tabToolTip(index))
             return false;
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, bar, bar->tabRect(index));
+        showToolTipAsWritten(static_cast<QHelpEvent *>(event), tip, bar, bar->tabRect(index));
         return true;
     }
     // An editable picker's field is a child of its own.
@@ -196,7 +198,7 @@ bool CutTextTips::eventFilter(QObject *watched, QEvent *event)
     const QString tip = tipOf(box);
     if (tip == box->toolTip())
         return false;
-    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, box);
+    showToolTipAsWritten(static_cast<QHelpEvent *>(event), tip, box, QRect());
     return true;
 }
 

@@ -4,8 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
-#include <QCoreApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -62,6 +63,32 @@ void keptChoiceWatch(QComboBox *box)
     });
 }
 
+// A check box's state is the user's from the moment the user clicks it
+// (QAbstractButton::clicked, after toggled) until anything else sets it
+// (toggled alone).
+void keptChoiceWatch(QCheckBox *box)
+{
+    if (box->property(keptChoiceWatchedProperty).toBool())
+        return;
+    box->setProperty(keptChoiceWatchedProperty, true);
+    QObject::connect(box, &QCheckBox::toggled, box, [box] {
+        box->setProperty(keptChoiceUserChoseProperty, false);
+        box->setProperty(keptChoiceUserEntryProperty, QVariant());
+    });
+    QObject::connect(box, &QCheckBox::clicked, box, [box](bool checked) {
+        box->setProperty(keptChoiceUserChoseProperty, true);
+        box->setProperty(keptChoiceUserEntryProperty, checked);
+    });
+}
+
+// Whether the user set `box` to the state it shows since the page last set it.
+bool keptChoiceUserChecked(const QCheckBox *box)
+{
+    const QVariant marked = box->property(keptChoiceUserEntryProperty);
+    return box->property(keptChoiceUserChoseProperty).toBool() && marked.isValid()
+        && marked.toBool() == box->isChecked();
+}
+
 // Watches every picker as it is first polished (before the user can see
 // it), wherever it is made: a page, a tab built later, a dialog.
 class KeptChoiceWatcher : public QObject
@@ -75,6 +102,8 @@ protected:
         if (event->type() == QEvent::Polish) {
             if (auto *box = qobject_cast<QComboBox *>(object))
                 keptChoiceWatch(box);
+            else if (auto *check = qobject_cast<QCheckBox *>(object))
+                keptChoiceWatch(check);
         }
         return false;
     }
@@ -165,6 +194,8 @@ bool KeptChoice::kept(const QWidget *widget)
         return !text->isReadOnly();
     if (const auto *text = qobject_cast<const QTextEdit *>(widget))
         return !text->isReadOnly();
+    if (qobject_cast<const QCheckBox *>(widget))
+        return true;
     // A picker of several entries at once keeps its own checks.
     if (const auto *box = qobject_cast<const QComboBox *>(widget))
         return !box->inherits("orvanta::MultiSelectComboBox");
@@ -262,6 +293,13 @@ KeptChoice::KeptChoice(QWidget *root)
             picker.keyText = box->currentText();
             if (picker.typed || picker.chose)
                 m_pickers << picker;
+        } else if (auto *check = qobject_cast<QCheckBox *>(widget)) {
+            // Only a state the user clicked since the page last set the box:
+            // a state the page set (a stored value) is the page's to set
+            // again, and another desk's change then shows.
+            keptChoiceWatch(check);
+            if (keptChoiceUserChecked(check))
+                m_checks << CheckChoice{check, check->isChecked()};
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             if (edit->isModified())
                 m_texts << TextChoice{edit, edit->text(), 0};
@@ -299,6 +337,15 @@ void KeptChoice::restore()
     // rows are chosen after it; typed texts before the lists they search.
     for (PickerChoice &picker : m_pickers)
         restorePicker(picker);
+    for (const CheckChoice &check : std::as_const(m_checks)) {
+        if (!check.box)
+            continue;
+        if (check.box->isChecked() != check.checked)
+            check.box->setChecked(check.checked);
+        // Still the user's at the next refill.
+        check.box->setProperty(keptChoiceUserChoseProperty, true);
+        check.box->setProperty(keptChoiceUserEntryProperty, check.checked);
+    }
     for (TextChoice &text : m_texts)
         restoreText(text);
     for (ListChoice &list : m_lists)

@@ -7,6 +7,7 @@
 
 class QAbstractItemModel;
 class QAbstractItemView;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -15,8 +16,9 @@ class QWidget;
 
 namespace orvanta {
 
-// What the user chose on a page — the rows of a list, a picker's entry, the
-// text typed into a field, where a list or a text was scrolled to — kept
+// What the user chose on a page — the rows of a list, a picker's entry, a
+// check box's state, the text typed into a field, where a list or a text was
+// scrolled to — kept
 // across a refill of the page by the record's own key, never by row number.
 // A page is refilled under the user many times a minute (the window reloads
 // it after every phone's posting, every punch and on its refresh timer, and
@@ -101,6 +103,11 @@ private:
         QString keyText;
         bool chose = false;
     };
+    struct CheckChoice
+    {
+        QPointer<QCheckBox> box;
+        bool checked = false;
+    };
     struct TextChoice
     {
         QPointer<QWidget> field;
@@ -114,6 +121,7 @@ private:
 
     QList<ListChoice> m_lists;
     QList<PickerChoice> m_pickers;
+    QList<CheckChoice> m_checks;
     QList<TextChoice> m_texts;
     QPointer<QWidget> m_root;
     QString m_loadedBy;

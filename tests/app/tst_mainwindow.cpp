@@ -1707,6 +1707,7 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary_data()
     QTest::newRow("a head role stops another's batch") << "a head role stops another's";
     QTest::newRow("quit asked, No") << "quit no";
     QTest::newRow("quit asked, Yes") << "quit yes";
+    QTest::newRow("quit by another user: refused, no counts") << "another user quits";
 }
 
 // A broadcast's progress window went with the dialog that started it, and
@@ -1719,6 +1720,7 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
 {
     QFETCH(QString, meanwhile);
     MainWindow &w = window(QStringLiteral("Principal"));
+    const UserAccount sender = DatabaseManager::instance().currentUser();
     w.resize(1024, 600);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -1808,6 +1810,20 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         signInAs(principal.role, principal.fullName, principal.id, principal.username);
         w.applyRoleAccess();
         QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+    } else if (meanwhile == QLatin1String("another user quits")) {
+        // A Teacher signed in during the Principal's batch may neither read
+        // its counts nor cut it by quitting.
+        const UserAccount principal = DatabaseManager::instance().currentUser();
+        signInAs(QStringLiteral("Teacher"), QStringLiteral("Tom Otieno"), 9, QStringLiteral("tom"));
+        m_prompts->accept();
+        w.close();
+        const PromptRequest asked = m_prompts->last();
+        QCOMPARE(asked.title, QStringLiteral("Messages Still Going Out"));
+        QVERIFY2(asked.text.contains(QLatin1String("another user started")), qPrintable(asked.text));
+        QVERIFY2(!asked.text.contains(QLatin1String("3 sent")), qPrintable(asked.text));
+        QVERIFY(w.isVisible());
+        QVERIFY(!GuardianMessages::BatchesUnderWay::instance().batches().constFirst().stopping);
+        signInAs(principal.role, principal.fullName, principal.id, principal.username);
     } else if (meanwhile.startsWith(QLatin1String("quit"))) {
         const bool yes = meanwhile.endsWith(QLatin1String("yes"));
         m_prompts->press(yes ? QMessageBox::Yes : QMessageBox::No);
@@ -1853,6 +1869,15 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
     }
     held->allowed = 50;
     m_prompts->accept();
+    if (meanwhile == QLatin1String("sign-out")) {
+        // The summary is the sender's: told to nobody while nobody is
+        // signed in, and told once the sender is back.
+        QTest::qWait(800);
+        QVERIFY(!held->finished);
+        QCOMPARE(batchLineTexts(w).size(), 1);
+        signInAs(sender.role, sender.fullName, sender.id, sender.username);
+        w.applyRoleAccess();
+    }
     QTRY_VERIFY(held->finished);
     QCOMPARE(held->sent.load(), expectedSent);
     QCOMPARE(m_prompts->last().title, QStringLiteral("Fee Reminders"));

@@ -265,11 +265,17 @@ void TestMainWindowMenus::withoutATrayNoticesGoToTheStatusBar()
 void TestMainWindowMenus::portalActionsRefreshTheShownPageOncePerBurst()
 {
     MainWindow &w = window(QStringLiteral("Principal"));
+    // The page shown reads the settings, as the register reads its marks.
+    m_hooks.pages->reads.insert(QStringLiteral("refresh(5)"), QStringLiteral("school_settings"));
     QVERIFY(w.switchToPage(5));
     operations();
-    // A class's roll-call from a phone: one change per learner, in a burst.
-    for (int i = 0; i < 30; ++i)
+    // A class's roll-call from a phone: one change per learner, in a burst,
+    // each writing a table the page reads.
+    for (int i = 0; i < 30; ++i) {
+        QVERIFY(
+            DatabaseManager::instance().setSetting(QStringLiteral("roll_call_probe"), QString::number(i)));
         emit SchoolLanServer::instance()->lanActionExecuted(QStringLiteral("Attendance marked by tr.otieno"));
+    }
     if (!w.findChild<QSystemTrayIcon *>())
         QCOMPARE(w.statusBar()->currentMessage(),
             QStringLiteral("Staff Companion Portal Update: Attendance marked by tr.otieno"));
@@ -277,8 +283,16 @@ void TestMainWindowMenus::portalActionsRefreshTheShownPageOncePerBurst()
     QTest::qWait(MainWindow::lanRefreshBurstMs + 100);
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(5)")});
 
-    // A later action is a burst of its own; a page not shown reloads when it is.
+    // A later action is a burst of its own; a page not shown reloads when it
+    // is, and one whose tables the burst did not write is left as it is (a
+    // class's roll-call from phones reloaded the whole school's learners a
+    // few times a second for nothing).
     emit SchoolLanServer::instance()->lanActionExecuted(QStringLiteral("Gate pass returned by admin"));
+    QTest::qWait(MainWindow::lanRefreshBurstMs + 100);
+    QCOMPARE(operations(), QStringList());
+    QVERIFY(
+        DatabaseManager::instance().setSetting(QStringLiteral("roll_call_probe"), QStringLiteral("last")));
+    emit SchoolLanServer::instance()->lanActionExecuted(QStringLiteral("Attendance marked by tr.otieno"));
     QTest::qWait(MainWindow::lanRefreshBurstMs + 100);
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(5)")});
     QVERIFY(w.switchToPage(3));

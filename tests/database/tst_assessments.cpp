@@ -372,7 +372,9 @@ void TestAssessments::updateReplacesAndMissingIdFails()
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), audits);
     QCOMPARE(db.assessments().size(), 2);
 
-    QVERIFY(db.deleteAssessment(edit.id));
+    // A mark that never was is said so, not deleted again.
+    QVERIFY(!db.deleteAssessment(edit.id, &error));
+    QVERIFY2(error.contains(QLatin1String("already removed")), qPrintable(error));
     QVERIFY(db.deleteAssessment(reread.id));
     QCOMPARE(db.assessments().size(), 1);
 }
@@ -382,7 +384,7 @@ void TestAssessments::unknownLearnerFails()
     QString error;
     QCOMPARE(
         DatabaseManager::instance().saveAssessment(markFor(77, QStringLiteral("Art"), 50), &error), false);
-    QVERIFY2(error.contains(QLatin1String("FOREIGN KEY"), Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(error, QStringLiteral("learner #77 is no longer on the school's roll \u2014 no mark recorded"));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
 }
 

@@ -73,7 +73,14 @@ void TestAttendance::registerListsActiveLearnersWithDefaults()
     attendanceLearner(QStringLiteral("ADM-4"), QStringLiteral("Grade 8"));
     QVERIFY(db.upsertAttendance(
         b, QStringLiteral("2026-03-02"), QStringLiteral("Absent"), QStringLiteral("Sick")));
-    QVERIFY(db.upsertAttendance(gone, QStringLiteral("2026-03-02"), QStringLiteral("Present"), QString()));
+    // A learner who left is never marked, and the refusal names her.
+    QString error;
+    QVERIFY(!db.upsertAttendance(
+        gone, QStringLiteral("2026-03-02"), QStringLiteral("Present"), QString(), &error));
+    QCOMPARE(error, QStringLiteral("Learner ADM-3 (ADM-3) is Transferred \u2014 not marked"));
+    execOrFail(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) VALUES "
+                              "(?, '2026-03-02', 'Present', '')"),
+        {gone});
 
     const QList<AttendanceRecord> reg
         = db.classRegister(QStringLiteral("Grade 7"), QStringLiteral("2026-03-02"));
@@ -106,10 +113,11 @@ void TestAttendance::savingRegisterTwiceKeepsOneRowPerDay()
     QCOMPARE(markOf(a, QStringLiteral("2026-03-02")), QStringLiteral("Late|Bus"));
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT id FROM attendance WHERE student_id = ?"), {a}).toInt(), firstId);
-    QCOMPARE(scalarOf(QStringLiteral(
-                          "SELECT COUNT(*) FROM audit_logs WHERE action = 'ATTENDANCE_SAVE' "
-                          "AND details = 'Saved attendance for 2 learners of Grade 7 East on Monday 02 Mar 2026'"))
-                 .toInt(),
+    QCOMPARE(
+        scalarOf(QStringLiteral(
+                     "SELECT COUNT(*) FROM audit_logs WHERE action = 'ATTENDANCE_SAVE' "
+                     "AND details = 'Saved attendance for 2 learners of Grade 7 East on Monday 02 Mar 2026'"))
+            .toInt(),
         2);
 }
 

@@ -101,10 +101,16 @@ void TestAuditedWrites::init()
     execOrFail(QStringLiteral("INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, "
                               "academic_year, created_at) "
                               "VALUES ('kenyan_cbc', 'Grade 4', 'East', '2026', '2026-01-05')"));
-    execOrFail(QStringLiteral("INSERT INTO school_subjects (curriculum_id, code, name, department, category, "
-                              "applicable_grades, weekly_lessons, status, sort_order, created_at) VALUES "
-                              "('kenyan_cbc', 'MAT', 'Mathematics', 'Sciences', 'Compulsory', 'All Grades', "
-                              "5, 'Active', 1, '2026-01-05')"));
+    // Nothing stands on the last stream and subject, which the deletes take.
+    execOrFail(QStringLiteral("INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, "
+                              "academic_year, created_at) "
+                              "VALUES ('kenyan_cbc', 'Grade 8', 'Annex', '2026', '2026-01-05')"));
+    execOrFail(QStringLiteral(
+        "INSERT INTO school_subjects (curriculum_id, code, name, department, category, "
+        "applicable_grades, weekly_lessons, status, sort_order, created_at) VALUES "
+        "('kenyan_cbc', 'MAT', 'Mathematics', 'Sciences', 'Compulsory', 'All Grades', "
+        "5, 'Active', 1, '2026-01-05'), ('kenyan_cbc', 'ART', 'Art and Craft', 'Creative Arts', "
+        "'Compulsory', 'All Grades', 2, 'Active', 2, '2026-01-05')"));
     execOrFail(QStringLiteral("INSERT INTO library_books (isbn, title, author, category, total_copies, "
                               "available_copies) VALUES ('978-1', 'Atlas', 'KLB', 'Science', 1, 1)"));
     execOrFail(

@@ -98,12 +98,12 @@ QStringList streamNames(const QList<ClassStreamRecord> &list)
 
 // Stores one record of `form`'s kind (signed in as the Principal, staff
 // member 1 present); its id, 0 when it could not be stored.
-#define FORM_CHECK(cond, text) \
-    do { \
-        if (!(cond)) { \
-            qWarning("%s", text); \
-            return 0; \
-        } \
+#define FORM_CHECK(cond, text)                                                                               \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            qWarning("%s", text);                                                                            \
+            return 0;                                                                                        \
+        }                                                                                                    \
     } while (false)
 int storeFormRecord(const QString &form, const EditForm &f)
 {
@@ -226,8 +226,9 @@ void TestClasses::streamDefaultsAndAudit()
                  .toString(),
         QStringLiteral("2027"));
 
-    QVERIFY(db.deleteClassStream(999));
-    QCOMPARE(lastAuditEntry().second, QStringLiteral("Deleted class stream ID: 999"));
+    QString error;
+    QVERIFY(!db.deleteClassStream(999, &error));
+    QVERIFY2(error.contains(QLatin1String("already removed")), qPrintable(error));
 }
 
 void TestClasses::streamListFiltersAndCount()
@@ -264,9 +265,11 @@ void TestClasses::streamListFiltersAndCount()
     QCOMPARE(streamNames(db.classStreams(QStringLiteral("east"), QString(), QStringLiteral("Grade 7"))),
         QStringList{"Grade 7/East"});
     QVERIFY(db.classStreams(QString(), QString(), QStringLiteral("Grade")).isEmpty());
+    // The active learners of the stream however their stream is spelt
+    // ("east" is East), never a transferred one.
     for (const ClassStreamRecord &r : db.classStreams()) {
         if (r.gradeLevel == QLatin1String("Grade 7") && r.streamName == QLatin1String("East"))
-            QCOMPARE(r.enrolledCount, 2);
+            QCOMPARE(r.enrolledCount, 3);
     }
 }
 
@@ -287,7 +290,7 @@ void TestClasses::duplicateStreamIsRefused()
     QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East"))));
     QString error;
     QCOMPARE(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East")), &error), false);
-    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("is already held by the stream of Grade 7 (East)")), qPrintable(error));
 }
 
 void TestClasses::classTeacherGetsAssignedClassFromThePrevious()
@@ -532,8 +535,9 @@ void TestClasses::subjectDefaultsAndAudit()
         qMakePair(QStringLiteral("SUBJECT_SAVED"),
             QStringLiteral("Saved subject [kenyan_cbc]: Mathematics ( mat ) - "
                            "Mathematics & Computing []")));
-    QVERIFY(db.deleteSchoolSubject(404));
-    QCOMPARE(lastAuditEntry().second, QStringLiteral("Deleted subject ID: 404"));
+    QString gone;
+    QVERIFY(!db.deleteSchoolSubject(404, &gone));
+    QVERIFY2(gone.contains(QLatin1String("already removed")), qPrintable(gone));
 
     // The defaults are for what is given empty: what another program left
     // empty (and a code in small letters) stands through an edit of the
@@ -617,7 +621,7 @@ void TestClasses::subjectCodesAreUnique()
     s.name = QStringLiteral("Maths again");
     QString error;
     QCOMPARE(db.saveSchoolSubject(s, &error), false);
-    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("is already held by Mathematics (MAT)")), qPrintable(error));
 }
 
 void TestClasses::subjectUpdatesOfMissingIdFail()
@@ -851,9 +855,9 @@ void TestClasses::refusedFormIsSavedAgainKnowingly_data()
     for (const EditForm &f : editForms()) {
         const QByteArray name = f.name.toUtf8();
         QTest::addRow("%s: refused, then saved again", name.constData()) << f.name << "save again"
-                                                                        << "typed by the user";
+                                                                         << "typed by the user";
         QTest::addRow("%s: refused, then cancelled", name.constData()) << f.name << "cancel"
-                                                                      << "written meanwhile";
+                                                                       << "written meanwhile";
         QTest::addRow("%s: refused, changed again meanwhile, refused again, then saved", name.constData())
             << f.name << "changed again"
             << "typed by the user";
@@ -879,13 +883,15 @@ void TestClasses::refusedFormIsSavedAgainKnowingly()
     const int id = storeFormRecord(form, f);
     QVERIFY(id > 0);
     const auto writeUserColumn = [&](const QString &value) {
-        execOrFail(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(f.table, f.userColumn), {value, id});
+        execOrFail(
+            QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(f.table, f.userColumn), {value, id});
     };
     const QString typed = QStringLiteral("typed by the user");
     const auto refusalNaming = [&](const QString &now) {
-        return QStringLiteral("The %1 of %2 changed to \u201c%3\u201d while this form was open; you entered "
-                              "\u201c%4\u201d. Nothing was saved. The form keeps what you entered: save again "
-                              "to store it over what stands now, or cancel to keep what stands.")
+        return QStringLiteral(
+            "The %1 of %2 changed to \u201c%3\u201d while this form was open; you entered "
+            "\u201c%4\u201d. Nothing was saved. The form keeps what you entered: save again "
+            "to store it over what stands now, or cancel to keep what stands.")
             .arg(f.label, f.recordName, now, typed);
     };
     // One form, open across its saves: it reads once, and keeps `asRead`.

@@ -386,7 +386,7 @@ void TestCsvImports::generatedNumbersSkipTakenOnes()
     QVERIFY(insertLearner(QStringLiteral("X-1")));
     QVERIFY(insertLearner(QStringLiteral("ADM-0003")));
     const CsvImportResult result = db.importStudentsCsv(
-        QStringLiteral(",First Generated\nADM-0004,Takes A Number\n,Second Generated\n"));
+        QStringLiteral(",First Generated,,Grade 7\nADM-0004,Takes A Number\n,Second Generated,,Grade 7\n"));
     QCOMPARE(result.imported, 2);
     QCOMPARE(result.skipped, 1);
     // (The notes after them say the file has no gender, grade or stream.)
@@ -685,7 +685,7 @@ void TestCsvImports::broadsheetPassesOverLearnerColumns()
 {
     DatabaseManager &db = DatabaseManager::instance();
     const int first = insertLearner(QStringLiteral("ADM-2026-001"), QStringLiteral("Sample Learner"));
-    const int second = insertLearner(QStringLiteral("ADM-2026-002"));
+    const int second = insertLearner(QStringLiteral("ADM-2026-002"), QStringLiteral("Other Learner"));
     // The program's broadsheet template, with a Grade column and an unnamed
     // column thrown in.
     const CsvImportResult result
@@ -693,18 +693,22 @@ void TestCsvImports::broadsheetPassesOverLearnerColumns()
                                                  "\"ADM-2026-001\",\"Sample Learner\",100,100.5,Grade 4,x,\n"
                                                  "ADM-2026-002,Other Learner,-1,62,Grade 4,,88\n"),
             QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Exam"));
-    QCOMPARE(result.imported, 2);
-    QCOMPARE(result.skipped, 3);
+    // A row with a cell under a subject that is no score stores none of
+    // its marks: 100.5 and -1 hold their rows.
+    QCOMPARE(result.imported, 0);
+    QCOMPARE(result.skipped, 2);
     QCOMPARE(result.notes,
         (QStringList{QStringLiteral("Column 'Grade' is not a subject and was not imported."),
-            QStringLiteral("Column 'Science' names no subject of the CBC catalogue; its 1 mark(s) were not "
-                           "imported."),
-            QStringLiteral("Row 2, column 4 (English): '100.5' is not a score from 0 to 100, so it was not "
-                           "imported."),
-            QStringLiteral("Row 3, column 3 (Mathematics): '-1' is not a score from 0 to 100, so it was not "
-                           "imported.")}));
-    QCOMPARE(scoreOf(first, QStringLiteral("Mathematics")), 100.0);
-    QCOMPARE(scoreOf(second, QStringLiteral("English Language")), 62.0);
+            QStringLiteral(
+                "Row 2, column 4 (English): '100.5' is not a score from 0 to 100, so no mark of the "
+                "row was imported."),
+            QStringLiteral(
+                "Row 3, column 3 (Mathematics): '-1' is not a score from 0 to 100, so no mark of the "
+                "row was imported.")}));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE student_id IN (%1, %2)")
+                       .arg(first)
+                       .arg(second)),
+        0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE subject LIKE '%Science%'")), 0);
     QCOMPARE(
         count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE subject IN ('FullName', 'Grade', '')")),
@@ -753,7 +757,7 @@ void TestCsvImports::summaryColumnsAreNotImportedAsSubjects()
 {
     QFETCH(QString, column);
     DatabaseManager &db = DatabaseManager::instance();
-    const int id = insertLearner(QStringLiteral("ADM-1"));
+    const int id = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"));
     const CsvImportResult result = db.importAssessmentsCsv(
         QStringLiteral("AdmissionNo,Name,Mathematics,%1,English\nADM-1,Amani,70,3,60\n").arg(column),
         QString(), QString(), QString());
@@ -848,8 +852,9 @@ void TestCsvImports::teacherScopeHoldsForImportedMarks()
     QFETCH(int, imported);
     QFETCH(QStringList, notes);
     DatabaseManager &db = DatabaseManager::instance();
-    insertLearner(QStringLiteral("G5-1"), QString(), QStringLiteral("Grade 5"));
-    const int grade8 = insertLearner(QStringLiteral("G8-1"), QString(), QStringLiteral("Grade 8"));
+    insertLearner(QStringLiteral("G5-1"), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 5"));
+    const int grade8
+        = insertLearner(QStringLiteral("G8-1"), QStringLiteral("Baraka Kamau"), QStringLiteral("Grade 8"));
     const QString term = QStringLiteral("Term 1");
     const QString year = QStringLiteral("2026");
     const QString exam = QStringLiteral("End-Term Assessment");
@@ -921,7 +926,7 @@ void TestCsvImports::markSheetSubjectsAreTheLearnersCatalogueSubjects()
     QFETCH(QString, stored);
     QFETCH(QString, note);
     DatabaseManager &db = DatabaseManager::instance();
-    const int id = insertLearner(QStringLiteral("ADM-1"));
+    const int id = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"));
     if (catalogue == QLatin1String("school"))
         db.reseedSubjectCatalog();
     if (catalogue == QLatin1String("8-4-4"))
@@ -993,6 +998,14 @@ void TestCsvImports::ownFilesReadBackWithoutTheirFormulaGuard()
         const QString exported = StudentsPage::learnerExportCsv(db.students());
         QVERIFY(execSql(QStringLiteral("DELETE FROM students")));
         const CsvImportResult result = db.importStudentsCsv(exported);
+        // A "name" without a letter ("-5", "''") is no learner's name: the
+        // row is refused, naming it, never stored.
+        if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetter(); })) {
+            QCOMPARE(result.imported, 0);
+            QVERIFY2(result.notes.value(0).contains(QStringLiteral("holds no letter")),
+                qPrintable(result.notes.join('|')));
+            return;
+        }
         QCOMPARE(result.notes, QStringList());
         QCOMPARE(result.imported, 1);
         QCOMPARE(learnerRow(QStringLiteral("ADM-1")).value("full_name").toString(), text);
@@ -1804,8 +1817,8 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("Adm#") << QByteArray("Adm#,Name\n803,Carol Njeri\n") << QString()
                           << QStringList{"803|Carol Njeri||||"} << 0 << QStringList{noGender};
     QTest::newRow("a number cell left empty")
-        << QByteArray("Adm No,Name\n,Dan Mutua\n804,Eve Chebet\n") << QString()
-        << QStringList{"ADM-0001|Dan Mutua||||", "804|Eve Chebet||||"} << 0
+        << QByteArray("Adm No,Name,Grade\n,Dan Mutua,Grade 7\n804,Eve Chebet,Grade 7\n") << QString()
+        << QStringList{"ADM-0001|Dan Mutua||Grade 7 (JSS)||", "804|Eve Chebet||Grade 7 (JSS)||"} << 0
         << QStringList{"1 learner was given a new admission number (ADM-0001): their admission number cells "
                        "are empty."};
 
@@ -2109,12 +2122,10 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
     QTest::newRow("ENG (100), KIS (/50)")
         << QByteArray(
                "Adm No,Name,ENG (100),KIS (/50),MAT (out of 60)\nA-1,Jane,61,40,45\n00123,Otis,70,55,30\n")
-        << QStringList{"A-1 English Language 61", "A-1 Kiswahili Lugha 80", "A-1 Mathematics 75",
-               "00123 English Language 70", "00123 Mathematics 50"}
-        << 1
+        << QStringList{"A-1 English Language 61", "A-1 Kiswahili Lugha 80", "A-1 Mathematics 75"} << 1
         << QStringList{"Column(s) 'KIS (/50)', 'MAT (out of 60)' were read out of the maximum their headings "
                        "state",
-               "'55' is not a score from 0 to 50"};
+               "'55' is not a score from 0 to 50, so no mark of the row was imported"};
     QTest::newRow("the same learner and subject twice")
         << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,55\nA-1,Mathematics,60\n")
         << QStringList{"A-1 Mathematics 60"} << 1
@@ -2141,10 +2152,15 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
                "row fills more than one of them, none was imported (2 mark(s))."};
     QTest::newRow("cells that are not scores")
         << QByteArray("Adm No,Mathematics,English,Kiswahili,Integrated Science\nA-1,ABS,-,X,55%\n")
-        << QStringList{} << 4
+        << QStringList{} << 1
+        << QStringList{
+               "Row 2, column 5 (Integrated Science): '55%' is not a score from 0 to 100, so no mark of "
+               "the row was imported"};
+    QTest::newRow("marks not given beside a mark")
+        << QByteArray("Adm No,Mathematics,English,Kiswahili,Integrated Science\nA-1,ABS,-,X,55\n")
+        << QStringList{"A-1 Integrated Science 55"} << 3
         << QStringList{"Row 2, column 2 (Mathematics): 'ABS' is not a score",
-               "Row 2, column 3 (English): '-'", "Row 2, column 4 (Kiswahili): 'X'",
-               "Row 2, column 5 (Integrated Science): '55%'"};
+               "Row 2, column 3 (English): '-'", "Row 2, column 4 (Kiswahili): 'X'"};
     QTest::newRow("unquoted decimal comma under a header")
         << QByteArray("AdmissionNo,Subject,Score\nA-1,Mathematics,55,5\nA-1,English,70\n")
         << QStringList{"A-1 English Language 70"} << 1
@@ -2238,8 +2254,7 @@ void TestCsvImports::markSheetsOtherProgramsWrite_data()
         << QStringList{"Column 'C' names no subject of the CBC catalogue; its 1 mark(s) were not imported.",
                "Column 'Mathem' names no subject"};
     QTest::newRow("a heading that merely holds a subject's name is not it")
-        << QByteArray("Adm No,Mathematics,Mathematics Teacher\nA-1,70,Mr Otieno\n")
-        << QStringList{"A-1 Mathematics 70"} << 1
+        << QByteArray("Adm No,Mathematics,Mathematics Teacher\nA-1,70,Mr Otieno\n") << QStringList{} << 1
         << QStringList{"Row 2, column 3 (Mathematics Teacher): 'Mr Otieno' is not a score"};
     QTest::newRow("an abbreviation and the name of one subject are refused together")
         << QByteArray("Adm No,CRE,Religious Education,MAT\nA-1,68,70,50\n")
@@ -2333,7 +2348,8 @@ void TestCsvImports::markSheetsOtherProgramsWrite()
     QFETCH(QStringList, notes);
     QVERIFY(
         insertLearner(QStringLiteral("A-1"), QStringLiteral("Jane Akinyi"), QStringLiteral("Grade 7 (JSS)")));
-    QVERIFY(insertLearner(QStringLiteral("00123"), QString(), QStringLiteral("Grade 7 (JSS)")));
+    QVERIFY(insertLearner(
+        QStringLiteral("00123"), QStringLiteral("Otis Kamau"), QStringLiteral("Grade 7 (JSS)")));
     QVERIFY(insertLearner(QStringLiteral("F3-1"), QStringLiteral("Otieno Ouma"), QStringLiteral("Form 3")));
     execSql(QStringLiteral("UPDATE students SET curriculum_id = 'kenyan_844' WHERE admission_no = 'F3-1'"));
     const CsvImportResult result = DatabaseManager::instance().importAssessmentsCsv(

@@ -671,8 +671,9 @@ void TestDashboard::keptFiguresFollowEveryWrite_data()
                                       << "learners" << 2.0 << 1.0;
     QTest::newRow("learner's gender") << "UPDATE students SET gender = 'Male' WHERE admission_no = 'A2'"
                                       << "boys" << 1.0 << 2.0;
-    QTest::newRow("learner removed") << "DELETE FROM students WHERE admission_no = 'A2'"
-                                     << "learners" << 2.0 << 1.0;
+    // A2's register keeps her in the file (no delete takes it): she leaves.
+    QTest::newRow("learner left") << "UPDATE students SET status = 'Graduated' WHERE admission_no = 'A2'"
+                                  << "learners" << 2.0 << 1.0;
     QTest::newRow("payment added")
         << "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
            "reference_code, amount, term, academic_year, tx_date, recorded_by) SELECT 'R-9', id, 'PAYMENT', "

@@ -184,10 +184,16 @@ void TestExamPapers::listFilter()
 void TestExamPapers::deletingAudits()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY(db.deleteExamPaper(404));
+    QString error;
+    QVERIFY(!db.deleteExamPaper(404, &error));
+    QVERIFY2(error.contains(QLatin1String("already removed")), qPrintable(error));
+    QVERIFY(db.saveExamPaper(paper(QStringLiteral("P7"), QStringLiteral("Opener"))));
+    const int id = db.examPapers(QString()).value(0).id;
+    QVERIFY2(db.deleteExamPaper(id, &error), qPrintable(error));
     const AuditLogRecord entry = db.auditEntries(1).value(0);
     QCOMPARE(entry.action, QStringLiteral("EXAM_PAPER_DELETED"));
-    QCOMPARE(entry.details, QStringLiteral("Deleted exam paper #404"));
+    // Named by its code and title, never by an id nobody can look up.
+    QCOMPARE(entry.details, QStringLiteral("Deleted exam paper P7 Opener; nothing else went with it"));
 }
 
 void TestExamPapers::projectRubric_data()

@@ -23,7 +23,7 @@ private slots:
     void listFilters();
     void returningStampsOnceAndRefusesAgainNamingTheTime();
     void returningMissingPassFails();
-    void deletingMissingPassSucceeds();
+    void deletingMissingPassSaysSo();
 
     void noticeDefaults();
     void noticeListKeepsHundredNewest();
@@ -210,10 +210,12 @@ void TestGatePasses::returningMissingPassFails()
     QCOMPARE(error, QStringLiteral("Gate pass not found."));
 }
 
-void TestGatePasses::deletingMissingPassSucceeds()
+void TestGatePasses::deletingMissingPassSaysSo()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY(db.deleteGatePass(4242));
+    QString error;
+    QVERIFY(!db.deleteGatePass(4242, &error));
+    QVERIFY2(error.contains(QLatin1String("already removed")), qPrintable(error));
     GatePassRecord p = pass();
     QVERIFY(db.saveGatePass(p));
     QVERIFY(db.deleteGatePass(p.id));

@@ -107,7 +107,7 @@ private slots:
     void savingListedLearnerKeepsOwnLockFlag();
     void balanceLockIsReleasedWhenBalanceFalls();
     void ownLockIsSetAndClearedExplicitly();
-    void deleteCascadesAndAudits();
+    void deleteKeepsTheRegisterAndAuditsByName();
     void deletingLearnerWithMoneyRowsIsRefused_data();
     void deletingLearnerWithMoneyRowsIsRefused();
     void classRosterMatchesStreamInAnyCase();
@@ -337,7 +337,7 @@ void TestLearners::duplicateAdmissionFailsWithoutAudit()
     const int before = auditCount();
     QString error;
     QCOMPARE(DatabaseManager::instance().saveStudent(learner(QStringLiteral("ADM-1")), &error), false);
-    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("is already held by Learner ADM-1 (ADM-1)")), qPrintable(error));
     QCOMPARE(auditCount(), before);
 }
 
@@ -398,19 +398,27 @@ void TestLearners::ownLockIsSetAndClearedExplicitly()
     QVERIFY(!error.isEmpty());
 }
 
-void TestLearners::deleteCascadesAndAudits()
+// A learner's delete took her register with her and was audited by an id
+// nobody could look up again.
+void TestLearners::deleteKeepsTheRegisterAndAuditsByName()
 {
     DatabaseManager &db = DatabaseManager::instance();
     const int id = enrol(learner(QStringLiteral("ADM-1")));
+    const QString name = db.studentById(id).fullName;
     execOrFail(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
                               "VALUES (?, '2026-03-02', 'Present', '')"),
         {id});
-    QVERIFY(db.deleteStudent(id));
+    QString error;
+    QVERIFY(!db.deleteStudent(id, &error));
+    QVERIFY2(error.contains(QLatin1String("1 register day (2026-03-02 Present)")), qPrintable(error));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 1);
+    execOrFail(QStringLiteral("DELETE FROM attendance"));
+    QVERIFY2(db.deleteStudent(id, &error), qPrintable(error));
     QCOMPARE(lastAuditEntry(),
-        qMakePair(QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(id)));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 0);
-    QVERIFY(db.deleteStudent(777));
-    QCOMPARE(lastAuditEntry().second, QStringLiteral("Deleted student ID 777"));
+        qMakePair(QStringLiteral("STUDENT_DELETE"),
+            QStringLiteral("Deleted learner %1 (ADM-1); nothing else went with it").arg(name)));
+    QVERIFY(!db.deleteStudent(777, &error));
+    QVERIFY2(error.contains(QLatin1String("already removed")), qPrintable(error));
 }
 
 void TestLearners::deletingLearnerWithMoneyRowsIsRefused_data()
@@ -435,9 +443,9 @@ void TestLearners::deletingLearnerWithMoneyRowsIsRefused()
     const int auditRows = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
     QString error;
     QVERIFY(!db.deleteStudent(id, &error));
-    QCOMPARE(error,
-        QStringLiteral("This learner has fee or pocket-money records and cannot be deleted. Set the "
-                       "learner's status instead."));
+    QVERIFY2(error.contains(QLatin1String("cannot be deleted: 1 ")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("Set the learner's status to Transferred or Left instead")),
+        qPrintable(error));
     QCOMPARE(db.studentById(id).id, id);
     QCOMPARE(scalarOf(QStringLiteral("SELECT (SELECT COUNT(*) FROM fee_transactions) + "
                                      "(SELECT COUNT(*) FROM pocket_money_ledger)"))
@@ -685,9 +693,10 @@ void TestLearners::editWritesOnlyWhatTheUserChanged_data()
         << "grade_level"
         << "Grade 8"
         << "grade"
-        << QStringLiteral("The grade of Learner A1 changed to \u201cGrade 8\u201d while this form was open; "
-                          "you entered \u201cGrade 6\u201d. Nothing was saved. The form keeps what you entered: "
-                          "save again to store it over what stands now, or cancel to keep what stands.");
+        << QStringLiteral(
+               "The grade of Learner A1 changed to \u201cGrade 8\u201d while this form was open; "
+               "you entered \u201cGrade 6\u201d. Nothing was saved. The form keeps what you entered: "
+               "save again to store it over what stands now, or cancel to keep what stands.");
     QTest::newRow("transferred meanwhile, phone changed") << "status"
                                                           << "Transferred"
                                                           << "phone" << QString();

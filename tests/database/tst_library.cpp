@@ -29,7 +29,7 @@ private slots:
     void bookWithoutIsbnIsRefused_data();
     void bookWithoutIsbnIsRefused();
     void loanListShowsOpenLoansNewestFirst();
-    void deletingBookRemovesLoansAndAudits();
+    void deletingBookWithLoansIsRefused();
 
 private:
     int addBook(const QString &isbn, const QString &title, int copies);
@@ -256,17 +256,19 @@ void TestLibrary::loanListShowsOpenLoansNewestFirst()
     QCOMPARE(open.at(0).admissionNo, QStringLiteral("ADM-0001"));
 }
 
-void TestLibrary::deletingBookRemovesLoansAndAudits()
+void TestLibrary::deletingBookWithLoansIsRefused()
 {
     DatabaseManager &db = DatabaseManager::instance();
     const int book = addBook(QStringLiteral("978-10"), QStringLiteral("Atlas"), 2);
     QVERIFY(db.issueBook(book, learner, QStringLiteral("2026-03-28")));
-    QVERIFY(db.deleteLibraryBook(book));
-    QVERIFY(db.bookLoans(false).isEmpty());
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
-    const AuditLogRecord entry = db.auditEntries(1).value(0);
-    QCOMPARE(entry.action, QStringLiteral("BOOK_DELETED"));
-    QCOMPARE(entry.details, QStringLiteral("Removed library catalog book #%1").arg(book));
+    // Returned, the loan is the title's history and still keeps it.
+    QVERIFY(db.returnBook(db.bookLoans(false).value(0).id));
+    QString error;
+    QVERIFY(!db.deleteLibraryBook(book, &error));
+    QVERIFY2(error.contains(QLatin1String("1 library loan (Atlas to ")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String(", returned)")), qPrintable(error));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 1);
+    QVERIFY(db.auditEntries(1).value(0).action != QLatin1String("BOOK_DELETED"));
 }
 
 QTEST_GUILESS_MAIN(TestLibrary)

@@ -536,12 +536,18 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                           "Linked Transaction ID,A/C No.\n"
                           "QY1,15/01/2026,Pay Bill Online,JOHN,\"1,500.00\",,,ADM-0042\n"
                           "QY9,16/01/2026,Pay Bill Reversal,JOHN,,\"1,500.00\",QZZ,ADM-0042\n")
-        << QStringList{"QY1|2026-01-15|1500.00|MATCHED|ADM-0042",
+        // It names a receipt nobody holds, but it takes the payment's
+        // amount out under the payment's account: the payment is held back
+        // with both lines named, whatever the reversal names.
+        << QStringList{"QY1|2026-01-15|1500.00|REVERSED|ADM-0042|line 3 takes the same 1500.00 out under "
+                       "ADM0042",
                "QY9|2026-01-16|0.00|NOT_A_PAYMENT||its details say 'Pay Bill Reversal'; it names QZZ, which "
                "neither this statement nor the ledger holds"}
         << QStringList{"Line 3: a reversal names QZZ, which neither this statement nor the ledger holds; "
                        "nothing "
-                       "was held back."}
+                       "was held back.",
+               "Line 2: its credit of 1500.00 is taken out again by line 3 (the same amount under ADM0042): "
+               "the credit was held back."}
         << QStringList();
     QTest::newRow("no false alarm: words within words, a charge linked to its payment")
         << QStringLiteral(
@@ -998,7 +1004,7 @@ void TestMpesa::columnsOffTheListHoldTheLine_data()
                "QH3|2026-01-15|1700.00|NOT_A_PAYMENT||its status is 'Completed - Reversed', not Completed",
                "QH4|2026-01-15|1800.00|NOT_A_PAYMENT||its status is 'Not Completed', not Completed",
                "|" "|6600.00|NOT_A_PAYMENT||its status is blank, not Completed",
-               "TOTAL||6600.00|NOT_A_PAYMENT||its status is blank, not Completed"}
+               "TOTAL||6600.00|NOT_A_PAYMENT||its receipt 'Total' makes it a total line, never a payment"}
         << QStringList() << QStringList();
     QTest::newRow("a status column the reader does not know holds every line")
         << QStringLiteral("Receipt No.,Completion Time,A/C No.,Paid In,Final Status\n"

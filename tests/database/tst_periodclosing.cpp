@@ -486,6 +486,12 @@ void TestPeriodClosing::refusedPackageChangesNothing_data()
         << "current"
         << "This school is already on Term 3 2026. Period-Closing Package was "
            "not applied again.";
+    // A fee line the reader does not understand refuses the package before
+    // anything is merged, backed up or billed.
+    QTest::newRow("a fee amount written as text")
+        << "fee"
+        << "This Period-Closing Package gives fee line 1 (Grade 7, Tuition) its \u201Camount\u201D as a text "
+           "(\u201C12000\u201D), not a number; it was not applied, and nothing was billed.";
 }
 
 void TestPeriodClosing::refusedPackageChangesNothing()
@@ -508,6 +514,16 @@ void TestPeriodClosing::refusedPackageChangesNothing()
         BackupHeader header;
         header.packageKind = QStringLiteral("PERIOD_CLOSE_DELTA");
         QVERIFY(SecurityUtils::writeEncryptedBackup("[1, 2]", header, path, QString()));
+    } else if (kind == QLatin1String("fee")) {
+        QJsonObject payload = packageTo(QStringLiteral("Term 1"), QStringLiteral("2027"));
+        payload.insert(QStringLiteral("fee_structures"),
+            QJsonArray{QJsonObject{{QStringLiteral("grade_level"), QStringLiteral("Grade 7")},
+                {QStringLiteral("term"), QStringLiteral("Term 1")},
+                {QStringLiteral("academic_year"), QStringLiteral("2027")},
+                {QStringLiteral("votehead"), QStringLiteral("Tuition")},
+                {QStringLiteral("amount"), QStringLiteral("12000")}}});
+        QVERIFY(writePackage(path, payload));
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
     } else {
         QVERIFY(writePackage(path, packageTo(QStringLiteral("Term 3"), QStringLiteral("2026"))));
         if (kind == QLatin1String("password"))

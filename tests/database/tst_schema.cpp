@@ -89,9 +89,9 @@ private slots:
     void secondPassChangesNothing();
     void oldDatabaseIsMigratedWithoutLoss();
     void classStreamsRebuildKeepsFirstOfDuplicates();
-    void deletingLearnerCascades();
-    void deletingParentsCascades_data();
-    void deletingParentsCascades();
+    void deletingLearnerIsRefusedByTheFile();
+    void deletingParentIsRefusedByTheFile_data();
+    void deletingParentIsRefusedByTheFile();
     void uniquenessRules_data();
     void uniquenessRules();
     void columnDefaults();
@@ -108,17 +108,18 @@ void TestSchema::newDatabaseHasWholeSchema()
     QVERIFY(names(db, "table").contains(QStringLiteral("lan_request_answers")));
     QVERIFY(names(db, "table").contains(QStringLiteral("batch_claims")));
     QCOMPARE(names(db, "index"),
-        QStringList({"idx_assessments_exam_year", "idx_assessments_student",
-            "idx_assessments_student_subject", "idx_assessments_subject_rubric", "idx_attendance_date_status",
-            "idx_attendance_status", "idx_bio_enroll_card_nocase", "idx_bio_enroll_person",
-            "idx_bio_enroll_template_nocase", "idx_bio_enroll_user_nocase", "idx_book_loans_book",
-            "idx_fee_tx_receipt_nocase", "idx_fee_tx_reference", "idx_fee_tx_student",
-            "idx_fee_tx_student_amount", "idx_fee_tx_type", "idx_fee_tx_type_method_date",
-            "idx_inventory_tx_date", "idx_lan_device_tokens_target_used", "idx_lan_request_answers_time",
-            "idx_library_books_isbn_nocase", "idx_parent_notices_open_batch", "idx_pocket_money_student",
-            "idx_punch_endpoint_user_time", "idx_punch_terminal_user_time", "idx_punch_time", "idx_punch_type_time",
-            "idx_students_admission_nocase", "idx_students_grade", "idx_students_name_nocase",
-            "idx_students_status_grade_gender_boarding", "idx_students_upi_nocase"}));
+        QStringList(
+            {"idx_assessments_exam_year", "idx_assessments_student", "idx_assessments_student_subject",
+                "idx_assessments_subject_rubric", "idx_attendance_date_status", "idx_attendance_status",
+                "idx_bio_enroll_card_nocase", "idx_bio_enroll_person", "idx_bio_enroll_template_nocase",
+                "idx_bio_enroll_user_nocase", "idx_book_loans_book", "idx_fee_tx_receipt_nocase",
+                "idx_fee_tx_reference", "idx_fee_tx_student", "idx_fee_tx_student_amount", "idx_fee_tx_type",
+                "idx_fee_tx_type_method_date", "idx_inventory_tx_date", "idx_lan_device_tokens_target_used",
+                "idx_lan_request_answers_time", "idx_library_books_isbn_nocase",
+                "idx_parent_notices_open_batch", "idx_pocket_money_student", "idx_punch_endpoint_user_time",
+                "idx_punch_terminal_user_time", "idx_punch_time", "idx_punch_type_time",
+                "idx_students_admission_nocase", "idx_students_grade", "idx_students_name_nocase",
+                "idx_students_status_grade_gender_boarding", "idx_students_upi_nocase"}));
     // Each table whose whole-table figures are kept is marked on every write
     // (12), and each credential's version rises with its changes (5).
     QCOMPARE(names(db, "trigger").size(), 17);
@@ -334,7 +335,7 @@ void TestSchema::classStreamsRebuildKeepsFirstOfDuplicates()
     QCOMPARE(scalar(schemaDb(), QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")), 2);
 }
 
-void TestSchema::deletingLearnerCascades()
+void TestSchema::deletingLearnerIsRefusedByTheFile()
 {
     env->freshDatabase();
     const QSqlDatabase db = schemaDb();
@@ -393,19 +394,24 @@ void TestSchema::deletingLearnerCascades()
                        "student_admission, title, message_text, sent_at) "
                        "VALUES ('FEE_REMINDER', 'SMS', 'P', '07', 'S1', 't', 'm', 'x')"));
 
-    exec(db, QStringLiteral("DELETE FROM students WHERE id = 1"));
+    // No foreign key takes a learner's records with her: the file itself
+    // refuses the delete, whoever writes it.
+    QSqlQuery refused(db);
+    QVERIFY(!refused.exec(QStringLiteral("DELETE FROM students WHERE id = 1")));
+    QVERIFY2(refused.lastError().text().contains(QLatin1String("FOREIGN KEY")),
+        qPrintable(refused.lastError().text()));
     const QStringList childTables = {"fee_transactions", "assessments", "attendance", "book_loans",
         "gate_passes", "dorm_allocations", "transport_allocations", "sickbay_visits", "discipline_records",
         "certificate_collections", "cbc_projects", "club_memberships", "pocket_money_ledger"};
     for (const QString &t : childTables) {
-        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE student_id = 1").arg(t)), 0);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE student_id = 1").arg(t)), 1);
         QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE student_id = 2").arg(t)), 1);
     }
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM fee_invoices")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM parent_notices")), 1);
 }
 
-void TestSchema::deletingParentsCascades_data()
+void TestSchema::deletingParentIsRefusedByTheFile_data()
 {
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("deletion");
@@ -451,7 +457,7 @@ void TestSchema::deletingParentsCascades_data()
                           << QStringList({"club_memberships"}) << QStringList({"students"});
 }
 
-void TestSchema::deletingParentsCascades()
+void TestSchema::deletingParentIsRefusedByTheFile()
 {
     QFETCH(QStringList, setup);
     QFETCH(QString, deletion);
@@ -461,9 +467,11 @@ void TestSchema::deletingParentsCascades()
     const QSqlDatabase db = schemaDb();
     for (const QString &sql : setup)
         exec(db, sql);
-    exec(db, deletion);
+    // Refused by the file: what stood on the record is all still there.
+    QSqlQuery refused(db);
+    QVERIFY(!refused.exec(deletion));
     for (const QString &t : gone)
-        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)), 0);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)), 1);
     for (const QString &t : kept)
         QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)), 1);
 }

@@ -76,6 +76,8 @@ private slots:
     void lockMinutesRoundUp_data();
     void lockMinutesRoundUp();
     void unparsableLockDoesNotLock();
+    void lockWrittenByAClockAheadLastsItsLength_data();
+    void lockWrittenByAClockAheadLastsItsLength();
     void weakHashIsUpgradedOnce();
     void legacyHashIsUpgradedOnce();
     void costlierHashIsHeldNotDerived_data();
@@ -94,7 +96,8 @@ void TestSignIn::successSignsIn()
     DatabaseManager &db = DatabaseManager::instance();
     UserAccount out;
     QString error = QStringLiteral("untouched");
-    QVERIFY(db.authenticate(QStringLiteral("  admin \t"), QStringLiteral("S3cure pass"), &out, &error));
+    // The name in any letter case is the account: "Admin" signs in as admin.
+    QVERIFY(db.authenticate(QStringLiteral("  Admin \t"), QStringLiteral("S3cure pass"), &out, &error));
     QCOMPARE(error, QStringLiteral("untouched"));
     QCOMPARE(out.username, QStringLiteral("admin"));
     QCOMPARE(out.fullName, QStringLiteral("Full admin"));
@@ -115,8 +118,6 @@ void TestSignIn::refusals_data()
     QTest::addColumn<QString>("audit");
     QTest::newRow("unknown user") << QStringLiteral("nobody") << QStringLiteral("S3cure pass")
                                   << QStringLiteral("Invalid username or password.") << QString();
-    QTest::newRow("other letter case") << QStringLiteral("Admin") << QStringLiteral("S3cure pass")
-                                       << QStringLiteral("Invalid username or password.") << QString();
     QTest::newRow("trailing space in password")
         << QStringLiteral("admin") << QStringLiteral("S3cure pass ")
         << QStringLiteral("Invalid username or password (4 attempt(s) remaining before lockout).")
@@ -219,6 +220,46 @@ void TestSignIn::unparsableLockDoesNotLock()
     QVERIFY(
         q.exec(QStringLiteral("UPDATE users SET locked_until = 'next tuesday' WHERE username = 'admin'")));
     QVERIFY(DatabaseManager::instance().authenticate(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
+}
+
+void TestSignIn::lockWrittenByAClockAheadLastsItsLength_data()
+{
+    QTest::addColumn<bool>("portal");
+    QTest::addColumn<qint64>("aheadSeconds");
+    QTest::newRow("desk, a year ahead") << false << qint64(365) * 86400;
+    QTest::newRow("desk, an hour ahead") << false << qint64(3600);
+    QTest::newRow("portal, a year ahead") << true << qint64(365) * 86400;
+}
+
+// Five wrong passwords under a clock that stood ahead locked the account
+// until that clock's quarter hour; once the clock is right, the lock ends
+// a quarter of an hour from now for the desk and the portal alike, and the
+// log names both ends.
+void TestSignIn::lockWrittenByAClockAheadLastsItsLength()
+{
+    QFETCH(bool, portal);
+    QFETCH(qint64, aheadSeconds);
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(kStart.addSecs(aheadSeconds).toLocalTime());
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!db.authenticate(QStringLiteral("admin"), QStringLiteral("wrong")));
+    Clock::setFixed(kStart.toLocalTime());
+    QString error;
+    const auto signIn = [&] {
+        return portal
+            ? db.verifyCredentials(QStringLiteral("admin"), QStringLiteral("S3cure pass"), nullptr, &error)
+            : db.authenticate(QStringLiteral("admin"), QStringLiteral("S3cure pass"), nullptr, &error);
+    };
+    QVERIFY(!signIn());
+    QCOMPARE(userRow(QStringLiteral("admin"))[1].toString(), QStringLiteral("2026-03-02T08:15:00Z"));
+    bool told = false;
+    for (const auto &entry : db.auditEntries(5))
+        told = told || entry.details.contains(QLatin1String("It now ends at 2026-03-02T08:15:00Z"));
+    QVERIFY(told);
+    Clock::setFixed(kStart.addSecs(899).toLocalTime());
+    QVERIFY(!signIn());
+    Clock::setFixed(kStart.addSecs(901).toLocalTime());
+    QVERIFY2(signIn(), qPrintable(error));
 }
 
 void TestSignIn::weakHashIsUpgradedOnce()

@@ -183,7 +183,7 @@ void TestStaff::saveStoresTrimmedTextsAndDefaults()
 
     QString error;
     QVERIFY(!db.saveStaffMember(member(QStringLiteral("STF-001"), QStringLiteral("Other")), &error));
-    QVERIFY2(error.contains(QLatin1String("UNIQUE")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("is already held by Jane Wanjiru (STF-001)")), qPrintable(error));
 }
 
 void TestStaff::loginIsMadeOnceWithTheSchoolsDefaultPassword()
@@ -635,15 +635,29 @@ void TestStaff::deletedMemberCannotSignIn()
     QVERIFY(db.savePayslip(DatabaseManager::computePayslip(
         db.staffMembers().first(), QStringLiteral("2026-03"), 0, 0, 0, 0, true)));
 
-    QVERIFY(db.deleteStaffMember(id));
+    // Her payslip and her duty keep her: refused, named, nothing lost.
+    QString error;
+    QVERIFY(!db.deleteStaffMember(id, &error));
+    QVERIFY2(error.contains(QLatin1String("1 payslip (2026-03 ")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("1 duty roster entry")), qPrintable(error));
+    QCOMPARE(db.payslips().size(), 1);
+    QCOMPARE(db.teacherDuties().size(), 1);
+    QVERIFY(loginOf(QStringLiteral("wanjiru")).active);
+
+    test::execOrFail(QStringLiteral("DELETE FROM staff_payslips"));
+    test::execOrFail(QStringLiteral("DELETE FROM teacher_duties"));
+    QVERIFY2(db.deleteStaffMember(id, &error), qPrintable(error));
     QVERIFY(db.staffMembers().isEmpty());
-    QVERIFY(db.teacherDuties().isEmpty());
-    QVERIFY(db.payslips().isEmpty());
     const Login login = loginOf(QStringLiteral("wanjiru"));
     QVERIFY(login.exists);
     QVERIFY(!login.active);
+    QCOMPARE(test::lastAuditEntry(),
+        qMakePair(QStringLiteral("STAFF_DELETED"),
+            QStringLiteral("Deleted staff member Jane Wanjiru (STF-001); with it: sign-in account wanjiru "
+                           "switched off")));
 
-    QVERIFY(db.deleteStaffMember(9999));
+    QVERIFY(!db.deleteStaffMember(9999, &error));
+    QVERIFY2(error.contains(QLatin1String("already removed")), qPrintable(error));
 }
 
 void TestStaff::leavingMemberKeepsASharedAccountWorking()

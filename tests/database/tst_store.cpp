@@ -159,7 +159,7 @@ void TestStore::saveRefusals()
     item.itemName = QStringLiteral("Other");
     item.itemCode = QStringLiteral("STK-0001");
     QVERIFY(!db.saveInventoryItem(item, &error));
-    QVERIFY2(error.contains(QLatin1String("UNIQUE")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("is already held by Chalk (STK-0001)")), qPrintable(error));
 }
 
 void TestStore::movements_data()

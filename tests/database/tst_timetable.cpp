@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 #include "support/TimetableRows.h"
 
@@ -131,7 +132,13 @@ void TestTimetable::lessonsOfADeletedTeacher()
     DatabaseManager &db = DatabaseManager::instance();
     const int t = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
     QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Mathematics", t)));
-    QVERIFY(db.deleteStaffMember(t));
+    // The store keeps a teacher with lessons; an older file may hold
+    // lessons of a teacher deleted before it did.
+    QString error;
+    QVERIFY(!db.deleteStaffMember(t, &error));
+    QVERIFY2(error.contains(QLatin1String("1 lesson (Grade 4 Monday 08:00 - 08:40 Mathematics)")),
+        qPrintable(error));
+    QVERIFY(test::execSql(QStringLiteral("DELETE FROM staff WHERE id = ?"), {t}));
     const TimetableSlotRecord kept = db.timetableForGrade(QStringLiteral("Grade 4")).first();
     QCOMPARE(kept.teacherId, t);
     QCOMPARE(kept.teacherName, QStringLiteral("Unassigned"));
@@ -247,8 +254,10 @@ void TestTimetable::reliefLessons()
     QCOMPARE(all.first().absentTeacherName, QStringLiteral("Jane Wanjiru"));
     QCOMPARE(db.reliefAssignments(QStringLiteral("2026-03-10")).size(), 1);
 
-    QVERIFY(db.deleteStaffMember(absent));
-    QVERIFY(db.deleteStaffMember(relief));
+    QString error;
+    QVERIFY(!db.deleteStaffMember(absent, &error));
+    QVERIFY2(error.contains(QLatin1String("2 relief lessons")), qPrintable(error));
+    QVERIFY(test::execSql(QStringLiteral("DELETE FROM staff WHERE id IN (?, ?)"), {absent, relief}));
     all = db.reliefAssignments(QString());
     QCOMPARE(all.first().absentTeacherName, QStringLiteral("Absent Teacher"));
     QCOMPARE(all.first().reliefTeacherName, QStringLiteral("Relief Teacher"));

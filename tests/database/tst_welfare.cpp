@@ -559,7 +559,7 @@ void TestWelfare::clubDefaultsAndNames()
 
     QString error;
     QVERIFY(!db.saveClub(club, &error));
-    QVERIFY(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive));
+    QVERIFY2(error.contains(QLatin1String("is already held by \"Chess\"")), qPrintable(error));
     club.clubName = QStringLiteral("  ");
     QVERIFY(!db.saveClub(club, &error));
     QCOMPARE(error, QStringLiteral("Club or sports team name is required."));

@@ -739,12 +739,14 @@ void TestWriteRights::learnerWithOpenLoanOrActivePassStays_data()
                                   << "" << true;
     QTest::newRow("book on loan") << "Borrowed"
                                   << "" << false;
+    // A returned loan and pass are the learner's history: she is retired,
+    // never deleted with them.
     QTest::newRow("book returned") << "Returned"
-                                   << "" << true;
+                                   << "" << false;
     QTest::newRow("out on a pass") << ""
                                    << "ACTIVE" << false;
     QTest::newRow("back from the pass") << ""
-                                        << "RETURNED" << true;
+                                        << "RETURNED" << false;
 }
 
 void TestWriteRights::learnerWithOpenLoanOrActivePassStays()
@@ -775,10 +777,11 @@ void TestWriteRights::learnerWithOpenLoanOrActivePassStays()
     QCOMPARE(db.deleteStudent(learner, &error), deleted);
     QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM students")), deleted ? 0 : 1);
     if (!deleted) {
-        QCOMPARE(error,
-            QStringLiteral(
-                "This learner has an open library loan or an active gate pass and cannot be deleted. "
-                "Set the learner's status instead."));
+        QVERIFY2(error.contains(loanStatus.isEmpty() ? QLatin1String("1 gate pass (")
+                                                     : QLatin1String("1 library loan (")),
+            qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("Set the learner's status to Transferred or Left instead")),
+            qPrintable(error));
         QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM book_loans"))
                 + countOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes")),
             1);

@@ -340,9 +340,11 @@ void TestBarcodeScanner::dispatch()
 
     const CatalogueScans scans;
     QCOMPARE(scanner()->dispatchPayload(payload, false), summary);
-    // A scan finds its book through the code's index, whatever it names:
-    // it never reads the whole catalogue.
-    QCOMPARE(scans.steps, 0);
+    // A scan compares the catalogue's ISBNs in their key form (a typed
+    // "978-9966-…" is its barcode "9789966…"), which no index of the file
+    // holds: it reads the catalogue once, never once per value it names.
+    QVERIFY2(scans.steps <= test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(),
+        qPrintable(QString::number(scans.steps)));
     QCOMPARE(receipts.count(), signal == QLatin1String("receipt") ? 1 : 0);
     QCOMPARE(learners.count(), signal == QLatin1String("learner") ? 1 : 0);
     QCOMPARE(books.count(), signal == QLatin1String("book") ? 1 : 0);

@@ -51,6 +51,7 @@ void TestLearnerMatcher::wholeValuesOnly_data()
                                       << "ADM-12";
     QTest::newRow("any letter case, surrounding blanks") << "  adm-1 "
                                                          << "ADM-1";
+    QTest::newRow("spaced, zero-width space") << QString::fromUtf8("ADM 1\u200B2") << "ADM-12";
     QTest::newRow("UPI") << "upi-22"
                          << "ADM-12";
     QTest::newRow("never a number inside the text") << "ADM-123"
@@ -71,8 +72,10 @@ void TestLearnerMatcher::wholeValuesOnly_data()
                                                                           << "ADM-4-B";
     QTest::newRow("card barcode of another learner's UPI") << "ADM-12-UPI-11"
                                                            << "";
-    QTest::newRow("learner without UPI has no card barcode") << "ADM-3-"
-                                                             << "";
+    // The number and a dash: the learner's own number in its key form
+    // (separators fold), not a card barcode of another UPI.
+    QTest::newRow("learner without UPI, a trailing dash") << "ADM-3-"
+                                                          << "ADM-3";
     QTest::newRow("a whole UPI that looks like a card barcode") << "ADM-12-B"
                                                                 << "ADM-5";
     QTest::newRow("empty") << ""
@@ -80,7 +83,7 @@ void TestLearnerMatcher::wholeValuesOnly_data()
     // Texts of many parts, tried part by part against the numbers in use
     // (once a learner query per part, which took seconds for such a text).
     QTest::newRow("card barcode with a UPI of many dashes")
-        << QStringLiteral("ADM-12-") + QString(3000, QLatin1Char('-')) << "";
+        << QStringLiteral("ADM-12-") + QString(3000, QLatin1Char('-')) << "ADM-12";
     QTest::newRow("many dashes, then a card barcode")
         << QString(3000, QLatin1Char('-')) + QStringLiteral("ADM-12-UPI-22") << "";
     QTest::newRow("many empty payload fields, then a number")

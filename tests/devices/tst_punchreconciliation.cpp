@@ -65,7 +65,9 @@ private slots:
     void attendanceRule();
     void repeatWindow_data();
     void repeatWindow();
-    void numericPinEnrolsTheLearner();
+    void unknownPinIsHeldNotGuessed();
+    void twinsAtOneNumberTakeNoPunch_data();
+    void twinsAtOneNumberTakeNoPunch();
     void recordDefaults();
     void failedLogWriteUndoesThePunch();
     void impossiblePunchTimes_data();
@@ -148,14 +150,16 @@ void TestPunchReconciliation::identification_data()
                                                       << "EXACT_ENROLLMENT" << 100 << "VISITOR"
                                                       << "V-1"
                                                       << "UNMAPPED_PENDING";
+    // A PIN names a learner only through an enrolment: one nobody is
+    // enrolled under is held, never guessed from an id or a number's tail.
     QTest::newRow("PIN after an admission-number tail") << "1077"
-                                                        << "NUMERIC_PIN_HEURISTIC" << 94 << "STUDENT"
-                                                        << "GRD-077"
-                                                        << "MARKED_PRESENT";
+                                                        << "UNMAPPED" << 0 << "UNKNOWN"
+                                                        << ""
+                                                        << "UNMAPPED_PENDING";
     QTest::newRow("PIN with the year in front") << "2026002"
-                                                << "NUMERIC_PIN_HEURISTIC" << 94 << "STUDENT"
-                                                << "ADM-002"
-                                                << "MARKED_PRESENT";
+                                                << "UNMAPPED" << 0 << "UNKNOWN"
+                                                << ""
+                                                << "UNMAPPED_PENDING";
     QTest::newRow("whole name") << "amani  MWANGI"
                                 << "FUZZY_NAME_MATCH" << 86 << "STUDENT"
                                 << "ADM-001"
@@ -346,25 +350,69 @@ void TestPunchReconciliation::repeatWindow()
     QCOMPARE(second.notes, notes);
 }
 
-void TestPunchReconciliation::numericPinEnrolsTheLearner()
+// PINs 8 and 9 once both named the learner whose id is 8 or whose number
+// ends in -008, and the guess was enrolled for good. Now each is held, named,
+// and nothing is enrolled; the PIN the user enrols is then an exact match.
+void TestPunchReconciliation::unknownPinIsHeldNotGuessed()
 {
-    const BiometricPunchLogRecord first = punch(QStringLiteral("1003"), QTime(7, 0));
-    QCOMPARE(first.matchStrategy, QStringLiteral("NUMERIC_PIN_HEURISTIC"));
-    QCOMPARE(first.mappedPersonId, 3);
-    const TerminalEnrollmentRecord enrolled
-        = DatabaseManager::instance().biometricEnrollmentByDeviceUserId(QStringLiteral("1003"));
-    QCOMPARE(enrolled.personId, 3);
-    QCOMPARE(enrolled.personCode, QStringLiteral("ADM-003"));
-    QCOMPARE(enrolled.cardUid, QStringLiteral("RFID-KE-9003"));
-    QCOMPARE(enrolled.templateHash, QStringLiteral("ZKFP10-AUTO-0003"));
-    QCOMPARE(enrolled.fingerIndex, 6);
-
-    const BiometricPunchLogRecord next = punch(QStringLiteral("1003"), QTime(15, 30));
-    QCOMPARE(next.matchStrategy, QStringLiteral("EXACT_ENROLLMENT"));
-    QCOMPARE(next.confidencePct, 100);
-    // The card the rule gave the learner identifies the learner too.
+    QCOMPARE(test::insertLearner(QStringLiteral("ADM-008"), QStringLiteral("Faith Achieng")), 6);
+    const int enrolments
+        = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments")).toInt();
+    for (const QString &pin : {QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("1008")}) {
+        const BiometricPunchLogRecord held = punch(pin, QTime(7, 0));
+        QCOMPARE(held.matchStrategy, QStringLiteral("UNMAPPED"));
+        QCOMPARE(held.mappedPersonId, 0);
+        QVERIFY2(held.notes.contains(QStringLiteral("'%1'").arg(pin)), qPrintable(held.notes));
+    }
     QCOMPARE(
-        punch(QStringLiteral("RFID-KE-9003"), QTime(15, 45)).matchStrategy, QStringLiteral("CARD_UID_MATCH"));
+        test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments")).toInt(), enrolments);
+    QCOMPARE(markOf(6).status, QString());
+
+    enrol(QStringLiteral("8"), QStringLiteral("STUDENT"), 6, QStringLiteral("ADM-008"));
+    const BiometricPunchLogRecord next = punch(QStringLiteral("8"), QTime(7, 10));
+    QCOMPARE(next.matchStrategy, QStringLiteral("EXACT_ENROLLMENT"));
+    QCOMPARE(next.mappedPersonId, 6);
+    QCOMPARE(punch(QStringLiteral("9"), QTime(7, 20)).mappedPersonId, 0);
+}
+
+// Two records at one key in a file another program wrote: a punch of the
+// number takes neither, and its log row names both.
+void TestPunchReconciliation::twinsAtOneNumberTakeNoPunch_data()
+{
+    QTest::addColumn<QString>("twinSql");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("learners")
+        << "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, "
+           "grade_level, stream, pathway, boarding_status, guardian_name, guardian_phone, "
+           "guardian_email, status, created_at) VALUES ('adm-002 ', 'Zawadi Twin', 'F', "
+           "'2015-01-01', '', 'Grade 4', 'East', '', 'Day', '', '', '', 'Active', "
+           "'2026-01-05T08:00:00')"
+        << "ADM-002" << QStringList{"Baraka Otieno (ADM-002)", "Zawadi Twin (adm-002 )"};
+    QTest::newRow("staff")
+        << "INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+           "qualification) VALUES ('tsc 0042', 'Peter Twin', '', 'Teacher', '', '', '')"
+        << "TSC-0042" << QStringList{"Esther Wambui (TSC-0042)", "Peter Twin (tsc 0042)"};
+    QTest::newRow("enrolments")
+        << "INSERT INTO biometric_enrollments (person_type, person_id, person_code, "
+           "person_name, device_user_id, card_uid, finger_index, template_hash, "
+           "enrolled_at) VALUES ('STUDENT', 2, 'ADM-002', 'Baraka Otieno', '50-01', '', "
+           "6, '', '2026-01-05T08:00:00')"
+        << "5001" << QStringList{"Person ADM-001", "Baraka Otieno"};
+}
+
+void TestPunchReconciliation::twinsAtOneNumberTakeNoPunch()
+{
+    QFETCH(QString, twinSql);
+    QFETCH(QString, id);
+    QFETCH(QStringList, named);
+    QVERIFY(test::execSql(twinSql));
+    const BiometricPunchLogRecord record = punch(id, QTime(7, 30));
+    QCOMPARE(record.mappedPersonId, 0);
+    QCOMPARE(record.attendanceAction, QStringLiteral("UNMAPPED_PENDING"));
+    for (const QString &name : named)
+        QVERIFY2(record.notes.contains(name), qPrintable(record.notes));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 0);
 }
 
 void TestPunchReconciliation::recordDefaults()
@@ -380,8 +428,8 @@ void TestPunchReconciliation::recordDefaults()
 
 void TestPunchReconciliation::failedLogWriteUndoesThePunch()
 {
-    // A punch whose log row cannot be written leaves no enrolment and no mark
-    // behind, so a later punch is not judged by a half-applied one.
+    // A punch whose log row cannot be written leaves no mark behind, so a
+    // later punch is not judged by a half-applied one.
     QVERIFY(
         test::execSql(QStringLiteral("CREATE TRIGGER refuse_punches BEFORE INSERT ON biometric_punch_logs "
                                      "BEGIN SELECT RAISE(ABORT, 'punch log is read-only'); END")));
@@ -389,7 +437,7 @@ void TestPunchReconciliation::failedLogWriteUndoesThePunch()
     QSignalSpy spy(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed);
     bool recorded = true;
     const BiometricPunchLogRecord record = BiometricDeviceManager::instance()->processPunch(
-        QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"), QStringLiteral("1003"),
+        QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"), QStringLiteral("ADM-003"),
         QStringLiteral("FINGERPRINT"), QDateTime(kDay, QTime(7, 0)), &recorded);
     QVERIFY(!recorded);
     QCOMPARE(record.attendanceAction, QStringLiteral("NOT_RECORDED"));
@@ -397,13 +445,12 @@ void TestPunchReconciliation::failedLogWriteUndoesThePunch()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(
         spy.at(0).at(0).value<BiometricPunchLogRecord>().attendanceAction, QStringLiteral("NOT_RECORDED"));
-    QCOMPARE(DatabaseManager::instance().biometricEnrollmentByDeviceUserId(QStringLiteral("1003")).id, 0);
     QCOMPARE(markOf(3).status, QString());
 
     QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_punches")));
     QCOMPARE(BiometricDeviceManager::instance()
                  ->processPunch(QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"),
-                     QStringLiteral("1003"), QStringLiteral("FINGERPRINT"), QDateTime(kDay, QTime(7, 1)),
+                     QStringLiteral("ADM-003"), QStringLiteral("FINGERPRINT"), QDateTime(kDay, QTime(7, 1)),
                      &recorded)
                  .attendanceAction,
         QStringLiteral("MARKED_PRESENT"));
@@ -456,13 +503,11 @@ void TestPunchReconciliation::impossiblePunchTimes()
 
     bool recorded = false;
     const BiometricPunchLogRecord record = BiometricDeviceManager::instance()->processPunch(
-        QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"), QStringLiteral("1003"),
+        QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"), QStringLiteral("ADM-003"),
         QStringLiteral("FINGERPRINT"), at, &recorded);
     QVERIFY(recorded);
     QCOMPARE(logRows(), 1);
     const int marks = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt();
-    const int pinEnrolled
-        = DatabaseManager::instance().biometricEnrollmentByDeviceUserId(QStringLiteral("1003")).id > 0;
     if (applied) {
         QCOMPARE(record.attendanceAction, QStringLiteral("MARKED_PRESENT"));
         QCOMPARE(marks, 1);
@@ -472,7 +517,6 @@ void TestPunchReconciliation::impossiblePunchTimes()
     QCOMPARE(record.notes, note);
     QCOMPARE(record.mappedPersonId, 0);
     QCOMPARE(marks, 0);
-    QCOMPARE(pinEnrolled, 0);
     QCOMPARE(DatabaseManager::instance().biometricPunchLogs(1).value(0).attendanceAction,
         QStringLiteral("TIME_REFUSED"));
 }
@@ -522,14 +566,14 @@ void TestPunchReconciliation::firstYearKeptBetweenPunchesFollowsAWrite()
                 QStringLiteral("FINGERPRINT"), at)
             .attendanceAction;
     };
-    QCOMPARE(punchAt(QStringLiteral("1001"), lastYear), QStringLiteral("TIME_REFUSED"));
+    QCOMPARE(punchAt(QStringLiteral("ADM-001"), lastYear), QStringLiteral("TIME_REFUSED"));
     QCOMPARE(
-        punchAt(QStringLiteral("1002"), QDateTime(kDay, QTime(7, 30))), QStringLiteral("MARKED_PRESENT"));
-    QCOMPARE(punchAt(QStringLiteral("1001"), lastYear), QStringLiteral("TIME_REFUSED"));
+        punchAt(QStringLiteral("ADM-002"), QDateTime(kDay, QTime(7, 30))), QStringLiteral("MARKED_PRESENT"));
+    QCOMPARE(punchAt(QStringLiteral("ADM-001"), lastYear), QStringLiteral("TIME_REFUSED"));
 
     QFETCH(bool, otherDesk);
     QVERIFY(otherDesk ? test::otherDeskWrites(write) : test::execSql(write));
-    QCOMPARE(punchAt(QStringLiteral("1003"), lastYear), QStringLiteral("MARKED_PRESENT"));
+    QCOMPARE(punchAt(QStringLiteral("ADM-003"), lastYear), QStringLiteral("MARKED_PRESENT"));
 }
 
 QTEST_GUILESS_MAIN(TestPunchReconciliation)

@@ -263,6 +263,8 @@ private slots:
     void configuredEndpoint_data();
     void configuredEndpoint();
     void demoTerminal();
+    void terminalClockAwayFromTheDeskHoldsItsPunches_data();
+    void terminalClockAwayFromTheDeskHoldsItsPunches();
     void commKey_data();
     void commKey();
     void chunkedDownload_data();
@@ -320,9 +322,17 @@ void TestTerminalSync::init()
     terminalManager()->setDownloadLimits(
         BiometricDeviceManager::syncDeadlineMs, BiometricDeviceManager::maxDownloadBytes);
     terminalManager()->setTerminalTimeouts(TerminalTimeouts());
-    // Admission numbers that match no terminal PIN, so PINs map by learner id.
-    for (int i = 1; i <= 9; ++i)
+    // Admission numbers that match no terminal PIN; a PIN names a learner
+    // only through an enrolment, so learner n is enrolled under PIN 1000 + n.
+    for (int i = 1; i <= 9; ++i) {
         QCOMPARE(test::insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'))), i);
+        QVERIFY(test::execSql(
+            QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
+                           "device_user_id, card_uid, finger_index, template_hash, enrolled_at) VALUES "
+                           "('STUDENT', ?, ?, ?, ?, '', 6, '', '2026-01-05T08:00:00')"),
+            {i, QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Learner %1").arg(i),
+                QString::number(1000 + i)}));
+    }
 }
 
 void TestTerminalSync::cleanup()
@@ -410,10 +420,8 @@ void TestTerminalSync::demoTerminal()
         QStringList({"Present", "Present", "Present", "Late", ""}));
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT remarks FROM attendance WHERE student_id = 9")).toString(),
         QStringLiteral("Arrived 08:19 (+19m late via FINGERPRINT)"));
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(device_user_id, ',') FROM "
-                                           "(SELECT device_user_id FROM biometric_enrollments ORDER BY 1)"))
-                 .toString(),
-        QStringLiteral("1001,1002,1008,1009"));
+    // A sync enrols nobody: the enrolments are the school's own.
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments")).toInt(), 9);
     QCOMPARE(rowsOf("biometric_punch_logs"), 5);
 
     // A teacher's correction stands: the next sync applies nothing again.
@@ -446,6 +454,44 @@ void TestTerminalSync::demoTerminal()
     QCOMPARE(terminalManager()->demoTerminalPort(), port);
     QCOMPARE(syncConfiguredTerminal(terminalManager(), &summary).matched, 0);
     QCOMPARE(rowsOf("biometric_punch_logs"), 6);
+}
+
+void TestTerminalSync::terminalClockAwayFromTheDeskHoldsItsPunches_data()
+{
+    QTest::addColumn<qint64>("offsetSeconds");
+    QTest::addColumn<QString>("told"); // empty: the punches are read
+    QTest::newRow("right") << qint64(0) << QString();
+    QTest::newRow("two minutes ahead: drift") << qint64(120) << QString();
+    QTest::newRow("a day behind") << qint64(-86400) << QStringLiteral("24 hours behind");
+    QTest::newRow("an hour ahead") << qint64(3600) << QStringLiteral("60 minutes ahead");
+    QTest::newRow("23 hours ahead") << qint64(23 * 3600) << QStringLiteral("23 hours ahead");
+    QTest::newRow("a year behind") << qint64(-365) * 86400 << QStringLiteral("365 days behind");
+}
+
+// A terminal a day behind wrote Tuesday's arrivals into Monday's register
+// (auto-correcting an Absent taken by hand), one an hour ahead marked every
+// learner late: its clock is read first, and beyond a few minutes nothing
+// is read, the difference named.
+void TestTerminalSync::terminalClockAwayFromTheDeskHoldsItsPunches()
+{
+    QFETCH(qint64, offsetSeconds);
+    QFETCH(QString, told);
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    terminalManager()->setDemoTerminalClockOffset(offsetSeconds);
+    const auto back = qScopeGuard([] { terminalManager()->setDemoTerminalClockOffset(0); });
+    QVERIFY(terminalManager()->startDemoTerminal(holder.serverPort()));
+    QString summary;
+    const TerminalSyncResult result = syncConfiguredTerminal(terminalManager(), &summary);
+    if (told.isEmpty()) {
+        QVERIFY2(result.complete && result.stored > 0, qPrintable(summary));
+        return;
+    }
+    QCOMPARE(result.stored, 0);
+    QCOMPARE(rowsOf("biometric_punch_logs"), 0);
+    QVERIFY2(summary.contains(QLatin1String("The clock of attendance terminal")) && summary.contains(told)
+            && summary.contains(QLatin1String("2026-03-16 09:00")),
+        qPrintable(summary));
 }
 
 // A client of the test's own that speaks the public protocol as the common
@@ -668,7 +714,7 @@ void TestTerminalSync::commKey()
         QCOMPARE(synced, 1);
         // The terminal acknowledges the buffered read without a size: it
         // has none, and the bare log command follows.
-        QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,1102,50,11,1503,13,1001"));
+        QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,1102,50,11,201,1503,13,1001"));
     } else {
         QCOMPARE(synced, 0);
         QCOMPARE(summary,
@@ -721,7 +767,7 @@ void TestTerminalSync::chunkedDownload()
     QCOMPARE(
         QStringList({statusOf(1), statusOf(2), statusOf(3)}), QStringList({"Present", "Present", "Present"}));
     // The prepared answer is released before the session closes.
-    QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,50,11,1503,13,1502,1001"));
+    QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,50,11,201,1503,13,1502,1001"));
     QCOMPARE(
         test::scalarOf(QStringLiteral("SELECT device_name FROM biometric_punch_logs LIMIT 1")).toString(),
         at(QStringLiteral("ZKTeco Terminal (%1:%2)"), terminal.port()));
@@ -749,7 +795,7 @@ void TestTerminalSync::bufferedRead_data()
     const QByteArray twoLong = test::zkSizePrefix(80) + test::zkLongRecord(1, "1001", 1, morning)
         + test::zkLongRecord(2, "1002", 15, morning.addSecs(60));
     const QStringList twoPunches{"1001|FINGERPRINT|" + day.arg(0), "1002|FACE|" + day.arg(1)};
-    const QString buffered = QStringLiteral("1000,50,11,1503,1504,1502,1001");
+    const QString buffered = QStringLiteral("1000,50,11,201,1503,1504,1502,1001");
 
     QTest::newRow("five short records by the count")
         << fiveShort << 5 << int(PiecesAtOnce) << buffered << fivePunches;
@@ -760,20 +806,20 @@ void TestTerminalSync::bufferedRead_data()
     QTest::newRow("piece prepared with an 8-byte size, each frame apart")
         << fiveShort << 5 << int(PiecesPreparedApart) << buffered << fivePunches;
     QTest::newRow("buffered read answered at once")
-        << twoLong << 2 << int(WholeAtOnce) << QStringLiteral("1000,50,11,1503,1502,1001") << twoPunches;
+        << twoLong << 2 << int(WholeAtOnce) << QStringLiteral("1000,50,11,201,1503,1502,1001") << twoPunches;
     QTest::newRow("log command answered with a data reply")
-        << fiveShort << 5 << int(BareData) << QStringLiteral("1000,50,11,1503,13,1001") << fivePunches;
+        << fiveShort << 5 << int(BareData) << QStringLiteral("1000,50,11,201,1503,13,1001") << fivePunches;
     // A terminal that hands out less than asked for is read on from where
     // each piece ended.
     QTest::newRow("pieces of 40 bytes, whatever was asked")
-        << fiveShort << 5 << int(PieceShort) << QStringLiteral("1000,50,11,1503,1504,1504,1504,1502,1001")
+        << fiveShort << 5 << int(PieceShort) << QStringLiteral("1000,50,11,201,1503,1504,1504,1504,1502,1001")
         << fivePunches;
     QTest::newRow("pieces prepared with 40 bytes, whatever was asked")
         << fiveShort << 5 << int(PiecePreparedShort)
-        << QStringLiteral("1000,50,11,1503,1504,1504,1504,1502,1001") << fivePunches;
+        << QStringLiteral("1000,50,11,201,1503,1504,1504,1504,1502,1001") << fivePunches;
     QTest::newRow("log command acknowledged with the data, no device information")
         << twoLong.mid(4) + test::zkLongRecord(3, "1003", 1, morning.addSecs(120)) << -1
-        << int(BareAcknowledged) << QStringLiteral("1000,50,11,1503,13,1001")
+        << int(BareAcknowledged) << QStringLiteral("1000,50,11,201,1503,13,1001")
         << twoPunches + QStringList{"1003|FINGERPRINT|" + day.arg(2)};
 }
 
@@ -1094,7 +1140,7 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
     QCOMPARE(punches.count(), 0);
     QCOMPARE(rowsOf("biometric_punch_logs"), 0);
     QCOMPARE(rowsOf("attendance"), 0);
-    QCOMPARE(rowsOf("biometric_enrollments"), 0);
+    QCOMPARE(rowsOf("biometric_enrollments"), 9); // the school's own; a sync enrols nobody
 
     // Nothing of the undone sync is remembered: the next one applies all.
     QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_1002")));
@@ -1453,8 +1499,8 @@ void TestTerminalSync::silenceOnAnOptionalCommandIsNotSupported_data()
     // A terminal that says nothing to a command it does not know costs a
     // short wait, and the sync goes on without it; silence on the buffered
     // read leads to the log command.
-    QTest::newRow("buffered read") << QList<int>{1503} << "1000,50,11,1503,13,1001";
-    QTest::newRow("all three") << QList<int>{50, 11, 1503} << "1000,50,11,1503,13,1001";
+    QTest::newRow("buffered read") << QList<int>{1503} << "1000,50,11,201,1503,13,1001";
+    QTest::newRow("all three") << QList<int>{50, 11, 1503} << "1000,50,11,201,1503,13,1001";
 }
 
 void TestTerminalSync::silenceOnAnOptionalCommandIsNotSupported()

@@ -376,10 +376,19 @@ void TestGatewayConfig::normalizePhoneNumber_data()
                                        << "0712345678";
     QTest::newRow("local with hyphens") << "0712-345-678"
                                         << "0712345678";
-    QTest::newRow("only the first plus goes") << "++254"
-                                              << "+254";
-    QTest::newRow("plus further on stays") << "07+33"
-                                           << "07+33";
+    // A number is read as the school's records read it (lan::guardianNumbers):
+    // a plus is no digit, a stated country loses the trunk 0, two numbers in
+    // one field are no one recipient.
+    QTest::newRow("pluses are no digits") << "++254"
+                                          << "254";
+    QTest::newRow("plus further on") << "07+33"
+                                     << "0733";
+    QTest::newRow("country and a trunk 0 in brackets") << "+254 (0) 711 222 333"
+                                                       << "254711222333";
+    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("\u0660\u0667\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668")
+                                         << "0712345678";
+    QTest::newRow("two numbers are no one recipient") << "0722 999 111 / 0755 123 456"
+                                                      << "";
     QTest::newRow("words go") << "tel. 07"
                               << "07";
     QTest::newRow("empty") << ""

@@ -52,6 +52,7 @@ private slots:
     void unansweredRequestMayHaveBeenDelivered_data();
     void unansweredRequestMayHaveBeenDelivered();
     void numbersAreCleanedAndDeduplicated();
+    void guardianFieldOfTwoNumbersGoesToEach();
     void emptyInputLogsNothing_data();
     void emptyInputLogsNothing();
     void unconfiguredSmsIsQueuedPerNumber_data();
@@ -247,6 +248,36 @@ void TestSmsDispatch::numbersAreCleanedAndDeduplicated()
     QCOMPARE(test::noticeOutcomes(), (QStringList{"0712345678=SENT", "254733000111=SENT", "07=SENT"}));
 }
 
+// A stored guardian field of two numbers is one message to each, never one
+// to a made-up number of all its digits; it is sent only when both took it.
+// A field no number can be read in is not sent, and named.
+void TestSmsDispatch::guardianFieldOfTwoNumbersGoesToEach()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
+    QList<bool> delivered;
+    QList<bool> unconfirmed;
+    QString error;
+    QVERIFY(test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk(QList<OutgoingMessage>{{"0722 999 111 / 0755 123 456", "Sickbay", "ADM-1"},
+                                 {"+254 (0) 711 222 333", "Sickbay", "ADM-2"}},
+            nullptr, &error, &delivered, &unconfirmed);
+    }));
+    const QList<HttpPeer::Request> requests = m_peer->takeRequests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().json().value("recipient").toString(),
+        QStringLiteral("0722999111,0755123456,254711222333"));
+    QCOMPARE(delivered, (QList<bool>{true, true}));
+
+    QVERIFY(!test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk(QList<OutgoingMessage>{{"ask the office", "Sickbay", "ADM-3"}}, nullptr, &error,
+            &delivered, &unconfirmed);
+    }));
+    QCOMPARE(error, QStringLiteral("Not sent: no phone number can be read in \"ask the office\"."));
+    QCOMPARE(delivered, (QList<bool>{false}));
+    QVERIFY(m_peer->requests().isEmpty());
+}
+
 void TestSmsDispatch::emptyInputLogsNothing_data()
 {
     QTest::addColumn<QStringList>("numbers");
@@ -257,9 +288,9 @@ void TestSmsDispatch::emptyInputLogsNothing_data()
     QTest::newRow("message of blanks") << QStringList{"0712"} << "   "
                                        << "Recipient list or message content is empty.";
     QTest::newRow("no usable number") << QStringList{"", "n/a", " - "} << "Hi"
-                                      << "No valid phone numbers found in recipient list.";
+                                      << "Not sent: no phone number can be read in \"n/a\", \"-\".";
     QTest::newRow("one empty number") << QStringList{""} << "Hi"
-                                      << "No valid phone numbers found in recipient list.";
+                                      << "Not sent: no phone number can be read in the recipient list.";
 }
 
 void TestSmsDispatch::emptyInputLogsNothing()

@@ -397,7 +397,7 @@ void TestWhatsAppDispatch::emptyInputLogsNothing_data()
     QTest::newRow("blank message") << QStringList{"0711"} << " \n "
                                    << "Recipient list or WhatsApp message content is empty.";
     QTest::newRow("no usable number") << QStringList{"", "none"} << "Hi"
-                                      << "No valid phone numbers found for WhatsApp dispatch.";
+                                      << "WhatsApp not sent: no phone number can be read in \"none\".";
 }
 
 void TestWhatsAppDispatch::emptyInputLogsNothing()

@@ -162,9 +162,21 @@ void TestLanPostings::recordAssessment_data()
         << "This mark is outside your teaching scope.";
     QTest::newRow("teacher in scope, 0")
         << "motieno" << maths + "0}" << 200 << "Recorded Mathematics (0.0%: ";
+    // A subject is stored under the catalogue's name however it is posted,
+    // so one learner's marks are never split by spelling.
+    QTest::newRow("subject in capitals")
+        << "admin" << QByteArray(R"({"student_id":"@ADM-10","subject":"MATHEMATICS","score":50})") << 200
+        << "Recorded Mathematics (";
+    QTest::newRow("subject with a no-break space")
+        << "admin"
+        << QByteArray("{\"student_id\":\"@ADM-10\",\"subject\":\"mathe\xc2\xa0matics\",\"score\":50}") << 200
+        << "Recorded Mathematics (";
+    QTest::newRow("subject the curriculum lacks")
+        << "admin" << QByteArray(R"({"student_id":"@ADM-10","subject":"Zoology","score":50})") << 400
+        << "\"Zoology\" is none of the subjects this learner's curriculum has";
     QTest::newRow("principal, 100, any learner")
         << "admin" << QByteArray(R"({"student_id":"@ADM-300","subject":"English","score":100})") << 200
-        << "Recorded English (100.0%: ";
+        << "Recorded English Language (100.0%: ";
 }
 
 void TestLanPostings::recordAssessment()
@@ -180,6 +192,10 @@ void TestLanPostings::recordAssessment()
     QVERIFY2(answer.message().startsWith(message), qPrintable(answer.message()));
     QCOMPARE(rowsOf(QStringLiteral("assessments")), status == 200 ? 1 : 0);
     QCOMPARE(executed.size(), status == 200 ? 1 : 0);
+    if (status == 200 && message.startsWith(QLatin1String("Recorded Mathematics"))) {
+        QCOMPARE(scalarOf(QStringLiteral("SELECT subject FROM assessments")).toString(),
+            QStringLiteral("Mathematics"));
+    }
 }
 
 void TestLanPostings::markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear()
@@ -325,6 +341,17 @@ void TestLanPostings::markAttendance_data()
         << "admin"
         << QByteArray(R"({"date":"2026-3-9","records":[{"student_id":"@ADM-10","status":"Present"}]})") << 400
         << badDate;
+    // Today is 2026-03-14: a day still to come, near or far, is refused by name.
+    QTest::newRow("tomorrow")
+        << "admin"
+        << QByteArray(R"({"date":"2026-03-15","records":[{"student_id":"@ADM-10","status":"Present"}]})")
+        << 400
+        << "Attendance cannot be marked for 2026-03-15: that day has not come yet (today is 2026-03-14).";
+    QTest::newRow("far future")
+        << "admin"
+        << QByteArray(R"({"date":"2099-12-31","records":[{"student_id":"@ADM-10","status":"Present"}]})")
+        << 400
+        << "Attendance cannot be marked for 2099-12-31: that day has not come yet (today is 2026-03-14).";
     QTest::newRow("secretary, one mark at the top level")
         << "sec" << QByteArray(R"({"student_id":"@ADM-300","status":"Late","remarks":"Bus"})") << 200 << "1";
     // Of four entries only the learner the teacher teaches is written: the

@@ -389,18 +389,21 @@ void TestLanSessions::parentSignInReadsEveryKnownCountryCode_data()
         << "0712 345 678" << thousand + QStringLiteral("0712345678") << false;
     // Digits of other scripts and spaces that are no ASCII space are no
     // part of a typed phone: what is refused is one number nobody guessed.
+    // A typed phone is read as the school's records and the gateways read
+    // one (identityPlainText): other scripts' digits, no-break spaces and a
+    // tab are the number's own.
     QTest::newRow("typed in full-width digits")
         << "0712 345 678" << QStringLiteral("\uFF10\uFF17\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17\uFF18")
-        << false;
+        << true;
     QTest::newRow("typed in Arabic-Indic digits")
         << "0712 345 678" << QStringLiteral("\u0660\u0667\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668")
-        << false;
+        << true;
     QTest::newRow("typed with no-break spaces inside")
-        << "0712 345 678" << QStringLiteral("0712\u00A0345\u00A0678") << false;
+        << "0712 345 678" << QStringLiteral("0712\u00A0345\u00A0678") << true;
     QTest::newRow("typed with a no-break space after it")
         << "0712 345 678" << QStringLiteral("0712345678\u00A0") << true;
     QTest::newRow("typed with a tab inside") << "0712 345 678"
-                                             << "0712\t345678" << false;
+                                             << "0712\t345678" << true;
     QTest::newRow("typed with 00 and the trunk 0") << "0712 345 678"
                                                    << "000712345678" << true;
     QTest::newRow("typed with two pluses") << "0712 345 678"

@@ -847,11 +847,13 @@ void TestLanSignInLimits::triesGrowTheTokenTableNoFurther_data()
                guardian(QStringLiteral("adm-001"), QStringLiteral("+254 711 000 001")),
                guardian(QStringLiteral(" Adm-001 "), QStringLiteral("0711000001"))}
         << 2 << true << 1 << 6;
+    // A user name is one account in any letter case: each spelling signs in,
+    // and all of them hold one target's few rows.
     QTest::newRow("hostile: staff under other cases of the name")
         << QList<QJsonObject>{staff(QStringLiteral("HEAD"), QStringLiteral("Head#2026")),
                staff(QStringLiteral("Head"), QStringLiteral("Head#2026")),
                staff(QStringLiteral("head"), QStringLiteral("Head#2026"))}
-        << 2 << true << 1 << 2;
+        << 2 << true << 1 << 6;
 }
 
 // Only a success adds a row: an attacker who never signs in writes none,

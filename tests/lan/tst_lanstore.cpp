@@ -55,6 +55,8 @@ private slots:
     void snapshotCountsLowStockAndSendsTheNewestMovements();
     void newItemTakesThePortalDefaults();
     void updateKeepsWhatTheBodyDoesNotSend();
+    void phoneEditIsReadAgainstWhatItWasServed_data();
+    void phoneEditIsReadAgainstWhatItWasServed();
     void movementTypes_data();
     void movementTypes();
     void countsPastTheBoundAreRefused_data();
@@ -178,6 +180,72 @@ void TestLanStore::updateKeepsWhatTheBodyDoesNotSend()
         {{QStringLiteral("id"), id + 7}, {QStringLiteral("item_name"), QStringLiteral("Ghost")}});
     QCOMPARE(missing.status, 400);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM inventory_items")).toInt(), 1);
+}
+
+void TestLanStore::phoneEditIsReadAgainstWhatItWasServed_data()
+{
+    QTest::addColumn<QString>("phone"); // what the phone changes in the item it was served
+    QTest::addColumn<bool>("echoed");   // the item posted back with what it was served
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("told");   // a part of the answer's message
+    QTest::addColumn<QString>("stored"); // stock|cost|supplier after
+    QTest::newRow("the supplier, as served") << "supplier" << true << 200 << "Saved"
+                                             << "70|2800|Unga Millers";
+    QTest::newRow("the cost the desk changed too") << "cost" << true << 409 << "unit cost (now 2800)"
+                                                   << "70|2800|";
+    QTest::newRow("the stock, as served") << "stock" << true << 409 << "quantity in stock (now 70)"
+                                          << "70|2800|";
+    QTest::newRow("the stock, without what was served")
+        << "stock" << false << 400 << "changes only through a store movement"
+        << "70|2800|";
+}
+
+// The phone read an item (stock 100, cost 2,500); the desk issued 30 and
+// raised the cost to 2,800; the phone posted the item back as served with
+// only the supplier changed: stock 100 and cost 2,500 were stored, the issue
+// still on record, and the phone was told "Saved".
+void TestLanStore::phoneEditIsReadAgainstWhatItWasServed()
+{
+    QFETCH(QString, phone);
+    QFETCH(bool, echoed);
+    QFETCH(int, status);
+    QFETCH(QString, told);
+    QFETCH(QString, stored);
+    const int id = storeItem(QStringLiteral("Maize"), 100, 10);
+    QVERIFY(execSql(QStringLiteral("UPDATE inventory_items SET unit_cost = 2500 WHERE id = %1").arg(id)));
+    const LanCampusReply read = m_lan.get("/api/store", QStringLiteral("Storekeeper"));
+    QJsonObject item = read.json().value(QStringLiteral("items")).toArray().first().toObject();
+    QCOMPARE(
+        item.value(QStringLiteral("served")).toObject().value(QStringLiteral("quantity_in_stock")).toInt(),
+        100);
+
+    // Meanwhile at the desk.
+    QCOMPARE(m_lan
+                 .post("/api/store/tx", QStringLiteral("Storekeeper"),
+                     {{QStringLiteral("item_id"), id}, {QStringLiteral("quantity"), 30},
+                         {QStringLiteral("tx_type"), QStringLiteral("OUT_ISSUED")},
+                         {QStringLiteral("recipient_name"), QStringLiteral("Kitchen")}})
+                 .status,
+        200);
+    QVERIFY(execSql(QStringLiteral("UPDATE inventory_items SET unit_cost = 2800 WHERE id = %1").arg(id)));
+
+    if (phone == QLatin1String("supplier"))
+        item.insert(QStringLiteral("supplier"), QStringLiteral("Unga Millers"));
+    else if (phone == QLatin1String("cost"))
+        item.insert(QStringLiteral("unit_cost"), 2600);
+    else
+        item.insert(QStringLiteral("quantity_in_stock"), 120);
+    if (!echoed)
+        item.remove(QStringLiteral("served"));
+    const LanCampusReply saved = m_lan.post("/api/store/item", QStringLiteral("Storekeeper"), item);
+    QCOMPARE(saved.status, status);
+    QVERIFY2(saved.message().contains(told), qPrintable(saved.message()));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT quantity_in_stock || '|' || CAST(unit_cost AS INTEGER) || '|' || "
+                                "COALESCE(supplier, '') FROM inventory_items WHERE id = ?"),
+            {id})
+            .toString(),
+        stored);
 }
 
 void TestLanStore::movementTypes_data()

@@ -197,25 +197,27 @@ void TestLanTierTwo::clubEnrolment()
         scalarOf(QStringLiteral("SELECT category FROM cocurricular_clubs WHERE id = ?"), {chess}).toString(),
         QStringLiteral("Academic Club"));
 
-    // A name differing only in case is another club, and the learner joins
-    // exactly that one.
-    reply = enrol({{QStringLiteral("new_club_name"), QStringLiteral("chess")},
-        {QStringLiteral("student_id"), learner}});
-    QCOMPARE(reply.body, updated);
-    const int lowerChess = clubIdNamed(QStringLiteral("chess"));
-    QVERIFY(lowerChess > 0 && lowerChess != chess);
+    // A club name is one club however spelt: the learner posted with any
+    // spelling of "Chess" joins Chess, and no second club is made.
+    for (const QString &spelling : {QStringLiteral("chess"), QStringLiteral("CHESS"),
+             QString::fromUtf8("Chess\u200B"), QString::fromUtf8("Ches\u00A0s")}) {
+        reply = enrol({{QStringLiteral("new_club_name"), spelling}, {QStringLiteral("student_id"), learner}});
+        QCOMPARE(reply.body, updated);
+    }
     QList<ClubMembershipRecord> members = DatabaseManager::instance().clubMemberships(0, learner);
     QCOMPARE(members.size(), 1);
-    QCOMPARE(members.at(0).clubId, lowerChess);
+    QCOMPARE(members.at(0).clubId, chess);
     QCOMPARE(members.at(0).roleInClub, QStringLiteral("Member"));
     QCOMPARE(members.at(0).achievement, QStringLiteral("Active"));
+    QCOMPARE(DatabaseManager::instance().clubs().size(), 1);
 
-    // The same name as written is refused and enrols nobody.
-    reply = enrol({{QStringLiteral("new_club_name"), QStringLiteral("Chess")},
+    // A decomposed name is the club of its composed name.
+    reply = enrol({{QStringLiteral("new_club_name"), QString::fromUtf8("Cafe\u0301 Club")}});
+    QCOMPARE(reply.body, updated);
+    reply = enrol({{QStringLiteral("new_club_name"), QString::fromUtf8("Caf\u00E9 club")},
         {QStringLiteral("student_id"), learner}});
-    QCOMPARE(reply.status, 400);
-    QVERIFY(!reply.message().isEmpty());
-    QCOMPARE(DatabaseManager::instance().clubMemberships(chess, 0).size(), 0);
+    QCOMPARE(reply.body, updated);
+    QCOMPARE(DatabaseManager::instance().clubs().size(), 2);
 
     // An existing club, twice in one term: one membership.
     for (int i = 0; i < 2; ++i) {
@@ -236,6 +238,16 @@ void TestLanTierTwo::clubEnrolment()
     QCOMPARE(reply.status, 400);
     QCOMPARE(reply.body, provide);
     QCOMPARE(DatabaseManager::instance().clubs().size(), 2);
+
+    // Two clubs at one name in an older file: a posting by the name joins
+    // neither and names the count.
+    execOrFail(
+        QStringLiteral("INSERT INTO cocurricular_clubs (club_name, category, patron_name, meeting_day) "
+                       "VALUES ('CHESS ', 'Academic Club', '', 'Thursday')"));
+    reply = enrol({{QStringLiteral("new_club_name"), QStringLiteral("chess")},
+        {QStringLiteral("student_id"), learner}});
+    QCOMPARE(reply.status, 400);
+    QCOMPARE(reply.message(), QStringLiteral("\"chess\" names 2 clubs; choose the club by its id."));
 }
 
 QTEST_GUILESS_MAIN(TestLanTierTwo)

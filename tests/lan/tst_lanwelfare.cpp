@@ -190,32 +190,45 @@ void TestLanWelfare::sickbayVisit_data()
     QTest::addColumn<bool>("notified");
     // The role signed in at the desk meanwhile; empty: nobody.
     QTest::addColumn<QString>("deskRole");
+    // The numbers the provider is asked to text; empty: not checked.
+    QTest::addColumn<QString>("recipient");
 
     QTest::newRow("guardian texted") << "0711 000 111"
-                                     << " Headache " << true << false << 200 << 200 << 1 << true << QString();
+                                     << " Headache " << true << false << 200 << 200 << 1 << true << QString()
+                                     << QString();
     QTest::newRow("referred, same text")
         << "0711000111"
-        << "Fracture" << true << true << 200 << 200 << 1 << true << QString();
+        << "Fracture" << true << true << 200 << 200 << 1 << true << QString() << QString();
     QTest::newRow("provider refuses: visit kept")
         << "0711000111"
-        << "Cough" << true << false << 500 << 200 << 1 << false << QString();
-    QTest::newRow("no guardian phone") << "  "
-                                       << "Cough" << true << false << 200 << 200 << 0 << false << QString();
+        << "Cough" << true << false << 500 << 200 << 1 << false << QString() << QString();
+    // A field of two numbers is a text to each, never one to a made-up
+    // number of all their digits; a field no number can be read in is not
+    // sent, and the answer says so.
+    QTest::newRow("two guardian numbers")
+        << "0722 999 111 / 0755 123 456"
+        << "Headache" << true << false << 200 << 200 << 1 << true << QString() << "0722999111,0755123456";
+    QTest::newRow("unreadable guardian phone")
+        << "ask the office"
+        << "Headache" << true << false << 200 << 200 << 0 << false << QString() << QString();
+    QTest::newRow("no guardian phone")
+        << "  "
+        << "Cough" << true << false << 200 << 200 << 0 << false << QString() << QString();
     QTest::newRow("not asked to notify")
         << "0711000111"
-        << "Cough" << false << false << 200 << 200 << 0 << false << QString();
+        << "Cough" << false << false << 200 << 200 << 0 << false << QString() << QString();
     QTest::newRow("blank symptoms: nobody texted")
         << "0711000111"
-        << "  " << true << false << 200 << 400 << 0 << false << QString();
+        << "  " << true << false << 200 << 400 << 0 << false << QString() << QString();
     // The outcome comes after the request has ended: it is written for the
     // phone's user, whoever sits at the desk by then (a Librarian, whose
     // role has no welfare right).
     QTest::newRow("guardian texted, a Librarian at the desk")
         << "0711000111"
-        << "Headache" << true << false << 200 << 200 << 1 << true << QStringLiteral("Librarian");
+        << "Headache" << true << false << 200 << 200 << 1 << true << QStringLiteral("Librarian") << QString();
     QTest::newRow("provider refuses, a Librarian at the desk")
         << "0711000111"
-        << "Cough" << true << false << 500 << 200 << 1 << false << QStringLiteral("Librarian");
+        << "Cough" << true << false << 500 << 200 << 1 << false << QStringLiteral("Librarian") << QString();
 }
 
 void TestLanWelfare::sickbayVisit()
@@ -229,6 +242,7 @@ void TestLanWelfare::sickbayVisit()
     QFETCH(int, texts);
     QFETCH(bool, notified);
     QFETCH(QString, deskRole);
+    QFETCH(QString, recipient);
     if (!deskRole.isEmpty()) {
         UserAccount desk;
         desk.id = 42;
@@ -270,10 +284,17 @@ void TestLanWelfare::sickbayVisit()
                       : QStringLiteral("Learner and presenting symptoms are required."));
     // The visit is answered first; its SMS goes after, off the window's
     // thread, and its outcome is written on the visit when it comes.
+    const bool unreadable = notify && status == 200 && !phone.trimmed().isEmpty() && texts == 0;
     QCOMPARE(reply.json().value(QStringLiteral("parent_sms")).toString(),
-        texts > 0 ? QStringLiteral("sending") : QString());
+        texts > 0 ? QStringLiteral("sending")
+            : unreadable
+            ? QStringLiteral("not sent: no phone number can be read in the guardian's phone \"%1\"")
+                  .arg(phone.trimmed())
+            : QString());
     QTRY_COMPARE(GatewaySend::running(), 0);
     QCOMPARE(int(m_peer->requests().size()), texts);
+    if (!recipient.isEmpty())
+        QCOMPARE(m_peer->requests().first().json().value("recipient").toString(), recipient);
     if (texts > 0) {
         QCOMPARE(noticeRows().value(0).text,
             QStringLiteral(

@@ -208,6 +208,7 @@ private slots:
     void headIsAnsweredAsGetWithoutBody();
     void socketsAreFreedOnceClosed();
     void tokenShapeAndExpiry();
+    void tokenIssuedUnderAClockAheadEndsWhenItIsPutRight();
     void tamperedOrForeignTokensAreRefused();
     void staffSignInLeavesTheDesktopUserAlone();
     void staffTokenLapsesWithItsAccount_data();
@@ -215,6 +216,8 @@ private slots:
     void pairingSignIn();
     void parentSignIn_data();
     void parentSignIn();
+    void parentOfLearnerWhoLeftIsToldSo_data();
+    void parentOfLearnerWhoLeftIsToldSo();
     void failedCodeAndParentSignInsAreLimitedPerAddress();
     void staffSignInDoesNotHoldUpOtherClients();
     void portalStaffSignInCannotLockTheDesktop_data();
@@ -840,6 +843,24 @@ void TestSchoolLanServer::tokenShapeAndExpiry()
     QCOMPARE(call("GET", "/api/echo", token).status, 401);
 }
 
+// A session issued under a clock a year ahead ends once the clock is put
+// right, rather than a year later; a clock set back a few minutes by a time
+// service keeps it.
+void TestSchoolLanServer::tokenIssuedUnderAClockAheadEndsWhenItIsPutRight()
+{
+    const QDateTime right = QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::UTC);
+    Clock::setFixed(right.addDays(365).toLocalTime());
+    const QString yearAhead
+        = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    Clock::setFixed(right.addSecs(240).toLocalTime());
+    const QString minutesAhead
+        = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    Clock::setFixed(right.toLocalTime());
+    QVERIFY(!m_server->verifySessionToken(yearAhead, nullptr, nullptr));
+    QCOMPARE(call("GET", "/api/echo", yearAhead).status, 401);
+    QVERIFY(m_server->verifySessionToken(minutesAhead, nullptr, nullptr));
+}
+
 void TestSchoolLanServer::tamperedOrForeignTokensAreRefused()
 {
     const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
@@ -1002,6 +1023,18 @@ void TestSchoolLanServer::parentSignIn_data()
                                  << wanted;
     QTest::newRow("no admission number")
         << QJsonObject{{"mode", "parent"}, {"password", "0712345678"}} << 401 << wanted;
+    // The admission number as payments and cards write it is the learner's.
+    QTest::newRow("number spaced") << QJsonObject{{"mode", "parent"}, {"username", "ADM 2026 001"},
+        {"password", "0712345678"}} << 200
+                                   << QString();
+    QTest::newRow("number without dashes") << QJsonObject{{"mode", "parent"}, {"username", "adm2026001"},
+        {"password", "0712345678"}} << 200 << QString();
+    QTest::newRow("number with non-breaking hyphens") << QJsonObject{{"mode", "parent"},
+        {"username", QString::fromUtf8("ADM\u20112026\u2011001")}, {"password", "0712345678"}}
+                                                      << 200 << QString();
+    QTest::newRow("phone with no-break spaces and a zero-width space") << QJsonObject{{"mode", "parent"},
+        {"username", "ADM-2026-001"}, {"password", QString::fromUtf8("0712\u00A0345\u00A0678\u200B")}}
+                                                                       << 200 << QString();
     QTest::newRow("registered phone too short")
         << QJsonObject{{"mode", "parent"}, {"username", "ADM-2026-002"}, {"password", "0700012345"}} << 401
         << none;
@@ -1037,6 +1070,35 @@ void TestSchoolLanServer::parentSignIn()
     QCOMPARE(int(identity->kind), int(LanTokenKind::Parent));
     QCOMPARE(identity->parentLearnerId, id);
     QCOMPARE(identity->role, QStringLiteral("Parent"));
+}
+
+void TestSchoolLanServer::parentOfLearnerWhoLeftIsToldSo_data()
+{
+    QTest::addColumn<QString>("learnerStatus");
+    for (const char *status : {"Graduated", "Transferred", "Suspended"})
+        QTest::newRow(status) << QString::fromLatin1(status);
+}
+
+// A departed learner's parent still signed in, with a parent token, as if
+// nothing had changed.
+void TestSchoolLanServer::parentOfLearnerWhoLeftIsToldSo()
+{
+    QFETCH(QString, learnerStatus);
+    const int id = insertLearner(QStringLiteral("ADM-2026-001"), QStringLiteral("Akinyi Odhiambo"),
+        QStringLiteral("Grade 4"), QStringLiteral("Day"), learnerStatus);
+    QSqlQuery q(testConnection());
+    QVERIFY(
+        q.exec(QStringLiteral("UPDATE students SET guardian_phone = '0712 345 678' WHERE id = %1").arg(id)));
+    HttpAnswer answer;
+    const QString token = signIn({{QStringLiteral("mode"), QStringLiteral("parent")},
+                                     {QStringLiteral("username"), QStringLiteral("ADM-2026-001")},
+                                     {QStringLiteral("password"), QStringLiteral("0712345678")}},
+        &answer);
+    QCOMPARE(answer.status, 403);
+    QVERIFY(token.isEmpty());
+    QCOMPARE(answer.json().value(QStringLiteral("message")).toString(),
+        QStringLiteral("Akinyi Odhiambo (ADM-2026-001) is %1 \u2014 the parents' sign-in is closed")
+            .arg(learnerStatus));
 }
 
 void TestSchoolLanServer::failedCodeAndParentSignInsAreLimitedPerAddress()

@@ -5,6 +5,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -69,6 +70,8 @@ private slots:
     void pickerChoosesTheEntryAgain();
     void pickerTheUserLeftShowsTheRefills_data();
     void pickerTheUserLeftShowsTheRefills();
+    void checkBoxTheUserClickedStands_data();
+    void checkBoxTheUserClickedStands();
     void typedTextStandsAndUntouchedTextFollows();
     void scrollStands();
     void nothingIsPutBackForAnotherUser();
@@ -231,6 +234,51 @@ void TestKeptChoice::pickerTheUserLeftShowsTheRefills()
             box.setCurrentIndex(2);
         }
         QCOMPARE(box.currentIndex(), expected);
+    }
+}
+
+void TestKeptChoice::checkBoxTheUserClickedStands_data()
+{
+    // Before the refill, which sets the box off (another desk stored "off"):
+    // "user" the user clicks it on, "page" the page turns it over, "quiet"
+    // the page turns it over with its signals blocked.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("set by the page") << QStringList{QStringLiteral("page")} << false;
+    QTest::newRow("clicked by the user") << QStringList{QStringLiteral("user")} << true;
+    QTest::newRow("clicked, then set by the page")
+        << QStringList{QStringLiteral("user"), QStringLiteral("page")} << false;
+    QTest::newRow("clicked, then set quietly by the page")
+        << QStringList{QStringLiteral("user"), QStringLiteral("quiet")} << false;
+}
+
+// "Let every teacher use the school key", ticked and not yet saved, was
+// unticked by the next reload, and Save stored the old value.
+void TestKeptChoice::checkBoxTheUserClickedStands()
+{
+    QFETCH(QStringList, before);
+    QFETCH(bool, expected);
+    QWidget page;
+    auto *box = new QCheckBox(QStringLiteral("Let every teacher use the school key"), &page);
+    page.show();
+    for (const QString &step : std::as_const(before)) {
+        if (step == QLatin1String("user")) {
+            box->setChecked(false);
+            box->click();
+        } else if (step == QLatin1String("page")) {
+            box->setChecked(!box->isChecked());
+        } else {
+            const QSignalBlocker quiet(box);
+            box->setChecked(!box->isChecked());
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        {
+            KeptChoice kept(&page);
+            const QSignalBlocker quiet(box);
+            box->setChecked(false);
+        }
+        QCOMPARE(box->isChecked(), expected);
     }
 }
 

@@ -6,7 +6,9 @@
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/FormCensus.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/LearnerPickerBox.h"
+#include "core/ui/PlainMessage.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -74,6 +76,10 @@ CbcProjectsDialog::CbcProjectsDialog(QWidget *parent)
 
 void CbcProjectsDialog::refreshProjects()
 {
+    // The project chosen stays chosen by its id through the refill (a
+    // delete or another grade's filter), or nothing is: a one-click Delete
+    // never lands on the neighbour that moved into its row.
+    KeptChoice kept(grid);
     m_projects = DatabaseManager::instance().cbcProjects(0, gradeCombo->currentText());
     grid->setRowCount(int(m_projects.size()));
     for (int r = 0; r < m_projects.size(); ++r) {
@@ -190,10 +196,19 @@ void CbcProjectsDialog::deleteSelectedProject()
     if (!first)
         return;
     const int projectId = first->data(Qt::UserRole).toInt();
-    if (projectId < 1)
+    if (projectId < 1 || grid->selectionModel()->selectedRows().isEmpty())
+        return;
+    // The question names the project it removes, as the list showed it.
+    QString named;
+    for (const CbcProjectRecord &p : std::as_const(m_projects)) {
+        if (p.id == projectId)
+            named = QStringLiteral("%1 (%2): \"%3\"").arg(p.fullName, p.admissionNo, p.projectTitle);
+    }
+    if (named.isEmpty())
         return;
     if (Prompt::question(this, QStringLiteral("Delete Project"),
-            QStringLiteral("Remove selected portfolio project record?"), QMessageBox::Yes | QMessageBox::No)
+            plainMessage(QStringLiteral("Remove the portfolio project record of %1?").arg(named)),
+            QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes) {
         return;
     }

@@ -232,7 +232,8 @@ void AttendancePage::buildRegisterTab(QWidget *tab)
     // The grades and streams are filled by the register's first load, at the
     // end of construction.
 
-    registerDate = new QDateEdit(Clock::today(), tab);
+    m_proposedDate = Clock::today();
+    registerDate = new QDateEdit(m_proposedDate, tab);
     registerDate->setObjectName(QStringLiteral("registerDate"));
     registerDate->setCalendarPopup(true);
     // Shown as people read dates; the register keeps its ISO date.
@@ -388,6 +389,17 @@ void AttendancePage::refreshRegister()
     }
     // A stream that was chosen and is gone falls back to the grade's first.
     fillStreams(stream);
+    // A day the user did not choose follows today: a desk left on overnight
+    // opens today's register at the morning's reload, never yesterday's
+    // (whose Save would write this morning's roll call onto yesterday).
+    // Yesterday's register holding changes not saved stays on screen, and
+    // its save asks.
+    const QDate today = Clock::today();
+    if (registerDate->date() == m_proposedDate && m_proposedDate != today && !hasUnsavedEdits()) {
+        const QSignalBlocker dateBlocker(registerDate);
+        registerDate->setDate(today);
+        m_proposedDate = today;
+    }
     m_opened = true;
     m_openedFor = user.username;
     loadRegister(!reopen);
@@ -647,6 +659,17 @@ bool AttendancePage::saveRegister(bool askForMany)
         classes.insert(edit.read.gradeLevel + QLatin1Char('\x1f') + edit.read.stream);
         rows.append(edit);
     }
+    // A register of another day that nobody chose (the page proposed it on
+    // a day gone by) is saved for that day only on the user's word.
+    const QDate today = Clock::today();
+    if (askForMany && date != today.toString(kDateFormat) && registerDate->date() == m_proposedDate
+        && Prompt::question(this, QStringLiteral("Save Register"),
+               QStringLiteral("The register on screen is for %1, not today (%2). Save these marks for %1?")
+                   .arg(QDate::fromString(date, kDateFormat).toString(QStringLiteral("ddd dd MMM yyyy")),
+                       today.toString(QStringLiteral("ddd dd MMM yyyy"))),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+        return false;
     // One save marks every learner shown; for more than one class that is
     // asked first, with the number of learners it would mark.
     if (askForMany && classes.size() > 1) {

@@ -144,6 +144,10 @@ private:
     // on their own class.
     QString m_openedFor;
     bool m_opened = false;
+    // The day the page put in the date field itself (today, when it did):
+    // while the field shows it, the user has chosen no day, and it follows
+    // today.
+    QDate m_proposedDate;
     // Set while the page itself fills the table, whose cell changes are then
     // not the user's.
     bool m_filling = false;

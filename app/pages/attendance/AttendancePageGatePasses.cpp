@@ -276,9 +276,9 @@ void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)
         row, GradeStreamColumn, gateCell(QStringLiteral("%1 (%2)").arg(pass.gradeLevel, pass.stream)));
     gateTable->setItem(row, PassTypeColumn, gateCell(pass.passType));
     QTableWidgetItem *reason = gateCell(pass.reason, left);
-    // The column is often too narrow for the whole reason; the tool tip is
-    // marked up as rich text, so the stored text inside it is escaped.
-    reason->setToolTip(QStringLiteral("<p>%1</p>").arg(pass.reason.toHtmlEscaped()));
+    // The column is often too narrow for the whole reason; the tool tip
+    // shows it whole, as written (every tip is, see PlainToolTips).
+    reason->setToolTip(pass.reason);
     gateTable->setItem(row, ReasonColumn, reason);
     gateTable->setItem(row, AuthorizedColumn, gateCell(pass.authorizedBy));
     gateTable->setItem(row, DepartureColumn, gateCell(gatePassMomentText(pass.departureTime)));

@@ -1,5 +1,7 @@
 #include "app/pages/common/DeferredTabs.h"
 
+#include "core/ui/KeptChoice.h"
+
 #include <QTabWidget>
 
 namespace orvanta {
@@ -39,6 +41,10 @@ void DeferredTabs::loadIfOutOfDate(int tab)
     load.mark = activity.now();
     load.reads.clear();
     const TableActivity::Capture capture(activity, &load.reads);
+    // A tab loaded again on its return keeps what the user chose on it (a
+    // row, a picker, typed text) by each record's own key, as every reload
+    // of a page does.
+    const KeptChoice kept(m_tabs->widget(tab));
     m_load(tab);
 }
 

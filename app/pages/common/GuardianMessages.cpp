@@ -4,6 +4,7 @@
 #include "core/gateways/BatchLedger.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -199,11 +201,65 @@ void BatchesUnderWay::remove(quint64 id)
         emit changed();
 }
 
+BatchSight batchSightOf(const BatchUnderWay &batch, const UserAccount &user)
+{
+    if (user.username.isEmpty())
+        return BatchSight::Counts;
+    if (RoleAccess::isHeadRole(user.role))
+        return BatchSight::CountsAndStop;
+    if (!batch.startedBy.isEmpty() && batch.startedBy == user.username)
+        return BatchSight::CountsAndStop;
+    return BatchSight::None;
+}
+
+namespace {
+
+// Whether the sender of a batch, or a head role, is at the desk: signed in,
+// with no sign-in dialog open over the window.
+bool senderAtTheDesk(const UserAccount &sender)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits("orvanta::LoginDialog"))
+            return false;
+    }
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    if (user.username == sender.username)
+        return true;
+    return !user.username.isEmpty() && RoleAccess::isHeadRole(user.role);
+}
+
+} // namespace
+
+void whenSenderIsAtTheDesk(const UserAccount &sender, std::function<void()> tell)
+{
+    if (senderAtTheDesk(sender)) {
+        tell();
+        return;
+    }
+    QTimer::singleShot(250, qApp,
+        [sender, tell = std::move(tell)]() mutable { whenSenderIsAtTheDesk(sender, std::move(tell)); });
+}
+
 bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QString &consequence)
 {
     const QList<BatchUnderWay> batches = BatchesUnderWay::instance().batches();
     if (batches.isEmpty())
         return true;
+    // Another user's batch is not this user's to cut, nor to read the
+    // counts of: the action waits for the sender or a head.
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    const bool othersBatch
+        = std::any_of(batches.cbegin(), batches.cend(), [&user](const BatchUnderWay &batch) {
+              return batchSightOf(batch, user) != BatchSight::CountsAndStop;
+          });
+    if (othersBatch && !user.username.isEmpty()) {
+        Prompt::information(parent, QStringLiteral("Messages Still Going Out"),
+            QStringLiteral("Messages to guardians that another user started are still going out. Only that "
+                           "user or a head may cut them short: ask them to stop the messages, or wait until "
+                           "they end, then %1.")
+                .arg(action));
+        return false;
+    }
     QStringList lines;
     for (const BatchUnderWay &batch : batches) {
         const int left = std::max(0, batch.total - batch.sent - batch.refused - batch.mayHaveGone);
@@ -421,11 +477,16 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
             BatchLedger::end(ledger, state->stopping || !sameSchool || GatewaySend::ending(), sameSchool);
             if (state->window)
                 delete state->window.data();
-            const ActingUserScope actingFor(sender);
-            // The line stays while the summary is told; it goes with it,
-            // also when telling it throws.
-            const auto told = qScopeGuard([state] { BatchesUnderWay::instance().remove(state->id); });
-            finished(sameSchool, hadOwner && !ownerStill);
+            // The summary and its offer are the sender's: they wait for the
+            // sender (or a head) at the desk, never open over the next
+            // person's sign-in.
+            whenSenderIsAtTheDesk(sender, [state, ownerStill, hadOwner, sender, finished, sameSchool] {
+                const ActingUserScope actingFor(sender);
+                // The line stays while the summary is told; it goes with it,
+                // also when telling it throws.
+                const auto told = qScopeGuard([state] { BatchesUnderWay::instance().remove(state->id); });
+                finished(sameSchool, hadOwner && !ownerStill);
+            });
         },
         from, true);
 }

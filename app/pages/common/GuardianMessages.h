@@ -2,6 +2,7 @@
 
 #include "core/gateways/GatewaySend.h"
 #include "core/gateways/UnconfirmedSends.h"
+#include "core/records/UserAccount.h"
 
 #include <QList>
 #include <QObject>
@@ -148,11 +149,32 @@ private:
     quint64 m_next = 1;
 };
 
+// What the window shows of a batch under way to whoever is at it: one rule
+// for the batch line, its Stop, the quit question and the batch's own
+// boxes. Signed in: the batch is seen and stopped by the user who started
+// it, or by a head role, whose right it is to stop any batch of the school;
+// a Teacher signed in after the Principal's fee reminders began neither
+// reads nor stops them. Nobody signed in (the window signed out): the
+// counts only, so a walk-up sees the window is still sending, and no Stop,
+// which is nobody's to press. A batch whose starter is not known is a head
+// role's alone to stop.
+enum class BatchSight { None, Counts, CountsAndStop };
+[[nodiscard]] BatchSight batchSightOf(const BatchUnderWay &batch, const UserAccount &user);
+
+// Runs `tell` (a batch's summary, its offer to send again) once the user
+// who sent the batch, or a head role, is signed in at the desk and no
+// sign-in is open: keys typed for the next person's sign-in never answer
+// it, and nobody else is asked to send in the sender's name. Until then
+// the batch's line stays, and `tell` waits.
+void whenSenderIsAtTheDesk(const UserAccount &sender, std::function<void()> tell);
+
 // Before an action that cuts every batch under way (quitting, a school put
 // in place of the open one): when one runs, asks whether to go on, naming
 // each batch, how far it is and what becomes of the rest (`consequence`),
 // with No as the default. True when no batch runs or the user said Yes;
-// Yes stops every batch at once (none sends another message).
+// Yes stops every batch at once (none sends another message). A batch the
+// user may not stop (another user's, for one who is not a head) is not
+// the user's to cut: the action is refused, naming no counts.
 [[nodiscard]] bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QString &consequence);
 
 // The outcome of a batch whose window was closed while it ran: in the main

@@ -1,5 +1,7 @@
 #include "app/pages/common/TableColumns.h"
 
+#include "core/ui/PlainToolTips.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -572,9 +574,7 @@ private:
             return false;
         // The text as typed: one that looks like markup ("<b>", "&lt;") is
         // shown as its letters, not drawn as markup.
-        QToolTip::showText(help->globalPos(),
-            Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text, viewport,
-            cell);
+        showToolTipAsWritten(help, text, viewport, cell);
         return true;
     }
 

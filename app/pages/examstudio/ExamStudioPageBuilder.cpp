@@ -8,11 +8,13 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/engines/ExamAnalyzerEngine.h"
-#include "core/ui/CheckedDialog.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/FormCensus.h"
 #include "core/ui/LatexExportBox.h"
+#include "core/ui/PlainMessage.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -380,7 +382,7 @@ void ExamStudioPage::openQuestionDialog(int row)
         currentPaper.term = analysisTermCombo->currentText();
         DatabaseManager &db = DatabaseManager::instance();
         currentPaper.academicYear
-            = db.setting(QStringLiteral("academic_year"), QString::number(QDate::currentDate().year()));
+            = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
         currentPaper.examinerName = db.currentUser().fullName;
         currentPaper.instructions
             = QStringLiteral("1. Write your name, admission number and stream in the spaces provided.\n"
@@ -407,12 +409,26 @@ void ExamStudioPage::onRemoveSelectedQuestion()
     if (generationsRunning > 0)
         return;
     const int row = questionTable->currentRow();
-    if (row < 0 || row >= currentPaper.questions.size())
+    if (row < 0 || row >= currentPaper.questions.size() || questionTable->selectedItems().isEmpty())
+        return;
+    // Asked, naming the question: a removed question and its marking scheme
+    // are typed again by hand.
+    const ExamQuestionItem &question = currentPaper.questions.at(row);
+    if (Prompt::question(this, QStringLiteral("Remove Question"),
+            plainMessage(QStringLiteral("Remove question %1 (%2 marks): \"%3\"?")
+                             .arg(QString::number(question.number), QString::number(question.marks),
+                                 question.questionText.left(120))),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     currentPaper.questions.removeAt(row);
     for (int i = 0; i < currentPaper.questions.size(); ++i)
         currentPaper.questions[i].number = i + 1;
     fillQuestionTable();
+    // The row that moved into the removed one's place is not chosen: a
+    // second Remove would take a question nobody chose.
+    questionTable->clearSelection();
+    questionTable->setCurrentCell(-1, -1);
     updateExamPreviewAndLatex();
 }
 

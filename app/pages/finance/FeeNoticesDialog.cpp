@@ -238,11 +238,30 @@ void FeeNoticesDialog::updateBroadcastCount()
     broadcastCountLabel->setText(broadcastCountText(targetLearners()));
 }
 
-void FeeNoticesDialog::keepPaymentChannels() const
+bool FeeNoticesDialog::keepPaymentChannels()
 {
     const QString channels = channelsEdit->text().trimmed();
-    if (!channels.isEmpty() && channels != m_channelsRead.trimmed())
-        DatabaseManager::instance().setSetting(QStringLiteral("payment_instructions"), channels);
+    // Left as read, or emptied: nothing of the user's to keep.
+    if (channels.isEmpty() || channels == m_channelsRead.trimmed())
+        return true;
+    // The instructions are a setting of the school's: one another desk
+    // changed while this dialog was open is never written over with the
+    // old text this one showed; the refusal names what stands, and a second
+    // press keeps the typed text knowingly.
+    const QString key = QStringLiteral("payment_instructions");
+    DatabaseManager &db = DatabaseManager::instance();
+    QHash<QString, QString> merged;
+    QString error;
+    if (!db.mergeSettingsEdit(
+            {{key, QStringLiteral("payment instructions"), m_channelsRead, channels}},
+            [this](const QString &, const QString &stored) { m_channelsRead = stored; },
+            QStringLiteral("the fee notices"), &merged, &error)) {
+        Prompt::warning(this, QStringLiteral("Payment Instructions Changed"), error);
+        return false;
+    }
+    db.setSetting(key, merged.value(key));
+    m_channelsRead = merged.value(key);
+    return true;
 }
 
 void FeeNoticesDialog::sendFeeReminders()
@@ -262,7 +281,8 @@ void FeeNoticesDialog::sendFeeReminders()
     options.schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("School Administration"));
     options.dueDate = dueDateEdit->date();
     options.paymentChannels = channelsEdit->text();
-    keepPaymentChannels();
+    if (!keepPaymentChannels())
+        return;
     // Every text is written here, with the settings as they stand now: the
     // batch's thread never reads them.
     const FeeReminders::FeeReminderBatch reminders = FeeReminders::prepare(learners, options);
@@ -324,7 +344,8 @@ void FeeNoticesDialog::printFeeNoticeSheets()
         return;
     }
     const int perPage = slipsCombo->currentIndex() == 1 ? 2 : slipsCombo->currentIndex() == 2 ? 4 : 3;
-    keepPaymentChannels();
+    if (!keepPaymentChannels())
+        return;
     DocumentRenderer::previewFeeNotices(this, selected, perPage, db.currentTerm(),
         dueDateEdit->date().toString(QStringLiteral("dd MMMM yyyy")), channelsEdit->text().trimmed(),
         remarkEdit->text());

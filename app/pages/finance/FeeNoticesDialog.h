@@ -36,7 +36,9 @@ public slots:
     static QString broadcastCountText(const QList<StudentRecord> &targeted);
 
 private:
-    void keepPaymentChannels() const;
+    // Stores the payment instructions the user typed; false, having said
+    // why, when another desk changed them while the dialog was open.
+    [[nodiscard]] bool keepPaymentChannels();
     // The learners of the target chosen, for printing and broadcast alike.
     QList<StudentRecord> targetLearners() const;
     void updateBroadcastCount();

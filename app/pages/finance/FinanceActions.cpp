@@ -9,6 +9,8 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
 #include "core/ui/Prompt.h"
 
 #include <QDate>
@@ -144,8 +146,7 @@ void exportCashbookCsv(QWidget *parent)
 void exportCashbookPdf(QWidget *parent)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const QString year
-        = db.setting(QStringLiteral("academic_year"), QString::number(QDate::currentDate().year()));
+    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
     const QString term = db.currentTerm();
     QString suggested = QStringLiteral("School_Cashbook_%1_%2.pdf").arg(term, year);
     suggested.replace(QLatin1Char(' '), QLatin1Char('_'));
@@ -187,7 +188,7 @@ bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool ed
         InventoryItemRecord entered = dialog.record();
         // The code proposed at open is taken at save when the user left it:
         // another desk may have used it meanwhile.
-        if (!editExisting && entered.itemCode == item.itemCode)
+        if (!editExisting && writtenAlike(entered.itemCode, item.itemCode))
             entered.itemCode = db.nextInventoryItemCode();
         const bool saved = editExisting ? db.saveInventoryItemEdit(entered, asRead, &error)
                                         : db.saveInventoryItem(entered, &error);

@@ -740,10 +740,10 @@ void HardwareBiometricsPage::refreshPunchLog()
         }
         punchLogTable->setItem(row, 6, action);
         QTableWidgetItem *notes = textItem(punch.notes);
-        // Long notes are cut by the column; the tip shows them whole, escaped
-        // inside a paragraph so it is always read as markup of our own.
+        // Long notes are cut by the column; the tip shows them whole, as
+        // written (every tip is, see PlainToolTips).
         if (!punch.notes.isEmpty())
-            notes->setToolTip(QStringLiteral("<p>%1</p>").arg(punch.notes.toHtmlEscaped()));
+            notes->setToolTip(punch.notes);
         punchLogTable->setItem(row, 7, notes);
     }
     punchFill.finish();

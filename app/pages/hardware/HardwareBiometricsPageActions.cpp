@@ -313,14 +313,41 @@ void HardwareBiometricsPage::onSyncZkTecoTerminal()
     if (port == 0)
         port = kDefaultTerminalPort;
     DatabaseManager &db = DatabaseManager::instance();
-    db.setSetting(QStringLiteral("biometric_terminal_host"), host);
-    db.setSetting(QStringLiteral("biometric_terminal_port"), QString::number(port));
+    // The address is a form of two fields: a field the user left keeps
+    // what stands (a host another desk set meanwhile is not undone by a
+    // change of the port), and one changed here and there refuses, naming it.
+    const QString hostKey = QStringLiteral("biometric_terminal_host");
+    const QString portKey = QStringLiteral("biometric_terminal_port");
+    const quint16 readPort = portOf(m_terminalEdits.read(terminalPortEdit, QString::number(port)));
+    const QList<DatabaseManager::SettingEdit> edits{
+        {hostKey, QStringLiteral("terminal address"), m_terminalEdits.read(terminalHostEdit, host), host},
+        {portKey, QStringLiteral("terminal port"),
+            QString::number(readPort > 0 ? readPort : kDefaultTerminalPort), QString::number(port)}};
+    QHash<QString, QString> merged;
+    QString error;
+    const auto learn = [this, &hostKey](const QString &key, const QString &stored) {
+        m_terminalEdits.learn(key == hostKey ? terminalHostEdit : terminalPortEdit, stored);
+    };
+    if (!db.mergeSettingsEdit(edits, learn, QStringLiteral("the terminal address"), &merged, &error)) {
+        Prompt::warning(this, QStringLiteral("Attendance Terminal"), error);
+        return;
+    }
+    for (const DatabaseManager::SettingEdit &edit : edits) {
+        const QString value = merged.value(edit.key);
+        if (value != db.setting(edit.key, QString()))
+            db.setSetting(edit.key, value);
+    }
+    // The sync reaches the address that stands now.
+    const QString syncHost = merged.value(hostKey);
+    port = portOf(merged.value(portKey)) > 0 ? portOf(merged.value(portKey)) : kDefaultTerminalPort;
     // What the sync uses is what stands: no longer an edit of the user's.
     m_terminalEdits.saved({terminalHostEdit, terminalPortEdit});
+    terminalHostEdit->setText(syncHost);
+    terminalPortEdit->setText(QString::number(port));
 
     // The log comes off the window's thread, with a box that counts it and
     // can stop it; the page goes on meanwhile.
-    TerminalSyncJob *job = BiometricDeviceManager::instance()->startTerminalSync(host, port);
+    TerminalSyncJob *job = BiometricDeviceManager::instance()->startTerminalSync(syncHost, port);
     m_ownSyncRunning = true;
     TerminalSyncBox::follow(job, this,
         [page = QPointer<HardwareBiometricsPage>(this)](const TerminalSyncResult &, const QString &summary) {

@@ -36,8 +36,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusBookIssue(
-    "book issue", FormCensus::Kind::Creates);
+const FormCensus::Entry censusBookIssue("book issue", FormCensus::Kind::Creates);
 } // namespace
 
 namespace {
@@ -466,18 +465,29 @@ void LibraryPage::onDeleteSelectedBook()
         return;
     }
     const LibraryBookRecord book = currentBooks.at(row);
+    // A title with loans, out or returned, keeps them: refused before the
+    // question, naming the borrowers; the store asks again in its delete.
+    QString refusal;
+    QString error;
+    if (!DatabaseManager::instance().recordDeleteRefusal(
+            QStringLiteral("library_books"), book.id, &refusal, &error)) {
+        Prompt::warning(this, deskTitle(), error);
+        return;
+    }
+    if (!refusal.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Cannot Delete Book"), refusal);
+        return;
+    }
     if (Prompt::question(this, QStringLiteral("Delete Book"),
             QStringLiteral("Remove '%1' from the library catalog?").arg(book.title),
             QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes) {
         return;
     }
-    QString error;
-    if (!DatabaseManager::instance().deleteLibraryBook(book.id, &error)) {
-        Prompt::warning(this, deskTitle(), error);
-        return;
-    }
+    const bool deleted = DatabaseManager::instance().deleteLibraryBook(book.id, &error);
     refresh();
+    if (!deleted)
+        Prompt::warning(this, deskTitle(), error);
 }
 
 void LibraryPage::onIssueBook()
@@ -538,8 +548,8 @@ void LibraryPage::onIssueBook()
         }
         // An empty box gives the id 0, which the store refuses.
         QString error;
-        issued = DatabaseManager::instance().issueBook(bookCombo->currentData().toInt(),
-            learnerId, dueEdit->date().toString(QStringLiteral("yyyy-MM-dd")), &error);
+        issued = DatabaseManager::instance().issueBook(bookCombo->currentData().toInt(), learnerId,
+            dueEdit->date().toString(QStringLiteral("yyyy-MM-dd")), &error);
         if (!issued)
             Prompt::warning(&dialog, deskTitle(), error);
         return issued;

@@ -307,7 +307,12 @@ void ReportStudioPage::refreshLearners()
                 index = i;
         }
         appendComboEntries(learnerCombo, entries);
-        index = std::max(index, 0);
+        // The first learner stands ready only before any learner was shown:
+        // once one was, a refill whose learner is gone (another desk removed
+        // them) chooses nobody, so Print and Export never act on a learner
+        // the user did not choose.
+        if (index < 0 && remembered <= 0 && !m_learnerShown)
+            index = 0;
         learnerCombo->setCurrentIndex(m_learners.isEmpty() ? -1 : index);
         learnerCombo->setToolTip(learnerCombo->currentText());
     }
@@ -329,6 +334,13 @@ void ReportStudioPage::showSelection(bool mayReloadList)
         return;
     }
     const int id = selectedLearnerId();
+    if (id <= 0) {
+        clearDocument();
+        if (canvas)
+            canvas->setNotice(QStringLiteral("Learner Unavailable"),
+                QStringLiteral("The learner chosen is no longer on record. Choose a learner."));
+        return;
+    }
     const StudentRecord learner = DatabaseManager::instance().studentById(id);
     const bool listed = std::any_of(
         m_learners.cbegin(), m_learners.cend(), [id](const StudentRecord &s) { return s.id == id; });
@@ -340,6 +352,7 @@ void ReportStudioPage::showSelection(bool mayReloadList)
         return;
     }
     m_learner = learner;
+    m_learnerShown = true;
     loadEditorDefaults(m_learner);
 
     const int kind = currentKind();

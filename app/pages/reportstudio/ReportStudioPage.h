@@ -179,6 +179,9 @@ private:
     QList<StudentRecord> m_learners;
     QList<StudentRecord> m_sheetLearners;
     StudentRecord m_learner;
+    // Whether a learner was shown since the page was made: from then on a
+    // refill never chooses one by itself.
+    bool m_learnerShown = false;
     QList<AssessmentRecord> m_marks;
     QString m_marksTerm;
     QString m_marksYear;

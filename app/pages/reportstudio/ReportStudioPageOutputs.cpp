@@ -101,8 +101,15 @@ ReportStudioPage::Selection ReportStudioPage::selectedLearner(bool tell)
     const int id = selectedLearnerId();
     // An empty selector (no learner in the user's list) has nothing to print; the first learner
     // of the school never stands in.
-    if (id <= 0)
+    if (id <= 0) {
+        // A list with learners and none chosen: the one chosen went.
+        if (tell && !m_learners.isEmpty()) {
+            Prompt::warning(this, QStringLiteral("Learner Unavailable"),
+                QStringLiteral("No learner is chosen: the learner chosen is no longer on record. "
+                               "Please choose a learner."));
+        }
         return selection;
+    }
     DatabaseManager &db = DatabaseManager::instance();
     const StudentRecord learner = db.studentById(id);
     if (learner.id <= 0

@@ -3,6 +3,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/FormCensus.h"
 #include "core/ui/MultiSelectComboBox.h"
@@ -64,7 +65,8 @@ int StaffMemberDialog::homeroomIndex(const QString &assignedClass, const QList<C
         const ClassStreamRecord &s = streams.at(i);
         const QString text = QStringLiteral("%1 %2").arg(s.gradeLevel, s.streamName);
         if (text == stored || s.gradeLevel == stored
-            || (!streamName.isEmpty() && s.gradeLevel == grade && s.streamName == streamName))
+            || (!streamName.isEmpty() && s.gradeLevel == grade
+                && sameIdentity(IdentityKind::Stream, s.streamName, streamName)))
             found = i;
     }
     return found;

@@ -6,6 +6,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/PlainMessage.h"
 #include "core/ui/Prompt.h"
 
 #include <QColor>
@@ -43,16 +44,6 @@ inline QColor tone(const char *light)
             return QColor(QLatin1String(pair.dark));
     }
     return QColor(QLatin1String(light));
-}
-
-// Stored text never turns into markup: a tool tip or a message with stored
-// text in it (a name, a room, the store's error) that Qt would take for rich
-// text is escaped, with its line breaks kept.
-inline QString plainMessage(const QString &text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
 }
 
 // The page's message boxes, through the prompt seam, with plain texts.

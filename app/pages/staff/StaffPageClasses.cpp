@@ -4,6 +4,7 @@
 #include "app/pages/staff/ClassStreamDialog.h"
 #include "app/pages/staff/StaffPage.h"
 #include "app/pages/staff/StaffPageCells.h"
+#include "core/records/IdentityKey.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/DisplayFormat.h"
@@ -120,20 +121,20 @@ void StaffPage::onDeleteClassStream()
             this, QStringLiteral("Select Stream"), QStringLiteral("Please select a class stream to delete."));
         return;
     }
-    ClassStreamRecord stream = shownClassStreams.at(index);
-    // The learners are counted again now: some may have joined the stream
-    // since the table was filled, and they must not be left in a stream that
-    // no longer exists.
-    for (const ClassStreamRecord &current : DatabaseManager::instance().classStreams()) {
-        if (current.id == stream.id)
-            stream.enrolledCount = current.enrolledCount;
+    const ClassStreamRecord stream = shownClassStreams.at(index);
+    // The roll of every status (a suspended learner is still the stream's)
+    // is read now, and again by the store inside its delete: a learner
+    // enrolled while the question stands is never left in a stream that no
+    // longer exists.
+    QString refusal;
+    QString error;
+    if (!DatabaseManager::instance().recordDeleteRefusal(
+            QStringLiteral("classes_and_streams"), stream.id, &refusal, &error)) {
+        Say::critical(this, QStringLiteral("Delete Failed"), error);
+        return;
     }
-    if (stream.enrolledCount > 0) {
-        Say::critical(this, QStringLiteral("Cannot Delete Stream"),
-            QStringLiteral(
-                "Cannot delete stream '%1 %2' because it currently has %3 active enrolled learners.\n"
-                "Please reassign or transfer learners first.")
-                .arg(stream.gradeLevel, stream.streamName, QString::number(stream.enrolledCount)));
+    if (!refusal.isEmpty()) {
+        Say::critical(this, QStringLiteral("Cannot Delete Stream"), refusal);
         return;
     }
     if (Say::question(this, QStringLiteral("Delete Class Stream"),
@@ -143,7 +144,6 @@ void StaffPage::onDeleteClassStream()
         != QMessageBox::Yes) {
         return;
     }
-    QString error;
     if (!DatabaseManager::instance().deleteClassStream(stream.id, &error)) {
         Say::critical(this, QStringLiteral("Delete Failed"), error);
         return;
@@ -192,7 +192,8 @@ void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
     ClassStreamRecord stored = saved;
     for (const ClassStreamRecord &row : db.classStreams()) {
         if (saved.id > 0 ? row.id == saved.id
-                         : row.gradeLevel == saved.gradeLevel && row.streamName == saved.streamName) {
+                         : row.gradeLevel == saved.gradeLevel
+                    && sameIdentity(IdentityKind::Stream, row.streamName, saved.streamName)) {
             stored = row;
             break;
         }
@@ -215,7 +216,8 @@ void StaffPage::openBatchStreamGenerator()
     dialog.setSaveHandler([&] {
         names = BatchStreamDialog::streamNames(dialog.schemeChoice(), dialog.streamsPerGrade());
         const QString choice = dialog.curriculumChoice();
-        curricula = choice == QLatin1String("ALL_ACTIVE") ? catalog.activeCurriculumIds() : QStringList{choice};
+        curricula
+            = choice == QLatin1String("ALL_ACTIVE") ? catalog.activeCurriculumIds() : QStringList{choice};
         // A school generates streams only for the levels its type teaches.
         const QString schoolType = DatabaseManager::instance().setting(QStringLiteral("school_type"));
         gradeCount = 0;

@@ -2,10 +2,11 @@
 // and the removal of a member.
 #include "app/pages/staff/StaffMemberDialog.h"
 #include "app/pages/staff/StaffPage.h"
+#include "core/records/IdentityKey.h"
 
-#include <QHash>
 #include "app/pages/staff/StaffPageCells.h"
 #include "app/pages/staff/StaffPageModels.h"
+#include <QHash>
 
 #include "app/RoleAccess.h"
 #include "core/curriculum/DisplayFormat.h"
@@ -50,7 +51,8 @@ QList<StaffRecord> StaffPage::withClassesHeld(QList<StaffRecord> members)
     QHash<int, QString> held;
     for (const ClassStreamRecord &stream : DatabaseManager::instance().classStreams()) {
         if (stream.classTeacherId > 0 && !held.contains(stream.classTeacherId))
-            held.insert(stream.classTeacherId, QStringLiteral("%1 %2").arg(stream.gradeLevel, stream.streamName));
+            held.insert(
+                stream.classTeacherId, QStringLiteral("%1 %2").arg(stream.gradeLevel, stream.streamName));
     }
     for (StaffRecord &member : members) {
         const QString own = member.assignedClass.trimmed();
@@ -142,7 +144,23 @@ void StaffPage::onDeleteStaff()
             this, QStringLiteral("Select Staff"), QStringLiteral("Please select a staff member to remove."));
         return;
     }
+    // The member is taken by id before the question: a reload meanwhile
+    // never turns the Yes on another row.
     const StaffRecord member = shownStaff.at(index);
+    DatabaseManager &db = DatabaseManager::instance();
+    // A member with payslips, duties, lessons or a class is retired, never
+    // removed with them: said before the question; the store says it again
+    // should another desk add one while the question stands.
+    QString refusal;
+    QString error;
+    if (!db.recordDeleteRefusal(QStringLiteral("staff"), member.id, &refusal, &error)) {
+        Say::critical(this, QStringLiteral("Failed"), error);
+        return;
+    }
+    if (!refusal.isEmpty()) {
+        Say::warning(this, QStringLiteral("Cannot Remove Staff"), refusal);
+        return;
+    }
     if (Say::question(this, QStringLiteral("Remove Staff"),
             QStringLiteral("Are you sure you want to remove staff member '%1' (Staff No: %2)?")
                 .arg(member.fullName, member.staffNo),
@@ -150,13 +168,12 @@ void StaffPage::onDeleteStaff()
         != QMessageBox::Yes) {
         return;
     }
-    if (!DatabaseManager::instance().deleteStaffMember(member.id)) {
-        Say::critical(this, QStringLiteral("Failed"), QStringLiteral("Could not delete staff record."));
+    const bool removed = db.deleteStaffMember(member.id, &error);
+    reloadStaff();
+    if (!removed) {
+        Say::warning(this, QStringLiteral("Cannot Remove Staff"), error);
         return;
     }
-    reloadStaff();
-    // The member's payslips went with the member.
-    reloadPayroll();
     Say::information(
         this, QStringLiteral("Staff Removed"), QStringLiteral("Staff record removed successfully."));
 }
@@ -205,7 +222,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
         // A number proposed at open and left by the user is taken at save:
         // another desk or the portal may have given it to someone meanwhile.
         // A user name left as proposed from it follows it.
-        if (saved.id < 1 && saved.staffNo == choices.proposedStaffNo) {
+        if (saved.id < 1 && writtenAlike(saved.staffNo, choices.proposedStaffNo)) {
             saved.staffNo = db.nextStaffNumber();
             if (saved.networkUsername == choices.proposedUserName)
                 saved.networkUsername = userNameFor(saved.staffNo, int(shownStaff.size()) + 1);

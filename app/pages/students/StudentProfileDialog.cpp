@@ -4,6 +4,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
@@ -482,7 +483,7 @@ void StudentProfileDialog::save()
 {
     StudentRecord learner = record();
     if (learner.id < 1 && m_propose && !m_proposedAdmissionNo.isEmpty()
-        && learner.admissionNo == m_proposedAdmissionNo)
+        && writtenAlike(learner.admissionNo, m_proposedAdmissionNo))
         learner.admissionNo = m_propose();
     if (learner.fullName.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Student name is required."));

@@ -47,8 +47,10 @@ void StudentsPage::onDeleteSelected()
         return;
     if (!mayEnrollLearners())
         return;
-    // Asked only what can be done: a learner the store keeps (money
-    // records, an open loan or pass) is refused before any question.
+    // Asked only what can be done: a learner others stand on (money, marks,
+    // register days, welfare records, loans, enrolments) is retired, never
+    // deleted, and is refused, named, before any question; the store asks
+    // again inside its delete.
     QString refusal;
     QString error;
     if (!DatabaseManager::instance().studentDeleteRefusal(student.id, &refusal, &error)) {
@@ -56,8 +58,7 @@ void StudentsPage::onDeleteSelected()
         return;
     }
     if (!refusal.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Cannot Delete Student"),
-            QStringLiteral("%1 (%2): %3").arg(student.fullName, student.admissionNo, refusal));
+        Prompt::warning(this, QStringLiteral("Cannot Delete Student"), refusal);
         return;
     }
     PromptRequest request;
@@ -70,8 +71,8 @@ void StudentsPage::onDeleteSelected()
         return;
     const bool deleted = DatabaseManager::instance().deleteStudent(student.id, &error);
     refreshStudents();
-    // The store keeps a learner with money records; its reason is shown
-    // rather than a table that silently still lists the learner.
+    // The store keeps a learner another desk gave a record meanwhile; its
+    // reason is shown rather than a table that silently still lists her.
     if (!deleted)
         Prompt::warning(this, QStringLiteral("Delete Failed"), error);
 }

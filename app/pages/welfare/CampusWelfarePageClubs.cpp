@@ -8,6 +8,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
+#include "core/ui/PlainMessage.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -363,7 +364,10 @@ void CampusWelfarePage::onDeleteAsset()
     request.kind = PromptKind::Question;
     request.parent = this;
     request.title = QStringLiteral("Delete Asset");
-    request.text = QStringLiteral("Remove selected BOM asset record?");
+    // Named as the list shows it: the question says which record goes.
+    const QTableWidgetItem *name = assetsTable->item(row, 1);
+    request.text = plainMessage(QStringLiteral("Remove the BOM asset record %1 (%2)?")
+                                    .arg(tag->text(), name ? name->text() : QString()));
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::No;
     request.destructiveButton = QMessageBox::Yes;

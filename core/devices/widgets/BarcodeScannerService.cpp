@@ -7,6 +7,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/LearnerMatcher.h"
 #include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
 
 #include <QKeyEvent>
 
@@ -32,6 +33,23 @@ bool namesValue(const QString &text, const QString &value)
     const QStringList fields = text.mid(kPayloadPrefix.size()).split(QLatin1Char('|'));
     for (const QString &field : fields) {
         if (field.trimmed().compare(value, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the scanned text names the identity as a whole, in the kind's key
+// form: the whole text, or one field of a payload of the program's own. A
+// book typed "978-9966-01-200-1" is named by its barcode "9789966012001".
+bool namesIdentity(IdentityKind kind, const QString &text, const QString &value)
+{
+    if (sameIdentity(kind, text, value))
+        return true;
+    if (!text.startsWith(kPayloadPrefix, Qt::CaseInsensitive))
+        return false;
+    const QStringList fields = text.mid(kPayloadPrefix.size()).split(QLatin1Char('|'));
+    for (const QString &field : fields) {
+        if (sameIdentity(kind, field, value))
             return true;
     }
     return false;
@@ -348,7 +366,12 @@ QString BarcodeScannerService::dispatchPayload(
         }
     }
 
-    const StudentRecord learner = matchLearner(text);
+    const LearnerMatch match = findLearner(text);
+    if (!match.problem.isEmpty()) {
+        emit barcodeNotification(match.problem);
+        return match.problem;
+    }
+    const StudentRecord &learner = match.learner;
     if (learner.id > 0) {
         if (fromScanner) {
             BiometricDeviceManager::instance()->processPunch(QStringLiteral("2D QR / Barcode Scanner"),
@@ -365,8 +388,8 @@ QString BarcodeScannerService::dispatchPayload(
         return summary;
     }
 
-    for (const LibraryBookRecord &book : db.libraryBooksWithCodes(withCaseVariants(valuesNamedBy(text)))) {
-        if (!namesValue(text, book.isbn))
+    for (const LibraryBookRecord &book : db.libraryBooksWithCodes(valuesNamedBy(text))) {
+        if (!namesIdentity(IdentityKind::Isbn, text, book.isbn))
             continue;
         emit libraryBookScanned(book, text);
         summary = QStringLiteral("Scanned Library Book: %1 (ISBN %2 — %3 copies available)")

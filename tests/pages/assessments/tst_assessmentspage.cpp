@@ -225,6 +225,9 @@ void TestAssessmentsPage::searchAndLearnerFilter()
     QCOMPARE(columnTexts(table, 3), QStringList{QStringLiteral("Mathematics")});
     page.refresh();
     QCOMPARE(learners->currentData().toInt(), m_ben);
+    // Ben's mark keeps him; once it is gone he may be deleted.
+    QVERIFY(!DatabaseManager::instance().deleteStudent(m_ben));
+    QVERIFY(execSql(QStringLiteral("DELETE FROM assessments WHERE student_id = ?"), {m_ben}));
     QVERIFY(DatabaseManager::instance().deleteStudent(m_ben));
     page.refresh();
     QCOMPARE(learners->currentIndex(), 0);

@@ -125,6 +125,8 @@ private slots:
     void cbcProjectIsRecordedWithItsRubric();
     void cbcProjectRefusalKeepsTheFormWithItsEntries();
     void cbcProjectDeletionAsksFirst();
+    void cbcProjectDeleteActsOnTheChosenProjectOrNothing_data();
+    void cbcProjectDeleteActsOnTheChosenProjectOrNothing();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -882,6 +884,61 @@ void TestAssessmentTools::cbcProjectDeletionAsksFirst()
     dialog.deleteSelectedProject();
     QCOMPARE(m_prompts->last().title, QStringLiteral("Delete Project"));
     QCOMPARE(grid->rowCount(), 0);
+}
+
+void TestAssessmentTools::cbcProjectDeleteActsOnTheChosenProjectOrNothing_data()
+{
+    QTest::addColumn<QString>("refill");
+    QTest::newRow("after a delete") << "delete";
+    QTest::newRow("another grade's filter") << "filter";
+}
+
+// The dialog refilled its list by row number: after one delete, or under
+// another grade's filter, the row that moved into the chosen one's place
+// stood chosen, and a second Delete (its question naming nothing) removed a
+// project nobody chose.
+void TestAssessmentTools::cbcProjectDeleteActsOnTheChosenProjectOrNothing()
+{
+    QFETCH(QString, refill);
+    const QStringList names{QStringLiteral("Gloria"), QStringLiteral("Felix"), QStringLiteral("Hassan")};
+    for (int i = 0; i < names.size(); ++i) {
+        CbcProjectRecord project;
+        project.studentId = addLearner(QStringLiteral("ADM-%1").arg(i + 1), names.at(i),
+            i == 2 ? QStringLiteral("Grade 8 (JSS)") : QStringLiteral("Grade 7 (JSS)"));
+        project.subject = QStringLiteral("Mathematics");
+        project.projectTitle = QStringLiteral("Model %1").arg(i + 1);
+        project.score = 10;
+        project.maxScore = 20;
+        QVERIFY(DatabaseManager::instance().saveCbcProject(project));
+    }
+    CbcProjectsDialog dialog;
+    QTableWidget *grid = child<QTableWidget>(&dialog, QStringLiteral("projectsGrid"));
+    const auto rowOf = [grid](const QString &name) {
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            if (grid->item(r, 0)->text().startsWith(name))
+                return r;
+        }
+        return -1;
+    };
+    if (refill == QLatin1String("delete")) {
+        grid->setCurrentCell(rowOf(QStringLiteral("Gloria")), 0);
+        m_prompts->press(QMessageBox::Yes);
+        dialog.deleteSelectedProject();
+        QCOMPARE(m_prompts->last().text,
+            QStringLiteral("Remove the portfolio project record of Gloria (ADM-1): \"Model 1\"?"));
+        QCOMPARE(grid->rowCount(), 2);
+    } else {
+        grid->setCurrentCell(rowOf(QStringLiteral("Hassan")), 0);
+        child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))
+            ->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+        QCOMPARE(grid->rowCount(), 2);
+    }
+    QVERIFY(grid->selectionModel()->selectedRows().isEmpty());
+    const int asked = m_prompts->count();
+    dialog.deleteSelectedProject();
+    QCOMPARE(m_prompts->count(), asked);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM cbc_projects")).toInt(),
+        refill == QLatin1String("delete") ? 2 : 3);
 }
 
 QTEST_MAIN(TestAssessmentTools)

@@ -101,13 +101,14 @@ int markCount()
     return scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt();
 }
 
-// A learner's terminal punch at a time of the test's day: PINs map to
-// learner ids, as the admission numbers of the tests match no PIN.
+// A learner's terminal punch at a time of the test's day, by the learner's
+// admission number (a PIN names a learner only through an enrolment).
 BiometricPunchLogRecord punch(int learnerId, const QTime &at)
 {
     return BiometricDeviceManager::instance()->processPunch(QStringLiteral("Main Gate"),
-        QStringLiteral("10.0.0.9:4370"), QString::number(learnerId), QStringLiteral("FINGERPRINT"),
-        QDateTime(kToday, at));
+        QStringLiteral("10.0.0.9:4370"),
+        scalarOf(QStringLiteral("SELECT admission_no FROM students WHERE id = ?"), {learnerId}).toString(),
+        QStringLiteral("FINGERPRINT"), QDateTime(kToday, at));
 }
 
 int learnerWithGuardian(const QString &admissionNo, const QString &name, const QString &phone,
@@ -200,6 +201,8 @@ private slots:
     void saveStoresEveryRowAsChosen();
     void emptyRegisterSavesNothingAndSaysSo();
     void markAllPresentThenNewDateStoresNothing();
+    void deskLeftOnOvernightOpensTodaysRegister_data();
+    void deskLeftOnOvernightOpensTodaysRegister();
     void punchKeepsUnsavedChoices();
     void punchKeepsAnEditStillBeingTyped();
     void punchAfterAFailedSaveKeepsTheChoices();
@@ -452,12 +455,12 @@ void TestAttendancePage::anotherRegisterAsksBeforeDroppingChanges()
 
 void TestAttendancePage::registerWritesOnlyWhatTheUserChanged_data()
 {
-    QTest::addColumn<QString>("atLoad");       // Chebet's stored status when the page read it
-    QTest::addColumn<QString>("userStatus");   // what the user chose for Chebet; empty: untouched
-    QTest::addColumn<QString>("phoneStatus");  // a phone's mark while "Save Register" asks
+    QTest::addColumn<QString>("atLoad");      // Chebet's stored status when the page read it
+    QTest::addColumn<QString>("userStatus");  // what the user chose for Chebet; empty: untouched
+    QTest::addColumn<QString>("phoneStatus"); // a phone's mark while "Save Register" asks
     QTest::addColumn<QString>("phoneRemarks");
-    QTest::addColumn<QString>("stored");       // Chebet's mark after: "status|remarks"
-    QTest::addColumn<QString>("refusal");      // empty: saved
+    QTest::addColumn<QString>("stored");  // Chebet's mark after: "status|remarks"
+    QTest::addColumn<QString>("refusal"); // empty: saved
     // The phone's mark comes before Save is pressed, and the page is
     // reloaded under the user's changes as the window does after a posting.
     QTest::addColumn<bool>("reloadedBetween");
@@ -466,51 +469,107 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged_data()
     QTest::addColumn<QString>("said");
 
     QTest::newRow("unmarked, untouched, nothing meanwhile: recorded as shown")
-        << "" << "" << "" << "" << "Present|" << "" << false
-        << "Saved attendance register for 2 learners.";
+        << ""
+        << ""
+        << ""
+        << ""
+        << "Present|"
+        << "" << false << "Saved attendance register for 2 learners.";
     QTest::newRow("unmarked, untouched, phone marks her meanwhile: the phone's stands")
-        << "" << "" << "Absent" << "" << "Absent|" << "" << false
-        << "Saved attendance register for 1 learner.";
+        << ""
+        << ""
+        << "Absent"
+        << ""
+        << "Absent|"
+        << "" << false << "Saved attendance register for 1 learner.";
     QTest::newRow("marked, untouched, phone changes her meanwhile: the phone's stands")
-        << "Present" << "" << "Absent" << "" << "Absent|" << "" << false
-        << "Saved attendance register for 1 learner.";
+        << "Present"
+        << ""
+        << "Absent"
+        << ""
+        << "Absent|"
+        << "" << false << "Saved attendance register for 1 learner.";
     QTest::newRow("marked, untouched: not written again")
-        << "Excused" << "" << "" << "" << "Excused|" << "" << false
-        << "Saved attendance register for 1 learner; 1 already recorded as shown.";
+        << "Excused"
+        << ""
+        << ""
+        << ""
+        << "Excused|"
+        << "" << false << "Saved attendance register for 1 learner; 1 already recorded as shown.";
     QTest::newRow("changed by both alike: saved")
-        << "" << "Absent" << "Absent" << "" << "Absent|" << "" << false
-        << "Saved attendance register for 2 learners.";
+        << ""
+        << "Absent"
+        << "Absent"
+        << ""
+        << "Absent|"
+        << "" << false << "Saved attendance register for 2 learners.";
     QTest::newRow("status changed here, remarks by the phone: both kept")
-        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "" << false
-        << "Saved attendance register for 2 learners.";
+        << "Present"
+        << "Late"
+        << "Present"
+        << "Bus broke down"
+        << "Late|Bus broke down"
+        << "" << false << "Saved attendance register for 2 learners.";
     QTest::newRow("changed here and by the phone: refused, naming her")
-        << "" << "Late" << "Absent" << "" << "Absent|"
-        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open." << false
-        << "";
+        << ""
+        << "Late"
+        << "Absent"
+        << ""
+        << "Absent|"
+        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open."
+        << false << "";
     // A reload between the phone's mark and Save keeps the mark the user's
     // change was made over: the phone's change is still met.
     QTest::newRow("changed here and by the phone, reloaded between: refused")
-        << "" << "Late" << "Absent" << "" << "Absent|"
-        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open." << true
-        << "";
+        << ""
+        << "Late"
+        << "Absent"
+        << ""
+        << "Absent|"
+        << "The attendance status of Chebet Koech changed to \u201cAbsent\u201d while this register was open."
+        << true << "";
     QTest::newRow("status changed here, remarks by the phone, reloaded between: both kept")
-        << "Present" << "Late" << "Present" << "Bus broke down" << "Late|Bus broke down" << "" << true
-        << "Saved attendance register for 2 learners.";
+        << "Present"
+        << "Late"
+        << "Present"
+        << "Bus broke down"
+        << "Late|Bus broke down"
+        << "" << true << "Saved attendance register for 2 learners.";
     // "(deleted)": the learner is deleted while the question asks;
     // "(transferred)": she leaves the school meanwhile.
     QTest::newRow("untouched, deleted meanwhile: the rest saved")
-        << "" << "" << "(deleted)" << "" << "" << "" << false
-        << "Saved attendance register for 1 learner.\n\nNot recorded, no longer on the register (left or removed from the school while it was open): Chebet Koech.";
+        << ""
+        << ""
+        << "(deleted)"
+        << ""
+        << ""
+        << "" << false
+        << "Saved attendance register for 1 learner.\n\nNot recorded, no longer on the register (left or "
+           "removed from the school while it was open): Chebet Koech.";
     QTest::newRow("changed here, deleted meanwhile: refused, naming her")
-        << "" << "Late" << "(deleted)" << "" << ""
-        << "Chebet Koech was removed from the school while this register was open." << false
-        << "";
+        << ""
+        << "Late"
+        << "(deleted)"
+        << ""
+        << ""
+        << "Chebet Koech was removed from the school while this register was open." << false << "";
     QTest::newRow("untouched, transferred out meanwhile: not recorded")
-        << "" << "" << "(transferred)" << "" << "" << "" << false
-        << "Saved attendance register for 1 learner.\n\nNot recorded, no longer on the register (left or removed from the school while it was open): Chebet Koech.";
-    QTest::newRow("changed here, transferred out meanwhile: the user's mark saved")
-        << "" << "Absent" << "(transferred)" << "" << "Absent|" << "" << false
-        << "Saved attendance register for 2 learners.";
+        << ""
+        << ""
+        << "(transferred)"
+        << ""
+        << ""
+        << "" << false
+        << "Saved attendance register for 1 learner.\n\nNot recorded, no longer on the register (left or "
+           "removed from the school while it was open): Chebet Koech.";
+    // A learner who left is never marked, even by a row the user changed.
+    QTest::newRow("changed here, transferred out meanwhile: held and named")
+        << ""
+        << "Absent"
+        << "(transferred)"
+        << ""
+        << ""
+        << "Chebet Koech (B-001) is Transferred \u2014 not marked" << false << "";
 }
 
 // The register is a form: a save writes what the user changed over what
@@ -552,9 +611,11 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
         asked << request;
         if (request.title == QLatin1String("Save Register") && phoneStatus == QLatin1String("(deleted)"))
             deleted = db.deleteStudent(chebet);
-        else if (request.title == QLatin1String("Save Register") && phoneStatus == QLatin1String("(transferred)"))
+        else if (request.title == QLatin1String("Save Register")
+            && phoneStatus == QLatin1String("(transferred)"))
             execOrFail(QStringLiteral("UPDATE students SET status = 'Transferred' WHERE id = ?"), {chebet});
-        else if (request.title == QLatin1String("Save Register") && !phoneStatus.isEmpty() && !reloadedBetween)
+        else if (request.title == QLatin1String("Save Register") && !phoneStatus.isEmpty()
+            && !reloadedBetween)
             db.upsertAttendance(chebet, kTodayText, phoneStatus, phoneRemarks);
         return PromptAnswer::pressed(
             request.title == QLatin1String("Save Register") ? QMessageBox::Yes : QMessageBox::Ok);
@@ -581,7 +642,7 @@ void TestAttendancePage::registerWritesOnlyWhatTheUserChanged()
     QVERIFY2(asked.last().text.startsWith(refusal), qPrintable(asked.last().text));
     // Nothing of the register was stored; the user's choices are still shown.
     QCOMPARE(storedMark(amina), QString());
-    if (deleted) {
+    if (deleted || phoneStatus == QLatin1String("(transferred)")) {
         // Read again without her; the user's other change is still shown.
         QCOMPARE(registerShown(page), QStringList{QStringLiteral("A-001 Late")});
         return;
@@ -687,6 +748,54 @@ void TestAttendancePage::markAllPresentThenNewDateStoresNothing()
     QCOMPARE(markCount(), 1);
 }
 
+void TestAttendancePage::deskLeftOnOvernightOpensTodaysRegister_data()
+{
+    QTest::addColumn<QString>("evening");
+    QTest::newRow("nothing changed") << "nothing";
+    QTest::newRow("a day the user chose") << "chose";
+    QTest::newRow("changes not saved") << "unsaved";
+}
+
+// The page proposed the date once, when it was built: a desk left on from
+// the evening kept yesterday's register at the morning's reload, and Mark
+// All Present and Save turned yesterday's Absent into Present with no
+// register for today.
+void TestAttendancePage::deskLeftOnOvernightOpensTodaysRegister()
+{
+    QFETCH(QString, evening);
+    const int a = insertLearner(QStringLiteral("A-001"));
+    QVERIFY(DatabaseManager::instance().upsertAttendance(a, kTodayText, QStringLiteral("Absent"), QString()));
+    AttendancePage page;
+    auto *date = child<QDateEdit>(&page, "registerDate");
+    if (evening == QLatin1String("chose"))
+        date->setDate(kToday.addDays(-3));
+    if (evening == QLatin1String("unsaved"))
+        setRegisterCell(page, 0, kStatus, QStringLiteral("Late"));
+    Clock::setFixed(QDateTime(kToday.addDays(1), QTime(7, 30)));
+    page.refreshRegister();
+    if (evening == QLatin1String("nothing")) {
+        QCOMPARE(date->date(), kToday.addDays(1));
+        click(&page, "markAllPresentButton");
+        prompts->accept();
+        click(&page, "saveRegisterButton");
+        QCOMPARE(storedMark(a), QStringLiteral("Absent|"));
+        QCOMPARE(markCount(), 2);
+    } else if (evening == QLatin1String("chose")) {
+        QCOMPARE(date->date(), kToday.addDays(-3));
+    } else {
+        // Yesterday's changes stay with yesterday's register, and its save asks.
+        QCOMPARE(date->date(), kToday);
+        QCOMPARE(registerShown(page), QStringList{"A-001 Late"});
+        prompts->press(QMessageBox::No);
+        click(&page, "saveRegisterButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Register"));
+        QVERIFY(
+            prompts->last().text.startsWith(QStringLiteral("The register on screen is for Sat 14 Mar 2026, "
+                                                           "not today (Sun 15 Mar 2026).")));
+        QCOMPARE(storedMark(a), QStringLiteral("Absent|"));
+    }
+}
+
 // A punch arriving while the teacher marks the register updates the rows the
 // teacher has not touched and leaves the others as chosen.
 void TestAttendancePage::punchKeepsUnsavedChoices()
@@ -724,7 +833,8 @@ void TestAttendancePage::punchKeepsUnsavedChoices()
     QVERIFY2(prompts->last().text.startsWith(QLatin1String("The attendance status of ")),
         qPrintable(prompts->last().text));
     // Row c's remarks too: every conflict is named before a save over it.
-    QVERIFY2(prompts->last().text.contains(QLatin1String("The remarks of ")), qPrintable(prompts->last().text));
+    QVERIFY2(
+        prompts->last().text.contains(QLatin1String("The remarks of ")), qPrintable(prompts->last().text));
     QCOMPARE(storedMark(a).section(QLatin1Char('|'), 0, 0), QStringLiteral("Present"));
     QCOMPARE(registerShown(page).at(0), QStringLiteral("S01 Absent Sent home sick"));
     prompts->accept();
@@ -758,7 +868,8 @@ void TestAttendancePage::punchKeepsAnEditStillBeingTyped()
     prompts->accept();
     click(&page, "saveRegisterButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Register Not Saved"));
-    QVERIFY2(prompts->last().text.startsWith(QLatin1String("The remarks of ")), qPrintable(prompts->last().text));
+    QVERIFY2(
+        prompts->last().text.startsWith(QLatin1String("The remarks of ")), qPrintable(prompts->last().text));
     QCOMPARE(table->item(0, kRemarks)->text(), QStringLiteral("Parent called at 10"));
     prompts->accept();
     click(&page, "saveRegisterButton");
@@ -810,8 +921,9 @@ void TestAttendancePage::syncShowsEveryPunchWithOneReload()
 {
     BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     for (int i = 1; i <= 30; ++i) {
-        const int id = insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')));
-        terminals->addDemoPunch(QString::number(id), QStringLiteral("FINGERPRINT"),
+        const QString admission = QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(insertLearner(admission) > 0);
+        terminals->addDemoPunch(admission, QStringLiteral("FINGERPRINT"),
             QDateTime(kToday, i <= 20 ? QTime(7, 0).addSecs(i * 30) : QTime(9, 30)));
     }
     QVERIFY(terminals->startDemoTerminal(0));
@@ -1342,9 +1454,15 @@ void TestAttendancePage::checkInActsOnTheChosenPassOrNothing_data()
     QTest::addColumn<QString>("chosenAfter");
     // Under ACTIVE the pass leaves the list; its row number then held the
     // next learner, whom a second press checked in.
-    QTest::newRow("active list, first row") << "ACTIVE" << "Eunice" << "";
-    QTest::newRow("active list, middle row") << "ACTIVE" << "David" << "";
-    QTest::newRow("every pass") << "All Statuses" << "David" << "David";
+    QTest::newRow("active list, first row") << "ACTIVE"
+                                            << "Eunice"
+                                            << "";
+    QTest::newRow("active list, middle row") << "ACTIVE"
+                                             << "David"
+                                             << "";
+    QTest::newRow("every pass") << "All Statuses"
+                                << "David"
+                                << "David";
 }
 
 void TestAttendancePage::checkInActsOnTheChosenPassOrNothing()
@@ -1352,8 +1470,8 @@ void TestAttendancePage::checkInActsOnTheChosenPassOrNothing()
     QFETCH(QString, filter);
     QFETCH(QString, chosen);
     QFETCH(QString, chosenAfter);
-    const int a = learnerWithGuardian(
-        QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("0711000001"));
+    const int a
+        = learnerWithGuardian(QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("0711000001"));
     for (const QString &name : {QStringLiteral("Amani"), QStringLiteral("David"), QStringLiteral("Eunice")})
         storedPass(a, name);
     AttendancePage page;
@@ -1376,8 +1494,10 @@ void TestAttendancePage::checkInActsOnTheChosenPassOrNothing()
     const int before = prompts->count();
     click(&page, "checkInReturnButton");
     QVERIFY(prompts->count() <= before + 1);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes WHERE status = 'RETURNED'")).toInt(), 1);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT student_name FROM gate_passes WHERE status = 'RETURNED'")).toString(),
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes WHERE status = 'RETURNED'")).toInt(), 1);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT student_name FROM gate_passes WHERE status = 'RETURNED'")).toString(),
         chosen);
 }
 
@@ -1385,8 +1505,8 @@ void TestAttendancePage::checkInActsOnTheChosenPassOrNothing()
 // minutes later wrote 09:45 over it.
 void TestAttendancePage::deskCheckInAfterTheGatesIsRefusedNamingItsTime()
 {
-    const int a = learnerWithGuardian(
-        QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("0711000001"));
+    const int a
+        = learnerWithGuardian(QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("0711000001"));
     const GatePassRecord pass = storedPass(a, QStringLiteral("Amani"));
     AttendancePage page;
     child<QTableWidget>(&page, "gateTable")->selectRow(0);
@@ -1410,8 +1530,8 @@ void TestAttendancePage::deskCheckInAfterTheGatesIsRefusedNamingItsTime()
 // return posted from the gate's phone never reached the desk's table.
 void TestAttendancePage::windowReloadShowsAPhonesGateReturn()
 {
-    const int a = learnerWithGuardian(
-        QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("0711000001"));
+    const int a
+        = learnerWithGuardian(QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("0711000001"));
     const GatePassRecord pass = storedPass(a, QStringLiteral("Amani"));
     QWidget host;
     QPointer<MainWindowPages> pages = createProgramPages(&host);

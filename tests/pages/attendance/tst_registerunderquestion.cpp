@@ -160,7 +160,9 @@ void TestRegisterUnderQuestion::answerActsOnTheRegisterTheQuestionNamed()
         if (arrival.startsWith(QLatin1String("punch"))) {
             // Daudi of Grade 5 punches in at the gate.
             BiometricDeviceManager::instance()->processPunch(QStringLiteral("Main Gate"),
-                QStringLiteral("10.0.0.9:4370"), QString::number(m_daudi), QStringLiteral("FINGERPRINT"),
+                QStringLiteral("10.0.0.9:4370"),
+                test::scalarOf(QStringLiteral("SELECT admission_no FROM students WHERE id = ?"), {m_daudi}).toString(),
+                QStringLiteral("FINGERPRINT"),
                 QDateTime(kQuestionDay, QTime(7, 10)));
             if (arrival.endsWith(QLatin1String("switched away and back"))) {
                 QTest::qWait(MainWindow::lanRefreshBurstMs + 200);

@@ -335,6 +335,7 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     QFETCH(QString, batch);
     QFETCH(QString, meanwhile);
     DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount sender = db.currentUser();
     const bool slips = batch == QLatin1String("result slips");
     QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
     QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
@@ -484,6 +485,20 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     QCOMPARE(GatewaySend::running(), 0);
     probe.stop();
     QCOMPARE(deepest, baseline);
+    if (meanwhile.endsWith(QLatin1String("another user signed in"))) {
+        // The summary and its offer are the sender's: while the Teacher is
+        // signed in they wait (nothing told, nothing in the teacher's
+        // status line), and come once the sender is back.
+        QTest::qWait(600);
+        QCOMPARE(prompts->count(), summaries);
+        QCOMPARE(scalarOf(QStringLiteral(
+                              "SELECT COUNT(*) FROM audit_logs WHERE action = 'GUARDIAN_BATCH_OUTCOME'"))
+                     .toInt(),
+            0);
+        QCOMPARE(GuardianMessages::BatchesUnderWay::instance().batches().size(), 1);
+        signInAs(sender.role, sender.fullName, sender.id, sender.username);
+        QTRY_VERIFY(GuardianMessages::BatchesUnderWay::instance().batches().isEmpty());
+    }
 
     // Reopened: the batch went no further. Its own school stands again
     // (its own backup, the sandbox left) and holds what became of the
@@ -1198,6 +1213,7 @@ void TestBatchSends::remindersGoOutSideBySide_data()
 // counts how many it holds at once and what each number received.
 void TestBatchSends::remindersGoOutSideBySide()
 {
+    const UserAccount sender = DatabaseManager::instance().currentUser();
     QFETCH(QString, provider);
     QFETCH(int, lowered);
     QFETCH(int, learners);
@@ -1373,6 +1389,14 @@ void TestBatchSends::remindersGoOutSideBySide()
     QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 60000);
     tick.stop();
     QVERIFY2(longestStall < 1000, qPrintable(QString::number(longestStall)));
+    if (meanwhile == QLatin1String("another user signed in")) {
+        // The summary is the sender's: it waits while the Teacher is
+        // signed in, and is told once the sender is back.
+        QTest::qWait(600);
+        QCOMPARE(prompts->count(), 0);
+        signInAs(sender.role, sender.fullName, sender.id, sender.username);
+        QTRY_VERIFY(prompts->count() > 0);
+    }
 
     // The bound was kept, and reached.
     if (peak > 0)

@@ -111,6 +111,7 @@ private slots:
     void analysisReportPdfAndItsFailure();
     void reportWaitsForTheAnalysisOnItsWay();
     void firstManualQuestionGetsThePaperDefaults();
+    void removeAsksNamingTheQuestionAndChoosesNoNeighbour();
     void dialogMarksGiveAnswerLines_data();
     void dialogMarksGiveAnswerLines();
     void saveThenLoadGivesBackEveryField();
@@ -328,6 +329,32 @@ void TestExamStudioPage::reportWaitsForTheAnalysisOnItsWay()
     child<QAction>(page, "saveAnalysisPdfButton")->trigger();
     QCOMPARE(script.requests().size(), 4);
     QCOMPARE(shown.count(), 1);
+    QCOMPARE(script.unexpected(), 0);
+}
+
+// Remove took the chosen question without a word and left the next one
+// chosen in its row: a second press removed a question nobody chose.
+void TestExamStudioPage::removeAsksNamingTheQuestionAndChoosesNoNeighbour()
+{
+    ExamStudioPage page;
+    PromptScript script;
+    addQuestion(page, script, QStringLiteral("Define force."), 3);
+    addQuestion(page, script, QStringLiteral("State Newton's first law."), 4);
+    auto *table = child<QTableWidget>(page, "questionTable");
+    table->selectRow(0);
+    script.press(QMessageBox::No);
+    click(page, "removeQuestionButton");
+    QCOMPARE(script.last().title, QStringLiteral("Remove Question"));
+    QCOMPARE(script.last().text, QStringLiteral("Remove question 1 (3 marks): \"Define force.\"?"));
+    QCOMPARE(table->rowCount(), 2);
+    script.press(QMessageBox::Yes);
+    click(page, "removeQuestionButton");
+    QCOMPARE(columnTexts(table, 2), QStringList{"State Newton's first law."});
+    QVERIFY(table->selectedItems().isEmpty());
+    const int asked = script.count();
+    click(page, "removeQuestionButton");
+    QCOMPARE(script.count(), asked);
+    QCOMPARE(table->rowCount(), 1);
     QCOMPARE(script.unexpected(), 0);
 }
 

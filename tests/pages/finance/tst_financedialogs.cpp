@@ -521,6 +521,25 @@ void TestFinanceDialogs::feeNoticesDialogBroadcastAndPrintSelection()
     untouched.printFeeNoticeSheets();
     QCOMPARE(script.last().kind, PromptKind::PrintPreview);
     QCOMPARE(DatabaseManager::instance().setting("payment_instructions"), QStringLiteral("Paybill 222111"));
+
+    // Channels typed over the old text while another desk changed them: the
+    // other desk's text is not written over, the refusal names it, nothing
+    // is printed, and a second press keeps the typed text knowingly.
+    FeeNoticesDialog overtyped(nullptr, &gateways);
+    DatabaseManager::instance().setSetting("payment_instructions", "Paybill 522522");
+    overtyped.findChild<QComboBox *>("targetCombo")->setCurrentIndex(2);
+    overtyped.findChild<QLineEdit *>("channelsEdit")->setText(QStringLiteral("Paybill 222111; KCB 1102"));
+    script.accept();
+    overtyped.printFeeNoticeSheets();
+    QCOMPARE(script.last().title, QStringLiteral("Payment Instructions Changed"));
+    QVERIFY2(script.last().text.contains(QLatin1String("Paybill 522522")), qPrintable(script.last().text));
+    QCOMPARE(DatabaseManager::instance().setting("payment_instructions"), QStringLiteral("Paybill 522522"));
+    script.accept();
+    overtyped.printFeeNoticeSheets();
+    QCOMPARE(script.last().kind, PromptKind::PrintPreview);
+    QCOMPARE(DatabaseManager::instance().setting("payment_instructions"),
+        QStringLiteral("Paybill 222111; KCB 1102"));
+    QCOMPARE(script.unexpected(), 0);
 }
 
 void TestFinanceDialogs::broadcastCountIsGroupedAtASchoolsSize_data()

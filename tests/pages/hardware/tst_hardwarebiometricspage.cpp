@@ -214,6 +214,8 @@ private slots:
     void syncStoresUsablePortAndReportsFailure_data();
     void syncStoresUsablePortAndReportsFailure();
     void syncShowsEveryPunchWhenItReturns();
+    void syncKeepsTheAddressAnotherDeskSet_data();
+    void syncKeepsTheAddressAnotherDeskSet();
     void punchFromElsewhereShowsAtOnce();
     void manualCheckInUsesTodayAndTheFieldsAsTheyStand();
     void codesTypedOrPickedStandAfterAReload_data();
@@ -952,9 +954,12 @@ void TestHardwareBiometricsPage::testReceiptNeedsALearnerAndAPayment()
     QCOMPARE(prompts->last().text,
         QStringLiteral("Record at least one learner fee payment first to test receipt printing."));
 
-    // A payment but no learner left.
+    // A payment but no learner left: an older file's delete took her, as
+    // the file's rules now refuse.
     QVERIFY(recordPayment(learner, 500) > 0);
+    QVERIFY(execSql(QStringLiteral("PRAGMA foreign_keys = OFF")));
     QVERIFY(execSql(QStringLiteral("DELETE FROM students")));
+    QVERIFY(execSql(QStringLiteral("PRAGMA foreign_keys = ON")));
     prompts->accept();
     click(&page, "testReceiptButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Sample Receipt"));
@@ -1163,6 +1168,45 @@ void TestHardwareBiometricsPage::syncStoresUsablePortAndReportsFailure()
     QCOMPARE(db.setting(QStringLiteral("biometric_terminal_port"), QString()), storedPort);
 }
 
+void TestHardwareBiometricsPage::syncKeepsTheAddressAnotherDeskSet_data()
+{
+    QTest::addColumn<bool>("hostTyped");
+    QTest::newRow("only the port typed") << false;
+    QTest::newRow("the host typed too") << true;
+}
+
+// Connect & Sync wrote the host and port back together: a host another desk
+// set while the page was open was undone by a change of the port alone.
+void TestHardwareBiometricsPage::syncKeepsTheAddressAnotherDeskSet()
+{
+    QFETCH(bool, hostTyped);
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("biometric_terminal_host"), randomLoopbackHost());
+    HardwareBiometricsPage page;
+    page.showAttendanceTab();
+    const QString elsewhere = randomLoopbackHost();
+    db.setSetting(QStringLiteral("biometric_terminal_host"), elsewhere);
+    if (hostTyped)
+        child<QLineEdit>(&page, "terminalHostEdit")->setText(randomLoopbackHost() + QStringLiteral(" "));
+    child<QLineEdit>(&page, "terminalPortEdit")->setText(QStringLiteral("4371"));
+    prompts->accept();
+    click(&page, "syncTerminalButton");
+    QTRY_COMPARE(prompts->pending(), 0);
+    QCOMPARE(db.setting(QStringLiteral("biometric_terminal_host"), QString()), elsewhere);
+    if (hostTyped) {
+        QCOMPARE(prompts->last().title, QStringLiteral("Attendance Terminal"));
+        QVERIFY2(prompts->last().text.contains(QLatin1String("terminal address")),
+            qPrintable(prompts->last().text));
+        QCOMPARE(db.setting(QStringLiteral("biometric_terminal_port"), QStringLiteral("4370")),
+            QStringLiteral("4370"));
+    } else {
+        QCOMPARE(prompts->last().title, QStringLiteral("Attendance Terminal Sync"));
+        QCOMPARE(prompts->last().text,
+            QStringLiteral("Failed to connect to attendance terminal at %1:4371.").arg(elsewhere));
+        QCOMPARE(db.setting(QStringLiteral("biometric_terminal_port"), QString()), QStringLiteral("4371"));
+    }
+}
+
 void TestHardwareBiometricsPage::syncShowsEveryPunchWhenItReturns()
 {
     // Thirty learners with terminal PINs, each punching once this morning.
@@ -1272,8 +1316,8 @@ void TestHardwareBiometricsPage::codesTypedOrPickedStandAfterAReload()
     prompts->accept();
     click(&page, checkIn ? "recordCheckInButton" : "testBarcodeButton");
     const BiometricPunchLogRecord stored = DatabaseManager::instance().biometricPunchLogs(1).value(0);
-    QCOMPARE(stored.mappedCode, value.contains(QLatin1String("ADM-007")) ? QStringLiteral("ADM-007")
-                                                                         : QStringLiteral("ADM-003"));
+    QCOMPARE(stored.mappedCode,
+        value.contains(QLatin1String("ADM-007")) ? QStringLiteral("ADM-007") : QStringLiteral("ADM-003"));
 }
 
 void TestHardwareBiometricsPage::manualCheckInUsesTodayAndTheFieldsAsTheyStand()

@@ -87,7 +87,7 @@ private slots:
     void addBookRefusals_data();
     void addBookRefusals();
     void addBookSavesOrRefusesAHeldIsbn();
-    void deleteAsksAndRemovesLoans();
+    void deleteRefusedWhileLoansStandNamingTheBorrower();
     void issueLendsACopyOrReportsNone();
     void issueRefusesTextThatNamesNobody_data();
     void issueRefusesTextThatNamesNobody();
@@ -288,7 +288,9 @@ void TestLibraryPage::addBookSavesOrRefusesAHeldIsbn()
     QCOMPARE(deskRows(books), 1);
 }
 
-void TestLibraryPage::deleteAsksAndRemovesLoans()
+// Delete Book removed the title's loans, open ones too, and Amina's own
+// delete was then no longer refused for the book she still had.
+void TestLibraryPage::deleteRefusedWhileLoansStandNamingTheBorrower()
 {
     const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
     QVERIFY(DatabaseManager::instance().issueBook(atlas, m_learner, QStringLiteral("2026-03-28")));
@@ -301,17 +303,33 @@ void TestLibraryPage::deleteAsksAndRemovesLoans()
 
     books->selectRow(0);
     QVERIFY(buttonEnabled(page, "deleteBookButton"));
+    prompts->press(QMessageBox::Ok);
+    click(page, "deleteBookButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Book"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Book Atlas (ISBN 978-1) cannot be deleted: 1 library loan (Atlas to Amina Hassan "
+                       "(ADM-0001), still out) stands on it. Nothing was deleted."));
+    QCOMPARE(deskRows(books), 1);
+    QCOMPARE(deskRows(loans), 1);
+
+    // A title with nothing on it is asked about and removed, by its name.
+    const int spare = addBook(QStringLiteral("978-2"), QStringLiteral("Spare Atlas"), 1, 1);
+    page.refresh();
+    books->selectRow(1);
     prompts->press(QMessageBox::No);
     click(page, "deleteBookButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Delete Book"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Remove 'Atlas' from the library catalog?"));
-    QCOMPARE(deskRows(books), 1);
-
+    QCOMPARE(prompts->last().text, QStringLiteral("Remove 'Spare Atlas' from the library catalog?"));
+    QCOMPARE(deskRows(books), 2);
     prompts->press(QMessageBox::Yes);
     click(page, "deleteBookButton");
-    QCOMPARE(deskRows(books), 0);
-    QCOMPARE(deskRows(loans), 0);
-    QCOMPARE(lastAuditEntry().second, QStringLiteral("Removed library catalog book #%1").arg(atlas));
+    QCOMPARE(deskRows(books), 1);
+    QCOMPARE(deskRows(loans), 1);
+    QCOMPARE(
+        test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM library_books WHERE id = ?"), {spare}).toInt(),
+        0);
+    QCOMPARE(lastAuditEntry().second,
+        QStringLiteral("Deleted book Spare Atlas (ISBN 978-2); nothing else went with it"));
 }
 
 void TestLibraryPage::issueLendsACopyOrReportsNone()

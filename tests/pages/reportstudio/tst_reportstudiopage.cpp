@@ -7,6 +7,7 @@
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 #include "support/Contrast.h"
 #include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
@@ -355,18 +356,28 @@ void TestReportStudioPage::refreshKeepsTheLearnerAndNeverShowsAnother()
     QCOMPARE(learners->currentData().toInt(), chebet);
     QCOMPARE(canvasOf(page)->student().id, chebet);
 
-    // A learner who left since the list was read: the list is read again and the selector shows
-    // the learner the preview is of.
+    // A learner who left since the list was read: the list is read again and nobody is chosen,
+    // never the first learner in their place (Print would print them).
     execOrFail(QStringLiteral("DELETE FROM students WHERE id = ?"), {baraka});
     selectLearner(page, baraka);
     QCOMPARE(learners->count(), 2);
-    QCOMPARE(learners->currentData().toInt(), amani);
-    QCOMPARE(canvasOf(page)->student().id, amani);
+    QCOMPARE(learners->currentIndex(), -1);
+    QCOMPARE(canvasOf(page)->student().id, 0);
+    QCOMPARE(canvasOf(page)->noticeTitle(), QStringLiteral("Learner Unavailable"));
+    prompts->accept();
+    click(page, "printPreviewButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title, QStringLiteral("Learner Unavailable"));
 
+    // The window's reload after a phone's posting, with the chosen learner gone meanwhile.
+    selectLearner(page, amani);
     execOrFail(QStringLiteral("DELETE FROM students WHERE id = ?"), {amani});
-    page.refreshLearners();
-    QCOMPARE(learners->currentData().toInt(), chebet);
-    QCOMPARE(canvasOf(page)->student().id, chebet);
+    {
+        KeptChoice kept(&page);
+        page.refreshLearners();
+    }
+    QCOMPARE(learners->currentIndex(), -1);
+    QCOMPARE(canvasOf(page)->student().id, 0);
 }
 
 void TestReportStudioPage::fitToWidthFollowsTheViewport()

@@ -169,7 +169,7 @@ private slots:
     void savingAClassTeacherKeepsTheAssignedClass();
     void editingKeepsTheMembersStatus();
     void staffDialogRefusesMissingFieldsWithoutLosingThem();
-    void removeStaffAsksAndRemoves();
+    void removeStaffRefusedWhilePayslipsStandAndAsksOtherwise();
     void payrollGenerateTableAndSummary();
     void payrollFailureIsNotReportedAsNoStaff();
     void adjustRecomputesAnUnpaidPayslip();
@@ -778,16 +778,19 @@ void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
     auto *table = child<QTableWidget>(page, "classStreamTable");
     QCOMPARE(text(table, 0, 6), QStringLiteral("0 / 45 seats (0%)"));
 
-    // A learner joins after the table was filled: the stream is not removed.
-    QVERIFY(insertLearner(QStringLiteral("ADM-1")) > 0);
+    // A learner joins after the table was filled, suspended: the roll of
+    // every status keeps the stream.
+    QVERIFY(insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 4"),
+                QStringLiteral("Day"), QStringLiteral("Suspended"))
+        > 0);
     selectRow(table, 0);
     prompts->press(QMessageBox::Ok);
     click(page, "deleteClassStreamButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Stream"));
     QCOMPARE(prompts->last().text,
         QStringLiteral(
-            "Cannot delete stream 'Grade 4 East' because it currently has 1 active enrolled learners.\n"
-            "Please reassign or transfer learners first."));
+            "Class Grade 4 East cannot be deleted: 1 learner (Amina Wanjiru (ADM-1)) stands on it. "
+            "Nothing was deleted."));
     QCOMPARE(db.classStreams().size(), 2);
 
     // An empty stream: asked, No keeps it, Yes removes it.
@@ -1098,15 +1101,18 @@ void TestStaffPage::staffRegisterCellsFilterAndSummary()
     // A stream that names Ben its class teacher, his own class field empty
     // (streams given their teachers on the classes hub, or by an import):
     // his row and the count read the class he holds, as the hub does.
-    const int benId = test::scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = 'STF-002'")).toInt();
+    const int benId
+        = test::scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = 'STF-002'")).toInt();
     QVERIFY(benId > 0);
-    QVERIFY(execSql(QStringLiteral("INSERT INTO classes_and_streams (grade_level, stream_name, class_teacher_id, "
-                                   "class_teacher_name, room, capacity, academic_year, created_at) VALUES "
-                                   "('Grade 5', 'West', %1, 'Ben Otieno', 'R5', 45, '2026', '2026-01-05')")
-                        .arg(benId)));
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO classes_and_streams (grade_level, stream_name, class_teacher_id, "
+                               "class_teacher_name, room, capacity, academic_year, created_at) VALUES "
+                               "('Grade 5', 'West', %1, 'Ben Otieno', 'R5', 45, '2026', '2026-01-05')")
+                    .arg(benId)));
     page.refreshAll();
     QCOMPARE(text(table, 1, 3), QStringLiteral("Grade 5 West"));
-    QVERIFY2(summary->text().contains(QLatin1String("Class Teachers: <b>2</b>")), qPrintable(summary->text()));
+    QVERIFY2(
+        summary->text().contains(QLatin1String("Class Teachers: <b>2</b>")), qPrintable(summary->text()));
 
     auto *departments = child<QComboBox>(page, "staffDepartmentCombo");
     departments->setCurrentText(QStringLiteral("Languages & Linguistics"));
@@ -1465,24 +1471,43 @@ void TestStaffPage::staffDialogRefusesMissingFieldsWithoutLosingThem()
     QCOMPARE(db.staffMembers().size(), 2);
 }
 
-void TestStaffPage::removeStaffAsksAndRemoves()
+// Remove deleted Ann's payslips with her, the paid one too: a member others
+// stand on is refused, named, and pointed to Inactive; one nothing stands on
+// is asked about and removed.
+void TestStaffPage::removeStaffRefusedWhilePayslipsStandAndAsksOtherwise()
 {
     DatabaseManager &db = DatabaseManager::instance();
     insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 40000);
     QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 1);
+    insertPaidMember(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"), 40000);
     StaffPage page;
-    selectRow(child<QTableView>(page, "staffTable"), 0);
+    auto *table = child<QTableView>(page, "staffTable");
+    selectRow(table, 0);
+    prompts->press(QMessageBox::Ok);
+    click(page, "removeStaffButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Cannot Remove Staff"));
+    QVERIFY2(prompts->last().text.contains(
+                 QStringLiteral("Staff member Ann Achieng (STF-001) cannot be deleted: 1 payslip (2026-03 ")),
+        qPrintable(prompts->last().text));
+    QVERIFY2(prompts->last().text.contains(QStringLiteral("status to Inactive")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(db.staffMembers().size(), 2);
+    QCOMPARE(db.payslips().size(), 1);
+
+    selectRow(table, 1);
     prompts->press(QMessageBox::No);
     click(page, "removeStaffButton");
     QCOMPARE(prompts->last().text,
-        QStringLiteral("Are you sure you want to remove staff member 'Ann Achieng' (Staff No: STF-001)?"));
-    QCOMPARE(db.staffMembers().size(), 1);
+        QStringLiteral("Are you sure you want to remove staff member 'Ben Otieno' (Staff No: STF-002)?"));
+    QCOMPARE(db.staffMembers().size(), 2);
     prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
     click(page, "removeStaffButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Staff Removed"));
-    QCOMPARE(db.staffMembers().size(), 0);
-    QCOMPARE(db.payslips().size(), 0);
-    QCOMPARE(rows(child<QTableView>(page, "staffTable")), 0);
+    QCOMPARE(db.staffMembers().size(), 1);
+    QCOMPARE(db.payslips().size(), 1);
+    QCOMPARE(rows(table), 1);
+    QCOMPARE(test::lastAuditEntry().second,
+        QStringLiteral("Deleted staff member Ben Otieno (STF-002); nothing else went with it"));
 }
 
 void TestStaffPage::payrollGenerateTableAndSummary()
@@ -1744,7 +1769,8 @@ void TestStaffPage::markPaidRefusesASlipPaidMeanwhile()
     QVERIFY(prompts->count() >= 3);
     const PromptRequest refusal = prompts->requests().at(prompts->count() - 2);
     QCOMPARE(refusal.title, QStringLiteral("Not Marked Paid"));
-    QVERIFY2(refusal.text.contains(QLatin1String("already paid")) && refusal.text.contains(QLatin1String("QKR8ZT51LM")),
+    QVERIFY2(refusal.text.contains(QLatin1String("already paid"))
+            && refusal.text.contains(QLatin1String("QKR8ZT51LM")),
         qPrintable(refusal.text));
     // Asked again with what was typed, the refusal above the question.
     QCOMPARE(prompts->last().title, QStringLiteral("Mark Salary Paid \u2014 Ann Achieng"));

@@ -926,8 +926,10 @@ void TestStudentsPage::deleteAsksOnlyWhatTheStoreAllows()
     click(&page, "deleteStudentButton");
     QCOMPARE(prompts->count(), before + 1);
     QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Student"));
-    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Amina Wanjiru (ADM-001): This learner has fee or "
-                                                           "pocket-money records and cannot be deleted.")),
+    QVERIFY2(
+        prompts->last().text.startsWith(QLatin1String("Learner Amina Wanjiru (ADM-001) cannot be deleted: ")),
+        qPrintable(prompts->last().text));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("Set the learner's status to Transferred or Left")),
         qPrintable(prompts->last().text));
     QCOMPARE(DatabaseManager::instance().studentById(paying).id, paying);
 
@@ -1210,8 +1212,9 @@ void TestStudentsPage::deleteShowsWhyALearnerWhoIsOutStays()
     click(&page, "deleteStudentButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Student"));
     QCOMPARE(prompts->count(), before + 1);
-    QVERIFY2(prompts->last().text.contains(QLatin1String(
-                 "This learner has an open library loan or an active gate pass and cannot be deleted.")),
+    QVERIFY2(prompts->last().text.contains(open == QLatin1String("loan")
+                     ? QLatin1String("1 library loan (Atlas to Amina Wanjiru (ADM-001), still out)")
+                     : QLatin1String("1 gate pass (Medical of Amina Wanjiru (ADM-001), 10:00, ACTIVE)")),
         qPrintable(prompts->last().text));
     QCOMPARE(DatabaseManager::instance().studentById(id).id, id);
 }

@@ -139,6 +139,7 @@ private slots:
     void missingLearnerOrRowIsSaid_data();
     void missingLearnerOrRowIsSaid();
     void disciplineSplitterStaysStacked();
+    void tabLoadedOnItsReturnKeepsTheChosenRow();
 
     void sickbayVisitAndGuardianSms_data();
     void sickbayVisitAndGuardianSms();
@@ -278,6 +279,32 @@ void TestWelfareRegisters::missingLearnerOrRowIsSaid()
     QCOMPARE(prompts->last().kind, PromptKind::Information);
     QCOMPARE(prompts->last().title, title);
     QCOMPARE(prompts->last().text, text);
+}
+
+// A tab loaded again when the user came back to it (another desk had
+// written its table meanwhile) chose the row by its number: the record that
+// moved into it stood chosen, and a one-click Delete acted on it.
+void TestWelfareRegisters::tabLoadedOnItsReturnKeepsTheChosenRow()
+{
+    insertAsset(QStringLiteral("BOM-000002"), QStringLiteral("Desk"), 100);
+    const int printer = insertAsset(QStringLiteral("BOM-000003"), QStringLiteral("Printer"), 45000);
+    CampusWelfarePage page;
+    showTab(page, "clubsAndAssetsTab");
+    auto *assets = child<QTableWidget>(page, "assetsTable");
+    const auto rowOf = [assets](int id) {
+        for (int r = 0; r < assets->rowCount(); ++r) {
+            if (assets->item(r, 0)->data(Qt::UserRole).toInt() == id)
+                return r;
+        }
+        return -1;
+    };
+    assets->selectRow(rowOf(printer));
+    showTab(page, "sickbayTab");
+    insertAsset(QStringLiteral("BOM-000001"), QStringLiteral("Bench"), 800);
+    showTab(page, "clubsAndAssetsTab");
+    QCOMPARE(assets->rowCount(), 3);
+    QCOMPARE(assets->currentRow(), rowOf(printer));
+    QCOMPARE(assets->selectionModel()->selectedRows().size(), 1);
 }
 
 void TestWelfareRegisters::disciplineSplitterStaysStacked()
@@ -945,7 +972,9 @@ void TestWelfareRegisters::assetDeletion()
         QCOMPARE(prompts->last().title, RoleAccess::accessRestrictedTitle());
     } else {
         QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Delete Asset"));
-        QCOMPARE(prompts->requests().at(0).text, QStringLiteral("Remove selected BOM asset record?"));
+        // The question names the record it removes.
+        QCOMPARE(prompts->requests().at(0).text,
+            QStringLiteral("Remove the BOM asset record BOM-000002 (Printer)?"));
     }
     if (outcome == QLatin1String("failed")) {
         QCOMPARE(prompts->last().kind, PromptKind::Warning);

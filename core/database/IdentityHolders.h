@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/records/IdentityKey.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace orvanta {
+
+// A row that holds an identity: its id, the identity as the row wrote it and
+// what the user knows the row by (a name).
+struct IdentityHolder
+{
+    int id = 0;
+    QString written;
+    QString name;
+};
+
+// Where one kind of identity is kept: the table, its identity column and the
+// column the user knows a row by.
+struct IdentityColumn
+{
+    IdentityKind kind;
+    const char *table;
+    const char *column;
+    const char *nameColumn; // null: the identity is the row's name
+};
+
+inline constexpr IdentityColumn kLearnerAdmissionNumbers{
+    IdentityKind::AdmissionNumber, "students", "admission_no", "full_name"};
+inline constexpr IdentityColumn kLearnerUpis{IdentityKind::Upi, "students", "nemis_upi", "full_name"};
+inline constexpr IdentityColumn kEnrolledPins{
+    IdentityKind::DevicePin, "biometric_enrollments", "device_user_id", "person_name"};
+inline constexpr IdentityColumn kClubNames{IdentityKind::Club, "cocurricular_clubs", "club_name", nullptr};
+inline constexpr IdentityColumn kItemCodes{
+    IdentityKind::ItemCode, "inventory_items", "item_code", "item_name"};
+inline constexpr IdentityColumn kIsbns{IdentityKind::Isbn, "library_books", "isbn", "title"};
+// The name of a handover: its collector and date, joined by a unit separator.
+inline constexpr IdentityColumn kCertificateSerials{IdentityKind::CertificateSerial,
+    "certificate_collections", "cert_serial_no", "collected_by || char(31) || collection_date"};
+inline constexpr IdentityColumn kSubjectCodes{IdentityKind::SubjectCode, "school_subjects", "code", "name"};
+inline constexpr IdentityColumn kStaffNumbers{IdentityKind::StaffNumber, "staff", "staff_no", "full_name"};
+inline constexpr IdentityColumn kStaffTscNumbers{IdentityKind::TscNumber, "staff", "tsc_number", "full_name"};
+
+// The rows whose identity is the one `written` names (its key form,
+// compared through identity_key in the statement), in id order, the row
+// `exceptId` left out. Empty for a text whose key is empty (it names
+// nobody). `ok` is false when the rows could not be read.
+[[nodiscard]] QList<IdentityHolder> identityHolders(const QSqlDatabase &database, const IdentityColumn &where,
+    const QString &written, int exceptId = 0, bool *ok = nullptr);
+
+// "Admission number "adm-100" is already Amina Wanjiru's (ADM-100)." — the
+// refusal of a second record at one key, naming the first; or, for a lookup
+// that finds two, naming both ("… names 2 records: …; correct one of them
+// first.").
+[[nodiscard]] QString identityTakenText(
+    const QString &what, const QString &written, const QList<IdentityHolder> &holders);
+[[nodiscard]] QString identityTwinsText(
+    const QString &what, const QString &written, const QList<IdentityHolder> &holders);
+
+// Checks a save: refuses, naming the holder, when another row than
+// `exceptId` holds the identity `written` names. True when the save may go
+// on; false with `error` set otherwise (the rows unreadable included).
+[[nodiscard]] bool identityFree(const QSqlDatabase &database, const IdentityColumn &where,
+    const QString &what, const QString &written, int exceptId, QString *error);
+
+} // namespace orvanta

@@ -1,0 +1,96 @@
+#include "core/platform/Clock.h"
+#include "core/platform/ClockTrust.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace orvanta;
+
+// A clock the school knows to be behind is said, naming both times; a clock
+// a time service corrects, or one far ahead after the holidays, is not.
+class TestClockTrust : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        ClockTrust::instance().forget();
+        Clock::reset();
+    }
+    void clockBehindTheSchoolIsSaid_data();
+    void clockBehindTheSchoolIsSaid();
+    void everyReadOfTheTimeGoesThroughTheClock();
+};
+
+void TestClockTrust::clockBehindTheSchoolIsSaid_data()
+{
+    QTest::addColumn<qint64>("offsetSeconds"); // the clock at this open against the latest time seen
+    QTest::addColumn<bool>("said");
+    QTest::newRow("right") << qint64(60) << false;
+    QTest::newRow("a correction behind") << qint64(-30 * 60) << false;
+    QTest::newRow("a year behind") << qint64(-365) * 86400 << true;
+    QTest::newRow("two hours behind") << qint64(-2 * 3600) << true;
+    QTest::newRow("after the holidays") << qint64(40) * 86400 << false;
+}
+
+void TestClockTrust::clockBehindTheSchoolIsSaid()
+{
+    QFETCH(qint64, offsetSeconds);
+    QFETCH(bool, said);
+    const QDateTime seen(QDate(2026, 3, 14), QTime(9, 12), Qt::UTC);
+    Clock::setFixed(seen.addSecs(offsetSeconds).toLocalTime());
+    (void)ClockTrust::instance().settleOpen(QStringLiteral("/tmp/school.sqlite3"), seen, false);
+    const QString text = ClockTrust::instance().doubtText();
+    QCOMPARE(!text.isEmpty(), said);
+    if (said) {
+        QVERIFY2(text.contains(seen.toLocalTime().toString(QStringLiteral("ddd d MMM yyyy, HH:mm"))),
+            qPrintable(text));
+        QVERIFY2(
+            text.contains(Clock::now().toString(QStringLiteral("ddd d MMM yyyy, HH:mm"))), qPrintable(text));
+    }
+}
+
+// A date that decides a record is read from the one clock the school's
+// checks know (Clock, with ClockTrust beside it); a read around it (the
+// fallback academic year, a file's name) is found here by what it calls.
+void TestClockTrust::everyReadOfTheTimeGoesThroughTheClock()
+{
+    const QDir sources(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."));
+    QVERIFY2(QFileInfo::exists(sources.filePath(QStringLiteral("core/platform/Clock.cpp"))),
+        qPrintable(sources.absolutePath()));
+    static const QRegularExpression direct(
+        QStringLiteral("QDate::currentDate|QDateTime::current|QTime::currentTime|std::time\\(|[^A-Za-z_.>]"
+                       "time\\((nullptr|NULL|0)\\)"
+                       "|system_clock|gettimeofday|CLOCK_REALTIME|localtime(_r)?\\("));
+    QStringList found;
+    int files = 0;
+    for (const QString &area : {QStringLiteral("core"), QStringLiteral("app")}) {
+        QDirIterator it(sources.filePath(area), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (sources.relativeFilePath(path) == QLatin1String("core/platform/Clock.cpp"))
+                continue;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            ++files;
+            int line = 0;
+            while (!file.atEnd()) {
+                ++line;
+                const QString text = QString::fromUtf8(file.readLine());
+                const QString code = text.left(text.indexOf(QStringLiteral("//")));
+                if (direct.match(code).hasMatch())
+                    found.append(
+                        QStringLiteral("%1:%2: %3")
+                            .arg(sources.relativeFilePath(path), QString::number(line), text.trimmed()));
+            }
+        }
+    }
+    QVERIFY(files > 100);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestClockTrust)
+#include "tst_clocktrust.moc"
