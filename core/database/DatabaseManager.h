@@ -1494,6 +1494,9 @@ private:
     quint64 m_openGeneration = 0;
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;
+    // The request's account was judged on its stored row as the work began
+    // and acts as then judged until it ends (see ActingUserScope::Judged).
+    bool m_requestJudged = false;
     // The stored rows of the accounts asked for, by id, kept only while the
     // file has not changed.
     mutable std::unique_ptr<StoredCopy<QHash<QString, UserAccount>>> m_storedAccounts;
@@ -1531,6 +1534,15 @@ class ActingUserScope
 {
 public:
     explicit ActingUserScope(const UserAccount &user);
+    // For work that replaces the school file under itself (a restore, a
+    // sandbox): its right was judged on the account's stored row in the
+    // school it began on, and its own steps act with that account to the
+    // end. The file they write may hold no such row, or another account
+    // under the same id; a rights check there would judge a stranger's row.
+    struct Judged
+    {
+    };
+    ActingUserScope(const UserAccount &user, Judged);
     ~ActingUserScope();
     ActingUserScope(const ActingUserScope &) = delete;
     ActingUserScope &operator=(const ActingUserScope &) = delete;
@@ -1538,6 +1550,7 @@ public:
 private:
     UserAccount m_user;
     const UserAccount *m_previous;
+    bool m_previousJudged;
     std::optional<TeacherScope> m_scope;
     std::optional<TeacherScope> *m_previousScope;
 };

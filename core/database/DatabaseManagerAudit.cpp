@@ -120,6 +120,8 @@ UserAccount DatabaseManager::storedAccount(const UserAccount &held, bool *stands
 
 UserAccount DatabaseManager::actingUser() const
 {
+    if (m_requestUser && m_requestJudged)
+        return *m_requestUser;
     return storedAccount(m_requestUser ? *m_requestUser : m_currentUser);
 }
 
@@ -151,7 +153,7 @@ bool DatabaseManager::actingUserSeesFeeFigures() const
 bool DatabaseManager::actingAccountStandsInTransaction(QString *error) const
 {
     const UserAccount held = m_requestUser ? *m_requestUser : m_currentUser;
-    if (held.id <= 0)
+    if (held.id <= 0 || (m_requestUser && m_requestJudged))
         return true;
     // The row as the desk last read it (its rights were judged on it, at
     // the check just before this write), then as it stands inside the
@@ -187,15 +189,24 @@ bool DatabaseManager::actingAccountStandsInTransaction(QString *error) const
 ActingUserScope::ActingUserScope(const UserAccount &user)
     : m_user(user)
     , m_previous(DatabaseManager::instance().m_requestUser)
+    , m_previousJudged(DatabaseManager::instance().m_requestJudged)
     , m_previousScope(DatabaseManager::instance().m_requestScope)
 {
     DatabaseManager::instance().m_requestUser = &m_user;
+    DatabaseManager::instance().m_requestJudged = false;
     DatabaseManager::instance().m_requestScope = &m_scope;
+}
+
+ActingUserScope::ActingUserScope(const UserAccount &user, Judged)
+    : ActingUserScope(user)
+{
+    DatabaseManager::instance().m_requestJudged = true;
 }
 
 ActingUserScope::~ActingUserScope()
 {
     DatabaseManager::instance().m_requestUser = m_previous;
+    DatabaseManager::instance().m_requestJudged = m_previousJudged;
     DatabaseManager::instance().m_requestScope = m_previousScope;
 }
 

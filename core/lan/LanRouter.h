@@ -43,7 +43,7 @@ struct LanIdentity
     QString parentCountry;
     QString parentNational;
     bool parentToken() const { return kind == LanTokenKind::Parent; }
-    lan::GuardianNumber parentNumber() const { return {parentCountry, parentNational}; }
+    lan::GuardianNumber parentNumber() const { return {parentCountry, parentNational, QString()}; }
     // The account the request acts as: a staff token's own account, and for
     // the others one of id 0 with the token's user and role ("Parent" for a
     // parent token).

@@ -8,7 +8,31 @@
 #include <algorithm>
 #include <limits>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace orvanta {
+
+namespace {
+
+// Below the window's thread and every other of the program's, yet never
+// starved: a check at the weakest share of a busy machine's cores still
+// ends (the owner's own sign-in waits for it), where a thread of the idle
+// class would wait for a core nobody else wants, which on a loaded machine
+// may not come for minutes. Qt's lowest priority is that share elsewhere;
+// on Linux it changes nothing for ordinary threads, so the thread's own
+// nice value is raised to the most.
+void lowerThisThread()
+{
+#ifdef Q_OS_LINUX
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+#endif
+}
+
+} // namespace
 
 PasswordChecks::PasswordChecks(int inFlight, QObject *parent)
     : QObject(parent)
@@ -122,7 +146,10 @@ void PasswordChecks::startSome()
         else
             m_turns.append(line);
         ++m_running;
-        QThread *thread = QThread::create(std::move(job.check));
+        QThread *thread = QThread::create([check = std::move(job.check)] {
+            lowerThisThread();
+            check();
+        });
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         connect(thread, &QThread::finished, this, [this, done = std::move(job.done)] {
             --m_running;
@@ -131,9 +158,7 @@ void PasswordChecks::startSome()
             if (!m_ending)
                 startSome();
         });
-        // Below the window's thread and every other of the program's: the
-        // check waits for a core nobody else wants.
-        thread->start(QThread::IdlePriority);
+        thread->start(QThread::LowestPriority);
     }
     if (nextDue != std::numeric_limits<qint64>::max() && m_running < m_inFlight) {
         QTimer::singleShot(int(std::max<qint64>(1, nextDue - now)), this, [this] { startSome(); });

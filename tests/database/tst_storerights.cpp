@@ -861,6 +861,10 @@ void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights_data()
     QTest::addColumn<bool>("stands");
     QTest::newRow("switched off") << "UPDATE users SET active = 0 WHERE username = 'okello'" << false;
     QTest::newRow("made a Teacher") << "UPDATE users SET role = 'Teacher' WHERE username = 'okello'" << false;
+    // An account removed is no account of the school: it keeps no right of
+    // the one it signed in with (a restore, whose file may hold no row of
+    // its restorer, acts as the account judged as it began instead).
+    QTest::newRow("deleted") << "DELETE FROM users WHERE username = 'okello'" << false;
     // Another desk's write of the account that leaves its rights as they were.
     QTest::newRow("renamed") << "UPDATE users SET full_name = 'Peter O. Okello' WHERE username = 'okello'"
                              << true;
