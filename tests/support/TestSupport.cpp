@@ -96,7 +96,8 @@ UserAccount signInAccount(const UserAccount &account)
             "active = excluded.active"));
         q.addBindValue(user.id);
         q.addBindValue(user.username);
-        q.addBindValue(user.fullName);
+        // A sign-in with no name shown stores an empty one (never NULL).
+        q.addBindValue(user.fullName.isNull() ? QStringLiteral("") : user.fullName);
         q.addBindValue(user.role);
         q.addBindValue(user.active ? 1 : 0);
         if (!q.exec())
