@@ -4,6 +4,7 @@
 #include "core/database/DamageFinding.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/SchoolFiles.h"
+#include "core/database/SchoolPages.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/platform/Clock.h"
 #include "core/platform/ClockTrust.h"
@@ -28,9 +29,12 @@ namespace orvanta {
 
 namespace {
 
-// What a check found is kept with the file it is about (its path and its
-// identity on the disk) by its owner, and acted on whenever that file is open:
-// a finding is never dropped.
+// What a check found is kept by its owner with the content it is about
+// (the file's path, its identity on the disk and the generation of its
+// pages, see SchoolContentChecks::fileKey) and acted on whenever that
+// content is open: a finding is never dropped, and never acted on over
+// other pages. So it stands for whatever is open then: a finding about a
+// school another replaced meanwhile is kept for that school, not dropped.
 const ActionSteps::Member kFileCheckFound(
     "schoolFileCheck.found", ActionSteps::Member::HeldFor::WhatStandsThen, "The school file check");
 
@@ -127,6 +131,10 @@ QString SchoolContentChecks::fileKey(const QString &path)
 #else
     key += QLatin1Char('#') + info.birthTime().toString(Qt::ISODateWithMs);
 #endif
+    // A restore or a put-back writes its pages into the same file (its name
+    // and identity stay): its content is of another generation, and nothing
+    // found about the one before is about it.
+    key += QStringLiteral("@%1").arg(schoolPagesWritten());
     return key;
 }
 

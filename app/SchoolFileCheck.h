@@ -65,9 +65,11 @@ enum class OpenSchoolChange;
 
 // The check of the whole content of each school file that opens, started
 // on the store's announcement of the open school. What a check finds is
-// kept with the file it is about (its path and its identity on the disk,
-// which a restore's rename changes) and acted on while that file is the
-// open one, or as soon as it is again (a sandbox left, a restore undone):
+// kept with the content it is about (the file's path and identity on the
+// disk, and the generation of its pages: a restore or a put-back writes new
+// pages into the same file, and the finding is not about them) and acted
+// on while that content is the open one, or as soon as it is again (a
+// sandbox left):
 // the store closes the school as damaged and announces it. A finding is
 // never dropped because another school opened meanwhile.
 class SchoolContentChecks

@@ -293,6 +293,13 @@ bool openSchool(const QString &path)
             if (hasDisplay())
                 Prompt::information(nullptr, QStringLiteral("Interrupted Restore"), notice);
         }
+        // Records an older file holds twice at one place are kept and named.
+        const QString twins = db.placeTwinsNote();
+        if (!twins.isEmpty()) {
+            printErrorLine(twins);
+            if (hasDisplay())
+                Prompt::information(nullptr, QStringLiteral("Records Sharing One Place"), twins);
+        }
         const QString ownName = db.ownNameNotice();
         if (!ownName.isEmpty() && hasDisplay())
             Prompt::information(nullptr, QStringLiteral("School File Given Its Own Name"), ownName);

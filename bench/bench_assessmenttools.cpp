@@ -108,7 +108,7 @@ void BM_MarksImport400Learners(benchmark::State &state)
         csv += QLatin1Char(',') + subject.name;
     csv += QLatin1Char('\n');
     for (int i = 0; i < learners.size(); ++i) {
-        csv += learners.at(i).admissionNo + QLatin1Char(',') + QStringLiteral("Learner");
+        csv += learners.at(i).admissionNo + QLatin1Char(',') + learners.at(i).fullName;
         for (int s = 1; s <= subjects.size(); ++s)
             csv += QLatin1Char(',') + QString::number(40 + (i * 7 + s * 3) % 60);
         csv += QLatin1Char('\n');

@@ -355,7 +355,10 @@ void BM_BatchLongestTickGap(benchmark::State &state)
         state.ResumeTiming();
         const QStringList done = {QStringLiteral("Period Closed Successfully"),
             QStringLiteral("Period-Closing Package Applied"), QStringLiteral("Encrypted Backup Created")};
-        if (gaps.result != done.at(kind)) {
+        // A closing that left learners unbilled or outside a class says so in its title.
+        const bool closedNeedingAttention
+            = kind == 0 && gaps.result == QLatin1String("Period Closed: Learners Need Attention");
+        if (gaps.result != done.at(kind) && !closedNeedingAttention) {
             state.SkipWithError(qPrintable(QStringLiteral("the batch ended with \"%1\"").arg(gaps.result)));
             return;
         }

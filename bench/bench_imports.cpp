@@ -99,13 +99,19 @@ QString learnerSheet(int round, int learners = kLearners)
     QString csv;
     csv.reserve(learners * 120);
     for (int i = 1; i <= learners; ++i) {
+        // A name as a school writes one: letters, no figures (a list
+        // without a heading line refuses a name holding a digit).
+        QString letters;
+        for (const QChar digit : QString::number(i))
+            letters += QChar(u'a' + digit.digitValue());
         csv += QStringLiteral(
-            "IMP%1-%2,Learner %2 Imported,%3,Grade %4,East,,Day,Guardian %2,07%5,UPI-%1-%2\n")
+            "IMP%1-%2,Learner %6 Imported,%3,Grade %4,East,,Day,Guardian %2,07%5,UPI-%1-%2\n")
                    .arg(round)
                    .arg(i)
                    .arg(i % 2 ? QStringLiteral("Male") : QStringLiteral("Female"))
                    .arg(1 + i % 9)
-                   .arg(30000000 + i);
+                   .arg(30000000 + i)
+                   .arg(letters);
     }
     return csv;
 }
@@ -122,8 +128,17 @@ QString markSheet(int learners = kLearners)
     for (const char *subject : kSubjects)
         csv += QLatin1Char(',') + QLatin1String(subject);
     csv += QLatin1Char('\n');
+    // Each learner named as the register names them: a sheet whose name
+    // disagrees with its number is refused row by row.
+    QHash<QString, QString> names;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    if (q.exec(QStringLiteral("SELECT admission_no, full_name FROM students"))) {
+        while (q.next())
+            names.insert(q.value(0).toString(), q.value(1).toString());
+    }
     for (int i = 1; i <= learners; ++i) {
-        csv += QStringLiteral("ADM-%1,Learner %2").arg(i, 5, 10, QLatin1Char('0')).arg(i);
+        const QString number = QStringLiteral("ADM-%1").arg(i, 5, 10, QLatin1Char('0'));
+        csv += number + QLatin1Char(',') + names.value(number, QStringLiteral("Learner"));
         for (int s = 0; s < kMarkSubjects; ++s)
             csv += QLatin1Char(',') + QString::number((i * 7 + s * 13) % 101);
         csv += QLatin1Char('\n');

@@ -29,6 +29,7 @@
 //   Most of a posting is SQLite's own work for the marks: the register's
 //   pages of the learners' date index read into the cache and written to the
 //   log (about 65 pages a register).
+#include "core/platform/Clock.h"
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
@@ -320,7 +321,8 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         // A day of its own each iteration, so every mark is a new row.
-        const QString date = QDate(2031, 1, 6).addDays(day++).toString(Qt::ISODate);
+        // Days gone by: a register of a day still to come is refused.
+        const QString date = Clock::today().addDays(-1 - day++).toString(Qt::ISODate);
         QList<QByteArray> requests;
         for (int phone = 0; phone < 40; ++phone) {
             QJsonArray records;
@@ -363,7 +365,15 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     state.counters["server_cpu_ms_per_post"] = posts > 0 ? bench::milliseconds(serverCpuNs) / posts : 0.0;
     state.counters["endpoint_cpu_ms_per_post"]
         = posts > 0 ? bench::milliseconds(g_attendanceCpuNanoseconds) / posts : 0.0;
-    if (answered != 40 * iterationsRun || stored != std::min(2000, learners) * iterationsRun)
+    // A learner who left is held by the register, never marked.
+    int present = 0;
+    {
+        QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM students WHERE id <= ? AND status = 'Active'"));
+        q.addBindValue(std::min(2000, learners));
+        present = q.exec() && q.next() ? q.value(0).toInt() : 0;
+    }
+    if (answered != 40 * iterationsRun || stored != present * iterationsRun)
         state.SkipWithError("not every phone's marks were stored");
 }
 BENCHMARK(BM_Lan40PhonesMarkAttendance)

@@ -504,6 +504,16 @@ void restrictCascadingForeignKeys(const QSqlDatabase &db)
         = pragma.exec(QStringLiteral("PRAGMA foreign_keys")) && pragma.next() && pragma.value(0).toInt() != 0;
     pragma.finish();
     pragma.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    // Renaming the rebuilt table checks every view and trigger of the file
+    // against the schema of that moment, when the old table is gone: a view
+    // another program made over it (a report) failed the rename, so the
+    // file kept its cascades on every open. Taken as SQLite took renames
+    // before, the rename leaves views and triggers as written; they name
+    // the table by the name it has again once renamed.
+    const bool legacyWasOn = pragma.exec(QStringLiteral("PRAGMA legacy_alter_table")) && pragma.next()
+        && pragma.value(0).toInt() != 0;
+    pragma.finish();
+    pragma.exec(QStringLiteral("PRAGMA legacy_alter_table = ON"));
     {
         TransactionGuard tx(db);
         bool done = tx.isActive();
@@ -563,6 +573,8 @@ void restrictCascadingForeignKeys(const QSqlDatabase &db)
         if (done)
             tx.commit();
     }
+    if (!legacyWasOn)
+        pragma.exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
     if (keysWereOn)
         pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
 }

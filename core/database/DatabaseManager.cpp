@@ -1021,12 +1021,10 @@ bool DatabaseManager::restoreDamagedSchool(
 bool DatabaseManager::initialize(const QString &path)
 {
     const quint64 before = m_openGeneration;
-    // Only a start gives a school with a second name one of its own: no
-    // connection of this program has it open then, and none of another
-    // start can (the single-instance guard).
-    m_starting = true;
+    // A start: a holder of the school's second name refuses it (see
+    // openSchoolFile), whatever school this process had open before.
+    m_openedInThisRun = false;
     const bool opened = openSchool(path, true);
-    m_starting = false;
     if (opened && m_openGeneration != before)
         announceOpenSchool(OpenSchoolChange::Opened);
     return opened;
@@ -1097,7 +1095,12 @@ bool DatabaseManager::openSchool(const QString &path, bool settleRestores, bool 
     }
     ++m_openGeneration;
     const bool opened = openSchoolFile(checked);
-    return keptBeside.isEmpty() ? opened : settleKeptSchool(opened, keptBeside);
+    const bool stands = keptBeside.isEmpty() ? opened : settleKeptSchool(opened, keptBeside);
+    if (stands && isOpen()) {
+        ActionSteps::schoolOpened();
+        m_openedInThisRun = true;
+    }
+    return stands;
 }
 
 bool DatabaseManager::openSchoolFile(bool checked)
@@ -1155,14 +1158,26 @@ bool DatabaseManager::openSchoolFile(bool checked)
     // A school file with a second name is given one of its own before
     // anything writes (a look at the other name could otherwise write the
     // school as it was back into it), and the user and the log are told; a
-    // holder of it refuses the start, named. A sandbox is the program's own.
-    if (m_starting && !firstStart && !isSandboxActive()) {
+    // holder of it refuses the open, named. Every open of the school does
+    // so, not the start alone: a link made while the program runs (a
+    // snapshot of the folder made with links) is found as a sandbox is
+    // left, a restore's school opens or a put-back's does. No connection of
+    // this program has the school open at an open (the start's, or one
+    // inside a replacement, which waits for every connection), and none of
+    // another process may (the holders are looked for). A sandbox is the
+    // program's own.
+    if (!firstStart && !isSandboxActive()) {
         const OwnNameOutcome ownName = giveSchoolItsOwnName(m_dbPath);
         if (!ownName.said.isEmpty())
             qWarning("%s", qUtf8Printable(ownName.said));
-        if (ownName.result == OwnName::Refused)
+        // At the start a holder of the other name refuses the open. Later in
+        // the run the school was open a moment ago under the same two names
+        // (a replacement refused for that very holder reopens it): closing
+        // it now would leave the desk with no school, so it opens, and the
+        // user is told of the other name and its holder.
+        if (ownName.result == OwnName::Refused && !m_openedInThisRun)
             return refuseOpen(OpenProblem::Failed, ownName.said);
-        if (ownName.result == OwnName::Given)
+        if (ownName.result != OwnName::Alone)
             m_ownNameNotice = ownName.said;
     }
 

@@ -4,6 +4,7 @@
 #include "core/database/StoredCopy.h"
 #include "core/records/Records.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -407,6 +408,10 @@ public:
     // (schema objects the program does not make), in words; empty when the
     // file held only the program's own.
     QString importedFileNote() const { return m_importedFileNote; }
+    // The records of the open school that share one place (a payment
+    // reference credited twice to a learner, two marks of one exam), kept
+    // as they are and named for the user; empty when no place holds two.
+    QString placeTwinsNote() const { return m_placeTwinsNote; }
     // After leaving a sandbox whose files another program still held: where
     // the client's school stays, and until when; empty when it went.
     QString sandboxLeftBehindNote() const;
@@ -451,8 +456,28 @@ public:
     // closing cannot promote twice. Billing the new term follows in a second
     // transaction of its own: it never undoes the closing. `progress` (when
     // given) hears the learners promoted, then the learners billed.
+    // The closing's first step, in its transaction, moves the school's term
+    // from the request's source (else the current term) to the target only
+    // if the school is still on it: another desk's closing of the same term
+    // that came first leaves this one refused with nothing changed. Learners
+    // whose grade the curriculum does not list, learners promoted into a
+    // grade and stream with no class, what graduates still hold (their bus
+    // seats and beds are freed, the records kept) and learners the billing
+    // left unbilled are counted and named in the summary's notes.
     bool closeAcademicPeriod(const PeriodCloseRequest &request, PeriodCloseSummary *summary = nullptr,
         QString *error = nullptr, const std::function<void(int done, int total)> &progress = {});
+    // Why a closing as `request` asks may not run now, or empty: no target, the
+    // term the school is on, a target that is not one of the school's terms
+    // with a four-digit year or does not come after the current term, or a
+    // school no longer on the request's source term. The closing and the
+    // page's question both ask here; a closing package's terms pass the
+    // same judgement (judgePeriodStep).
+    QString periodCloseRefusal(const PeriodCloseRequest &request) const;
+    // What the question before a closing names, one sentence each: a clock
+    // that disagrees with the years closed, learners left in a grade the
+    // curriculum does not list, learners promoted into a grade and stream
+    // with no class, and graduates who still hold something of the school's.
+    QStringList periodCloseWarnings(const PeriodCloseRequest &request) const;
     // Closing packages carry a closing with the reference data of the new
     // term (fee items, classes, subjects, six report and curriculum settings)
     // to another installation. Applying checks the package first, saves the
@@ -655,6 +680,10 @@ public:
         const QString &term, const QString &academicYear,
         const std::function<void(const AssessmentRecord &)> &visit);
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
+    // How many marks of the learner stand at the mark's place (its subject,
+    // term, year and exam): what a refused add offers to replace. Read
+    // apart from any write; the write itself checks again.
+    int marksAtPlace(const AssessmentRecord &mark) const;
     // The mark's edit form: writes only the fields the user changed over
     // what stands now, and refuses one that was also changed meanwhile (a
     // teacher's phone). A new mark (no id) is saved as it is.
@@ -782,6 +811,9 @@ public:
     // Fills the receipt number, recorder and date when empty, inserts the row
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
+    // Whether the payment's reference is credited to other learners only
+    // (a payment the user may choose to split), read apart from any write.
+    bool referenceCreditedToOthersOnly(const FeeTransactionRecord &record) const;
 
     // Learner and mark-sheet imports, read by the one CSV reader (readCsv);
     // their cells are trimmed and lose the formula guard the program's own
@@ -1097,8 +1129,15 @@ public:
 
     // ---- Library, welfare registers, devices, papers, passes (campus store) ----
 
-    // Exam paper repository, keyed by paper code.
+    // Exam paper repository, keyed by paper code. A paper without an id is
+    // added (addExamPaper); one with an id is updated.
     bool saveExamPaper(const ExamPaperRecord &paper, QString *error = nullptr);
+    // Adds a new paper, never over another: its code (the one given, else one
+    // drawn) is taken in the transaction that inserts it, which holds the
+    // file's lock from that read on, and a code another paper holds gives
+    // the next free one of its series. Fills in the paper's id and the code
+    // it was stored under.
+    bool addExamPaper(ExamPaperRecord &paper, QString *error = nullptr);
     // A paper loaded from the repository saved again over what stands: the
     // fields its page shows are compared against what the page read
     // (ChangedSinceRead), one the user left keeps what stands, and what the
@@ -1189,12 +1228,32 @@ public:
     // `decide` may also name in `spent` messages the rows say went (SENT): a claim of any desk on
     // one of them has done its part (its desk was ended after the row, or a restore brought it
     // back) and is removed, so it does not hold its guardian from a later round.
+    // Another desk's claim stands only while it is live (batchClaimIsLive): one older than a
+    // request can take is its desk's that ended, and a new claim takes its place.
     using ClaimDecision
         = std::function<QList<BatchClaim>(const QList<ParentNoticeRecord> &rows, QList<BatchClaim> *spent)>;
     using ClaimKeyForm = std::function<QString(const QString &written)>;
+    struct ClaimWrite
+    {
+        // Reads and compares only: no claim is written (a batch's look before its requests).
+        bool lookOnly = false;
+        // One request's claims: when another desk's stands on any of them, none is written.
+        bool allOrNothing = false;
+        // Run inside the same transaction once the claims are written (the request's notice rows),
+        // and only then; false undoes the claims with it.
+        std::function<bool(QString *error)> within;
+    };
     [[nodiscard]] bool claimBatchMessages(const QString &road, const QString &period, const QString &channel,
         qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
-        const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error = nullptr);
+        const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error = nullptr,
+        const ClaimWrite *how = nullptr);
+    // How long one request's claim lives: the longest a request of any road waits for its answer,
+    // its provider's named waits and a session to open included, with room to spare.
+    static constexpr int kBatchClaimLifetimeSeconds = 300;
+    // Whether a claim written at `claimedAt` (as claims write it) may still be its desk's request
+    // under way at `now`: younger than the lifetime, or of a time that cannot be read or lies
+    // ahead (a desk whose clock runs ahead): what is not known to be over is taken as under way.
+    static bool batchClaimIsLive(const QString &claimedAt, const QDateTime &now);
     // Removes the claims of `desk` among `claims` (their messages' rows now say what became of
     // them); another desk's claim of the same message is left.
     [[nodiscard]] bool releaseBatchClaims(const QString &road, const QString &period, const QString &channel,
@@ -1212,6 +1271,10 @@ public:
     // Device registry, terminal enrolments and the punch log.
     QList<PeripheralDeviceRecord> hardwareDevices(const QString &category) const;
     bool saveHardwareDevice(const PeripheralDeviceRecord &device, QString *error = nullptr);
+    // A device the user adds by hand: refused, naming the device there, when
+    // one is registered at its address already (never renamed or given the
+    // new role); read and added in one write.
+    bool addHardwareDevice(const PeripheralDeviceRecord &device, QString *error = nullptr);
     bool assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault);
     QList<TerminalEnrollmentRecord> biometricEnrollments(const QString &search) const;
     // The enrolment that holds a terminal user id (exact match); a record
@@ -1402,6 +1465,9 @@ private:
     // an entry reads without the database at hand; "Student #id" for an id
     // that names no learner.
     QString learnerForEntry(int studentId) const;
+    // Writes a paper as given (an update by id, else a plain insert of its
+    // code), with its audit entry; the id of an added paper in `addedId`.
+    bool writeExamPaper(const ExamPaperRecord &paper, QString *error, int *addedId = nullptr);
 
     // The parts of seedDemoData, run inside its transaction.
     bool seedDemoSchool(QString *error);
@@ -1483,12 +1549,17 @@ private:
     // What the schema pass decided for an older file's accounts since the
     // last restore began (a restore's checks may open its file first).
     QString m_firstSignInNote;
+    // The records the last schema pass found sharing one place (see
+    // settlePlaces); empty when none do.
+    QString m_placeTwinsNote;
     QString m_otherSchoolInBackup;
     QString m_interruptedRestoreNotice;
     QString m_lastSafetyBackupPath;
     QString m_damagedLogNotice;
     QString m_ownNameNotice;
-    bool m_starting = false;
+    // A school was open in this run: a later open is a reopen (see
+    // openSchoolFile's own-name step).
+    bool m_openedInThisRun = false;
     QStringList m_reportedKeptCopies;
     QString m_connectionName;
     quint64 m_openGeneration = 0;

@@ -8,6 +8,7 @@
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/MarkWriter.h"
 #include "core/database/MarkingScope.h"
@@ -20,6 +21,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace orvanta {
 
@@ -422,6 +424,19 @@ QHash<int, MarkTally> DatabaseManager::markTallies(const QList<int> &onlyStudent
     return result;
 }
 
+int DatabaseManager::marksAtPlace(const AssessmentRecord &mark) const
+{
+    const Place &markPlace = *keyedPlace(QStringLiteral("assessments"), QStringLiteral("place_key"));
+    const QString key = placeKey(markPlace,
+        {mark.subject, mark.term, mark.academicYear,
+            orDefault(mark.examType.trimmed(), QStringLiteral("End-Term Assessment"))});
+    QList<qint64> standing;
+    if (!rowsAtPlace(db(), markPlace, key, {{QStringLiteral("student_id"), mark.studentId}}, &standing))
+        return 0;
+    standing.removeAll(qint64(mark.id));
+    return int(standing.size());
+}
+
 bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *error)
 {
     // Refused to a role whose page in the window does not do this, whoever calls.
@@ -431,7 +446,15 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     if (!ensureOpen(database, error))
         return false;
     // A new mark is for a learner at the school; a stored one may still be
-    // corrected after she left.
+    // corrected after she left. Her status is read under the write lock, so
+    // another desk cannot set her Transferred between the reading and the
+    // mark.
+    std::optional<TransactionGuard> presenceHeld;
+    if (mark.id <= 0 && TransactionGuard::depth(database.connectionName()) == 0) {
+        presenceHeld.emplace(database, TransactionGuard::Immediate{});
+        if (!presenceHeld->started(error))
+            return false;
+    }
     if (mark.id <= 0) {
         const QString absent = absenceRefusal(
             database, PersonKind::Learner, mark.studentId, QStringLiteral("no mark recorded"));
@@ -492,7 +515,9 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     if (filled.assessedAt.isEmpty())
         filled.assessedAt = Clock::today().toString(Qt::ISODate);
     MarkWriter writer(database, actingUser().username);
-    return writer.write(filled, error);
+    if (!writer.write(filled, error))
+        return false;
+    return !presenceHeld || presenceHeld->commit(error);
 }
 
 QString learnerEntryName(const QString &fullName, const QString &admissionNo)
@@ -526,6 +551,22 @@ QString MarkWriter::learnerName(int studentId)
     return name;
 }
 
+QString MarkWriter::marksInWords(const QList<qint64> &ids)
+{
+    QStringList words;
+    QSqlQuery q(m_database);
+    q.prepare(QStringLiteral("SELECT score, rubric_level, assessed_at FROM assessments WHERE id = ?"));
+    for (qint64 id : ids) {
+        q.addBindValue(id);
+        if (execPrepared(q) && q.next())
+            words << QStringLiteral("%1 (%2), recorded %3")
+                         .arg(QString::number(q.value(0).toDouble(), 'g', 6), q.value(1).toString(),
+                             q.value(2).toString());
+        q.finish();
+    }
+    return words.join(QStringLiteral("; "));
+}
+
 bool MarkWriter::write(AssessmentRecord &mark, QString *error)
 {
     if (!ensureOpen(m_database, error))
@@ -545,14 +586,43 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
                                    : competencies.mid(0, 3).join(QStringLiteral(", ")));
     }
     const QString examType = orDefault(mark.examType.trimmed(), QStringLiteral("End-Term Assessment"));
-    const bool isUpdate = mark.id > 0;
+    bool isUpdate = mark.id > 0;
 
-    TransactionGuard tx(m_database, m_savepoint);
+    // What stands at the mark's place is read in the transaction that
+    // writes it: outermost, it holds the file's lock from that read on.
+    std::optional<TransactionGuard> guard;
+    if (TransactionGuard::depth(m_database.connectionName()) == 0)
+        guard.emplace(m_database, TransactionGuard::ReadThenWrite{});
+    else
+        guard.emplace(m_database, m_savepoint);
+    TransactionGuard &tx = *guard;
     if (!tx.started(error))
         return false;
     const QString subject = nonNullText(mark.subject, true);
     const QString term = nonNullText(mark.term, true);
     const QString year = nonNullText(mark.academicYear, true);
+    const Place &markPlace = *keyedPlace(QStringLiteral("assessments"), QStringLiteral("place_key"));
+    const QString placeKeyText = placeKey(markPlace, {subject, term, year, examType});
+    {
+        QList<qint64> standing;
+        if (!rowsAtPlace(m_database, markPlace, placeKeyText,
+                {{QStringLiteral("student_id"), mark.studentId}}, &standing, error))
+            return false;
+        if (isUpdate)
+            standing.removeAll(qint64(mark.id));
+        if (!isUpdate && mark.replaceAtPlace && standing.size() == 1) {
+            mark.id = int(standing.constFirst());
+            isUpdate = true;
+        } else if (!standing.isEmpty()) {
+            setError(error,
+                QStringLiteral("%1 already has %2 in %3, %4 %5, %6: %7. Nothing was saved.")
+                    .arg(learnerName(mark.studentId),
+                        standing.size() == 1 ? QStringLiteral("a mark")
+                                             : QStringLiteral("%1 marks").arg(standing.size()),
+                        subject.trimmed(), term.trimmed(), year.trimmed(), examType, marksInWords(standing)));
+            return false;
+        }
+    }
     const QString rubric = nonNullText(band.grade, true);
     const QString competencySummary
         = nonNullText(orDefault(mark.competencySummary.trimmed(), summary.value()));
@@ -604,12 +674,13 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
                 ? q.prepare(QStringLiteral(
                     "UPDATE assessments SET student_id = ?, curriculum_id = ?, subject = ?, term = ?, "
                     "academic_year = ?, exam_type = ?, score = ?, rubric_level = ?, points = ?, "
-                    "points_real = ?, competency_summary = ?, teacher_remarks = ?, assessed_at = ? "
-                    "WHERE id = ?"))
+                    "points_real = ?, competency_summary = ?, teacher_remarks = ?, assessed_at = ?, "
+                    "place_key = ? WHERE id = ?"))
                 : q.prepare(QStringLiteral(
                     "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
                     "exam_type, score, rubric_level, points, points_real, competency_summary, "
-                    "teacher_remarks, assessed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                    "teacher_remarks, assessed_at, place_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?)"));
             if (!prepared) {
                 setError(error, q.lastError().text());
                 return false;
@@ -622,6 +693,7 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
         q.addBindValue(year);
         q.addBindValue(examType);
         bindMarkValues(q);
+        q.addBindValue(storedPlaceKey(placeKeyText));
         if (isUpdate)
             q.addBindValue(mark.id);
         if (!execPrepared(q, error))

@@ -4,6 +4,7 @@
 #include "core/database/DataModelReferences.h"
 
 #include "core/database/CodeDraw.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -116,8 +117,12 @@ QList<PocketMoneyBalanceRecord> DatabaseManager::pocketMoneyBalances() const
                          "SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount END) AS deposits, "
                          "SUM(CASE WHEN tx_type = 'WITHDRAWAL' THEN amount END) AS withdrawals "
                          "FROM pocket_money_ledger GROUP BY student_id) t ON t.student_id = s.id "
-                         "WHERE s.status = 'Active' AND (COALESCE(t.deposits, 0.0) > 0 "
-                         "OR COALESCE(t.withdrawals, 0.0) > 0 OR s.boarding_status = 'Boarding') "
+                         "WHERE (s.status = 'Active' AND (COALESCE(t.deposits, 0.0) > 0 "
+                         "OR COALESCE(t.withdrawals, 0.0) > 0 OR s.boarding_status = 'Boarding')) "
+                         // A learner who left (graduated, transferred) with money
+                         // still held stays listed: the school owes it until paid out.
+                         "OR (s.status <> 'Active' AND ABS(COALESCE(t.deposits, 0.0) - "
+                         "COALESCE(t.withdrawals, 0.0)) >= 0.005) "
                          "ORDER BY s.full_name ASC, s.id ASC");
     if (!q.exec(sql))
         return rows;
@@ -206,17 +211,46 @@ bool DatabaseManager::recordPocketMoneyTransaction(
         : (withdrawal ? QStringLiteral("Tuckshop / Canteen Withdrawal")
                       : QStringLiteral("Parent Pocket Money Deposit"));
 
-    TransactionGuard tx(database);
+    // What stands at a top-up's reference is read in the write that adds
+    // it, which holds the file's lock from that read on.
+    TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
     if (!tx.started(error))
         return false;
+    const Place &referencePlace
+        = *keyedPlace(QStringLiteral("pocket_money_ledger"), QStringLiteral("ref_key"));
+    const QString referenceKey = withdrawal ? QString() : placeKey(referencePlace, {transaction.refCode});
+    if (!referenceKey.isEmpty()) {
+        QList<qint64> standing;
+        if (!rowsAtPlace(database, referencePlace, referenceKey, {}, &standing, error))
+            return false;
+        if (!standing.isEmpty()) {
+            QSqlQuery held(database);
+            held.prepare(
+                QStringLiteral("SELECT receipt_no, student_id, tx_date, amount FROM pocket_money_ledger "
+                               "WHERE id = ?"));
+            held.addBindValue(standing.constFirst());
+            if (!execPrepared(held, error))
+                return false;
+            if (held.next()) {
+                setError(error,
+                    QStringLiteral(
+                        "The reference %1 is already recorded: wallet receipt %2 for %3 on %4, %5. "
+                        "Nothing was saved.")
+                        .arg(transaction.refCode.trimmed(), held.value(0).toString(),
+                            learnerForEntry(held.value(1).toInt()), held.value(2).toString(),
+                            QString::number(held.value(3).toDouble(), 'f', 2)));
+                return false;
+            }
+        }
+    }
     // The balance checked above was read before this transaction: another
     // desk may have drawn on the wallet since. A withdrawal checks again in
     // its own write, so two of the last 100 cannot both pass.
     QSqlQuery q(database);
     q.prepare(
         QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
-                       "payment_mode, ref_code, description, tx_date, recorded_by) "
-                       "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE ? = 0 OR ? <= (SELECT CAST(ROUND(COALESCE("
+                       "payment_mode, ref_code, description, tx_date, recorded_by, ref_key) "
+                       "SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ? WHERE ? = 0 OR ? <= (SELECT CAST(ROUND(COALESCE("
                        "SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount ELSE -amount END), 0.0) * 100) "
                        "AS INTEGER) FROM pocket_money_ledger WHERE student_id = ?)"));
     q.addBindValue(receipt);
@@ -228,6 +262,7 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     q.addBindValue(nonNullText(description, true));
     q.addBindValue(nonNullText(orDefault(transaction.txDate, Clock::todayIso()), true));
     q.addBindValue(nonNullText(recorder, true));
+    q.addBindValue(storedPlaceKey(referenceKey));
     q.addBindValue(withdrawal ? 1 : 0);
     q.addBindValue(toCents(amount));
     q.addBindValue(transaction.studentId);

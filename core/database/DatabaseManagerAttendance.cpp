@@ -117,13 +117,16 @@ QList<AttendanceRecord> DatabaseManager::classRegister(
     const QString streamFilter = stream == QLatin1String("All Streams") ? QString() : stream;
     QSqlQuery q(database);
     q.setForwardOnly(true);
+    // Whom the register lists is whom its marks are taken for (an Active
+    // spelt otherwise included), by the one rule of who is at the school.
     q.prepare(QStringLiteral(
         "SELECT s.id, s.admission_no, s.full_name, s.grade_level, ?, COALESCE(a.status, 'Present'), "
         "COALESCE(a.remarks, ''), COALESCE(s.stream, ''), a.student_id IS NOT NULL FROM students s "
         "LEFT JOIN attendance a ON a.student_id = s.id AND a.att_date = ? "
-        "WHERE s.status = 'Active' AND (? = 'All Grades' OR s.grade_level = ?) "
+        "WHERE %1 AND (? = 'All Grades' OR s.grade_level = ?) "
         "AND (? = '' OR identity_key('stream', s.stream) = identity_key('stream', ?)) "
-        "ORDER BY s.admission_no ASC"));
+        "ORDER BY s.admission_no ASC")
+                  .arg(presentStatusSql(QStringLiteral("s.status"))));
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(gradeLevel));
@@ -151,8 +154,9 @@ QStringList DatabaseManager::registerStreams(const QString &gradeLevel) const
     q.setForwardOnly(true);
     q.prepare(QStringLiteral(
         "SELECT stream_name FROM classes_and_streams WHERE grade_level = ? AND stream_name <> '' UNION "
-        "SELECT stream FROM students WHERE grade_level = ? AND status = 'Active' AND stream <> '' "
-        "ORDER BY 1"));
+        "SELECT stream FROM students WHERE grade_level = ? AND %1 AND stream <> '' "
+        "ORDER BY 1")
+                  .arg(presentStatusSql(QStringLiteral("status"))));
     q.addBindValue(nonNullText(gradeLevel));
     q.addBindValue(nonNullText(gradeLevel));
     if (!readRows(q, [&] { streams.append(q.value(0).toString()); }))

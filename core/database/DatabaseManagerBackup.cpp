@@ -263,7 +263,10 @@ bool saysNoRoom(const QString &reason, const QString &onDiskOf)
     const std::function<bool(const QString &)> &which = {})
 {
     // The reason speaks of the file as "it": the note that gives it names
-    // the file once, before it.
+    // the file once, before it. The fence's own connection sees the files
+    // go: its word of that is the program's own doing, never a stranger's
+    // (standing before the fence, this outlasts its close).
+    const OwnFileChange ownSandbox(sandbox);
     const SchoolFence fence(sandbox);
     if (!fence.clear()) {
         setError(why, fence.reason().replace(QDir::toNativeSeparators(sandbox), QStringLiteral("it")));
@@ -1691,7 +1694,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // computer's key: the restore says which must be entered again rather
     // than let them pass for empty or built-in values, and an older file
     // says which of its accounts must choose a password.
-    QStringList notes{foreignNote, unreadableSecretsNote(), m_firstSignInNote, messagesNote};
+    QStringList notes{foreignNote, unreadableSecretsNote(), m_firstSignInNote, m_placeTwinsNote, messagesNote};
     notes.removeAll(QString());
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     restored = true;
@@ -2721,6 +2724,15 @@ bool DatabaseManager::openConsultantSandbox(
     m_primaryDbPath = primary;
     const QString previous = m_dbPath;
     const bool previousWasSandbox = isSandboxActive();
+    // The log is copied into the file and emptied before the close that the
+    // sandbox's open follows: SQLite's last close removes the log by its
+    // name only, and a second name of it (a snapshot of the folder made
+    // with links) would keep its frames, to be read back over the school
+    // through that name once the school has moved on. The school is given
+    // a file of its own as it opens again.
+    QString notCopied;
+    if (!checkpointWholeLog(&notCopied))
+        qWarning("The school's log was not emptied before the sandbox opened: %s", qUtf8Printable(notCopied));
     close();
     // Checked whole above.
     if (!openSchool(sandboxPath, true, true)) {
@@ -2748,7 +2760,7 @@ bool DatabaseManager::openConsultantSandbox(
     SandboxChanges::reset();
     // An older file says which of its accounts must choose a password, as
     // a restored one does.
-    QStringList notes{foreignNote, m_firstSignInNote};
+    QStringList notes{foreignNote, m_firstSignInNote, m_placeTwinsNote};
     notes.removeAll(QString());
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     m_sandboxLabel = QStringLiteral("%1 (%2)").arg(schoolName, QFileInfo(path).fileName());
@@ -2783,7 +2795,11 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     // anything is written to it.
     if (!openSchool(m_primaryDbPath, true)) {
         announceOpenSchool(OpenSchoolChange::Closed);
-        setError(error, QStringLiteral("Failed to re-open primary school database."));
+        // Why, in the open's own words (a second name of the school's file
+        // that could not be given up names the link and its holder).
+        setError(error,
+            QStringLiteral("Failed to re-open primary school database.")
+                + (m_openError.isEmpty() ? QString() : QStringLiteral("\n\n") + m_openError));
         return false;
     }
     reloadSchoolServices();

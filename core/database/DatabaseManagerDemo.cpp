@@ -3,6 +3,7 @@
 // then its boarding, transport, sickbay and discipline samples through the
 // ordinary writers.
 #include "core/curriculum/CbcRubric.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/DatabaseManagerDemoRows.h"
 #include "core/database/SqlUtil.h"
@@ -21,6 +22,13 @@ namespace orvanta {
 namespace {
 
 namespace demoRows = demoschool;
+
+// The stored place key of a demo row, as the table's writer would store it.
+QString demoPlaceKey(const char *table, const char *keyColumn, const QStringList &texts)
+{
+    const Place *place = keyedPlace(QLatin1String(table), QLatin1String(keyColumn));
+    return storedPlaceKey(place ? placeKey(*place, texts) : QString());
+}
 
 QString demoText(const char *text)
 {
@@ -432,9 +440,12 @@ bool DatabaseManager::seedDemoSchool(QString *error)
     for (const demoRows::FeeStructureRow &item : demoRows::kFeeStructures) {
         if (!demoExec(database,
                 QStringLiteral(
-                    "INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount) "
-                    "VALUES (?, 'Term 3', '2026', ?, ?)"),
-                {demoText(item.gradeLevel), demoText(item.votehead), item.amount},
+                    "INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount, "
+                    "place_key) VALUES (?, 'Term 3', '2026', ?, ?, ?)"),
+                {demoText(item.gradeLevel), demoText(item.votehead), item.amount,
+                    demoPlaceKey("fee_structures", "place_key",
+                        {demoText(item.gradeLevel), QStringLiteral("Term 3"), QStringLiteral("2026"),
+                            demoText(item.votehead)})},
                 QStringLiteral("fee structures"), error)) {
             return false;
         }
@@ -448,18 +459,20 @@ bool DatabaseManager::seedDemoSchool(QString *error)
         const QString number = QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
         const QString sql = QStringLiteral(
             "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
-            "reference_code, amount, term, academic_year, tx_date, recorded_by) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, 'Term 3', '2026', ?, ?)");
+            "reference_code, amount, term, academic_year, tx_date, recorded_by, reference_key) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, 'Term 3', '2026', ?, ?, ?)");
+        const QString paymentReference = QStringLiteral("REF-DEMO-%1").arg(n + 1000);
         if (!demoExec(database, sql,
                 {QString(QStringLiteral("INV-2026-") + number), learnerIds[n - 1], QStringLiteral("INVOICE"),
                     QStringLiteral("Term 3 Consolidated Fees"), QStringLiteral("Invoice"),
                     QStringLiteral("BILL-T3-%1").arg(n, 3, 10, QLatin1Char('0')), learner.invoice, today,
-                    QStringLiteral("System Billing")},
+                    QStringLiteral("System Billing"), storedPlaceKey(QString())},
                 QStringLiteral("fee invoices"), error)
             || !demoExec(database, sql,
                 {QString(QStringLiteral("RCT-2026-") + number), learnerIds[n - 1], QStringLiteral("PAYMENT"),
-                    QStringLiteral("Term 3 Fee Payment"), demoText(learner.paymentMethod),
-                    QStringLiteral("REF-DEMO-%1").arg(n + 1000), learner.payment, today, bursar},
+                    QStringLiteral("Term 3 Fee Payment"), demoText(learner.paymentMethod), paymentReference,
+                    learner.payment, today, bursar,
+                    demoPlaceKey("fee_transactions", "reference_key", {paymentReference})},
                 QStringLiteral("fee payments"), error)) {
             return false;
         }
@@ -474,10 +487,13 @@ bool DatabaseManager::seedDemoSchool(QString *error)
                     QStringLiteral(
                         "INSERT INTO assessments (student_id, subject, term, academic_year, exam_type, "
                         "score, rubric_level, points, competency_summary, teacher_remarks, "
-                        "assessed_at) VALUES (?, ?, 'Term 3', '2026', 'End-Term Assessment', ?, ?, ?, "
-                        "?, ?, ?)"),
+                        "assessed_at, place_key) VALUES (?, ?, 'Term 3', '2026', 'End-Term Assessment', ?, "
+                        "?, ?, ?, ?, ?, ?)"),
                     {learnerIds[n - 1], demoText(demoRows::kMarkSubjects[s]), score, rubric.code,
-                        rubric.points, demoText(demoRows::kCompetencySummary), rubric.descriptor, today},
+                        rubric.points, demoText(demoRows::kCompetencySummary), rubric.descriptor, today,
+                        demoPlaceKey("assessments", "place_key",
+                            {demoText(demoRows::kMarkSubjects[s]), QStringLiteral("Term 3"),
+                                QStringLiteral("2026"), QStringLiteral("End-Term Assessment")})},
                     QStringLiteral("marks"), error)) {
                 return false;
             }
@@ -546,11 +562,13 @@ bool DatabaseManager::seedDemoSchool(QString *error)
         if (!demoExec(database,
                 QStringLiteral(
                     "INSERT OR IGNORE INTO biometric_enrollments (person_type, person_id, person_code, "
-                    "person_name, device_user_id, card_uid, finger_index, template_hash, enrolled_at) "
-                    "VALUES ('STUDENT', ?, ?, ?, ?, ?, 6, ?, ?)"),
+                    "person_name, device_user_id, card_uid, finger_index, template_hash, enrolled_at, "
+                    "card_key) VALUES ('STUDENT', ?, ?, ?, ?, ?, 6, ?, ?, ?)"),
                 {learnerIds[n - 1], demoText(learner.admissionNo), demoText(learner.fullName),
                     QString::number(n + 1000), QStringLiteral("RFID-KE-%1").arg(n + 9000),
-                    QStringLiteral("ZKFP10-SHA256-%1").arg(n, 4, 10, QLatin1Char('0')), now},
+                    QStringLiteral("ZKFP10-SHA256-%1").arg(n, 4, 10, QLatin1Char('0')), now,
+                    demoPlaceKey(
+                        "biometric_enrollments", "card_key", {QStringLiteral("RFID-KE-%1").arg(n + 9000)})},
                 QStringLiteral("biometric enrolments"), error)) {
             return false;
         }
@@ -642,9 +660,12 @@ bool DatabaseManager::seedDemoSchool(QString *error)
     if (!demoExec(database,
             QStringLiteral(
                 "INSERT OR IGNORE INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
-                "payment_mode, ref_code, description, tx_date, recorded_by) VALUES ('PKT-SEED-001', ?, "
-                "'DEPOSIT', 2500.0, 'M-Pesa', 'UJK9912AB', 'Termly Pocket Money Deposit', ?, 'Bursar')"),
-            {learnerIds[0], today}, QStringLiteral("pocket money"), error)) {
+                "payment_mode, ref_code, description, tx_date, recorded_by, ref_key) VALUES ('PKT-SEED-001', "
+                "?, 'DEPOSIT', 2500.0, 'M-Pesa', 'UJK9912AB', 'Termly Pocket Money Deposit', ?, 'Bursar', "
+                "?)"),
+            {learnerIds[0], today,
+                demoPlaceKey("pocket_money_ledger", "ref_key", {QStringLiteral("UJK9912AB")})},
+            QStringLiteral("pocket money"), error)) {
         return false;
     }
 

@@ -1,10 +1,11 @@
 // Device registry, attendance-terminal enrolments and the punch log.
-#include "core/database/DatabaseManager.h"
 #include "core/database/DataModelReferences.h"
+#include "core/database/DatabaseManager.h"
 #include "core/database/IdentityHolders.h"
 #include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
+#include "core/database/DataModelPlaces.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -52,23 +53,28 @@ TerminalEnrollmentRecord enrollmentFromRow(const QSqlQuery &q)
     return enrollment;
 }
 
-// The first enrolment, by person code, of a fixed condition with bound
-// values; a record with id 0 when none.
-// The one enrolment `condition` finds; none when two do, `twins` then
-// naming them.
+// The one person `condition` finds (an older file may hold one person's
+// enrolment twice); none when two different people answer to it, `twins`
+// then naming them: a punch is then nobody's rather than the first one's.
 TerminalEnrollmentRecord onlyEnrollment(const QSqlDatabase &database, const char *condition,
     const QVariantList &values, const QString &what, const QString &value, QString *twins)
 {
     QSqlQuery q(database);
-    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE %2 ORDER BY id ASC LIMIT 2")
+    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE %2 ORDER BY id ASC")
                   .arg(QLatin1String(kEnrollmentColumns), QLatin1String(condition)));
     for (const QVariant &v : values)
         q.addBindValue(v);
     QList<TerminalEnrollmentRecord> found;
     if (!q.exec())
         return TerminalEnrollmentRecord();
-    while (q.next())
-        found.append(enrollmentFromRow(q));
+    while (q.next()) {
+        const TerminalEnrollmentRecord row = enrollmentFromRow(q);
+        if (found.isEmpty() || row.personType != found.first().personType
+            || row.personId != found.first().personId)
+            found.append(row);
+        if (found.size() > 1)
+            break;
+    }
     if (found.size() == 1)
         return found.first();
     if (found.size() > 1 && twins) {
@@ -79,6 +85,23 @@ TerminalEnrollmentRecord onlyEnrollment(const QSqlDatabase &database, const char
                       found.at(1).personName, found.at(1).personCode, found.at(1).deviceUserId);
     }
     return TerminalEnrollmentRecord();
+}
+
+// The enrolments given, as a refusal names their holders.
+QString enrollmentHolders(const QSqlDatabase &database, const QList<qint64> &ids)
+{
+    QStringList words;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT person_name, person_code, device_user_id FROM biometric_enrollments "
+                             "WHERE id = ?"));
+    for (qint64 id : ids) {
+        q.addBindValue(id);
+        if (execPrepared(q) && q.next())
+            words << QStringLiteral("%1 (%2, PIN %3)")
+                         .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        q.finish();
+    }
+    return words.join(QStringLiteral("; "));
 }
 
 BiometricPunchLogRecord punchFromRow(const QSqlQuery &q)
@@ -154,6 +177,44 @@ bool DatabaseManager::saveHardwareDevice(const PeripheralDeviceRecord &device, Q
     return execPrepared(q, error);
 }
 
+bool DatabaseManager::addHardwareDevice(const PeripheralDeviceRecord &device, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canManageDevices, error))
+        return false;
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
+    if (!tx.started(error))
+        return false;
+    QSqlQuery held(database);
+    held.prepare(QStringLiteral("SELECT name, role_assignment FROM hardware_devices WHERE device_uid = ?"));
+    held.addBindValue(device.deviceUid);
+    if (!execPrepared(held, error))
+        return false;
+    if (held.next()) {
+        setError(error,
+            QStringLiteral("'%1' (%2) is registered at this address already. Nothing was saved; edit that "
+                           "device instead.")
+                .arg(held.value(0).toString(), held.value(1).toString()));
+        return false;
+    }
+    held.finish();
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral(
+        "INSERT INTO hardware_devices (device_uid, name, category, transport, endpoint, vendor_product_id, "
+        "role_assignment, is_default, status, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(device.deviceUid);
+    q.addBindValue(device.name);
+    q.addBindValue(device.category);
+    q.addBindValue(device.transport);
+    q.addBindValue(device.endpoint);
+    q.addBindValue(nonNullText(device.vendorProductId));
+    q.addBindValue(orDefault(device.roleAssignment, QStringLiteral("GENERAL_OFFICE")));
+    q.addBindValue(device.isDefault ? 1 : 0);
+    q.addBindValue(orDefault(device.status, QStringLiteral("Online")));
+    q.addBindValue(orDefault(device.lastSeen, Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    return execPrepared(q, error) && tx.commit(error);
+}
+
 bool DatabaseManager::assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault)
 {
     if (!actingUserMay(RoleAccess::canManageDevices))
@@ -214,9 +275,13 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByDeviceUserId(cons
     // The PIN decides who punched: compared in its key form (letters in any
     // case, separators dropped, every digit kept); two enrolments at one
     // PIN name nobody.
-    return onlyEnrollment(db(), "identity_key('device_pin', device_user_id) = ?",
-        {identityKey(IdentityKind::DevicePin, deviceUserId)}, QStringLiteral("Terminal PIN"),
-        deviceUserId.trimmed(), nullptr);
+    const QString pin = identityKey(IdentityKind::DevicePin, deviceUserId);
+    if (const std::optional<QList<int>> ids = idsAtIdentityKey(db(), kEnrolledPins, pin)) {
+        return onlyEnrollment(db(), "id IN (SELECT value FROM json_each(?))", {idsAsJson(*ids)},
+            QStringLiteral("Terminal PIN"), deviceUserId.trimmed(), nullptr);
+    }
+    return onlyEnrollment(db(), "identity_key('device_pin', device_user_id) = ?", {pin},
+        QStringLiteral("Terminal PIN"), deviceUserId.trimmed(), nullptr);
 }
 
 TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString &value, QString *twins) const
@@ -224,6 +289,12 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString
     const QString pin = identityKey(IdentityKind::DevicePin, value);
     if (pin.isEmpty())
         return TerminalEnrollmentRecord();
+    if (const std::optional<QList<int>> ids = idsAtIdentityKey(db(), kEnrolledPins, pin)) {
+        return onlyEnrollment(db(),
+            "id IN (SELECT value FROM json_each(?)) "
+            "OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",
+            {idsAsJson(*ids), value.trimmed()}, QStringLiteral("Terminal PIN"), value.trimmed(), twins);
+    }
     return onlyEnrollment(db(),
         "identity_key('device_pin', device_user_id) = ? "
         "OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",
@@ -236,8 +307,13 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(
     const QString card = identityKey(IdentityKind::Card, cardUid);
     if (card.isEmpty())
         return TerminalEnrollmentRecord();
-    return onlyEnrollment(
-        db(), "identity_key('card', card_uid) = ?", {card}, QStringLiteral("Card"), cardUid.trimmed(), twins);
+    // By the card's key (the stored card_key, indexed; a row an older
+    // version wrote without one is keyed as it is read): a card read
+    // "rf-00aa11" is the card enrolled as "RF-00AA11".
+    const Place &cardPlace = *keyedPlace(QStringLiteral("biometric_enrollments"), QStringLiteral("card_key"));
+    const QString key = placeKey(cardPlace, {cardUid});
+    return onlyEnrollment(db(), "card_key = ? OR (card_key = '' AND identity_key('card', card_uid) = ?)",
+        {key, card}, QStringLiteral("Card"), cardUid.trimmed(), twins);
 }
 
 bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error)
@@ -247,38 +323,76 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     // the punches'.
     if (!actingUserMay(RoleAccess::canRecordPunches, error))
         return false;
-    // Saving a PIN that is enrolled already moves it (with card, finger and
-    // template) to the new person; the row and its id stay.
-    TransactionGuard tx(db());
+    // A PIN and a card are each one person's: saving them for their holder
+    // updates the holder's enrolment; for anyone else it is refused naming
+    // the holder, never moved. Read in the write, which holds the file's
+    // lock from that read on.
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
     if (!tx.started(error)) {
         return false;
     }
-    // A PIN is one PIN however spelt ("a8", "A8"): one enrolled already under
-    // another spelling is the one moved, never a second enrolment beside it.
+    // A PIN is one PIN however spelt ("a8", "A8"): its holder's enrolment
+    // under another spelling is the one updated, never a second beside it;
+    // another person's is refused naming them.
+    const QString personType = orDefault(enrollment.personType, QStringLiteral("STUDENT"));
     QString pin = enrollment.deviceUserId.trimmed();
-    bool read = true;
-    const QList<IdentityHolder> holders = identityHolders(db(), kEnrolledPins, pin, 0, &read);
-    if (!read) {
-        setError(error, QStringLiteral("The enrolled PINs could not be read; nothing was saved."));
-        return false;
+    qint64 ownRow = 0;
+    {
+        bool read = true;
+        const QList<IdentityHolder> holders = identityHolders(database, kEnrolledPins, pin, 0, &read);
+        if (!read) {
+            setError(error, QStringLiteral("The enrolled PINs could not be read; nothing was saved."));
+            return false;
+        }
+        if (holders.size() > 1) {
+            setError(error, identityTwinsText(QStringLiteral("Terminal PIN"), pin, holders));
+            return false;
+        }
+        if (holders.size() == 1) {
+            QSqlQuery held(database);
+            held.prepare(
+                QStringLiteral("SELECT person_type, person_id FROM biometric_enrollments WHERE id = ?"));
+            held.addBindValue(holders.first().id);
+            if (!execPrepared(held, error))
+                return false;
+            if (held.next()
+                && (held.value(0).toString() != personType || held.value(1).toInt() != enrollment.personId)) {
+                setError(error,
+                    QStringLiteral("PIN %1 is enrolled for %2. Nothing was saved; choose another PIN, or "
+                                   "remove that enrolment first.")
+                        .arg(pin, enrollmentHolders(database, {qint64(holders.first().id)})));
+                return false;
+            }
+            ownRow = holders.first().id;
+            pin = holders.first().written;
+        }
     }
-    if (holders.size() > 1) {
-        setError(error, identityTwinsText(QStringLiteral("Terminal PIN"), pin, holders));
-        return false;
+    const Place &cardPlace = *keyedPlace(QStringLiteral("biometric_enrollments"), QStringLiteral("card_key"));
+    const QString cardKey = placeKey(cardPlace, {enrollment.cardUid});
+    if (!cardKey.isEmpty()) {
+        QList<qint64> standing;
+        if (!rowsAtPlace(database, cardPlace, cardKey, {}, &standing, error))
+            return false;
+        standing.removeAll(ownRow);
+        if (!standing.isEmpty()) {
+            setError(error,
+                QStringLiteral("Card %1 is enrolled for %2. Nothing was saved; a card is one person's.")
+                    .arg(enrollment.cardUid.trimmed(), enrollmentHolders(database, standing)));
+            return false;
+        }
     }
-    if (holders.size() == 1)
-        pin = holders.first().written;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral(
-        "INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
-        "device_user_id, "
-        "card_uid, finger_index, template_hash, enrolled_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(device_user_id) DO UPDATE SET person_type = excluded.person_type, "
-        "person_id = excluded.person_id, person_code = excluded.person_code, "
-        "person_name = excluded.person_name, card_uid = excluded.card_uid, "
-        "finger_index = excluded.finger_index, template_hash = excluded.template_hash, "
-        "enrolled_at = excluded.enrolled_at"));
-    q.addBindValue(orDefault(enrollment.personType, QStringLiteral("STUDENT")));
+    QSqlQuery q(database);
+    q.prepare(
+        QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
+                       "device_user_id, card_uid, finger_index, template_hash, enrolled_at, card_key) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    if (ownRow > 0)
+        q.prepare(QStringLiteral(
+            "UPDATE biometric_enrollments SET person_type = ?, person_id = ?, person_code = ?, "
+            "person_name = ?, device_user_id = ?, card_uid = ?, finger_index = ?, template_hash = ?, "
+            "enrolled_at = ?, card_key = ? WHERE id = ?"));
+    q.addBindValue(personType);
     q.addBindValue(enrollment.personId);
     // Trimmed but not defaulted: a text that was never filled in stays null
     // and is refused by its NOT NULL column.
@@ -290,6 +404,9 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     q.addBindValue(orDefault(enrollment.templateHash, QStringLiteral("ZKFP10-SHA256-AUTO")));
     q.addBindValue(
         orDefault(enrollment.enrolledAt, Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))));
+    q.addBindValue(storedPlaceKey(cardKey));
+    if (ownRow > 0)
+        q.addBindValue(ownRow);
     if (!execPrepared(q, error))
         return false;
     if (!logAudit(QStringLiteral("BIOMETRIC_ENROLL"),

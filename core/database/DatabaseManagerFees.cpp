@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/WriteMarks.h"
 
+#include "core/database/DataModelPlaces.h"
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -25,6 +26,32 @@ constexpr char kFeeTransactionSelect[]
     = "SELECT f.id, f.receipt_no, f.student_id, s.full_name, s.admission_no, s.grade_level, f.tx_type, "
       "f.votehead, f.payment_method, f.reference_code, f.amount, f.term, f.academic_year, f.tx_date, "
       "f.recorded_by FROM fee_transactions f JOIN students s ON s.id = f.student_id ";
+
+// The ledger rows given, each as a refusal names it: its receipt, learner,
+// date and amount.
+QString ledgerRowsInWords(const QSqlDatabase &database, const QList<qint64> &ids, QString *error)
+{
+    QStringList words;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT f.receipt_no, COALESCE(s.full_name, ''), COALESCE(s.admission_no, ''), "
+                             "f.tx_date, f.amount FROM fee_transactions f LEFT JOIN students s "
+                             "ON s.id = f.student_id WHERE f.id = ?"));
+    for (qint64 id : ids) {
+        q.addBindValue(id);
+        if (!execPrepared(q, error))
+            return QString();
+        if (q.next()) {
+            const QString learner = q.value(1).toString().isEmpty()
+                ? QStringLiteral("a learner no longer enrolled")
+                : QStringLiteral("%1 (%2)").arg(q.value(1).toString(), q.value(2).toString());
+            words << QStringLiteral("receipt %1 for %2 on %3, %4")
+                         .arg(q.value(0).toString(), learner, q.value(3).toString(),
+                             QString::number(q.value(4).toDouble(), 'f', 2));
+        }
+        q.finish();
+    }
+    return words.join(QStringLiteral("; "));
+}
 
 FeeTransactionRecord feeTransactionFromRow(const QSqlQuery &q)
 {
@@ -359,13 +386,44 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
     if (record.txDate.isEmpty())
         record.txDate = Clock::today().toString(Qt::ISODate);
 
+    // A payment reference is one credit: what stands at it is read in this
+    // transaction, which holds the file's write lock from its first read
+    // (writeFeeTransaction) or is the caller's, so no desk adds it meanwhile.
+    const Place &referencePlace
+        = *keyedPlace(QStringLiteral("fee_transactions"), QStringLiteral("reference_key"));
+    const QString referenceKey = record.txType == QLatin1String("INVOICE")
+        ? QString()
+        : placeKey(referencePlace, {record.referenceCode});
+    if (!referenceKey.isEmpty()) {
+        QList<qint64> standing;
+        if (!rowsAtPlace(m_database, referencePlace, referenceKey, {}, &standing, error))
+            return false;
+        QList<qint64> sameLearner;
+        if (!standing.isEmpty()
+            && !rowsAtPlace(m_database, referencePlace, referenceKey,
+                {{QStringLiteral("student_id"), record.studentId}}, &sameLearner, error))
+            return false;
+        // Credited to this learner already: never again. Credited to
+        // another: only when the user chose to split the payment.
+        if (!sameLearner.isEmpty() || (!standing.isEmpty() && !record.splitReference)) {
+            const QString words = ledgerRowsInWords(m_database, standing, error);
+            setError(error,
+                QStringLiteral("The reference %1 is already recorded: %2. Nothing was saved.%3")
+                    .arg(record.referenceCode.trimmed(), words,
+                        sameLearner.isEmpty() ? QStringLiteral(" A payment split between learners is "
+                                                               "recorded by choosing to split it.")
+                                              : QString()));
+            return false;
+        }
+    }
+
     const QString defaultMethod = record.txType == QLatin1String("INVOICE") ? QStringLiteral("System Billing")
                                                                             : QStringLiteral("Cash");
     if (!m_prepared) {
         m_prepared = m_insert.prepare(QStringLiteral(
             "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
-            "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by, "
+            "reference_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         if (!m_prepared) {
             setError(error, m_insert.lastError().text());
             return false;
@@ -382,6 +440,7 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
     m_insert.addBindValue(nonNullText(record.academicYear));
     m_insert.addBindValue(nonNullText(record.txDate));
     m_insert.addBindValue(nonNullText(record.recordedBy));
+    m_insert.addBindValue(storedPlaceKey(referenceKey));
     if (!execPrepared(m_insert, error)) {
         // The number may have been taken meanwhile: read it again next time.
         m_nextNumber = 0;
@@ -407,6 +466,18 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
     return true;
 }
 
+bool DatabaseManager::referenceCreditedToOthersOnly(const FeeTransactionRecord &record) const
+{
+    const Place &referencePlace
+        = *keyedPlace(QStringLiteral("fee_transactions"), QStringLiteral("reference_key"));
+    const QString key = placeKey(referencePlace, {record.referenceCode});
+    QList<qint64> standing;
+    QList<qint64> own;
+    return !key.isEmpty() && rowsAtPlace(db(), referencePlace, key, {}, &standing) && !standing.isEmpty()
+        && rowsAtPlace(db(), referencePlace, key, {{QStringLiteral("student_id"), record.studentId}}, &own)
+        && own.isEmpty();
+}
+
 bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageFees, error))
@@ -417,9 +488,13 @@ bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString
 bool DatabaseManager::writeFeeTransaction(FeeTransactionRecord &record, QString *error)
 {
     // The row and its audit entry stand together or not at all (a savepoint
-    // inside a caller's transaction).
+    // inside a caller's transaction). On its own it takes the write lock at
+    // its start: it reads what stands (the payment's reference, the
+    // receipt's high-water mark) before it writes, so no other desk may
+    // write in between, and a desk's long transaction (a period close)
+    // makes it wait its busy time instead of failing at once.
     const QSqlDatabase database = db();
-    TransactionGuard tx(database);
+    TransactionGuard tx(database, TransactionGuard::ImmediateWhenOutermost{});
     if (!tx.started(error))
         return false;
     if (!FeeLedgerWriter(database, actingUser()).write(record, error) || !tx.commit(error)) {

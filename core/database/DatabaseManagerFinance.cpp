@@ -6,6 +6,7 @@
 #include "core/records/RoleAccess.h"
 
 #include "core/database/CashbookSums.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -131,22 +132,50 @@ bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QStrin
 {
     if (!actingUserMay(RoleAccess::canManageFees, error))
         return false;
-    QSqlQuery q(db());
+    double amount = 0.0;
+    if (!acceptMoneyAmount(
+            item.amount, AmountRule::NotNegative, &amount, error, QStringLiteral("The fee amount")))
+        return false;
+    // A votehead is billed once a grade and term: what stands at its place
+    // is read in the write that adds it, which holds the file's lock from
+    // that read on, so a desk adding the same item meanwhile is named.
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
+    if (!tx.started(error))
+        return false;
+    const Place &itemPlace = *keyedPlace(QStringLiteral("fee_structures"), QStringLiteral("place_key"));
+    const QString key = placeKey(itemPlace, {item.gradeLevel, item.term, item.academicYear, item.votehead});
+    QList<qint64> standing;
+    if (!rowsAtPlace(database, itemPlace, key, {}, &standing, error))
+        return false;
+    if (!standing.isEmpty()) {
+        QSqlQuery held(database);
+        held.prepare(QStringLiteral("SELECT votehead, amount FROM fee_structures WHERE id = ?"));
+        held.addBindValue(standing.constFirst());
+        if (!execPrepared(held, error))
+            return false;
+        const bool read = held.next();
+        setError(error,
+            QStringLiteral("%1 %2 %3 already has the fee item \u201c%4\u201d at %5. Nothing was saved; "
+                           "edit that item instead.")
+                .arg(item.gradeLevel.trimmed(), item.term.trimmed(), item.academicYear.trimmed(),
+                    read ? held.value(0).toString() : item.votehead.trimmed(),
+                    read ? plainAmount(held.value(1).toDouble()) : QString()));
+        return false;
+    }
+    QSqlQuery q(database);
     q.prepare(
-        QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount) "
-                       "VALUES (?, ?, ?, ?, ?)"));
+        QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount, "
+                       "place_key) VALUES (?, ?, ?, ?, ?, ?)"));
     q.addBindValue(item.gradeLevel);
     q.addBindValue(item.term);
     q.addBindValue(item.academicYear);
     // trimmed() of a null text stays null, so a votehead never given still
     // meets the NOT NULL column as NULL and is refused.
     q.addBindValue(item.votehead.trimmed());
-    double amount = 0.0;
-    if (!acceptMoneyAmount(
-            item.amount, AmountRule::NotNegative, &amount, error, QStringLiteral("The fee amount")))
-        return false;
     q.addBindValue(amount);
-    return execPrepared(q, error);
+    q.addBindValue(storedPlaceKey(key));
+    return execPrepared(q, error) && tx.commit(error);
 }
 
 bool DatabaseManager::deleteFeeStructureItem(int id)
@@ -603,8 +632,11 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         || !acceptTextLength(
             reference.trimmed(), kMaxReferenceLength, QStringLiteral("The reference"), error))
         return 0;
+    // Each row goes through the ledger's writer, which refuses a cheque
+    // already credited; the rows of one batch are one cheque split between
+    // its learners by the user's own allocation.
     const QSqlDatabase database = db();
-    TransactionGuard tx(database);
+    TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
     if (!tx.started(error)) {
         return 0;
     }
@@ -615,14 +647,14 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
     const QString date = Clock::todayIso();
     const QString head = votehead.trimmed().isEmpty() ? QStringLiteral("Tuition") : votehead.trimmed();
     const QString method = QStringLiteral("Bursary (%1)").arg(sponsorName);
+    // A batch without a cheque or reference stores none on its rows (a
+    // made-up one would stand at a place for every later batch); its audit
+    // entry says so.
     const QString ref = reference.trimmed().isEmpty() ? QStringLiteral("BURSARY-BATCH") : reference.trimmed();
     const QString actor = actingUser().fullName;
     const QString recorder = actor.trimmed().isEmpty() ? QStringLiteral("Bursar") : actor;
 
-    QSqlQuery insert(database);
-    insert.prepare(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
-                                  "payment_method, reference_code, amount, term, academic_year, tx_date, "
-                                  "recorded_by) VALUES (?, ?, 'PAYMENT', ?, ?, ?, ?, ?, ?, ?, ?)"));
+    FeeLedgerWriter writer(database, actingUser());
     int count = 0;
     double total = 0.0;
     for (const auto &[learnerId, given] : allocations) {
@@ -634,22 +666,23 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         if (!acceptMoneyAmount(
                 given, AmountRule::Positive, &amount, error, QStringLiteral("A bursary amount")))
             return 0;
-        QString receipt;
+        FeeTransactionRecord row;
         do {
-            receipt = QStringLiteral("BRS-%1-%2").arg(year, paddedRunningNumber(number++));
+            row.receiptNo = QStringLiteral("BRS-%1-%2").arg(year, paddedRunningNumber(number++));
         } while (rowExists(
-            database, QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ?"), receipt));
-        insert.addBindValue(receipt);
-        insert.addBindValue(learnerId);
-        insert.addBindValue(head);
-        insert.addBindValue(method);
-        insert.addBindValue(ref);
-        insert.addBindValue(amount);
-        insert.addBindValue(term);
-        insert.addBindValue(year);
-        insert.addBindValue(date);
-        insert.addBindValue(recorder);
-        if (!execPrepared(insert, error))
+            database, QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ?"), row.receiptNo));
+        row.studentId = learnerId;
+        row.txType = QStringLiteral("PAYMENT");
+        row.votehead = head;
+        row.paymentMethod = method;
+        row.referenceCode = reference.trimmed();
+        row.amount = amount;
+        row.term = term;
+        row.academicYear = year;
+        row.txDate = date;
+        row.recordedBy = recorder;
+        row.splitReference = count > 0;
+        if (!writer.write(row, error))
             return 0; // the guard rolls the batch back
         ++count;
         total += amount;

@@ -1296,9 +1296,21 @@ QString departureWordIn(const QString &cell)
         QStringLiteral("relocated"), QStringLiteral("suspended"), QStringLiteral("amehama"),
         QStringLiteral("amehamishwa"), QStringLiteral("ameacha"), QStringLiteral("amefariki"),
         QStringLiteral("alifariki"), QStringLiteral("ameondoka")};
-    for (const QString &word : wordsOf(cell)) {
-        if (departures.contains(word.toLower()))
-            return word;
+    // "Left" of a side of the body or the room ("Left-handed", "left eye
+    // weak", "sits left side") says nothing of the school.
+    static const QSet<QString> sides{QStringLiteral("handed"), QStringLiteral("hand"),
+        QStringLiteral("hander"), QStringLiteral("eye"), QStringLiteral("ear"), QStringLiteral("leg"),
+        QStringLiteral("arm"), QStringLiteral("foot"), QStringLiteral("footed"), QStringLiteral("side"),
+        QStringLiteral("wing"), QStringLiteral("row"), QStringLiteral("kidney"), QStringLiteral("knee")};
+    const QStringList words = wordsOf(cell);
+    for (int i = 0; i < words.size(); ++i) {
+        const QString lower = words.at(i).toLower();
+        if (!departures.contains(lower))
+            continue;
+        if (lower == QLatin1String("left") && i + 1 < words.size()
+            && sides.contains(words.at(i + 1).toLower()))
+            continue;
+        return words.at(i);
     }
     return QString();
 }
@@ -1359,6 +1371,13 @@ bool nameAgrees(const QString &written, const QString &stored)
 {
     const QStringList own = wordsOf(stored.toUpper());
     const QStringList words = wordsOf(written.toUpper());
+    // The whole stored name of two words or more within the written one is
+    // the learner with a name the register left out ("Amani Juma Otieno"
+    // for "Amani Otieno").
+    if (own.size() >= 2 && std::all_of(own.cbegin(), own.cend(), [&words](const QString &part) {
+            return words.contains(part);
+        }))
+        return true;
     return !words.isEmpty() && std::all_of(words.cbegin(), words.cend(), [&own](const QString &word) {
         return own.contains(word)
             || (word.size() == 1 && std::any_of(own.cbegin(), own.cend(), [&word](const QString &part) {
@@ -1387,7 +1406,13 @@ MaximaRows readMaximaRows(
         QStringLiteral("maxscore"), QStringLiteral("maximumscore"), QStringLiteral("maxmark"),
         QStringLiteral("maximummark"), QStringLiteral("totalmarks"), QStringLiteral("possiblemarks"),
         QStringLiteral("possible"), QStringLiteral("outofmarks"), QStringLiteral("marksoutof"),
-        QStringLiteral("alamaza"), QStringLiteral("upeo")};
+        QStringLiteral("alamaza"), QStringLiteral("upeo"), QStringLiteral("fullmarks"),
+        QStringLiteral("fullmark"), QStringLiteral("maximumpossible"), QStringLiteral("maxpossible"),
+        QStringLiteral("possiblescore"), QStringLiteral("marksobtainable"),
+        QStringLiteral("maximumobtainable"), QStringLiteral("maxobtainable"),
+        QStringLiteral("highestpossible")};
+    // "Out of 50", "Max 100": the label with the maximum written into it.
+    static const QRegularExpression labelWithFigure(QStringLiteral("^(.*[a-z])[0-9]+$"));
     MaximaRows read;
     for (int j = dataFrom + 1; j <= lines.size(); ++j) {
         if (lines.at(j - 1).unclosedQuote)
@@ -1401,7 +1426,9 @@ MaximaRows readMaximaRows(
         QString label = foldColumnName(*firstFilled);
         while (label.endsWith(QLatin1Char(':')))
             label.chop(1);
-        const bool named = labels.contains(label);
+        const QRegularExpressionMatch withFigure = labelWithFigure.match(label);
+        const bool named
+            = labels.contains(label) || (withFigure.hasMatch() && labels.contains(withFigure.captured(1)));
         if (!named && !admission.isEmpty())
             continue;
         QHash<int, double> given;

@@ -382,10 +382,24 @@ QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissio
         return {};
     // Every learner the text names, in its key form: a caller that finds
     // two names both and takes neither.
-    return selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
+    const QSqlDatabase database = db();
+    const QString upi = identityKey(IdentityKind::Upi, admissionNoOrUpi);
+    const FeeLockPolicy policy{isFeeLockEnabled(), feeLockThreshold()};
+    const std::optional<QList<int>> byNumber
+        = idsAtIdentityKey(database, kLearnerAdmissionNumbers, admission);
+    const std::optional<QList<int>> byUpi
+        = byNumber ? idsAtIdentityKey(database, kLearnerUpis, upi) : std::nullopt;
+    if (byNumber && byUpi) {
+        if (byNumber->isEmpty() && byUpi->isEmpty())
+            return {};
+        return selectStudents(database, policy,
+            QStringLiteral(" WHERE s.id IN (SELECT value FROM json_each(?)) ORDER BY s.id ASC"),
+            {idsAsJson(*byNumber + *byUpi)});
+    }
+    return selectStudents(database, policy,
         QStringLiteral(" WHERE identity_key('admission_number', s.admission_no) = ? "
                        "OR identity_key('upi', s.nemis_upi) = ? ORDER BY s.id ASC"),
-        {admission, identityKey(IdentityKind::Upi, admissionNoOrUpi)});
+        {admission, upi});
 }
 
 QStringList DatabaseManager::learnerNumbers() const
@@ -432,18 +446,31 @@ QString DatabaseManager::nextFreeAdmissionNumber(
 
 QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) const
 {
+    // Drawn past every number the school ever handed out in the series (a
+    // deleted learner's too), never from the count of learners.
     QSet<QString> inUse;
+    const QString series = prefix.trimmed().toUpper();
+    int highest = 0;
     const QSqlDatabase database = db();
     if (database.isOpen()) {
         QSqlQuery q(database);
         q.setForwardOnly(true);
         // A number offered from part of the numbers in use may be taken.
-        if (q.exec(QStringLiteral("SELECT admission_no FROM students")) && !forEachRow(q, [&] {
-                inUse.insert(identityKey(IdentityKind::AdmissionNumber, q.value(0).toString()));
-            }))
+        if (q.exec(QStringLiteral("SELECT admission_no FROM students UNION "
+                                  "SELECT number FROM issued_numbers WHERE series = 'admission'"))
+            && !forEachRow(q, [&] {
+                   const QString number = q.value(0).toString().trimmed().toUpper();
+                   inUse.insert(identityKey(IdentityKind::AdmissionNumber, number));
+                   if (!series.isEmpty() && number.startsWith(series)) {
+                       bool whole = false;
+                       const int value = number.mid(series.size()).toInt(&whole);
+                       if (whole && value > highest)
+                           highest = value;
+                   }
+               }))
             return QString();
     }
-    int counter = int(inUse.size()) + 1;
+    int counter = highest + 1;
     return nextFreeAdmissionNumber(inUse, prefix, digits, &counter);
 }
 

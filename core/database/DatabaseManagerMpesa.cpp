@@ -10,6 +10,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/StatementText.h"
 #include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
 
 #include <QDate>
 #include <QHash>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace orvanta {
 
@@ -34,6 +36,10 @@ const QString kNotAPayment = QStringLiteral("NOT_A_PAYMENT");
 const QString kUnmatched = QStringLiteral("UNMATCHED");
 const QString kReversed = QStringLiteral("REVERSED");
 const QString kReversesPosted = QStringLiteral("REVERSES_POSTED");
+// How many days after today a statement line may be dated and still be
+// credited: a provider a time zone ahead stamps this evening's payment with
+// tomorrow's date.
+constexpr int kStatementDaysAhead = 1;
 
 // The words an amount may carry: the school's currency code and symbol and,
 // for shillings, the ways statements and spreadsheets write them.
@@ -469,7 +475,11 @@ QSet<QString> namedKeys(const MpesaStatementRow &row, const QString &cheque)
     static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}\\-/.]+"));
     for (const QString &token : row.details.split(separators, Qt::SkipEmptyParts)) {
         const bool digit = std::any_of(token.cbegin(), token.cend(), [](QChar ch) { return ch.isDigit(); });
-        if (!digit || token.size() < 4 || !readStatementDate(token, DayMonthOrder::DayFirst).iso.isEmpty()
+        // A year ("FEES TERM 1 2026", "LPO SUPPLIES 2026") names the
+        // period, not the money: many lines of a statement write it.
+        static const QRegularExpression year(QStringLiteral("^(?:19|20)[0-9]{2}$"));
+        if (!digit || token.size() < 4 || year.match(token).hasMatch()
+            || !readStatementDate(token, DayMonthOrder::DayFirst).iso.isEmpty()
             || !readStatementDate(token, DayMonthOrder::MonthFirst).iso.isEmpty())
             continue;
         add(token);
@@ -481,22 +491,39 @@ QSet<QString> namedKeys(const MpesaStatementRow &row, const QString &cheque)
 // same amount under the same account, reference or cheque number) never
 // stayed with the school, whatever words the money-out line uses ("RETURNED
 // CHQ ... REFER TO DRAWER", "EFT RECALL", "CHARGEBACK"): the credit is held
-// back with a note naming both lines. An account every line of a statement
-// of three or more lines carries is the statement's own, and names no payer.
-void holdBackReturnedCredits(QList<MpesaStatementRow> &rows, const QList<int> &lineOf,
-    QList<QSet<QString>> keysOf, const QList<MoneyOut> &moneyOutLines, QStringList *notes)
+// back with a note naming both lines. A key every line of a statement of
+// three or more lines carries is the statement's own, and names no payer.
+// Gives back the money-out lines that took back a credit: each takes back
+// one credit only, since two payments of one fee by one learner and one
+// recall leave one payment with the school.
+QSet<int> holdBackReturnedCredits(QList<MpesaStatementRow> &rows, const QList<int> &lineOf,
+    QList<QSet<QString>> keysOf, const QList<MoneyOut> &moneyOutLines,
+    const std::function<int(const QString &)> &learnerOfAccount, QStringList *notes)
 {
+    QSet<int> used;
     if (moneyOutLines.isEmpty())
-        return;
-    if (rows.size() >= 3) {
-        const QString shared = normalisedKey(rows.first().accountRef);
-        const bool everywhere = !shared.isEmpty()
-            && std::all_of(rows.cbegin(), rows.cend(),
-                [&shared](const MpesaStatementRow &row) { return normalisedKey(row.accountRef) == shared; });
-        if (everywhere) {
-            for (QSet<QString> &keys : keysOf)
-                keys.remove(shared);
+        return used;
+    // A key every line of a statement of three or more lines names (its
+    // own account, as a column or in each narrative: "CASH DEP AC
+    // 0110223344") is the statement's own, and names no payer.
+    if (rows.size() >= 3 && !keysOf.isEmpty()) {
+        QSet<QString> everywhere = keysOf.first();
+        for (const QSet<QString> &keys : std::as_const(keysOf)) {
+            everywhere.intersect(keys);
+            if (everywhere.isEmpty())
+                break;
         }
+        // A learner's admission number on every line is a statement of
+        // that learner's payments (an export filtered to one account), and
+        // still names the payer.
+        for (auto it = everywhere.begin(); it != everywhere.end();) {
+            if (learnerOfAccount(*it) > 0)
+                it = everywhere.erase(it);
+            else
+                ++it;
+        }
+        for (QSet<QString> &keys : keysOf)
+            keys.subtract(everywhere);
     }
     // The money-out lines by amount (in cents) and each key they name: a
     // credit looks up its own keys, whatever the statement's length.
@@ -517,12 +544,14 @@ void holdBackReturnedCredits(QList<MpesaStatementRow> &rows, const QList<int> &l
         QStringList named;
         for (const QString &key : keysOf.at(i)) {
             const auto found = outByKey.constFind({cents, key});
-            if (found == outByKey.constEnd() || (taken >= 0 && found.value() != taken))
+            if (found == outByKey.constEnd() || (taken >= 0 && found.value() != taken)
+                || used.contains(found.value()))
                 continue;
             taken = found.value();
             named << key;
         }
         if (taken >= 0) {
+            used.insert(taken);
             const MoneyOut &out = moneyOutLines.at(taken);
             named.sort();
             const bool posted = credit.matchStatus == kAlreadyRecorded;
@@ -543,6 +572,92 @@ void holdBackReturnedCredits(QList<MpesaStatementRow> &rows, const QList<int> &l
                                                     "stays until it is reversed by hand")
                                    : QString()));
             }
+        }
+    }
+    return used;
+}
+
+// A line that names nothing (no receipt, account, payer or details) and
+// whose amount is the sum of the credits above it (since the last such
+// line) is the statement's total written without its word: never a
+// payment, and held with a note rather than left for a learner to be
+// chosen for it.
+void holdBackUnnamedSums(QList<MpesaStatementRow> &rows, const QList<int> &lineOf, QStringList *notes)
+{
+    qint64 above = 0;
+    int credits = 0;
+    bool allNamed = true;
+    for (int i = 0; i < rows.size(); ++i) {
+        MpesaStatementRow &row = rows[i];
+        const bool credit = row.matchStatus == kMatched || row.matchStatus == kUnmatched
+            || row.matchStatus == kAlreadyRecorded;
+        if (!credit)
+            continue;
+        const qint64 cents = qRound64(roundToCents(row.amount) * 100.0);
+        const bool unnamed = row.receiptNo.trimmed().isEmpty() && row.accountRef.trimmed().isEmpty()
+            && row.senderName.trimmed().isEmpty() && row.details.trimmed().isEmpty();
+        // Only among credits that name themselves does a nameless one stand
+        // out: a statement of nameless lines (date and amount) is read as it is.
+        if (unnamed && credits >= 2 && cents == above && allNamed) {
+            row.matchStatus = kNotAPayment;
+            row.reason = QStringLiteral("it names no receipt, account or payer, and its %1 is the sum of the "
+                                        "%2 credits above it: a total line, never a payment")
+                             .arg(plainAmount(roundToCents(row.amount)))
+                             .arg(credits);
+            if (notes) {
+                notes->append(QStringLiteral("Line %1 names nothing and gives %2, the sum of the %3 credits "
+                                             "above it: it was read as a total line and not credited.")
+                                  .arg(lineOf.value(i))
+                                  .arg(plainAmount(roundToCents(row.amount)))
+                                  .arg(credits));
+            }
+            above = 0;
+            credits = 0;
+            continue;
+        }
+        above += cents;
+        ++credits;
+        allNamed = allNamed && !unnamed;
+    }
+}
+
+// A money-out line that takes back no credit of its statement may take back
+// one posted from an earlier statement (a cheque deposited in January comes
+// back in February): the learner its account names and a payment of the
+// same amount the ledger holds for them from a statement are said, for the
+// bursar to reverse by hand; nothing is posted or reversed.
+void nameReturnedPostings(const QSqlDatabase &database, QList<MpesaStatementRow> &rows,
+    const QList<MoneyOut> &moneyOutLines, const QSet<int> &used,
+    const std::function<int(const QString &)> &learnerOfAccount, QStringList *notes)
+{
+    for (int o = 0; o < moneyOutLines.size(); ++o) {
+        if (used.contains(o))
+            continue;
+        const MoneyOut &out = moneyOutLines.at(o);
+        MpesaStatementRow &row = rows[out.row];
+        const int student = learnerOfAccount(row.accountRef);
+        if (student <= 0)
+            continue;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral(
+            "SELECT f.reference_code, f.tx_date, s.full_name, s.admission_no FROM fee_transactions f "
+            "JOIN students s ON s.id = f.student_id WHERE f.tx_type = 'PAYMENT' AND f.student_id = ? "
+            "AND f.receipt_no LIKE 'REC-MP-%' AND ABS(f.amount - ?) < 0.005 ORDER BY f.id DESC LIMIT 1"));
+        q.addBindValue(student);
+        q.addBindValue(roundToCents(out.magnitude));
+        if (!execPrepared(q) || !q.next())
+            continue;
+        const QString said
+            = QStringLiteral("it takes %1 out under %2, the amount of %3 already posted to %4 (%5) on %6")
+                  .arg(plainAmount(roundToCents(out.magnitude)), row.accountRef, q.value(0).toString(),
+                      q.value(2).toString(), q.value(3).toString(), q.value(1).toString());
+        row.reason = row.reason.isEmpty() ? said : row.reason + QStringLiteral("; ") + said;
+        if (notes) {
+            notes->append(QStringLiteral("Line %1: %2; if it is that money coming back (a cheque returned, "
+                                         "a transfer recalled), reverse that posting by hand.")
+                              .arg(out.line)
+                              .arg(said));
         }
     }
 }
@@ -1055,6 +1170,18 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         row.completionTime = time;
         if (!time.isEmpty()) {
             const StatementDate date = readStatementDate(time, order);
+            const QDate day = QDate::fromString(date.iso.left(10), Qt::ISODate);
+            if (!date.iso.isEmpty() && payment && why.isEmpty() && day.isValid()
+                && day > Clock::today().addDays(kStatementDaysAhead)) {
+                // Money is credited on the day it arrived, which a statement
+                // read today cannot lie ahead of (a day's margin for a
+                // provider in another time zone): a line of 2099 is a
+                // misread date or a made-up line, never a payment of 2099.
+                note(c.line,
+                    QStringLiteral("it is dated %1, after today (%2): a payment dated in the future is not credited")
+                        .arg(day.toString(Qt::ISODate), Clock::todayIso()));
+                continue;
+            }
             if (!date.iso.isEmpty()) {
                 row.completionTime = date.iso;
             } else if (payment && why.isEmpty()) {
@@ -1110,7 +1237,15 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     }
 
     holdBackReversedPayments(database, rows, undoings, notes);
-    holdBackReturnedCredits(rows, lineOf, keysOf, moneyOutLines, notes);
+    const auto learnerOfAccount = [&index](const QString &account) {
+        bool ambiguous = false;
+        const int learner = index.byAccount(account, &ambiguous);
+        return learner >= 0 && !ambiguous ? index.ids.at(learner) : 0;
+    };
+    const QSet<int> used
+        = holdBackReturnedCredits(rows, lineOf, keysOf, moneyOutLines, learnerOfAccount, notes);
+    nameReturnedPostings(database, rows, moneyOutLines, used, learnerOfAccount, notes);
+    holdBackUnnamedSums(rows, lineOf, notes);
     return rows;
 }
 

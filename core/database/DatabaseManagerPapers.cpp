@@ -178,19 +178,62 @@ bool DatabaseManager::saveExamPaperEdit(
 
 bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error)
 {
+    if (paper.id <= 0) {
+        ExamPaperRecord added = paper;
+        return addExamPaper(added, error);
+    }
+    return writeExamPaper(paper, error);
+}
+
+bool DatabaseManager::addExamPaper(ExamPaperRecord &paper, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canUseExamStudio, error))
+        return false;
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // The code is read free and taken in one write: another desk saving at
+    // the same moment waits for this one and then draws past its code.
+    TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
+    if (!tx.started(error))
+        return false;
+    QString code = paper.paperCode.trimmed();
+    if (code.isEmpty()) {
+        const QString day = Clock::today().toString(QStringLiteral("yyyyMMdd"));
+        const auto draw = [&day](int) {
+            const QString hex = SecurityUtils::randomHex(3).toUpper();
+            return hex.isEmpty() ? QString() : QStringLiteral("EXM-%1-%2").arg(day, hex);
+        };
+        code = drawFreeCode(database, "exam_papers", "paper_code", draw, kPaperCodeAttempts, error);
+    } else {
+        code = freeExamPaperCode(code, error);
+    }
+    if (code.isEmpty())
+        return false;
+    ExamPaperRecord added = paper;
+    added.id = 0;
+    added.paperCode = code;
+    int id = 0;
+    if (!writeExamPaper(added, error, &id))
+        return false;
+    if (!tx.commit(error))
+        return false;
+    paper.paperCode = code;
+    paper.id = int(id);
+    return true;
+}
+
+bool DatabaseManager::writeExamPaper(const ExamPaperRecord &paper, QString *error, int *addedId)
+{
     if (!actingUserMay(RoleAccess::canUseExamStudio, error))
         return false;
     const QSqlDatabase database = db();
     const QString curriculumId
         = CurriculumCatalog::instance().resolveCurriculumId(paper.curriculumId, paper.gradeLevel);
     const QString now = isoStamp();
-
-    // A code the program makes up must name a paper of its own: it is drawn
-    // again while another paper holds it, and stored by a plain insert, so a
-    // generated code never lands on the upsert that would overwrite a paper.
-    QString code = paper.paperCode.trimmed();
-    const bool generated = code.isEmpty();
-    if (generated) {
+    // An update whose code was cleared is given a drawn one, as an add is.
+    QString code = paper.paperCode.trimmed().toUpper();
+    if (code.isEmpty()) {
         const QString day = Clock::today().toString(QStringLiteral("yyyyMMdd"));
         const auto draw = [&day](int) {
             const QString hex = SecurityUtils::randomHex(3).toUpper();
@@ -199,8 +242,6 @@ bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error
         code = drawFreeCode(database, "exam_papers", "paper_code", draw, kPaperCodeAttempts, error);
         if (code.isEmpty())
             return false;
-    } else {
-        code = code.toUpper();
     }
 
     const int duration = paper.durationMinutes >= 1 ? paper.durationMinutes : 90;
@@ -216,21 +257,13 @@ bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error
                            "grade_level = ?, subject = ?, term = ?, academic_year = ?, "
                            "duration_minutes = ?, examiner_name = ?, instructions = ?, questions_json = ? "
                            "WHERE id = ?"));
-    } else if (generated) {
+    } else {
+        // An add is a plain insert: a code another paper holds fails it
+        // rather than overwriting that paper.
         q.prepare(
             QStringLiteral("INSERT INTO exam_papers (paper_code, title, curriculum_id, grade_level, subject, "
                            "term, academic_year, duration_minutes, examiner_name, instructions, "
                            "questions_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    } else {
-        q.prepare(QStringLiteral(
-            "INSERT INTO exam_papers (paper_code, title, curriculum_id, grade_level, subject, term, "
-            "academic_year, duration_minutes, examiner_name, instructions, questions_json, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT(paper_code) DO UPDATE SET title = excluded.title, "
-            "curriculum_id = excluded.curriculum_id, grade_level = excluded.grade_level, "
-            "subject = excluded.subject, term = excluded.term, academic_year = excluded.academic_year, "
-            "duration_minutes = excluded.duration_minutes, examiner_name = excluded.examiner_name, "
-            "instructions = excluded.instructions, questions_json = excluded.questions_json"));
     }
     q.addBindValue(code);
     q.addBindValue(nonNullText(paper.title, true));
@@ -253,6 +286,8 @@ bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error
         setError(error, QStringLiteral("Exam paper not found."));
         return false;
     }
+    if (addedId && paper.id <= 0)
+        *addedId = q.lastInsertId().toInt();
 
     if (!logAudit(QStringLiteral("EXAM_PAPER_SAVED"),
             QStringLiteral("%1 (%2 - %3)").arg(code, paper.subject, paper.gradeLevel), error))

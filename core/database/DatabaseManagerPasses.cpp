@@ -1,6 +1,7 @@
 // Gate passes and the log of notices sent to parents.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/BatchClaimMoment.h"
 #include "core/database/DataModelReferences.h"
 #include "core/database/PersonPresence.h"
 
@@ -134,12 +135,17 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
             setError(error, absent);
             return false;
         }
-        q.prepare(QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, "
-                                 "grade_level, stream, pass_type, "
-                                 "reason, authorized_by, accompanied_by, departure_time, "
-                                 "expected_return_time, actual_return_time, "
-                                 "status, guardian_phone, sms_sent, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                                 "?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        // The learner's presence is part of the statement as well: another
+        // desk may set her Transferred between the reading above and this.
+        static const QString insertPass
+            = QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, "
+                             "grade_level, stream, pass_type, "
+                             "reason, authorized_by, accompanied_by, departure_time, "
+                             "expected_return_time, actual_return_time, "
+                             "status, guardian_phone, sms_sent, created_at) SELECT ?, ?, ?, ?, ?, ?, ?, "
+                             "?, ?, ?, ?, ?, ?, ?, ?, ? WHERE %1")
+                  .arg(presentPersonSql(PersonKind::Learner, QStringLiteral("?")));
+        q.prepare(insertPass);
         // Required texts are bound as the record holds them, so a member that
         // was never filled in is refused by its NOT NULL column.
         q.addBindValue(pass.studentId);
@@ -158,8 +164,16 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
         q.addBindValue(nonNullText(pass.guardianPhone));
         q.addBindValue(pass.smsSent);
         q.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        q.addBindValue(pass.studentId);
         if (!execPrepared(q, error))
             return false;
+        if (q.numRowsAffected() != 1) {
+            setError(error,
+                orDefault(absenceRefusal(
+                              db(), PersonKind::Learner, pass.studentId, QStringLiteral("no pass issued")),
+                    QStringLiteral("The learner is no longer at the school \u2014 no pass issued.")));
+            return false;
+        }
         pass.id = q.lastInsertId().toInt();
         return true;
     }
@@ -471,10 +485,19 @@ QList<ParentNoticeRecord> DatabaseManager::openBatchNotices(
     return notices;
 }
 
+bool DatabaseManager::batchClaimIsLive(const QString &claimedAt, const QDateTime &now)
+{
+    const QDateTime at = batchClaimMoment(claimedAt);
+    if (!at.isValid())
+        return true;
+    return at.secsTo(now) < kBatchClaimLifetimeSeconds;
+}
+
 bool DatabaseManager::claimBatchMessages(const QString &road, const QString &period, const QString &channel,
     qint64 *afterId, const QString &desk, bool takeOver, const ClaimDecision &decide,
-    const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error)
+    const ClaimKeyForm &keyForm, QList<BatchClaim> *othersClaims, QString *error, const ClaimWrite *written)
 {
+    const ClaimWrite how = written ? *written : ClaimWrite();
     if (othersClaims)
         othersClaims->clear();
     if (!ensureOpen(db(), error))
@@ -551,8 +574,11 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
         if (!execPrepared(*drop, error))
             return false;
     }
-    const QString now = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime nowMoment = Clock::now();
+    const QString now = batchClaimMomentText(nowMoment);
     QList<BatchClaim> others;
+    // Each wanted claim with the claims standing on its message.
+    QList<QPair<BatchClaim, QList<const Standing *>>> toWrite;
     for (const BatchClaim &claim : wanted) {
         const Standing *theirs = nullptr;
         QList<const Standing *> sameMessage;
@@ -560,11 +586,22 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
             if (one.claim.key != claim.key || one.claim.about != claim.about.trimmed())
                 continue;
             sameMessage << &one;
-            if (!theirs && one.claim.desk != desk)
+            // A look tells every other desk's claim, live or not: the caller names each by its state.
+            if (how.lookOnly && one.claim.desk != desk) {
+                BatchClaim kept = claim;
+                kept.desk = one.claim.desk;
+                kept.claimedAt = one.claim.claimedAt;
+                others << kept;
+            }
+            // A claim of a desk that ended long since (older than any request lasts) holds
+            // nothing: its row, when it has one, tells what became of the message.
+            if (!theirs && one.claim.desk != desk && batchClaimIsLive(one.claim.claimedAt, nowMoment))
                 theirs = &one;
         }
-        // Another desk's claim stands unless the user chose to send this message again; one of
-        // this batch's own is written anew (a request tried again).
+        if (how.lookOnly)
+            continue;
+        // Another desk's live claim stands unless the user chose to send this message again; one
+        // of this batch's own is written anew (a request tried again).
         if (theirs && !takeOver) {
             BatchClaim kept = claim;
             kept.desk = theirs->claim.desk;
@@ -572,6 +609,11 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
             others << kept;
             continue;
         }
+        toWrite << qMakePair(claim, sameMessage);
+    }
+    if (how.lookOnly || (how.allOrNothing && !others.isEmpty()))
+        toWrite.clear();
+    for (const auto &[claim, sameMessage] : std::as_const(toWrite)) {
         // Taken over: the claims of the message in other forms go with it.
         for (const Standing *one : std::as_const(sameMessage)) {
             if (one->writtenKey == claim.key && one->writtenAbout == claim.about)
@@ -594,6 +636,8 @@ bool DatabaseManager::claimBatchMessages(const QString &road, const QString &per
         if (!execPrepared(*write, error))
             return false;
     }
+    if (how.within && !toWrite.isEmpty() && !how.within(error))
+        return false;
     if (!tx.commit(error))
         return false;
     *afterId = newest;

@@ -5,11 +5,14 @@
 #include "core/records/PageNames.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/AuditChain.h"
+#include "core/database/PeriodClosePlan.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
+#include "core/platform/ClockTrust.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
@@ -24,6 +27,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace orvanta {
@@ -33,22 +37,45 @@ namespace {
 const QString kPeriodPackageKind = QStringLiteral("PERIOD_CLOSE_DELTA");
 
 // The settings a closing package carries, and the only ones applying one
-// writes: the report card's term texts and the school's curricula. A
-// package naming any other key (a pairing token, the vault key) changes
-// nothing.
+// writes: the report card's term texts, and the school's curricula (written
+// apart, see packageCurricula). A package naming any other key (a pairing
+// token, the vault key) changes nothing.
 const QStringList &periodPackageSettingKeys()
 {
     static const QStringList keys{QStringLiteral("report_next_term_opens"),
         QStringLiteral("report_closing_date"), QStringLiteral("report_next_term_fees"),
-        QStringLiteral("payment_instructions"), QStringLiteral("curriculum_type"),
-        QStringLiteral("curriculum_types")};
+        QStringLiteral("payment_instructions")};
     return keys;
 }
 
-// Years, terms, grades and names compare trimmed and in any letter case.
-bool periodTextsMatch(const QString &a, const QString &b)
+// The curriculum settings a package carries: the list the catalogue reads
+// first, and the registration's two keys, which a package of an earlier
+// version carries alone.
+const QStringList &periodPackageCurriculumKeys()
 {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    static const QStringList keys{QStringLiteral("curriculum_ids"), QStringLiteral("curriculum_types"),
+        QStringLiteral("curriculum_type")};
+    return keys;
+}
+
+// The curricula a package names, from the first of its curriculum keys that
+// holds any, each resolved to the catalogue's own identifier; empty when it
+// names none.
+QStringList packageCurricula(const QJsonObject &settings)
+{
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    for (const QString &key : periodPackageCurriculumKeys()) {
+        QStringList ids;
+        for (const QString &part :
+            settings.value(key).toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString id = catalog.resolveCurriculumId(part.trimmed());
+            if (!part.trimmed().isEmpty() && !ids.contains(id))
+                ids.append(id);
+        }
+        if (!ids.isEmpty())
+            return ids;
+    }
+    return {};
 }
 
 // Whether year text `a` comes after `b`: as numbers when both are, else as
@@ -106,38 +133,6 @@ QList<FeeStructureRecord> periodSourceFeeItems(
     return result;
 }
 
-// The terms a school's year is divided into, in their order: those of its
-// calendar setting, and the three terms the closing form offers.
-QList<QStringList> schoolTermLists(const QString &structure)
-{
-    const QStringList terms{QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")};
-    if (structure == QLatin1String("2_semesters"))
-        return {{QStringLiteral("Semester 1"), QStringLiteral("Semester 2")}, terms};
-    if (structure == QLatin1String("4_quarters"))
-        return {
-            {QStringLiteral("Q1"), QStringLiteral("Q2"), QStringLiteral("Q3"), QStringLiteral("Q4")}, terms};
-    return {terms};
-}
-
-// The place of a term in its year (from 0), or -1 when it is none of the
-// school's terms.
-int schoolTermIndex(const QList<QStringList> &lists, const QString &term)
-{
-    for (const QStringList &list : lists) {
-        for (int i = 0; i < list.size(); ++i) {
-            if (periodTextsMatch(list.at(i), term))
-                return i;
-        }
-    }
-    return -1;
-}
-
-bool isFourDigitYear(const QString &year)
-{
-    static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
-    return fourDigits.match(year).hasMatch();
-}
-
 // The setting that marks a closed term as still to be billed: the target
 // term and year, then the source term and year the fee items come from.
 const QString kBillingDueSetting = QStringLiteral("period_billing_due");
@@ -154,77 +149,110 @@ bool isPeriodTargetItem(const FeeStructureRecord &item, const QString &term, con
 }
 
 // Moves every Active learner whose grade the curriculum knows to the next
-// level, or marks one in the last level Graduated (the grade stays). A
-// grade the curriculum does not list is left alone. Any failing statement
-// fails the whole step.
-bool promoteActiveLearners(const QSqlDatabase &database, PeriodCloseSummary *result,
-    const std::function<void(int, int)> &progress, QString *error)
+// level, or marks one in the last level Graduated (the grade stays), and
+// frees the bus seats of the graduates (the allocation kept, no longer
+// active). A grade the curriculum does not list is left alone, and its
+// learners named in the summary. Any failing statement fails the whole step.
+bool promoteActiveLearners(const QSqlDatabase &database, const QString &closingTerm,
+    const QString &closingYear, PeriodCloseSummary *result, const std::function<void(int, int)> &progress,
+    QString *error)
 {
-    struct Learner
-    {
-        int id = 0;
-        QString grade;
-        QString curriculum;
-    };
-    QList<Learner> learners;
-    QSqlQuery read(database);
-    read.setForwardOnly(true);
-    // Read in the table's own order (the status is not looked up in its
-    // index, which would sort every learner before the first row comes),
-    // the progress told as the rows come: on a large school the reading
-    // alone would otherwise hold the window with nothing reported.
-    read.prepare(QStringLiteral(
-        "SELECT id, grade_level, curriculum_id FROM students WHERE +status = 'Active' ORDER BY id"));
-    if (!readRows(
-            read,
-            [&] {
-                learners.append({read.value(0).toInt(), read.value(1).toString(), read.value(2).toString()});
-                if (progress && learners.size() % 500 == 0)
-                    progress(0, 1);
-            },
-            error))
+    QList<PeriodLearner> plan;
+    if (!planPromotion(database, &plan, progress, error))
         return false;
-    read.finish();
+    // What graduates hold and who lands outside any class are read before
+    // anyone moves: both are told of the school as it stood.
+    const QList<PeriodLearner> holding = graduatesHoldings(database, plan, closingTerm, closingYear);
+    const QList<PeriodLearner> outside = learnersOutsideClasses(database, plan);
 
-    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    QHash<QString, QStringList> levelsOf;
     QSqlQuery promote(database);
     promote.prepare(QStringLiteral("UPDATE students SET grade_level = ? WHERE id = ?"));
     QSqlQuery graduate(database);
     graduate.prepare(QStringLiteral("UPDATE students SET status = 'Graduated' WHERE id = ?"));
-    const int total = int(learners.size());
+    QSqlQuery seat(database);
+    seat.prepare(
+        QStringLiteral("UPDATE transport_allocations SET active = 0 WHERE student_id = ? AND active = 1"));
+    QSqlQuery bed(database);
+    bed.prepare(QStringLiteral("SELECT COUNT(*) FROM dorm_allocations WHERE student_id = ?"));
+    QList<PeriodLearner> stayed;
+    const int total = int(plan.size());
     for (int i = 0; i < total; ++i) {
         if (progress && i % 200 == 0)
             progress(i, total);
-        const Learner &learner = learners.at(i);
-        const QString curriculum = catalog.resolveCurriculumId(learner.curriculum, learner.grade);
-        auto levels = levelsOf.find(curriculum);
-        if (levels == levelsOf.end())
-            levels = levelsOf.insert(curriculum, catalog.gradeLevels(curriculum));
-        int position = -1;
-        for (int j = 0; j < levels->size(); ++j) {
-            if (periodTextsMatch(levels->at(j), learner.grade)) {
-                position = j;
-                break;
-            }
-        }
-        if (position < 0)
-            continue;
-        if (position + 1 < levels->size()) {
-            promote.addBindValue(levels->at(position + 1));
+        const PeriodLearner &learner = plan.at(i);
+        switch (learner.move) {
+        case PeriodLearner::Move::Stays:
+            stayed.append(learner);
+            break;
+        case PeriodLearner::Move::Up:
+            promote.addBindValue(learner.nextGrade);
             promote.addBindValue(learner.id);
             if (!execPrepared(promote, error))
                 return false;
             ++result->promoted;
-        } else {
+            break;
+        case PeriodLearner::Move::Graduates:
             graduate.addBindValue(learner.id);
             if (!execPrepared(graduate, error))
                 return false;
             ++result->graduated;
+            seat.addBindValue(learner.id);
+            if (!execPrepared(seat, error))
+                return false;
+            result->seatsFreed += std::max(0, seat.numRowsAffected());
+            // A bed is counted as taken only while its learner is active
+            // (DatabaseManager::dormitories): the graduate's bed is free
+            // from now on, and the allocation stays as the record of it.
+            bed.addBindValue(learner.id);
+            if (!execPrepared(bed, error) || !bed.next())
+                return false;
+            result->bedsFreed += bed.value(0).toInt();
+            bed.finish();
+            break;
         }
     }
     if (progress)
         progress(total, total);
+
+    const auto gradeAndStream = [](const PeriodLearner &learner) -> QString {
+        return QStringLiteral("%1, %2").arg(learner.admissionNo, learner.grade.simplified());
+    };
+    result->unpromoted = int(stayed.size());
+    if (!stayed.isEmpty())
+        result->notes.append(
+            QStringLiteral("%1 left in their grade, which the curriculum does not list: %2. Correct their "
+                           "grade under Students and move them up by hand.")
+                .arg(displayCount(
+                         stayed.size(), QStringLiteral("learner was"), QStringLiteral("learners were")),
+                    namedLearners(stayed, gradeAndStream)));
+    result->outsideClass = int(outside.size());
+    if (!outside.isEmpty())
+        result->notes.append(
+            QStringLiteral("%1 now in a grade and stream with no class, so no class list or register shows "
+                           "them (they are found under Students): %2. Add the classes, or move the learners "
+                           "to a stream that has one.")
+                .arg(displayCount(
+                         outside.size(), QStringLiteral("learner is"), QStringLiteral("learners are")),
+                    namedLearners(outside, [](const PeriodLearner &learner) -> QString {
+                        return QStringLiteral("%1, now %2 %3")
+                            .arg(learner.admissionNo, learner.nextGrade, learner.stream.simplified())
+                            .trimmed();
+                    })));
+    if (!holding.isEmpty())
+        result->notes.append(
+            QStringLiteral("Still held by graduates (%1): %2. The pocket money stays on their ledger and in "
+                           "the pocket-money balances until it is paid out.")
+                .arg(displayNumber(holding.size()),
+                    namedLearners(holding, [](const PeriodLearner &learner) -> QString {
+                        return learner.admissionNo + QStringLiteral(": ")
+                            + learner.holds.join(QStringLiteral(", "));
+                    })));
+    if (result->seatsFreed > 0 || result->bedsFreed > 0)
+        result->notes.append(
+            QStringLiteral("Freed for other learners, each kept on record: %1 and %2 of graduates.")
+                .arg(
+                    displayCount(result->seatsFreed, QStringLiteral("bus seat"), QStringLiteral("bus seats")),
+                    displayCount(result->bedsFreed, QStringLiteral("bed"), QStringLiteral("beds"))));
     return true;
 }
 
@@ -238,7 +266,52 @@ struct TermBilling
     bool noFeeItems = false;
     bool gradeFailed = false;
     QString note;
+    // Active learners with no invoice for the term once the billing ended,
+    // and the sentence naming their grades; while any remain the term stays
+    // due.
+    int unbilled = 0;
+    QString unbilledNote;
 };
+
+// The active learners without an invoice for `term` `year`, counted by
+// grade; -1 when they could not be counted (the term is then never taken
+// as settled).
+int countUnbilled(const QSqlDatabase &database, const QString &term, const QString &year, QString *note)
+{
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT s.grade_level, COUNT(*) FROM students s WHERE s.status = 'Active' AND NOT EXISTS (SELECT 1 "
+        "FROM fee_transactions t WHERE t.student_id = s.id AND t.tx_type = 'INVOICE' AND "
+        "lower(trim(t.term)) = lower(trim(?)) AND trim(t.academic_year) = trim(?)) GROUP BY s.grade_level "
+        "ORDER BY s.grade_level"));
+    q.addBindValue(term);
+    q.addBindValue(year);
+    QStringList grades;
+    int count = 0;
+    if (!readRows(q, [&] {
+            const int learners = q.value(1).toInt();
+            count += learners;
+            grades.append(
+                QStringLiteral("%1 (%2)").arg(q.value(0).toString().simplified(), displayNumber(learners)));
+        })) {
+        *note = QStringLiteral(
+            "Whether every active learner has an invoice for %1 %2 could not be read: the term "
+            "stays due for billing.")
+                    .arg(term, year);
+        return -1;
+    }
+    if (count > 0)
+        *note = QStringLiteral(
+            "%1 not billed for %2 %3: %4. Set their grades' fees for the term under %5, then "
+            "bill the term from %6; it stays due until every active learner is billed.")
+                    .arg(displayCount(count, QStringLiteral("active learner was"),
+                             QStringLiteral("active learners were")),
+                        term, year, grades.join(QStringLiteral(", ")),
+                        PageNames::pointer(PageTarget::FinanceAndFees),
+                        PageNames::pointer(PageTarget::BackupAndClosing));
+    return count;
+}
 
 // Bills the target term to every grade that has fee items for it, copying
 // the items first when the term has none. One transaction for every grade;
@@ -277,6 +350,7 @@ TermBilling billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, 
     }
     if (grades.isEmpty()) {
         outcome.noFeeItems = true;
+        outcome.unbilled = countUnbilled(database, targetTerm, targetYear, &outcome.unbilledNote);
         outcome.note = QStringLiteral(
             "No invoices were made: %1 %2 has no fee items, and %3 %4 had none to carry over. Set the "
             "term's fees under %5, then bill the term from %6.")
@@ -325,6 +399,7 @@ TermBilling billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, 
     outcome.committed = true;
     outcome.created = created;
     outcome.gradeFailed = !failures.isEmpty();
+    outcome.unbilled = countUnbilled(database, targetTerm, targetYear, &outcome.unbilledNote);
     if (created == 0) {
         if (!failures.isEmpty())
             outcome.note = QStringLiteral("No invoices were made: %1").arg(failures.join(QLatin1Char(' ')));
@@ -448,30 +523,219 @@ void mergePeriodPackage(DatabaseManager &manager, const QJsonObject &package, co
         if (value.isString() && !value.toString().isEmpty())
             manager.setSetting(key, value.toString());
     }
+    // The curricula are written as the catalogue writes them (every key it
+    // reads, together), so the one it reads first is the package's.
+    const QStringList curricula = packageCurricula(settings);
+    if (!curricula.isEmpty()) {
+        QStringList names;
+        for (const QString &id : curricula)
+            names.append(catalog.curriculum(id).name);
+        manager.setSettings({{QStringLiteral("curriculum_ids"), curricula.join(QLatin1Char(','))},
+            {QStringLiteral("curriculum_types"), curricula.join(QLatin1Char(','))},
+            {QStringLiteral("curriculum_id"), curricula.constFirst()},
+            {QStringLiteral("curriculum_type"), curricula.constFirst()},
+            {QStringLiteral("curriculum"), names.join(QStringLiteral(" + "))}});
+    }
 }
 
 } // namespace
+
+namespace {
+
+// The term change is itself the check that no other desk closed the term
+// meanwhile: run first in the closing's transaction (which holds the file's
+// write lock from its start, so nothing can change between this read and
+// the write), each of the two settings moves only from the term the closing
+// was asked to close. The stored text is compared as the question compared
+// it (periodTextsMatch: trimmed of any white space, in any letter case), so
+// a term another desk wrote as "term 3" or "Term 3<tab>" is still the term
+// asked about; a setting that is not there is the default the page showed.
+bool claimPeriodStep(const QSqlDatabase &database, const QString &fromTerm, const QString &fromYear,
+    const QString &toTerm, const QString &toYear, QString *error)
+{
+    QString term = QStringLiteral("Term 1");
+    QString year = QString::number(Clock::today().year());
+    {
+        QSqlQuery now(database);
+        now.setForwardOnly(true);
+        if (!now.exec(QStringLiteral("SELECT key, value FROM school_settings WHERE key IN ('current_term', "
+                                     "'academic_year')"))) {
+            setError(error, now.lastError().text());
+            return false;
+        }
+        while (now.next())
+            (now.value(0).toString() == QLatin1String("current_term") ? term : year)
+                = now.value(1).toString();
+    }
+    if (!periodTextsMatch(term, fromTerm) || !periodTextsMatch(year, fromYear)) {
+        setError(error,
+            QStringLiteral("%1 %2 was closed at another desk meanwhile: this school is on %3 now. Nothing "
+                           "was changed by this closing.")
+                .arg(fromTerm.trimmed(), fromYear.trimmed(),
+                    QStringLiteral("%1 %2").arg(term.trimmed(), year.trimmed()).trimmed()));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("INSERT INTO school_settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO "
+                             "UPDATE SET value = excluded.value"));
+    for (const auto &[key, to] : {std::pair{QStringLiteral("current_term"), toTerm},
+             std::pair{QStringLiteral("academic_year"), toYear}}) {
+        q.addBindValue(key);
+        q.addBindValue(to);
+        if (!execPrepared(q, error))
+            return false;
+    }
+    return true;
+}
+
+// A clock a year off would date the new term's invoices in the wrong year:
+// said before the closing and in its summary. Empty when the clock agrees.
+QString closingClockWarning(const QString &fromYear, const QString &toYear)
+{
+    const QDate today = Clock::today();
+    const QString shown = displayDate(today);
+    if (!ClockTrust::instance().mayJudgeAge())
+        return QStringLiteral(
+            "This computer's clock (%1) does not agree with the latest time this school has "
+            "seen: the closing and the new term's invoices are dated by it. Check the date "
+            "and time first.")
+            .arg(shown);
+    const int from = fromYear.trimmed().toInt();
+    const int to = toYear.trimmed().toInt();
+    if (from > 0 && to > 0 && (today.year() < from || today.year() > to))
+        return QStringLiteral("This computer's clock says %1, outside the years %2 to %3 this closing moves "
+                              "between: the closing and the new term's invoices are dated by it. Check the "
+                              "date first.")
+            .arg(shown, QString::number(from), QString::number(to));
+    return QString();
+}
+
+} // namespace
+
+QString DatabaseManager::periodCloseRefusal(const PeriodCloseRequest &request) const
+{
+    const QString targetYear = request.targetYear.trimmed();
+    const QString targetTerm = request.targetTerm.trimmed();
+    if (targetYear.isEmpty() || targetTerm.isEmpty())
+        return QStringLiteral("Target academic year and term cannot be empty.");
+    const QString schoolTerm = currentTerm();
+    const QString schoolYear = currentAcademicYear();
+    // A closing asked about one term while the school moved on (another
+    // desk closed it) would close the next term in its place.
+    if ((!request.sourceTerm.trimmed().isEmpty() && !periodTextsMatch(request.sourceTerm, schoolTerm))
+        || (!request.sourceYear.trimmed().isEmpty() && !periodTextsMatch(request.sourceYear, schoolYear)))
+        return QStringLiteral(
+            "%1 %2 was closed at another desk meanwhile: this school is on %3 %4 now. Nothing "
+            "was changed by this closing.")
+            .arg(request.sourceTerm.trimmed(), request.sourceYear.trimmed(), schoolTerm.trimmed(),
+                schoolYear.trimmed());
+    switch (judgePeriodStep(
+        setting(QStringLiteral("term_structure")), schoolTerm, schoolYear, targetTerm, targetYear)) {
+    case PeriodStepFault::None:
+        return QString();
+    case PeriodStepFault::SameTerm:
+        return QStringLiteral("This school is already on %1 %2.").arg(targetTerm, targetYear);
+    case PeriodStepFault::TargetUnknown:
+        return QStringLiteral(
+            "A closing moves the school into one of its terms and a four-digit year; \"%1 %2\" "
+            "is not one. Nothing was changed.")
+            .arg(targetTerm.left(40).simplified(), targetYear.left(20).simplified());
+    case PeriodStepFault::SourceUnknown:
+        return QStringLiteral(
+            "This school is on \"%1 %2\", which is not one of its terms and a four-digit year: "
+            "set its current term and year under %3 before closing it. Nothing was changed.")
+            .arg(schoolTerm.left(40).simplified(), schoolYear.left(20).simplified(),
+                PageNames::pointer(PageTarget::SettingsAndSystem));
+    case PeriodStepFault::Backwards:
+        return QStringLiteral(
+            "A closing moves the school forward: %1 %2 does not come after %3 %4, the term the "
+            "school is on. Nothing was changed.")
+            .arg(targetTerm, targetYear, schoolTerm.trimmed(), schoolYear.trimmed());
+    case PeriodStepFault::YearSkipped:
+        return QStringLiteral(
+            "A closing moves the school into this year or the next: %1 %2 is further than the year "
+            "after %3 %4, the term the school is on (check the year typed). Nothing was changed.")
+            .arg(targetTerm, targetYear, schoolTerm.trimmed(), schoolYear.trimmed());
+    }
+    return QString();
+}
+
+QStringList DatabaseManager::periodCloseWarnings(const PeriodCloseRequest &request) const
+{
+    QStringList warnings;
+    const QString clock = closingClockWarning(currentAcademicYear(), request.targetYear);
+    if (!clock.isEmpty())
+        warnings.append(clock);
+    if (!request.promoteClasses)
+        return warnings;
+    const QSqlDatabase database = db();
+    QList<PeriodLearner> plan;
+    QString error;
+    if (!planPromotion(database, &plan, {}, &error)) {
+        warnings.append(
+            QStringLiteral("The learners could not be read to say who moves where (%1).").arg(error));
+        return warnings;
+    }
+    QList<PeriodLearner> stay;
+    for (const PeriodLearner &learner : std::as_const(plan)) {
+        if (learner.move == PeriodLearner::Move::Stays)
+            stay.append(learner);
+    }
+    if (!stay.isEmpty())
+        warnings.append(
+            QStringLiteral("Not promoted, their grade being one the curriculum does not list (%1): %2.")
+                .arg(displayNumber(stay.size()),
+                    namedLearners(stay, [](const PeriodLearner &learner) -> QString {
+                        return QStringLiteral("%1, %2").arg(learner.admissionNo, learner.grade.simplified());
+                    })));
+    const QList<PeriodLearner> outside = learnersOutsideClasses(database, plan);
+    if (!outside.isEmpty())
+        warnings.append(
+            QStringLiteral("Promoted into a grade and stream with no class, so no class list or register "
+                           "will show them (%1): %2. Add the classes first, or close and then move them.")
+                .arg(displayNumber(outside.size()),
+                    namedLearners(outside, [](const PeriodLearner &learner) -> QString {
+                        return QStringLiteral("%1, to %2 %3")
+                            .arg(learner.admissionNo, learner.nextGrade, learner.stream.simplified())
+                            .trimmed();
+                    })));
+    const QList<PeriodLearner> holding
+        = graduatesHoldings(database, plan, currentTerm(), currentAcademicYear());
+    if (!holding.isEmpty())
+        warnings.append(
+            QStringLiteral("Graduating while still holding something of the school's (%1): %2. Their bus "
+                           "seats and beds are freed, kept on record; loans, clubs, passes, "
+                           "enrolments and pocket money stay as they are and are named again after.")
+                .arg(displayNumber(holding.size()),
+                    namedLearners(holding, [](const PeriodLearner &learner) -> QString {
+                        return learner.admissionNo + QStringLiteral(": ")
+                            + learner.holds.join(QStringLiteral(", "));
+                    })));
+    return warnings;
+}
 
 bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, PeriodCloseSummary *summary,
     QString *error, const std::function<void(int done, int total)> &progress)
 {
     if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
         return false;
-    const QString targetYear = request.targetYear.trimmed();
-    const QString targetTerm = request.targetTerm.trimmed();
-    if (targetYear.isEmpty() || targetTerm.isEmpty()) {
-        setError(error, QStringLiteral("Target academic year and term cannot be empty."));
-        return false;
-    }
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
-    // Closing into the term the school is already on would promote every
-    // learner a second time.
-    if (periodTextsMatch(currentTerm(), targetTerm) && periodTextsMatch(currentAcademicYear(), targetYear)) {
-        setError(error, QStringLiteral("This school is already on %1 %2.").arg(targetTerm, targetYear));
+    const QString targetYear = request.targetYear.trimmed();
+    const QString targetTerm = request.targetTerm.trimmed();
+    // Refused before the safety backup: a closing into the term the school
+    // is on would promote every learner a second time, one backwards or
+    // into a year that is not a year would run the school out of order.
+    const QString refusal = periodCloseRefusal(request);
+    if (!refusal.isEmpty()) {
+        setError(error, refusal);
         return false;
     }
+    // The term this closing closes: the one it was asked about (what the
+    // page showed), else the one the school is on now.
+    const QString fromTerm = orDefault(request.sourceTerm.trimmed(), currentTerm().trimmed());
+    const QString fromYear = orDefault(request.sourceYear.trimmed(), currentAcademicYear().trimmed());
 
     PeriodCloseSummary result;
     const QString backupPath = request.safetyBackupPath.trimmed();
@@ -480,20 +744,22 @@ bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, Per
             return false;
         result.safetyBackupPath = backupPath;
     }
-    const QString sourceYear = orDefault(request.sourceYear.trimmed(),
-        orDefault(setting(QStringLiteral("academic_year")).trimmed(), targetYear));
-    const QString sourceTerm = orDefault(request.sourceTerm.trimmed(),
-        orDefault(setting(QStringLiteral("current_term")).trimmed(), targetTerm));
+    const QString clock = closingClockWarning(fromYear, targetYear);
 
     {
         // The closing and the school's new term stand together: a failing
-        // step leaves the school on its old term with nothing changed.
-        TransactionGuard tx(database);
+        // step leaves the school on its old term with nothing changed. It
+        // holds the file's write lock from its start (inside a package's
+        // transaction, that one's), so another desk's closing waits and then
+        // finds the term gone.
+        TransactionGuard tx(database, TransactionGuard::ImmediateWhenOutermost{});
         if (!tx.isActive()) {
             setError(
                 error, orDefault(tx.failure(), QStringLiteral("Could not start a database transaction.")));
             return false;
         }
+        if (!claimPeriodStep(database, fromTerm, fromYear, targetTerm, targetYear, error))
+            return false;
         if (request.closeActiveGatePasses) {
             QSqlQuery passes(database);
             passes.prepare(QStringLiteral("UPDATE gate_passes SET status = 'RETURNED', actual_return_time = "
@@ -504,7 +770,7 @@ bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, Per
             result.gatePassesClosed = std::max(0, passes.numRowsAffected());
         }
         if (request.promoteClasses) {
-            if (!promoteActiveLearners(database, &result, progress, error))
+            if (!promoteActiveLearners(database, fromTerm, fromYear, &result, progress, error))
                 return false;
             QSqlQuery classes(database);
             classes.prepare(QStringLiteral("UPDATE classes_and_streams SET academic_year = ?"));
@@ -515,24 +781,31 @@ bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, Per
         // The billing asked for is marked due with the closing, so a closing
         // whose billing never ran (the program ended between the two) still
         // says so and can be billed later.
-        if (!setSettings(
-                {{QStringLiteral("academic_year"), targetYear}, {QStringLiteral("current_term"), targetTerm},
-                    {QStringLiteral("last_period_closed_at"), Clock::now().toString(Qt::ISODate)},
-                    {kBillingDueSetting,
-                        request.batchInvoiceNewTerm
-                            ? billingDueValue(targetTerm, targetYear, sourceTerm, sourceYear)
-                            : QString()}},
+        if (!setSettings({{QStringLiteral("last_period_closed_at"), Clock::now().toString(Qt::ISODate)},
+                             {kBillingDueSetting,
+                                 request.batchInvoiceNewTerm
+                                     ? billingDueValue(targetTerm, targetYear, fromTerm, fromYear)
+                                     : QString()}},
                 error))
             return false;
         // The closing's audit entry stands or falls with the closing.
+        const QString left = result.unpromoted + result.outsideClass == 0
+            ? QString()
+            : QStringLiteral(" | Not promoted: %1 | Outside any class: %2")
+                  .arg(QString::number(result.unpromoted), QString::number(result.outsideClass));
+        const QString freed = result.seatsFreed + result.bedsFreed == 0
+            ? QString()
+            : QStringLiteral(" | Freed: %1 seats, %2 beds")
+                  .arg(QString::number(result.seatsFreed), QString::number(result.bedsFreed));
         if (!logAudit(QStringLiteral("PERIOD_CLOSED"),
                 QStringLiteral(
                     "Closed %1 %2 -> %3 %4 | Promoted: %5 | Graduated: %6 | Gate passes closed: %7 "
                     "| New-term invoices: %8")
-                    .arg(sourceTerm, sourceYear, targetTerm, targetYear, QString::number(result.promoted),
-                        QString::number(result.graduated), QString::number(result.gatePassesClosed),
-                        request.batchInvoiceNewTerm ? QStringLiteral("billed next")
-                                                    : QStringLiteral("not asked for")))) {
+                        .arg(fromTerm, fromYear, targetTerm, targetYear, QString::number(result.promoted),
+                            QString::number(result.graduated), QString::number(result.gatePassesClosed),
+                            request.batchInvoiceNewTerm ? QStringLiteral("billed next")
+                                                        : QStringLiteral("not asked for"))
+                    + left + freed)) {
             setError(error, QStringLiteral("The closing's audit entry could not be written."));
             return false;
         }
@@ -545,7 +818,11 @@ bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, Per
         billClosedTerm(&billed, nullptr, progress);
         result.invoicesCreated = billed.invoicesCreated;
         result.invoiceNote = billed.invoiceNote;
+        result.unbilled = billed.unbilled;
+        result.notes += billed.notes;
     }
+    if (!clock.isEmpty())
+        result.notes.append(clock);
     if (summary)
         *summary = result;
     return true;
@@ -589,11 +866,17 @@ bool DatabaseManager::billClosedTerm(
         // A term without fee items stays due, to be billed once it has them.
         // Only a billing that made invoices is logged as one; a billing that
         // made none has nothing to record, unless it settles the due term.
-        const bool settles = !billing.gradeFailed;
+        // A learner left without an invoice keeps the term due too: the
+        // term is settled only once every active learner is billed.
+        const bool settles = !billing.gradeFailed && billing.unbilled == 0;
+        const QString notBilled = billing.unbilled == 0
+            ? QString()
+            : QStringLiteral(" | Not billed: %1")
+                  .arg(billing.unbilled < 0 ? QStringLiteral("unknown") : QString::number(billing.unbilled));
         const bool stands = (!settles || setSettings({{kBillingDueSetting, QString()}}, &failure))
             && (billing.created > 0 ? logAudit(QStringLiteral("PERIOD_BILLED"),
-                    QStringLiteral("Billed %1 %2 after its closing | Invoices: %3")
-                        .arg(due.at(0), due.at(1), QString::number(billing.created)),
+                    QStringLiteral("Billed %1 %2 after its closing | Invoices: %3%4")
+                        .arg(due.at(0), due.at(1), QString::number(billing.created), notBilled),
                     &failure)
                                     : !settles
                         || logAudit(QStringLiteral("PERIOD_BILLING_SETTLED"),
@@ -612,6 +895,9 @@ bool DatabaseManager::billClosedTerm(
     if (summary) {
         summary->invoicesCreated = billing.created;
         summary->invoiceNote = billing.note;
+        summary->unbilled = std::max(0, billing.unbilled);
+        if (billing.committed && !billing.unbilledNote.isEmpty())
+            summary->notes.append(billing.unbilledNote);
     }
     if (!billing.committed && !billing.noFeeItems) {
         setError(error, billing.note);
@@ -657,15 +943,20 @@ bool DatabaseManager::exportPeriodClosePackage(const QString &path, const Period
     for (const SubjectRecord &subject : schoolSubjects())
         subjectArray.append(periodSubjectJson(subject));
     QJsonObject settings;
-    for (const QString &key : periodPackageSettingKeys()) {
+    for (const QString &key : periodPackageSettingKeys() + periodPackageCurriculumKeys()) {
         const QString value = setting(key);
         if (!value.isEmpty())
             settings.insert(key, value);
     }
+    // The curricula the school runs, as the catalogue holds them (a school
+    // registered before the catalogue kept its list has only the older keys).
+    settings.insert(QStringLiteral("curriculum_ids"),
+        CurriculumCatalog::instance().activeCurriculumIds().join(QLatin1Char(',')));
 
     const QString campus = campusName();
     QJsonObject package;
     package.insert(QStringLiteral("school_name"), setting(QStringLiteral("school_name")));
+    package.insert(QStringLiteral("school_identity"), schoolIdentity());
     package.insert(QStringLiteral("campus_name"), campus);
     package.insert(QStringLiteral("source_year"), sourceYear);
     package.insert(QStringLiteral("source_term"), sourceTerm);
@@ -766,6 +1057,34 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
                 .arg(packageSchool, ownSchool));
         return false;
     }
+    // A name is not a school: another school (or another campus) may bear
+    // the same one. A package says which school's file it was made from
+    // (the consultant's sandbox is a backup of this school, so it carries
+    // this school's identity) and which campus.
+    const QString packageIdentity = packageText(package, QStringLiteral("school_identity")).trimmed();
+    const QString ownIdentity = schoolIdentity().trimmed();
+    if (packageIdentity.isEmpty() || packageIdentity != ownIdentity) {
+        setError(error,
+            packageIdentity.isEmpty()
+                ? QStringLiteral(
+                    "This Period-Closing Package does not say which school's file it was made from "
+                    "(an earlier version made it, or it was written by hand); it was not applied. "
+                    "Export it again from a sandbox of this school's backup.")
+                : QStringLiteral(
+                    "This Period-Closing Package was made for another school named '%1' (another "
+                    "school's file, not a backup of this one); it was not applied.")
+                      .arg(packageSchool));
+        return false;
+    }
+    const QString packageCampus = packageText(package, QStringLiteral("campus_name")).trimmed();
+    if (!packageCampus.isEmpty() && !periodTextsMatch(packageCampus, campusName())) {
+        setError(error,
+            QStringLiteral(
+                "Campus mismatch: this package belongs to the campus '%1', while this installation is "
+                "'%2'; it was not applied.")
+                .arg(packageCampus.left(80), campusName()));
+        return false;
+    }
 
     const QString targetYear = packageText(package, QStringLiteral("target_year")).trimmed();
     const QString targetTerm = packageText(package, QStringLiteral("target_term")).trimmed();
@@ -783,21 +1102,21 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
                 .arg(targetTerm, targetYear));
         return false;
     }
-    // Terms are the school's own and years are years: a package text is
-    // never taken as a term that no school has.
-    const QList<QStringList> terms = schoolTermLists(setting(QStringLiteral("term_structure")));
-    for (const auto &[term, year] : {std::pair{sourceTerm, sourceYear}, std::pair{targetTerm, targetYear}}) {
-        if (schoolTermIndex(terms, term) < 0 || !isFourDigitYear(year)) {
-            setError(error,
-                QStringLiteral("This Period-Closing Package names a term or year this school does not have "
-                               "(%1 %2); it was not applied.")
-                    .arg(term.left(40).simplified(), year.left(20).simplified()));
-            return false;
-        }
+    // Terms are the school's own and years are years, and a package moves
+    // the school forward: the same judgement as the closing on this
+    // computer. An older package, or one applied a second time, cannot run
+    // the school backwards or promote its learners twice.
+    const PeriodStepFault step = judgePeriodStep(
+        setting(QStringLiteral("term_structure")), sourceTerm, sourceYear, targetTerm, targetYear);
+    if (step == PeriodStepFault::TargetUnknown || step == PeriodStepFault::SourceUnknown) {
+        const bool target = step == PeriodStepFault::TargetUnknown;
+        setError(error,
+            QStringLiteral("This Period-Closing Package names a term or year this school does not have "
+                           "(%1 %2); it was not applied.")
+                .arg((target ? targetTerm : sourceTerm).left(40).simplified(),
+                    (target ? targetYear : sourceYear).left(20).simplified()));
+        return false;
     }
-    // A package closes the term the school is on, into a later one: an
-    // older package, or one applied a second time, cannot run the school
-    // backwards or promote its learners twice.
     if (!periodTextsMatch(sourceTerm, schoolTerm) || !periodTextsMatch(sourceYear, schoolYear)) {
         setError(error,
             QStringLiteral("This Period-Closing Package closes %1 %2, but this school is on %3 %4; it was "
@@ -805,11 +1124,14 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
                 .arg(sourceTerm, sourceYear, schoolTerm, schoolYear));
         return false;
     }
-    const int sourceIndex = schoolTermIndex(terms, sourceTerm);
-    const int targetIndex = schoolTermIndex(terms, targetTerm);
-    const int sourceNumber = sourceYear.toInt();
-    const int targetNumber = targetYear.toInt();
-    if (targetNumber < sourceNumber || (targetNumber == sourceNumber && targetIndex <= sourceIndex)) {
+    if (step == PeriodStepFault::YearSkipped) {
+        setError(error,
+            QStringLiteral("This Period-Closing Package would move the school from %1 %2 past the next year "
+                           "to %3 %4; it was not applied.")
+                .arg(sourceTerm, sourceYear, targetTerm, targetYear));
+        return false;
+    }
+    if (step != PeriodStepFault::None) {
         setError(error,
             QStringLiteral("This Period-Closing Package would move the school from %1 %2 back to %3 %4; it "
                            "was not applied.")
@@ -861,7 +1183,10 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
     PeriodCloseSummary closed;
     bool applied = false;
     {
-        TransactionGuard tx(database);
+        // The file's write lock from the start: a second desk applying the
+        // same package (or closing the term) waits, then finds the term
+        // moved on (the closing's own first step) and changes nothing.
+        TransactionGuard tx(database, TransactionGuard::Immediate{});
         if (!tx.isActive()) {
             setError(
                 error, orDefault(tx.failure(), QStringLiteral("Could not start a database transaction.")));

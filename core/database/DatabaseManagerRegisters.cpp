@@ -548,15 +548,29 @@ bool DatabaseManager::addClubMember(
         return false;
     }
     QSqlQuery q(db());
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO club_memberships (club_id, student_id, role_in_club, "
-                             "achievement, term, academic_year) VALUES (?, ?, ?, ?, ?, ?)"));
+    // The learner's presence is part of the statement as well: another desk
+    // may set her Transferred between the reading above and this.
+    static const QString enrol
+        = QStringLiteral("INSERT OR REPLACE INTO club_memberships (club_id, student_id, role_in_club, "
+                         "achievement, term, academic_year) SELECT ?, ?, ?, ?, ?, ? WHERE %1")
+              .arg(presentPersonSql(PersonKind::Learner, QStringLiteral("?")));
+    q.prepare(enrol);
     q.addBindValue(clubId);
     q.addBindValue(studentId);
     q.addBindValue(nonNullText(orDefault(role, QStringLiteral("Member")), true));
     q.addBindValue(nonNullText(orDefault(achievement, QStringLiteral("Active")), true));
     q.addBindValue(nonNullText(term));
     q.addBindValue(nonNullText(year));
-    return execPrepared(q, error);
+    q.addBindValue(studentId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() > 0)
+        return true;
+    setError(error,
+        orDefault(
+            absenceRefusal(db(), PersonKind::Learner, studentId, QStringLiteral("not enrolled in the club")),
+            QStringLiteral("The learner is no longer at the school \u2014 not enrolled in the club.")));
+    return false;
 }
 
 QString DatabaseManager::learnerForEntry(int studentId) const

@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/DataModelReferences.h"
 #include "core/database/OwnSchema.h"
 #include "core/database/SqlUtil.h"
@@ -454,6 +455,9 @@ QStringList migrationList()
                                  "FROM school_settings WHERE key IN ('ui_theme', 'last_username')")
                << QStringLiteral("DELETE FROM school_settings WHERE key IN ('ui_theme', 'last_username') "
                                  "AND key IN (SELECT key FROM ui_preferences)");
+    // The stored keys of the places that are compared in a key form (see
+    // DataModelPlaces); their indexes follow the pass that fills them.
+    statements << placeKeyColumnStatements();
     return statements;
 }
 
@@ -558,6 +562,43 @@ QStringList credentialVersionStatements()
     };
 }
 
+// Every admission and staff number the school has handed out, kept by the
+// file itself (a trigger of each table, whichever writer adds or renumbers a
+// person): a generated number is drawn past the highest of them, so the
+// number of a person deleted, or renumbered, is never handed to another.
+// The numbers of an older file are taken in from its people as they stand.
+QStringList issuedNumberStatements()
+{
+    QStringList statements{
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS issued_numbers (series TEXT NOT NULL, number TEXT NOT NULL, "
+            "PRIMARY KEY (series, number))"),
+    };
+    const char *const series[][3] = {
+        {"admission", "students", "admission_no"},
+        {"staff", "staff", "staff_no"},
+    };
+    for (const auto &[name, table, column] : series) {
+        // No "OR IGNORE" in the bodies: a writer's own conflict clause would
+        // override it.
+        const QString keep = QStringLiteral(
+            "BEGIN INSERT INTO issued_numbers (series, number) SELECT '%1', UPPER(TRIM(NEW.%2)) "
+            "WHERE NOT EXISTS (SELECT 1 FROM issued_numbers WHERE series = '%1' "
+            "AND number = UPPER(TRIM(NEW.%2))); END")
+                                 .arg(QLatin1String(name), QLatin1String(column));
+        statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS issued_%1_insert AFTER INSERT ON %2 %3")
+                          .arg(QLatin1String(name), QLatin1String(table), keep)
+                   << QStringLiteral(
+                          "CREATE TRIGGER IF NOT EXISTS issued_%1_update AFTER UPDATE OF %2 ON %3 %4")
+                          .arg(QLatin1String(name), QLatin1String(column), QLatin1String(table), keep)
+                   << QStringLiteral("INSERT INTO issued_numbers (series, number) SELECT DISTINCT '%1', "
+                                     "UPPER(TRIM(%2)) FROM %3 WHERE UPPER(TRIM(%2)) NOT IN "
+                                     "(SELECT number FROM issued_numbers WHERE series = '%1')")
+                          .arg(QLatin1String(name), QLatin1String(column), QLatin1String(table));
+    }
+    return statements;
+}
+
 // Indexes over columns that older databases receive only by migration, so
 // they are made after the migration pass.
 QStringList postMigrationIndexList()
@@ -611,7 +652,7 @@ QStringList postMigrationIndexList()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_status_grade_gender_boarding "
                        "ON students (status, grade_level, gender, boarding_status)"),
     };
-    return statements + writeMarkStatements() + credentialVersionStatements();
+    return statements + writeMarkStatements() + credentialVersionStatements() + issuedNumberStatements();
 }
 
 // Older class-stream tables allowed the same grade and stream twice within a
@@ -872,7 +913,8 @@ int DatabaseManager::schemaForm()
     static const int form = [] {
         QCryptographicHash digest(QCryptographicHash::Sha256);
         digest.addData(QByteArray::number(kRevision));
-        for (const QStringList &list : {creationList(), migrationList(), postMigrationIndexList()}) {
+        for (const QStringList &list :
+            {creationList(), migrationList(), postMigrationIndexList(), placeIndexStatements()}) {
             for (const QString &statement : list) {
                 digest.addData(statement.toUtf8());
                 digest.addData(QByteArrayView("\n"));
@@ -913,6 +955,14 @@ bool DatabaseManager::createSchema(QString *error)
             if (!execStatement(q, statement, error))
                 return false;
         }
+    }
+    // Every row's place key, and the places' unique indexes where no two
+    // records share a place (named to the user where they do).
+    QString placesError;
+    m_placeTwinsNote = settlePlaces(database, &placesError);
+    if (!placesError.isEmpty()) {
+        setError(error, placesError);
+        return false;
     }
     rebuildClassStreamsIfNeeded(database);
     // Foreign keys that removed money, marks and history with their record
@@ -978,7 +1028,8 @@ const QList<SchemaObject> &ownSchemaObjects()
             reference.setDatabaseName(QStringLiteral(":memory:"));
             if (reference.open()) {
                 QSqlQuery q(reference);
-                for (const QString &statement : creationList() + migrationList() + postMigrationIndexList())
+                for (const QString &statement :
+                    creationList() + migrationList() + postMigrationIndexList() + placeIndexStatements())
                     q.exec(statement);
                 if (q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master"))) {
                     while (q.next())

@@ -174,7 +174,12 @@ QString DatabaseManager::nextStaffNumber() const
     int width = 3;
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT staff_no FROM staff"))) {
+    // Every number the school ever handed out, a deleted member's too: the
+    // series goes on past the highest, never back to a freed one.
+    // A number in use is read as its member keeps it.
+    if (q.exec(QStringLiteral("SELECT staff_no FROM staff UNION ALL SELECT number FROM issued_numbers "
+                              "WHERE series = 'staff' AND identity_key('staff_number', number) NOT IN "
+                              "(SELECT identity_key('staff_number', staff_no) FROM staff)"))) {
         static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)$"));
         const bool complete = forEachRow(q, [&] {
             const QString number = q.value(0).toString().trimmed();
@@ -236,16 +241,27 @@ QList<StaffRecord> DatabaseManager::staffWithNumber(const QString &staffOrTscNum
     const QString staffKey = identityKey(IdentityKind::StaffNumber, staffOrTscNumber);
     if (!database.isOpen() || staffKey.isEmpty())
         return {};
+    const QString tscKey = identityKey(IdentityKind::TscNumber, staffOrTscNumber);
+    const std::optional<QList<int>> byStaffNo = idsAtIdentityKey(database, kStaffNumbers, staffKey);
+    const std::optional<QList<int>> byTsc
+        = byStaffNo ? idsAtIdentityKey(database, kStaffTscNumbers, tscKey) : std::nullopt;
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
+    const QString columns = QStringLiteral(
         "SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, "
         "qualification, tpad_score, "
         "basic_salary, status, COALESCE(assigned_class, ''), COALESCE(network_username, ''), "
-        "COALESCE(teaching_subjects, '') FROM staff WHERE identity_key('staff_number', staff_no) = ? "
-        "OR identity_key('tsc_number', tsc_number) = ? ORDER BY id ASC"));
-    q.addBindValue(staffKey);
-    q.addBindValue(identityKey(IdentityKind::TscNumber, staffOrTscNumber));
+        "COALESCE(teaching_subjects, '') FROM staff ");
+    if (byStaffNo && byTsc) {
+        q.prepare(columns + QStringLiteral("WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id ASC"));
+        q.addBindValue(idsAsJson(*byStaffNo + *byTsc));
+    } else {
+        q.prepare(columns
+            + QStringLiteral("WHERE identity_key('staff_number', staff_no) = ? "
+                             "OR identity_key('tsc_number', tsc_number) = ? ORDER BY id ASC"));
+        q.addBindValue(staffKey);
+        q.addBindValue(tscKey);
+    }
     QList<StaffRecord> found;
     if (!readRows(q, [&] { found.append(staffFromRow(q)); }))
         return {};

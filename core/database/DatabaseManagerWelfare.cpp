@@ -108,10 +108,14 @@ QList<DormitoryRecord> DatabaseManager::dormitories() const
 {
     QList<DormitoryRecord> houses;
     QSqlQuery q(db());
-    if (!q.exec(
-            QStringLiteral("SELECT d.id, d.house_name, d.gender, d.bed_capacity, d.matron_patron, "
-                           "d.house_points, d.notes, (SELECT COUNT(*) FROM dorm_allocations a "
-                           "WHERE a.dormitory_id = d.id) FROM dormitories d ORDER BY d.house_name ASC"))) {
+    // A bed counts as taken while its learner is active: a graduate's or a
+    // transferred learner's allocation stays as the record of the bed they
+    // had, and the bed is free for another.
+    if (!q.exec(QStringLiteral(
+            "SELECT d.id, d.house_name, d.gender, d.bed_capacity, d.matron_patron, "
+            "d.house_points, d.notes, (SELECT COUNT(*) FROM dorm_allocations a JOIN students s "
+            "ON s.id = a.student_id WHERE a.dormitory_id = d.id AND s.status = 'Active') "
+            "FROM dormitories d ORDER BY d.house_name ASC"))) {
         return houses;
     }
     if (!forEachRow(q, [&] { houses.append(dormitoryFromRow(q)); }))

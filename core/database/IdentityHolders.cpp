@@ -1,9 +1,15 @@
 #include "core/database/IdentityHolders.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/database/TableActivity.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
+#include <sqlite3.h>
+#include <string>
+#include <unordered_map>
 
 namespace orvanta {
 
@@ -35,6 +41,123 @@ QList<IdentityHolder> identityHolders(
         return {};
     }
     return holders;
+}
+
+namespace {
+
+struct KeyIndex
+{
+    sqlite3 *handle = nullptr;
+    TableActivity::Mark builtAt = 0;
+    QHash<QString, QList<int>> ids;
+};
+
+} // namespace
+
+std::optional<QList<int>> idsAtIdentityKey(
+    const QSqlDatabase &database, const IdentityColumn &where, const QString &key)
+{
+    if (key.isEmpty())
+        return QList<int>();
+    sqlite3 *handle = sqliteHandleOf(database);
+    TableActivity &marks = TableActivity::instance();
+    if (!handle || !marks.follows(handle))
+        return std::nullopt;
+    // One map per table and column, on the connection's own thread (the
+    // only one TableActivity answers for).
+    thread_local std::unordered_map<std::string, KeyIndex> indexes;
+    KeyIndex &index = indexes[std::string(where.table) + '.' + where.column];
+    const QSet<QString> table{QLatin1String(where.table)};
+    if (index.handle != handle || marks.writtenSince(table, index.builtAt)) {
+        if (!sqlite3_get_autocommit(handle))
+            return std::nullopt;
+        const TableActivity::Mark mark = marks.now();
+        QHash<QString, QList<int>> ids;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        // The table and column names are the program's own, never a user's.
+        if (!q.exec(QStringLiteral("SELECT id, %2 FROM %1")
+                        .arg(QLatin1String(where.table), QLatin1String(where.column)))
+            || !forEachRow(q, [&] {
+                   const QString rowKey = identityKey(where.kind, q.value(1).toString());
+                   if (!rowKey.isEmpty())
+                       ids[rowKey].append(q.value(0).toInt());
+               })) {
+            index = KeyIndex();
+            return std::nullopt;
+        }
+        index.ids = std::move(ids);
+        index.handle = handle;
+        index.builtAt = mark;
+    }
+    return index.ids.value(key);
+}
+
+QString idsAsJson(const QList<int> &ids)
+{
+    QString json = QStringLiteral("[");
+    for (const int id : ids) {
+        if (json.size() > 1)
+            json += QLatin1Char(',');
+        json += QString::number(id);
+    }
+    return json + QLatin1Char(']');
+}
+
+namespace {
+
+// Whether a writing has Latin letters beside Cyrillic or Greek ones: the
+// alphabets whose letters look alike ("А", "Α" and "A"). Other pairs (a club
+// named in Latin and Chinese letters) are two scripts nobody mistakes.
+bool mixesLookalikeScripts(const QString &written)
+{
+    bool latin = false;
+    bool lookalike = false;
+    for (const uint c : written.toUcs4()) {
+        if (!QChar::isLetter(char32_t(c)))
+            continue;
+        const QChar::Script script = QChar::script(char32_t(c));
+        latin = latin || script == QChar::Script_Latin;
+        lookalike = lookalike || script == QChar::Script_Cyrillic || script == QChar::Script_Greek;
+    }
+    return latin && lookalike;
+}
+
+} // namespace
+
+bool identityWritable(const QString &what, const QString &written, QString *error)
+{
+    // Checked before any key is made: a pasted megabyte costs a compare of
+    // its length, not a normalisation, and is never stored where every later
+    // lookup would pay for it.
+    if (written.size() > kMaxNameLength) {
+        setError(error,
+            QStringLiteral("%1 is %2 characters long; no %3 is longer than %4. Nothing was saved.")
+                .arg(what, QString::number(written.size()), what.toLower(), QString::number(kMaxNameLength)));
+        return false;
+    }
+    // Only zero-width spaces, or only dashes and dots: saved, it would be a
+    // record no lookup can find (its key names nobody), and a second beside it.
+    const QString plain = identityPlainText(written);
+    if (!written.trimmed().isEmpty()
+        && std::none_of(plain.cbegin(), plain.cend(), [](QChar c) { return c.isLetterOrNumber(); })) {
+        setError(error,
+            plain.isEmpty()
+                ? QStringLiteral("%1 holds only invisible characters; nothing was saved.").arg(what)
+                : QStringLiteral("%1 \"%2\" has no letter or digit; nothing was saved.").arg(what, plain));
+        return false;
+    }
+    // A Cyrillic or Greek letter among Latin ones reads as the Latin letter
+    // it looks like, and no key folds one into the other: such a writing
+    // would be a second record that reads as the first.
+    if (mixesLookalikeScripts(written)) {
+        setError(error,
+            QStringLiteral("%1 \"%2\" mixes letters of two alphabets (a letter pasted from another "
+                           "keyboard looks like its twin); type it again in one. Nothing was saved.")
+                .arg(what, written.trimmed()));
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -72,6 +195,8 @@ QString identityTwinsText(const QString &what, const QString &written, const QLi
 bool identityFree(const QSqlDatabase &database, const IdentityColumn &where, const QString &what,
     const QString &written, int exceptId, QString *error)
 {
+    if (!identityWritable(what, written, error))
+        return false;
     bool ok = true;
     const QList<IdentityHolder> holders = identityHolders(database, where, written, exceptId, &ok);
     if (!ok) {

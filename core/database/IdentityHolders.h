@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <optional>
 
 namespace orvanta {
 
@@ -32,6 +33,8 @@ inline constexpr IdentityColumn kLearnerAdmissionNumbers{
 inline constexpr IdentityColumn kLearnerUpis{IdentityKind::Upi, "students", "nemis_upi", "full_name"};
 inline constexpr IdentityColumn kEnrolledPins{
     IdentityKind::DevicePin, "biometric_enrollments", "device_user_id", "person_name"};
+inline constexpr IdentityColumn kEnrolledCards{
+    IdentityKind::Card, "biometric_enrollments", "card_uid", "person_name"};
 inline constexpr IdentityColumn kClubNames{IdentityKind::Club, "cocurricular_clubs", "club_name", nullptr};
 inline constexpr IdentityColumn kItemCodes{
     IdentityKind::ItemCode, "inventory_items", "item_code", "item_name"};
@@ -54,6 +57,26 @@ inline constexpr IdentityColumn kStaffTscNumbers{IdentityKind::TscNumber, "staff
 // refusal of a second record at one key, naming the first; or, for a lookup
 // that finds two, naming both ("… names 2 records: …; correct one of them
 // first.").
+// Whether `written` may be saved as an identity at all: refused, with the
+// reason in `error`, when it is longer than any such identity, has no letter
+// or digit (only dashes, dots, zero-width spaces: its key would name
+// nobody), or mixes letters of two alphabets (a Cyrillic "А" among Latin
+// letters). identityFree asks it first.
+[[nodiscard]] bool identityWritable(const QString &what, const QString &written, QString *error);
+
+// The ids of the rows of `where` whose identity has the key `key`, read from
+// a key-to-ids map of the table kept in memory for the program's connection
+// and built again when the table was written since (by this connection or,
+// through the file's data version, by any other): a scan or a punch costs a
+// hash look-up, not a key made for every row. Nothing (the caller compares
+// in SQL) on another connection, or inside a transaction that wrote the
+// table since the map was made (a write that may yet be rolled back).
+[[nodiscard]] std::optional<QList<int>> idsAtIdentityKey(
+    const QSqlDatabase &database, const IdentityColumn &where, const QString &key);
+
+// The ids as a JSON array, for "id IN (SELECT value FROM json_each(?))".
+[[nodiscard]] QString idsAsJson(const QList<int> &ids);
+
 [[nodiscard]] QString identityTakenText(
     const QString &what, const QString &written, const QList<IdentityHolder> &holders);
 [[nodiscard]] QString identityTwinsText(

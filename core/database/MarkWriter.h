@@ -36,7 +36,9 @@ public:
     void setLearnerNames(QHash<int, QString> names) { m_names = std::move(names); }
 
     // Stores the mark: updates the mark with its id (a failure when no such
-    // mark exists) or adds one and fills its id in. Term, year, exam type and
+    // mark exists) or adds one and fills its id in. A mark is refused, naming
+    // what stands, where another mark of the learner stands at its place (a
+    // new one with replaceAtPlace replaces the one there instead). Term, year, exam type and
     // date are stored as given (the caller fills them in); the curriculum is
     // resolved with the grade, and the band, points and default texts follow
     // from the score. False with the reason when nothing of it was stored.
@@ -44,6 +46,8 @@ public:
 
 private:
     QString learnerName(int studentId);
+    // The marks given, as a refusal names them: score, band and date.
+    QString marksInWords(const QList<qint64> &ids);
 
     QSqlDatabase m_database;
     QSqlQuery m_inPlace;

@@ -19,18 +19,32 @@ const char *codeColumnOf(PersonKind kind)
     return kind == PersonKind::Learner ? "admission_no" : "staff_no";
 }
 
+// The white space a status may carry from a sheet, a cell or another
+// program, trimmed alike by the C++ rule (QString::trimmed) and by the SQL
+// one (SQLite's TRIM takes only the spaces unless told every character):
+// were they to differ, a learner the desk reads as present would be refused
+// by the statement with no reason to give.
+const char kStatusSpaceSql[]
+    = "char(9, 10, 11, 12, 13, 32, 133, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, "
+      "8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288)";
+
 } // namespace
 
 bool isPresentStatus(const QString &status)
 {
-    return status.trimmed().compare(QLatin1String("Active"), Qt::CaseInsensitive) == 0;
+    // Letter case aside as SQLite's UPPER sets it aside: for ASCII only.
+    return status.trimmed().toLatin1().toUpper() == QByteArrayLiteral("ACTIVE");
+}
+
+QString presentStatusSql(const QString &statusSql)
+{
+    return QStringLiteral("UPPER(TRIM(%1, %2)) = 'ACTIVE'").arg(statusSql, QLatin1String(kStatusSpaceSql));
 }
 
 QString presentPersonSql(PersonKind kind, const QString &idSql)
 {
-    return QStringLiteral("EXISTS (SELECT 1 FROM %1 present_person WHERE present_person.id = %2 "
-                          "AND UPPER(TRIM(present_person.status)) = 'ACTIVE')")
-        .arg(QLatin1String(tableOf(kind)), idSql);
+    return QStringLiteral("EXISTS (SELECT 1 FROM %1 present_person WHERE present_person.id = %2 AND %3)")
+        .arg(QLatin1String(tableOf(kind)), idSql, presentStatusSql(QStringLiteral("present_person.status")));
 }
 
 PersonPresence presenceOf(const QSqlDatabase &db, PersonKind kind, qint64 id)

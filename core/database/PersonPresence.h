@@ -32,6 +32,11 @@ PersonPresence presenceOf(const QSqlDatabase &db, PersonKind kind, qint64 id);
 // Whether a stored status is the one of a person at the school.
 bool isPresentStatus(const QString &status);
 
+// An SQL condition that holds while the status column `statusSql` is the
+// one of a person at the school (the same rule as isPresentStatus), for a
+// list of the people at the school.
+QString presentStatusSql(const QString &statusSql);
+
 // An SQL condition that holds while the person whose id is the expression
 // `idSql` is at the school, for a statement that must write only for them
 // (the same rule as isPresentStatus).

@@ -1,5 +1,7 @@
 #include "core/database/SchoolPages.h"
 
+#include "core/database/DamageFinding.h"
+
 #include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqliteFileReader.h"
@@ -22,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <atomic>
 
 namespace orvanta {
 
@@ -100,6 +104,17 @@ bool secondName(const QString &path, const QString &as)
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<quint64> g_pagesWritten{0};
+
+} // namespace
+
+quint64 schoolPagesWritten()
+{
+    return g_pagesWritten.load();
+}
 
 PagesWriteOutcome writePagesIntoSchool(const QString &from, const QString &school, SchoolState state)
 {
@@ -203,6 +218,9 @@ PagesWriteOutcome writePagesIntoSchool(const QString &from, const QString &schoo
         return outcome;
     }
     outcome.result = PagesWrite::Written;
+    // Committed: the file holds other content now, whatever follows.
+    ++g_pagesWritten;
+    DamageFinding::clear(school);
     if (restoreStepStops(QStringLiteral("copy-pages-log"))) {
         outcome.stopped = true;
         return outcome;
@@ -430,7 +448,7 @@ OwnNameOutcome giveSchoolItsOwnName(const QString &named)
     outcome.result = OwnName::Given;
     outcome.said = found
         + QStringLiteral(" Before anything was written, the school was given a file of its own at %1; the "
-                         "other name keeps the school as it was at this start, and no longer changes with it.")
+                         "other name keeps the school as it was at this open, and no longer changes with it.")
               .arg(shown);
     return outcome;
 }

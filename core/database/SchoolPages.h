@@ -47,6 +47,15 @@ enum class SchoolState {
 [[nodiscard]] PagesWriteOutcome writePagesIntoSchool(
     const QString &from, const QString &school, SchoolState state);
 
+// How many times this process has written another school's pages into a
+// school's file (any restore, a damaged school's restore, a put-back). The
+// file keeps its name and its identity on the disk through such a write,
+// so what was found or kept about its content before (a finding of damage,
+// a count) is told from the new content by this generation: a finding
+// belongs to the generation it was made on. A finding kept beside the file
+// is dropped by the write itself.
+quint64 schoolPagesWritten();
+
 // A school file with a second name (a hard link, as `cp -al` of its folder
 // makes) is one file under two names: a connection through the other name
 // keeps a log of its own, and its next open copies that stale log into the

@@ -34,6 +34,12 @@ const QHash<QString, QString> &storeFieldWords()
         {QStringLiteral("username"), QStringLiteral("user name")},
         {QStringLiteral("admission_no"), QStringLiteral("admission number")},
         {QStringLiteral("receipt_no"), QStringLiteral("receipt number")},
+        // The stored keys of places (DataModelPlaces), in the words of what
+        // they are the key of.
+        {QStringLiteral("reference_key"), QStringLiteral("payment reference")},
+        {QStringLiteral("ref_key"), QStringLiteral("payment reference")},
+        {QStringLiteral("card_key"), QStringLiteral("card")},
+        {QStringLiteral("place_key"), QStringLiteral("place (the same record)")},
         {QStringLiteral("student_id"), QStringLiteral("learner")},
         {QStringLiteral("att_date"), QStringLiteral("date")},
         {QStringLiteral("staff_no"), QStringLiteral("staff number")},

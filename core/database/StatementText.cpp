@@ -892,13 +892,39 @@ NarrativeOutcome narrativeOutcome(const QString &text)
         return std::any_of(
             stems.cbegin(), stems.cend(), [&word](const QString &stem) { return word.contains(stem); });
     };
-    for (const QString &word : wordsOf(text)) {
+    // A negation holds the line when it denies an outcome ("not
+    // successful", "do not post", "never received"); one of a word of no
+    // outcome ("paid via agent, not cash") says nothing of the line.
+    static const QSet<QString> outcomes{QStringLiteral("successful"), QStringLiteral("success"),
+        QStringLiteral("succeeded"), QStringLiteral("completed"), QStringLiteral("complete"),
+        QStringLiteral("paid"), QStringLiteral("pay"), QStringLiteral("processed"), QStringLiteral("process"),
+        QStringLiteral("posted"), QStringLiteral("post"), QStringLiteral("received"),
+        QStringLiteral("receive"), QStringLiteral("credited"), QStringLiteral("credit"),
+        QStringLiteral("cleared"), QStringLiteral("clear"), QStringLiteral("approved"),
+        QStringLiteral("confirmed"), QStringLiteral("honoured"), QStringLiteral("honored"),
+        QStringLiteral("accepted"), QStringLiteral("valid"), QStringLiteral("done"),
+        QStringLiteral("settled"), QStringLiteral("verified"), QStringLiteral("authorised"),
+        QStringLiteral("authorized"), QStringLiteral("yet")};
+    const QStringList words = wordsOf(text);
+    for (int i = 0; i < words.size(); ++i) {
+        const QString &word = words.at(i);
         const QString lower = word.toLower();
         if (noPaymentWords().contains(lower))
             return {word, isUndoingWord(word)};
-        if (notCompletedWords().contains(lower) || lower == QLatin1String("not")
-            || lower == QLatin1String("never"))
+        if (notCompletedWords().contains(lower))
             return {word, false};
+        if (lower == QLatin1String("not") || lower == QLatin1String("never")) {
+            // The denied word stands next, or after one more ("not been
+            // paid", "not fully cleared"); a negation closing the text
+            // denies what stood before it ("Payment: NOT").
+            if (i + 1 >= words.size())
+                return {word, false};
+            for (int k = i + 1; k < qMin(i + 3, int(words.size())); ++k) {
+                if (outcomes.contains(words.at(k).toLower()))
+                    return {word, false};
+            }
+            continue;
+        }
         if (holds(lower, undoneStems))
             return {word, true};
         if ((lower.startsWith(QLatin1String("ha")) && holds(lower, negatedStems))
@@ -1122,13 +1148,36 @@ StatementTitle readStatementTitle(const QStringList &cells)
     static const QSet<QString> currencyLabels{QStringLiteral("currency"), QStringLiteral("ccy"),
         QStringLiteral("curr"), QStringLiteral("currencycode"), QStringLiteral("accountcurrency"),
         QStringLiteral("statementcurrency"), QStringLiteral("sarafu")};
+    // A figure as a title's summary gives it ("0.00", "1,250.00", "KES 0"):
+    // the label before it ("Amount on Hold:", "Pending Transactions:")
+    // names a sum of the statement, not an outcome of its lines.
+    static const QRegularExpression figure(
+        QStringLiteral("^[A-Za-z$\u00A3\u20AC]{0,4}\\s*[-+(]?[0-9][0-9 ,.']*\\)?$"));
+    // The labels of a name (the account's, the branch's, the bank's, an
+    // address): a currency spelt in words there is a name ("STERLING
+    // ACADEMY"); only a currency's code names one.
+    static const QRegularExpression nameLabel(
+        QStringLiteral("name|branch|bank|address|holder|customer|title"));
+    const auto nextFilled = [&cells](qsizetype from) {
+        for (qsizetype k = from; k < cells.size(); ++k) {
+            if (!cells.at(k).trimmed().isEmpty())
+                return cells.at(k).trimmed();
+        }
+        return QString();
+    };
     bool valueNext = false;
-    for (const QString &written : cells) {
-        const QString cell = written.trimmed();
+    QString labelBefore; // the label whose value this cell is
+    for (qsizetype index = 0; index < cells.size(); ++index) {
+        const QString cell = cells.at(index).trimmed();
         if (cell.isEmpty())
             continue;
         const qsizetype colon = cell.indexOf(QLatin1Char(':'));
         const QString label = foldedHeading(colon >= 0 ? cell.left(colon) : cell);
+        const QString ownValue = colon >= 0 ? cell.mid(colon + 1).trimmed() : QString();
+        const bool summary
+            = colon >= 0 && figure.match(ownValue.isEmpty() ? nextFilled(index + 1) : ownValue).hasMatch();
+        const bool nameValue = nameLabel.match(labelBefore).hasMatch()
+            || (colon >= 0 && nameLabel.match(label).hasMatch() && !ownValue.isEmpty());
         if (title.currency.isEmpty()) {
             if (valueNext) {
                 // Whatever the value of a currency label, it is the currency.
@@ -1146,12 +1195,13 @@ StatementTitle readStatementTitle(const QStringList &cells)
                     if (!title.currency.isEmpty())
                         break;
                 }
-                if (title.currency.isEmpty())
+                if (title.currency.isEmpty() && !nameValue)
                     title.currency = currencyOfPhrase(cell);
             }
         }
         valueNext = currencyLabels.contains(label) && (colon < 0 || cell.mid(colon + 1).trimmed().isEmpty());
-        if (title.outcome.isEmpty())
+        labelBefore = colon >= 0 && ownValue.isEmpty() ? label : QString();
+        if (title.outcome.isEmpty() && !summary)
             title.outcome = narrativeOutcome(cell).word;
     }
     return title;

@@ -49,6 +49,9 @@ public:
     // before: the store's look at where each write comes from. Null: none.
     void setRowCheck(std::function<void(const char *table)> check) { m_rowCheck = std::move(check); }
 
+    // Whether `handle` is the connection followed.
+    bool follows(const sqlite3 *handle) const { return handle && handle == m_handle; }
+
     // The mark to compare later writes with.
     Mark now();
     // Whether a table of `tables` may have been written after `since`: also

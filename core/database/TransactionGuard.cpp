@@ -155,8 +155,15 @@ OwnFileChange::~OwnFileChange()
     t_ownFileChanges.removeOne(m_path);
 }
 
+// Every outermost guard takes the file's write lock at its BEGIN: a guard
+// is a write, and a deferred one that reads before it writes fails at once
+// ("database is locked", no busy wait) when another desk committed between
+// its first read and its first write. Taken at BEGIN, the lock waits the
+// busy time like any other write.
 TransactionGuard::TransactionGuard(const QSqlDatabase &db)
     : m_db(db)
+    , m_immediate(true)
+    , m_immediateMayNest(true)
 {
     begin();
 }
@@ -164,6 +171,8 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db)
 TransactionGuard::TransactionGuard(const QSqlDatabase &db, SavepointStatements &prepared)
     : m_db(db)
     , m_prepared(&prepared)
+    , m_immediate(true)
+    , m_immediateMayNest(true)
 {
     begin();
 }
@@ -175,9 +184,19 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db, Immediate)
     begin();
 }
 
+TransactionGuard::TransactionGuard(const QSqlDatabase &db, ImmediateWhenOutermost)
+    : m_db(db)
+    , m_immediate(true)
+    , m_immediateMayNest(true)
+{
+    begin();
+}
+
 void TransactionGuard::begin()
 {
     const int level = depths().value(m_db.connectionName(), 0);
+    if (m_immediate && m_immediateMayNest && level > 0)
+        m_immediate = false;
     if (m_immediate && level > 0) {
         m_refusal = QStringLiteral("A write that must hold the file's lock from its first read cannot run "
                                    "inside another transaction.");

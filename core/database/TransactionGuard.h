@@ -12,7 +12,9 @@
 namespace orvanta {
 
 // Scope guard for a multi-step write: commits on commit(), rolls back when it
-// leaves scope without one. Inside an open transaction on the same
+// leaves scope without one. Outermost, it takes the file's write lock at its
+// BEGIN (BEGIN IMMEDIATE), so a write that reads first waits for another
+// desk's write instead of failing on it. Inside an open transaction on the same
 // connection it uses a SAVEPOINT instead, so an operation that keeps its own
 // transaction can run inside a larger one and still undo only its own steps.
 // A guard inside a transaction that SQLite has already undone whole (a full
@@ -52,6 +54,17 @@ public:
     {
     };
     TransactionGuard(const QSqlDatabase &db, Immediate);
+    // BEGIN IMMEDIATE when it opens the transaction, a savepoint inside a caller's: a write that
+    // another desk's long transaction (a period close) should make wait its busy time, never fail
+    // at once with "database is locked" when its first read comes before its first write, while
+    // still joining a caller's transaction (which holds the lock, or will take it, itself).
+    struct ImmediateWhenOutermost
+    {
+    };
+    TransactionGuard(const QSqlDatabase &db, ImmediateWhenOutermost);
+    // A write that reads what stands before it writes (a place, a number to
+    // draw) is one such write.
+    using ReadThenWrite = ImmediateWhenOutermost;
     ~TransactionGuard();
 
     TransactionGuard(const TransactionGuard &) = delete;
@@ -115,6 +128,8 @@ private:
     QString m_refusal;
     bool m_active = false;
     bool m_immediate = false;
+    // An Immediate guard that becomes a savepoint inside an open transaction instead of refusing.
+    bool m_immediateMayNest = false;
     // The connection's temp_store before this (outermost) guard changed it;
     // -1 when it was left as it stood.
     int m_tempStore = -1;

@@ -11,6 +11,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -86,6 +88,26 @@ void BatchLedger::noteClaimedElsewhere(int count)
     m_claimedElsewhere += count;
 }
 
+void BatchLedger::noteFound(
+    MessageChannel channel, const OutgoingMessage &message, Found found, const BatchClaim &claim)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_found.insert(messageKey(channel, message), qMakePair(found, claim));
+}
+
+bool BatchLedger::found(
+    MessageChannel channel, const OutgoingMessage &message, Found *found, BatchClaim *claim) const
+{
+    const QMutexLocker lock(&m_mutex);
+    const auto at = m_found.constFind(messageKey(channel, message));
+    if (at == m_found.cend())
+        return false;
+    *found = at->first;
+    if (claim)
+        *claim = at->second;
+    return true;
+}
+
 QString BatchLedger::rowChannel(MessageChannel channel)
 {
     switch (channel) {
@@ -147,7 +169,8 @@ void BatchLedger::remember(MessageChannel channel, const QList<ParentNoticeRecor
     for (const QString &key : std::as_const(touched)) {
         const QString last = m_lastStatus.value(key);
         if (!m_stored.contains(key)
-            && (last == QLatin1String(dispatch::kUnconfirmed) || last == QLatin1String(dispatch::kHeldUnconfirmed)))
+            && (last == QLatin1String(dispatch::kUnconfirmed)
+                || last == QLatin1String(dispatch::kHeldUnconfirmed)))
             m_held.insert(key);
         else
             m_held.remove(key);
@@ -167,6 +190,18 @@ void BatchLedger::settle(MessageChannel channel, const QList<OutgoingMessage> &m
         else if (!mayHaveBeenDelivered.value(i))
             ++m_notSent;
     }
+}
+
+void BatchLedger::noteNotTried(int count)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_notTried += std::max(0, count);
+}
+
+int BatchLedger::notTried() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_notTried;
 }
 
 void BatchLedger::noteLeftOut(int count)
@@ -210,7 +245,8 @@ std::shared_ptr<BatchLedger> BatchLedger::begin(const QString &road, const QStri
     return std::make_shared<BatchLedger>(road, period);
 }
 
-std::shared_ptr<BatchLedger> BatchLedger::beginChosen(const QString &road, const QString &period, bool unfinished)
+std::shared_ptr<BatchLedger> BatchLedger::beginChosen(
+    const QString &road, const QString &period, bool unfinished)
 {
     qint64 since = 0;
     {
@@ -225,7 +261,8 @@ std::shared_ptr<BatchLedger> BatchLedger::beginChosen(const QString &road, const
     ledger->m_keepsRowsOpen = unfinished;
     // A first read (from 0) takes the open rows only; this one every row written since the
     // batch began (-1: the school had none then).
-    for (const MessageChannel channel : {MessageChannel::Sms, MessageChannel::WhatsApp, MessageChannel::Email})
+    for (const MessageChannel channel :
+        {MessageChannel::Sms, MessageChannel::WhatsApp, MessageChannel::Email})
         ledger->m_readTo.insert(rowChannel(channel), since > 0 ? since : -1);
     return ledger;
 }
@@ -247,7 +284,8 @@ void BatchLedger::end(const std::shared_ptr<BatchLedger> &ledger, bool cut, bool
     if (!ledger)
         return;
     if (sameSchool) {
-        for (const MessageChannel channel : {MessageChannel::Sms, MessageChannel::WhatsApp, MessageChannel::Email}) {
+        for (const MessageChannel channel :
+            {MessageChannel::Sms, MessageChannel::WhatsApp, MessageChannel::Email}) {
             const QList<BatchClaim> left = ledger->takeUnreleased(channel);
             if (!DatabaseManager::instance().releaseBatchClaims(
                     ledger->m_road, ledger->m_period, rowChannel(channel), ledger->m_desk, left))
@@ -260,7 +298,10 @@ void BatchLedger::end(const std::shared_ptr<BatchLedger> &ledger, bool cut, bool
         // A batch that settled nothing and left nothing out (stopped before its first message)
         // says nothing of the one before it: its rows stay open.
         // One another desk had claimed is not this batch's to finish.
-        const bool whole = !cut && ledger->m_notSent == 0 && ledger->m_claimedElsewhere == 0
+        // A message the provider refused (or that had no gateway) was tried and never sent: it
+        // goes again with the next batch anyway, so it never keeps the rows open; only one never
+        // tried does (a stop, a gateway given up on, a provider's pause).
+        const bool whole = !cut && ledger->m_notTried == 0 && ledger->m_claimedElsewhere == 0
             && ledger->m_settled + ledger->m_leftOut > 0;
         if (!whole)
             return;
@@ -268,11 +309,10 @@ void BatchLedger::end(const std::shared_ptr<BatchLedger> &ledger, bool cut, bool
     }
     // Only the rows of the guardians this batch covered are done with; a stopped batch to another
     // class keeps its own for its "send again". A close that fails leaves them open: the safe side.
-    (void)DatabaseManager::instance().closeBatchRows(
-        ledger->m_road, ledger->m_period,
+    (void)DatabaseManager::instance().closeBatchRows(ledger->m_road, ledger->m_period,
         [&covered](const QString &channel, const QString &contact, const QString &about) {
             const MessageChannel known = channel == QLatin1String("EMAIL") ? MessageChannel::Email
-                : channel == QLatin1String("WHATSAPP")                    ? MessageChannel::WhatsApp
+                : channel == QLatin1String("WHATSAPP")                     ? MessageChannel::WhatsApp
                                                                            : MessageChannel::Sms;
             return covered.contains(messageKey(known, contact, about));
         });

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -61,14 +62,29 @@ public:
     // Messages another desk had claimed when this batch came to them: held and offered by name,
     // and the batch does not end whole while there was one (its rows stay open for a send again).
     void noteClaimedElsewhere(int count);
+    // What the write before a message's own request found another desk had done with it since
+    // this batch's look before its requests: it went (a row says the provider took it), it was
+    // requested with no answer (its row may have been delivered), or another desk is sending it
+    // now (its live claim, `claim`). The request did not go; the send reports the message so.
+    enum class Found { Went, RequestedNoAnswer, BeingSent };
+    void noteFound(
+        MessageChannel channel, const OutgoingMessage &message, Found found, const BatchClaim &claim = {});
+    // What noteFound said of `message`, with the claim it named; false when nothing.
+    bool found(MessageChannel channel, const OutgoingMessage &message, Found *found,
+        BatchClaim *claim = nullptr) const;
     // What a send made of its messages (in its order); the ledger keeps those taken, also while
     // (or when) their rows could not be written.
     void settle(MessageChannel channel, const QList<OutgoingMessage> &messages, const QList<bool> &delivered,
         const QList<bool> &mayHaveBeenDelivered);
+    // Messages of this batch never tried (stopped, a gateway given up on, a provider's pause, a
+    // record that could not be read or claimed): the batch did not run to its end.
+    void noteNotTried(int count);
+    int notTried() const;
     // Messages left out of this batch because they went before.
     void noteLeftOut(int count);
     int leftOut() const;
-    // Messages of this batch that a send settled as neither taken nor possibly gone.
+    // Messages of this batch that a send settled as neither taken nor possibly gone (refused,
+    // no gateway, or never tried).
     int notSent() const;
     // Messages of this batch that a send settled.
     int settled() const;
@@ -84,10 +100,12 @@ public:
         const QString &road, const QString &period, bool unfinished);
     // Whether the rows written through this ledger stay open for the road's next batch.
     bool keepsRowsOpen() const { return m_keepsRowsOpen; }
-    // After the batch, on the window's thread while its school is the open one: a batch that ended
-    // whole (not `cut`: not stopped, its school still open, every message settled as sent or may
-    // have gone) closes the open rows of the guardians it covered, and only those, so another
-    // class's stopped batch keeps its own. A cut batch leaves its rows open for the next.
+    // After the batch, on the window's thread while its school is the open one: a batch that ran
+    // to its end (not `cut`: not stopped, its school still open, every message tried: sent,
+    // refused, or may have gone) closes the open rows of the guardians it covered, and only those,
+    // so another class's stopped batch keeps its own. What the provider refused was never sent and
+    // goes again with the next batch whatever the rows say; it never keeps the rows open. A cut
+    // batch leaves its rows open for the next, which leaves out what this one had taken.
     // Whatever it was, a batch ending in its school lets go of the claims a release after a send
     // could not remove (the file was locked then): each of their messages has its row by now.
     static void end(const std::shared_ptr<BatchLedger> &ledger, bool cut, bool sameSchool);
@@ -121,6 +139,7 @@ private:
     QHash<QString, QString> m_lastStatus;
     QHash<QString, qint64> m_readTo;
     int m_claimedElsewhere = 0;
+    QHash<QString, QPair<Found, BatchClaim>> m_found;
     QHash<QString, QList<BatchClaim>> m_unreleased;
     bool m_chosen = false;
     // What this batch took: known before (or without) its row.
@@ -130,6 +149,7 @@ private:
     mutable QSet<QString> m_covered;
     int m_leftOut = 0;
     int m_notSent = 0;
+    int m_notTried = 0;
     int m_settled = 0;
 };
 

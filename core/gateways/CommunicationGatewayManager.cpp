@@ -1,6 +1,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/BatchClaimMoment.h"
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
@@ -9,6 +10,7 @@
 #include "core/gateways/GatewayDispatch.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QPair>
@@ -535,6 +537,10 @@ bool CommunicationGatewayManager::claimBatchSend(BatchLedger &ledger, MessageCha
     others->clear();
     bool claimed = false;
     QList<BatchClaim> wanted;
+    // A look only: each message is claimed in the write just before its own request
+    // (markForBatch), so a desk ended at any step holds only what it requested.
+    DatabaseManager::ClaimWrite how;
+    how.lookOnly = true;
     if (!onSchool([&] {
             qint64 readTo = ledger.readTo(channel);
             claimed = DatabaseManager::instance().claimBatchMessages(
@@ -553,7 +559,7 @@ bool CommunicationGatewayManager::claimBatchSend(BatchLedger &ledger, MessageCha
                     return wanted;
                 },
                 [channel](const QString &written) { return BatchLedger::keyOf(channel, written); }, others,
-                why);
+                why, &how);
             if (claimed)
                 ledger.setReadTo(channel, readTo);
         }))
@@ -562,13 +568,7 @@ bool CommunicationGatewayManager::claimBatchSend(BatchLedger &ledger, MessageCha
         others->clear();
         return false;
     }
-    for (const BatchClaim &claim : std::as_const(wanted)) {
-        const bool theirs = std::any_of(others->cbegin(), others->cend(), [&claim](const BatchClaim &other) {
-            return other.key == claim.key && other.about == claim.about;
-        });
-        if (!theirs)
-            *mine << claim;
-    }
+    // A look writes no claim: `mine` stays empty.
     return true;
 }
 
@@ -581,6 +581,96 @@ QList<bool> CommunicationGatewayManager::leftOutOfBatch(
     for (qsizetype i = 0; i < messages.size(); ++i)
         leftOut[i] = m_batchLedger->sentBefore(channel, messages.at(i));
     return leftOut;
+}
+
+CommunicationGatewayManager::Marked CommunicationGatewayManager::markForBatch(
+    BatchLedger &ledger, const QList<ParentNoticeRecord> &notices, QList<qint64> *ids, bool again)
+{
+    const QString rowChannel = notices.constFirst().channel;
+    const MessageChannel channel = rowChannel == QLatin1String("EMAIL") ? MessageChannel::Email
+        : rowChannel == QLatin1String("WHATSAPP")                       ? MessageChannel::WhatsApp
+                                                                        : MessageChannel::Sms;
+    QList<OutgoingMessage> messages;
+    for (const ParentNoticeRecord &notice : notices)
+        messages << OutgoingMessage{notice.recipientContact, notice.messageText, notice.studentAdmission};
+    const QList<ParentNoticeRecord> stamped = stampedForBatch(notices);
+    QList<BatchClaim> others;
+    QString why;
+    bool claimed = false;
+    bool logged = false;
+    bool foundElsewhere = false;
+    const QList<qint64> marked = again ? *ids : QList<qint64>();
+    DatabaseManager::ClaimWrite how;
+    how.allOrNothing = true;
+    how.within = [&](QString *error) {
+        DatabaseManager &db = DatabaseManager::instance();
+        logged = again ? db.settleParentNotices(marked, stamped, error)
+                       : db.logParentNotices(stamped, error, ids);
+        return logged;
+    };
+    // On the very opening only, as goesOn: a school reopened since (a sandbox left) takes no new
+    // request of this send.
+    if (!onSameOpening([&] {
+            qint64 readTo = ledger.readTo(channel);
+            claimed = DatabaseManager::instance().claimBatchMessages(
+                ledger.roadName(), ledger.period(), BatchLedger::rowChannel(channel), &readTo, ledger.desk(),
+                ledger.sendsWhatWasChosenOnly(),
+                [&](const QList<ParentNoticeRecord> &rows, QList<BatchClaim> *) {
+                    ledger.remember(channel, rows);
+                    foundElsewhere = false;
+                    QList<BatchClaim> wanted;
+                    for (const OutgoingMessage &message : std::as_const(messages)) {
+                        // Sent again for the provider's pace: only the claim is looked for, this
+                        // batch's own rows say "may have been delivered" of it.
+                        if (ledger.sentBefore(channel, message)) {
+                            ledger.noteFound(channel, message, BatchLedger::Found::Went);
+                            foundElsewhere = true;
+                        } else if (!again && ledger.heldBefore(channel, message)) {
+                            ledger.noteFound(channel, message, BatchLedger::Found::RequestedNoAnswer);
+                            foundElsewhere = true;
+                        }
+                        wanted << BatchLedger::claimOf(channel, message);
+                    }
+                    if (foundElsewhere)
+                        wanted.clear();
+                    return wanted;
+                },
+                [channel](const QString &written) { return BatchLedger::keyOf(channel, written); }, &others,
+                &why, &how);
+            if (claimed)
+                ledger.setReadTo(channel, readTo);
+        }))
+        return Marked::Stopped;
+    if (claimed && (foundElsewhere || !others.isEmpty())) {
+        for (const BatchClaim &other : std::as_const(others)) {
+            for (const OutgoingMessage &message : std::as_const(messages)) {
+                const BatchClaim own = BatchLedger::claimOf(channel, message);
+                if (own.key == other.key && own.about == other.about)
+                    ledger.noteFound(channel, message, BatchLedger::Found::BeingSent, other);
+            }
+        }
+        return Marked::Elsewhere;
+    }
+    if (claimed && logged && (again || ids->size() == notices.size()))
+        return Marked::Yes;
+    if (!again)
+        ids->clear();
+    const QString error
+        = why.isEmpty() ? QStringLiteral("the batch's claim of the message could not be written") : why;
+    for (qsizetype i = 0; i < notices.size(); ++i)
+        m_noticeFailures << error;
+    return Marked::Failed;
+}
+
+void CommunicationGatewayManager::leaveBatchUnfinished(int count)
+{
+    if (m_batchLedger && count > 0)
+        m_batchLedger->noteNotTried(count);
+}
+
+void CommunicationGatewayManager::countNotTried(const QList<SmtpNotSent> &notSent)
+{
+    m_notTried += int(notSent.count(SmtpNotSent::NotTried) + notSent.count(SmtpNotSent::Stopped));
 }
 
 QList<ParentNoticeRecord> CommunicationGatewayManager::stampedForBatch(
@@ -628,17 +718,21 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
                 + (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": %1").arg(why));
         ledger->settle(
             channel, messages, QList<bool>(messages.size(), false), QList<bool>(messages.size(), false));
+        ledger->noteNotTried(int(messages.size()));
         return false;
     }
     QList<OutgoingMessage> rest;
     QList<qsizetype> places;
     QList<OutgoingMessage> held;
     QList<qsizetype> heldPlaces;
+    // What each held message's words say of it (the offer names each by its state).
+    QStringList heldWords;
     QList<qsizetype> elsewherePlaces;
-    QString elsewhereSince;
+    QStringList elsewhereWords;
     int leftOut = 0;
-    const auto claimedElsewhere
-        = [&othersClaims, channel](const OutgoingMessage &message) -> const BatchClaim * {
+    const QDateTime now = Clock::now();
+    // Another desk's claim on a message, as the look before the requests read it.
+    const auto claimOn = [&othersClaims, channel](const OutgoingMessage &message) -> const BatchClaim * {
         const BatchClaim own = BatchLedger::claimOf(channel, message);
         for (const BatchClaim &other : std::as_const(othersClaims)) {
             if (other.key == own.key && other.about == own.about)
@@ -646,21 +740,27 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
         }
         return nullptr;
     };
+    const bool chosen = ledger->sendsWhatWasChosenOnly();
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        if (ledger->sentBefore(channel, messages.at(i))) {
+        const OutgoingMessage &message = messages.at(i);
+        const BatchClaim *other = chosen ? nullptr : claimOn(message);
+        const bool live = other && DatabaseManager::batchClaimIsLive(other->claimedAt, now);
+        if (ledger->sentBefore(channel, message)) {
             ++leftOut;
-        } else if (const BatchClaim *other = claimedElsewhere(messages.at(i))) {
-            // Another desk took it to send and has not said what became of it: it may be on its
-            // way now, or that desk was ended before it went. Neither sent nor dropped: offered.
+        } else if (live) {
+            // Another desk has it on the wire now (or was ended within a request's time): neither
+            // sent nor dropped here; held, and named with the moment it began.
             elsewherePlaces << i;
-            if (elsewhereSince.isEmpty())
-                elsewhereSince = other->claimedAt;
-        } else if (ledger->heldBefore(channel, messages.at(i))) {
-            // Sent before with no answer, whatever its text says now: held for the offer.
-            held << messages.at(i);
+            elsewhereWords << beingSentText(channel, message.recipient, other->claimedAt);
+        } else if (ledger->heldBefore(channel, message)) {
+            // Requested before with no answer, whatever its text says now: held for the offer.
+            held << message;
             heldPlaces << i;
+            heldWords << (other ? endedDeskText(channel, message.recipient, other->claimedAt)
+                                : noAnswerText(channel, message.recipient));
         } else {
-            rest << messages.at(i);
+            // Never requested (a claim a desk left long ago with no row is none): free to send.
+            rest << message;
             places << i;
         }
     }
@@ -669,15 +769,18 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
     QList<bool> restDelivered;
     QList<bool> restMayHaveGone;
     int restSent = 0;
+    const int notTriedBefore = m_notTried;
+    m_lastPause = ProviderPause();
     // Nothing left to send is a send that did all it had to, unless one was held.
     bool ok = rest.isEmpty() ? held.isEmpty() && elsewherePlaces.isEmpty()
                              : send(rest, &restSent, error, &restDelivered, &restMayHaveGone);
-    // Each message sent now has its row (written before its request, settled with its answer),
-    // and one not sent is free for another desk: the claims have done their part. A release
-    // that fails leaves them, and another desk holds those messages and offers them.
-    // One the file refused (another program held its lock) is tried again with the next release
-    // and at the batch's end, not left to hold its guardian from every later batch.
-    const QList<BatchClaim> toRelease = ledger->takeUnreleased(channel) + claimed;
+    // A provider that asked to be left alone for now refused nothing for good: the message it
+    // answered so was cut off like those after it, and the batch did not run to its end.
+    ledger->noteNotTried(m_notTried - notTriedBefore + (m_lastPause.asked ? 1 : 0));
+    // Each request's claims went with its rows' settling; those a release could not remove then
+    // (another program held the file's lock) are tried again now and at the batch's end, not left
+    // to hold their guardians from every later batch.
+    const QList<BatchClaim> toRelease = ledger->takeUnreleased(channel);
     bool released = false;
     (void)onSchool([&] {
         released = DatabaseManager::instance().releaseBatchClaims(ledger->roadName(), ledger->period(),
@@ -685,6 +788,32 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
     });
     if (!released)
         ledger->keepUnreleased(channel, toRelease);
+    // What the write before a request found another desk had done with its message meanwhile.
+    restDelivered.resize(rest.size());
+    restMayHaveGone.resize(rest.size());
+    int wentMeanwhile = 0;
+    int sendingMeanwhile = 0;
+    for (qsizetype k = 0; k < rest.size(); ++k) {
+        BatchLedger::Found found = BatchLedger::Found::Went;
+        BatchClaim claim;
+        if (!ledger->found(channel, rest.at(k), &found, &claim))
+            continue;
+        restDelivered[k] = found == BatchLedger::Found::Went;
+        restMayHaveGone[k] = found != BatchLedger::Found::Went;
+        if (found == BatchLedger::Found::Went) {
+            ++wentMeanwhile;
+        } else if (found == BatchLedger::Found::BeingSent) {
+            ++sendingMeanwhile;
+            elsewhereWords << beingSentText(channel, rest.at(k).recipient, claim.claimedAt);
+        } else {
+            heldWords << QStringLiteral(
+                "The %1 to %2 was not sent: another desk requested it meanwhile and no "
+                "answer has come, so it %3.")
+                             .arg(channelName(channel), rest.at(k).recipient, mayHaveBeenDeliveredText());
+        }
+    }
+    ledger->noteLeftOut(wentMeanwhile);
+    ledger->noteClaimedElsewhere(sendingMeanwhile);
     if (sentCount)
         *sentCount = restSent;
     // A message left out went before: the guardian has it.
@@ -698,20 +827,17 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
         each[place] = false;
         mayEach[place] = true;
     }
-    if (!held.isEmpty() && error && (rest.isEmpty() || error->isEmpty())) {
-        *error = QStringLiteral("The %1 to %2 was not sent again: this batch's earlier send of it %3.")
-                     .arg(channelName(channel), held.constFirst().recipient, mayHaveBeenDeliveredText());
-        if (held.size() > 1)
-            *error += QStringLiteral(" (%1 such)").arg(QString::number(held.size()));
-    }
-    if (!elsewherePlaces.isEmpty() && error && ((rest.isEmpty() && held.isEmpty()) || error->isEmpty())) {
-        *error = QStringLiteral("The %1 to %2 was not sent: another desk took it to send at %3 and has not "
-                                "said what became of it, so it %4.")
-                     .arg(channelName(channel), messages.at(elsewherePlaces.constFirst()).recipient,
-                         elsewhereSince, mayHaveBeenDeliveredText());
-        if (elsewherePlaces.size() > 1)
-            *error += QStringLiteral(" (%1 such)").arg(QString::number(elsewherePlaces.size()));
-    }
+    // Each held message is named by its state, the send's own outcome first.
+    const auto tell = [&error](const QStringList &words) {
+        if (words.isEmpty() || !error)
+            return;
+        QString said = words.constFirst();
+        if (words.size() > 1)
+            said += QStringLiteral(" (%1 such)").arg(QString::number(words.size()));
+        *error = error->isEmpty() ? said : QStringLiteral("%1\n%2").arg(*error, said);
+    };
+    tell(heldWords);
+    tell(elsewhereWords);
     if (!held.isEmpty()) {
         // Each held message has its row, as the gateways' own hold writes one.
         const QString heldAt = dispatch::timestamp();
@@ -732,6 +858,36 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
         *mayHaveBeenDelivered = mayEach;
     ledger->settle(channel, rest, restDelivered, restMayHaveGone);
     return ok;
+}
+
+QString CommunicationGatewayManager::beingSentText(
+    MessageChannel channel, const QString &recipient, const QString &claimedAt)
+{
+    const QDateTime at = batchClaimMoment(claimedAt).toLocalTime();
+    return QStringLiteral("The %1 to %2 was not sent from here: another desk is sending it now (%3).")
+        .arg(channelName(channel), recipient,
+            at.isValid() ? QStringLiteral("started %1").arg(at.toString(QStringLiteral("HH:mm")))
+                         : QStringLiteral("its start not recorded in a form this desk reads"));
+}
+
+QString CommunicationGatewayManager::endedDeskText(
+    MessageChannel channel, const QString &recipient, const QString &claimedAt)
+{
+    const QDateTime at = batchClaimMoment(claimedAt).toLocalTime();
+    return QStringLiteral(
+        "The %1 to %2 was not sent again: a desk that ended requested it (%3) and no answer "
+        "came, so it %4.")
+        .arg(channelName(channel), recipient,
+            at.isValid() ? at.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                         : QStringLiteral("at a time not recorded"),
+            mayHaveBeenDeliveredText());
+}
+
+QString CommunicationGatewayManager::noAnswerText(MessageChannel channel, const QString &recipient)
+{
+    return QStringLiteral(
+        "The %1 to %2 was not sent again: an earlier request of it got no answer, so it %3.")
+        .arg(channelName(channel), recipient, mayHaveBeenDeliveredText());
 }
 
 } // namespace orvanta

@@ -295,6 +295,10 @@ public:
     // that cannot be read leaves nothing out here; the send itself then refuses to go.
     [[nodiscard]] QList<bool> leftOutOfBatch(
         MessageChannel channel, const QList<OutgoingMessage> &messages) const;
+    // `count` messages of the batch under way were never handed to a send (a road that stops at a
+    // provider's pause, a school gone): the batch did not run to its end, and its rows stay open
+    // for its "send again". No batch: nothing.
+    void leaveBatchUnfinished(int count);
 
     // Where the digest finds the portal's address; until a portal server
     // says otherwise, the local address with the portal's own port.
@@ -373,7 +377,11 @@ private:
     // could not be written (the failure is in m_noticeFailures), and
     // nothing would hold its messages after a kill; on `Stopped` the school
     // is no longer the very opening the send began on (goesOn).
-    enum class Marked { Yes, Stopped, Failed };
+    // With a batch under way the same write claims the request's messages for the batch
+    // (markForBatch): `Elsewhere` when another desk has one of them (sent it, requested it with no
+    // answer, or is sending it now): the request does not go, and the messages are told as the
+    // batch's ledger found them (BatchLedger::found); nothing is written.
+    enum class Marked { Yes, Stopped, Failed, Elsewhere };
     [[nodiscard]] Marked markNotices(const QList<ParentNoticeRecord> &notices, QList<qint64> *ids);
     // After the request: the rows `marked` take the statuses `notices` give
     // (DatabaseManager::settleParentNotices); a failure is kept in
@@ -407,6 +415,20 @@ private:
     [[nodiscard]] bool claimBatchSend(BatchLedger &ledger, MessageChannel channel,
         const QList<OutgoingMessage> &messages, QList<BatchClaim> *mine, QList<BatchClaim> *others,
         QString *why) const;
+    // The write before each request of a batch, on the school's thread: in one write transaction
+    // the rows written since the batch's last read are read into `ledger`, each message of
+    // `notices` is claimed for the batch (a claim of another desk that is live holds it), and the
+    // rows are written "may have been delivered" (`again`: the rows `*ids` are written so once
+    // more, and only this batch's own claim is looked for). So a desk killed at any step holds
+    // only what it requested, and another desk's taking over stops a request sent again.
+    Marked markForBatch(
+        BatchLedger &ledger, const QList<ParentNoticeRecord> &notices, QList<qint64> *ids, bool again);
+    // How a held message of a batch is named, by its state: another desk sends it now (its claim
+    // written at `claimedAt`), a desk that ended requested it with no answer, or an earlier request
+    // of it got no answer.
+    static QString beingSentText(MessageChannel channel, const QString &recipient, const QString &claimedAt);
+    static QString endedDeskText(MessageChannel channel, const QString &recipient, const QString &claimedAt);
+    static QString noAnswerText(MessageChannel channel, const QString &recipient);
     // `notices` carrying the road and period of the batch under way, open; as given without one.
     QList<ParentNoticeRecord> stampedForBatch(QList<ParentNoticeRecord> notices) const;
 
@@ -432,6 +454,11 @@ private:
     QString administratorNumber() const;
     // Writes every setting but those named in `leftAsStored` (their keys).
     bool saveConfig(const GatewayConfig &config, QString *error, const QStringList &leftAsStored = {});
+
+    // Counts the messages of `notSent` that were never tried (the send stopped, gave up on its
+    // gateway, or met a provider's pause before them) into m_notTried: a batch with one did not
+    // run to its end. A message the provider refused, or that had no gateway, was judged.
+    void countNotTried(const QList<SmtpNotSent> &notSent);
 
     // Appends to `error` what m_noticeFailures holds and empties it; `ok`
     // passes through, since the messages went out (or not) all the same.
@@ -473,6 +500,8 @@ private:
     // or settleNotices, which stamp it (stampedForBatch).
     std::shared_ptr<BatchLedger> m_rowsFor;
     GoOn m_goOn;
+    // Messages the sends of this service never tried (countNotTried), since it was made.
+    int m_notTried = 0;
     SentTally m_tally;
     TallyTold m_tallyTold;
 };

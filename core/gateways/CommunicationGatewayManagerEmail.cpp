@@ -203,6 +203,11 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
             const Marked mark = markNotices(
                 {emailNotice(message, run.subject, QLatin1String(dispatch::kUnconfirmed), run.sentAt)},
                 &marked);
+            if (mark == Marked::Elsewhere) {
+                // Another desk has it (the batch's ledger says how): not this send's to try.
+                notSent << SmtpNotSent::OtherDesk;
+                continue;
+            }
             stopped = mark == Marked::Stopped;
             if (mark == Marked::Failed) {
                 unrecorded = true;
@@ -252,6 +257,8 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
                 ? emailApiRefusal(result, cfg)
                 : QStringLiteral("Email API could not be reached: %1").arg(result.failure);
             refusingForNow = result.asksToWait();
+            if (refusingForNow)
+                m_lastPause = {true, result.retryAfterSeconds};
             continue;
         }
         ++run.accepted;
@@ -260,6 +267,7 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         audit(QStringLiteral("COMM_EMAIL_SENT"),
             QStringLiteral("Email sent to %1 (Subject: %2)").arg(message.recipient, run.subject));
     }
+    countNotTried(notSent);
     // A text the caller already holds is left as it stands.
     if (run.error && run.error->isEmpty())
         reportBatch(run, notSent, (run.accepted == 0 && !stopped) || refusingForNow ? lastFailure : QString(),
@@ -293,6 +301,8 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
     // no longer the very opening the send began on.
     QList<QList<qint64>> marked(run.messages.size());
     bool unrecorded = false;
+    // Messages another desk has (markNotices said so): the session passes them by.
+    QSet<int> otherDesks;
     const SmtpClient::Progress markFirst = [&](int done, int total) {
         if (run.progress && !run.progress(done, total))
             return false;
@@ -303,15 +313,20 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
             {emailNotice(message, run.subject, QLatin1String(dispatch::kUnconfirmed), run.sentAt)},
             &marked[done]);
         unrecorded = unrecorded || mark == Marked::Failed;
-        return mark == Marked::Yes;
+        if (mark == Marked::Elsewhere)
+            otherDesks.insert(done);
+        return mark == Marked::Yes || mark == Marked::Elsewhere;
     };
-    const bool ok = smtpClient().sendMessages(
-        cfg, run.messages, run.subject, &delivered, &clientError, &outcomes, markFirst);
+    const bool ok = smtpClient().sendMessages(cfg, run.messages, run.subject, &delivered, &clientError,
+        &outcomes, markFirst, [&otherDesks](int index) { return otherDesks.contains(index); });
     for (qsizetype i = 0; i < run.messages.size(); ++i) {
         // A session that failed before the recipients leaves no outcome at all.
         const bool sent = i < outcomes.size() && outcomes.at(i).delivered;
         const bool unconfirmed
             = i < outcomes.size() && outcomes.at(i).notSent == SmtpNotSent::MayHaveBeenDelivered;
+        // Another desk's: no row of this send's.
+        if (i < outcomes.size() && outcomes.at(i).notSent == SmtpNotSent::OtherDesk)
+            continue;
         if (sent)
             dispatch::markAccepted(run.acceptedMessages, {run.messages.at(i)});
         if (unconfirmed)
@@ -333,6 +348,7 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
         if (i >= outcomes.size() || !outcomes.at(i).delivered)
             notSent << (why == SmtpNotSent::No ? SmtpNotSent::NoSession : why);
     }
+    countNotTried(notSent);
 
     if (ok) {
         // The message is out of the school's hands: an entry the log refuses cannot undo it.

@@ -4,6 +4,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/gateways/GatewayDispatch.h"
 #include "core/gateways/ParallelPosts.h"
 #include "core/gateways/SecretRedaction.h"
@@ -11,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSqlDatabase>
 #include <QThread>
 
 #include <algorithm>
@@ -368,6 +370,12 @@ bool CommunicationGatewayManager::skipSmsIfGivenUp(SmsDispatch &run, SmsRequest 
             request.again ? markNoticesAgain(marks, request.marked) : markNotices(marks, &request.marked)) {
         case Marked::Yes:
             return false;
+        case Marked::Elsewhere:
+            // Another desk has it (the batch's ledger says how): not this send's to try.
+            run.done += int(batch.size());
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                run.notSent << SmtpNotSent::OtherDesk;
+            return true;
         case Marked::Stopped:
             run.stopped = true;
             break;
@@ -515,6 +523,7 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
     } else {
         run.fail(QStringLiteral("Unsupported SMS provider '%1'.").arg(cfg.smsProvider));
     }
+    countNotTried(run.notSent);
     if (!run.errorSet && !run.notSent.isEmpty()) {
         // Refused number by number in the provider's list: the user reads
         // how many went and the provider's own words for the rest.
@@ -723,6 +732,8 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
     const QList<ParentNoticeRecord> &notices, QList<qint64> *ids)
 {
     ids->clear();
+    if (m_rowsFor && !notices.isEmpty())
+        return markForBatch(*m_rowsFor, notices, ids, false);
     QString error;
     bool logged = false;
     // On the very opening only, as goesOn: a school reopened since (a
@@ -742,6 +753,10 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
 CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgain(
     const QList<ParentNoticeRecord> &notices, const QList<qint64> &marked)
 {
+    if (m_rowsFor && !notices.isEmpty()) {
+        QList<qint64> ids = marked;
+        return markForBatch(*m_rowsFor, notices, &ids, true);
+    }
     QString error;
     bool logged = false;
     if (!onSameOpening([&] {
@@ -763,8 +778,35 @@ void CommunicationGatewayManager::settleNotices(
     QString error;
     bool logged = false;
     if (!onSchool([&] {
-            logged
-                = DatabaseManager::instance().settleParentNotices(marked, stampedForBatch(notices), &error);
+            DatabaseManager &db = DatabaseManager::instance();
+            if (!m_rowsFor || marked.isEmpty()) {
+                logged = db.settleParentNotices(marked, stampedForBatch(notices), &error);
+                return;
+            }
+            // The rows say now what became of the messages: the request's claims have done their
+            // part and go in the same write (a desk killed after it leaves no claim behind).
+            QList<BatchClaim> claims;
+            MessageChannel channel = MessageChannel::Sms;
+            for (const ParentNoticeRecord &notice : notices) {
+                channel = notice.channel == QLatin1String("EMAIL") ? MessageChannel::Email
+                    : notice.channel == QLatin1String("WHATSAPP")  ? MessageChannel::WhatsApp
+                                                                   : MessageChannel::Sms;
+                claims << BatchLedger::claimOf(
+                    channel, {notice.recipientContact, notice.messageText, notice.studentAdmission});
+            }
+            TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+            logged = tx.started(&error) && db.settleParentNotices(marked, stampedForBatch(notices), &error);
+            const bool released = logged
+                && db.releaseBatchClaims(m_rowsFor->roadName(), m_rowsFor->period(),
+                    BatchLedger::rowChannel(channel), m_rowsFor->desk(), claims, &error);
+            if (logged && released && tx.commit(&error))
+                return;
+            // The rows before the claims: settled alone (the file may refuse that too: the rows
+            // then still say "may have been delivered"), the claims kept to be let go with the
+            // next release or at the batch's end.
+            tx.rollback();
+            logged = db.settleParentNotices(marked, stampedForBatch(notices), &error);
+            m_rowsFor->keepUnreleased(channel, claims);
         }))
         error = schoolChangedNoticeText();
     if (!logged) {

@@ -184,6 +184,11 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
         if (!stopped) {
             const Marked mark = markNotices(
                 {whatsAppNotice(message, QLatin1String(dispatch::kUnconfirmed), sentAt)}, &marked);
+            if (mark == Marked::Elsewhere) {
+                // Another desk has it (the batch's ledger says how): not this send's to try.
+                notSent << SmtpNotSent::OtherDesk;
+                continue;
+            }
             stopped = mark == Marked::Stopped;
             if (mark == Marked::Failed) {
                 unrecorded = true;
@@ -248,6 +253,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
     if (mayHaveBeenDelivered)
         *mayHaveBeenDelivered
             = dispatch::unconfirmedEach(messages, acceptedMessages, unconfirmedMessages, &phoneRecipients);
+    countNotTried(notSent);
     if (!notSent.isEmpty())
         setError(error, dispatch::batchOutcomeText(accepted, total, notSent, lastFailure, refusingForNow));
     return reportNoticeFailures(accepted > 0, error);

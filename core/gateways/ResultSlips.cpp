@@ -215,6 +215,8 @@ ResultSlipDispatch send(CommunicationGatewayManager &gateway, const QList<Result
             outcome.lastNote = error;
             for (int j = i; j < total; ++j)
                 outcome.notSent << slips.at(j).studentId;
+            // The rest were never handed over: the batch did not run to its end.
+            gateway.leaveBatchUnfinished(total - i - 1);
             break;
         }
         if (!sent && mayHaveBeenDelivered.value(0)) {

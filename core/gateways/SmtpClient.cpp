@@ -280,20 +280,49 @@ public:
         return reply(expectedClass, details);
     }
 
+    // A step that advances only on one of its documented codes (RFC 5321 4.3.2: 250 to MAIL,
+    // 250 or 251 to RCPT, 354 to DATA, ...). A positive reply of another code, or a 1xx, 2xx or
+    // 3xx of the wrong class, is the server out of sequence: what it will read next is unknown
+    // (a 354 to the final "." waits for more data, and any later line would land in a mailbox),
+    // so nothing more is said on the link and the session ends (outOfSequence()).
+    bool step(
+        const QByteArray &command, std::initializer_list<int> documented, SmtpReplyDetails *details = nullptr)
+    {
+        const int expectedClass = documented.begin() == documented.end() ? 2 : *documented.begin() / 100;
+        const bool ok = step(command, expectedClass, details);
+        return judged(ok, documented);
+    }
+
+    // The reply to a message's data, as step(documented) judges a command's.
+    bool sendMessage(const QByteArray &message, std::initializer_list<int> documented)
+    {
+        return judged(sendMessage(message), documented);
+    }
+
+    // The server's greeting: 220 only, as step(documented) judges a command's reply.
+    bool greeting(SmtpReplyDetails *details, int waitMs) { return judged(reply(2, details, waitMs), {220}); }
+
+    // The reply just read answered a step out of sequence (see step): the link is no longer
+    // spoken on.
+    bool outOfSequence() const { return m_outOfSequence; }
+
     // The last step of a login. Only 235 says the server took it (RFC 4954): a 334 asks for more
     // of the exchange, and any other 2xx or 3xx answers no login. Going on after either would
     // hand the next command to a server that reads it as the login's answer; so the exchange is
     // cancelled ("*") and the login fails with the server's own words.
     [[nodiscard]] bool login(const QByteArray &response)
     {
-        if (!step(response, 2))
-            return false;
-        if (m_lastCode == 235)
+        const bool ok = step(response, 2);
+        if (ok && m_lastCode == 235)
             return true;
+        if (m_lost)
+            return false;
         const QString said = m_lastReply;
         const int code = m_lastCode;
         if (code == 334)
             step("*", 5);
+        else
+            (void)judged(false, {235});
         m_lastReply = said;
         m_lastCode = code;
         return false;
@@ -334,7 +363,7 @@ public:
 
     void quit()
     {
-        if (m_lost || m_deadline.hasExpired()) {
+        if (m_lost || m_outOfSequence || m_deadline.hasExpired()) {
             m_socket.abort();
             return;
         }
@@ -375,6 +404,19 @@ private:
     bool m_timedOut = false;
     bool m_closed = false;
     bool m_wholeMessageOut = false;
+    bool m_outOfSequence = false;
+
+    bool judged(bool ok, std::initializer_list<int> documented)
+    {
+        if (ok && std::find(documented.begin(), documented.end(), m_lastCode) != documented.end())
+            return true;
+        // A refusal (4xx, 5xx) or no whole reply is told as it always was.
+        if (m_lastCode >= 100 && m_lastCode <= 399) {
+            m_outOfSequence = true;
+            m_socket.abort();
+        }
+        return false;
+    }
 };
 
 bool offersKeyword(const SmtpReplyDetails &ehlo, const char *keyword)
@@ -412,6 +454,18 @@ QStringList ehloParameters(const SmtpReplyDetails &ehlo, const QString &keyword)
 bool offersAuth(const QStringList &mechanisms, const char *name)
 {
     return mechanisms.contains(QLatin1String(name), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+namespace {
+
+QString outOfSequenceText(const QString &step, const QString &reply)
+{
+    return QStringLiteral(
+        "%1 server answered out of sequence (%2); nothing more was said on that link and the "
+        "session was ended.")
+        .arg(step, reply);
 }
 
 } // namespace
@@ -485,13 +539,14 @@ bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, in
         }
         seen.code = formed && replyCode == lineCode ? lineCode : 0;
         if (replyText) {
-            *replyText = seen.code != 0 || seen.lines.size() == 1 ? line
-                                        : QStringLiteral("SMTP server sent a reply off the form (%1).")
-                                              .arg(seen.lines.join(QStringLiteral(" / ")).left(300));
+            *replyText = seen.code != 0 || seen.lines.size() == 1
+                ? line
+                : QStringLiteral("SMTP server sent a reply off the form (%1).")
+                      .arg(seen.lines.join(QStringLiteral(" / ")).left(300));
         }
-        // A class-2 step also takes 3xx replies.
-        return seen.code / 100 == expectedClass
-            || (expectedClass == 2 && seen.code >= 200 && seen.code <= 399);
+        // Only a reply of the class asked for passes (RFC 5321 4.1.1.4): a 3xx where a 2xx is due
+        // is a server out of step with the client, never a step done.
+        return seen.code / 100 == expectedClass;
     }
 }
 
@@ -547,14 +602,14 @@ bool SmtpClient::sendViaSmtp(const GatewayConfig &config, const QStringList &rec
 
 bool SmtpClient::sendMessages(const GatewayConfig &config, const QList<OutgoingMessage> &messages,
     const QString &subject, int *deliveredCount, QString *message, QList<SmtpRecipientOutcome> *outcomes,
-    const Progress &progress) const
+    const Progress &progress, const PassBy &passBy) const
 {
-    return converse(config, messages, subject, false, deliveredCount, message, outcomes, progress);
+    return converse(config, messages, subject, false, deliveredCount, message, outcomes, progress, passBy);
 }
 
 bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessage> &messages,
     const QString &subject, bool testOnly, int *deliveredCount, QString *message,
-    QList<SmtpRecipientOutcome> *outcomes, const Progress &progress) const
+    QList<SmtpRecipientOutcome> *outcomes, const Progress &progress, const PassBy &passBy) const
 {
     const QStringList secrets{config.smtpPassword};
     auto report = [&](const QString &text) {
@@ -661,13 +716,17 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         };
         // A step that got no whole answer was not refused: the link failed.
         const auto refused = [&](const char *step) {
+            if (smtp.outOfSequence())
+                return outOfSequenceText(QLatin1String(step), smtp.lastReply());
             return QStringLiteral("%1 %2: %3")
                 .arg(QLatin1String(step),
                     smtp.lost() ? QStringLiteral("got no answer") : QStringLiteral("rejected"),
                     smtp.lastReply());
         };
         SmtpReplyDetails greeting;
-        if (!smtp.reply(2, &greeting, m_timeouts.greetingMs)) {
+        if (!smtp.greeting(&greeting, m_timeouts.greetingMs)) {
+            if (smtp.outOfSequence())
+                return failAndQuit(refused("SMTP greeting"));
             if (greeting.code != 0)
                 return failAndQuit(QStringLiteral("SMTP greeting rejected: %1").arg(smtp.lastReply()));
             return failAndQuit(QStringLiteral("No SMTP greeting from %1:%2: %3")
@@ -677,7 +736,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         smtp.setDeadline(deadline);
         const QByteArray ehlo = QByteArray("EHLO ") + kClientHostName;
         SmtpReplyDetails &capabilities = session->capabilities;
-        if (!smtp.step(ehlo, 2, &capabilities))
+        if (!smtp.step(ehlo, {250}, &capabilities))
             return failAndQuit(refused("SMTP EHLO"));
 
         if (!implicitTls && config.smtpSsl) {
@@ -689,8 +748,11 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                     QStringLiteral("SMTP server %1:%2 does not offer STARTTLS; nothing was sent unencrypted.")
                         .arg(host, QString::number(port)));
             }
-            if (!smtp.step("STARTTLS", 2))
-                return failAndQuit(QStringLiteral("SMTP STARTTLS failed: %1").arg(smtp.lastReply()));
+            if (!smtp.step("STARTTLS", {220})) {
+                return failAndQuit(smtp.outOfSequence()
+                        ? refused("SMTP STARTTLS")
+                        : QStringLiteral("SMTP STARTTLS failed: %1").arg(smtp.lastReply()));
+            }
             // Anything the server sent ahead of the handshake was never protected.
             socket.readAll();
             socket.startClientEncryption();
@@ -701,7 +763,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                     QStringLiteral("SMTP STARTTLS encryption failed: %1").arg(socket.errorString()));
             }
             // Only what the server says under encryption counts from here on.
-            if (!smtp.step(ehlo, 2, &capabilities))
+            if (!smtp.step(ehlo, {250}, &capabilities))
                 return failAndQuit(refused("Post-STARTTLS EHLO"));
         }
         // A server that takes nothing before STARTTLS says so with 530.
@@ -722,20 +784,22 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 // The password goes as stored: spaces around it are part of it.
                 const QByteArray credentials = '\0' + userName.toUtf8() + '\0' + config.smtpPassword.toUtf8();
                 if (!smtp.login("AUTH PLAIN " + credentials.toBase64())) {
-                    return failAndQuit(startTlsRequired()
-                            ? QString::fromLatin1(kStartTlsRequired)
+                    return failAndQuit(startTlsRequired() ? QString::fromLatin1(kStartTlsRequired)
+                            : smtp.outOfSequence()
+                            ? refused("SMTP authentication")
                             : QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
                 }
             } else if (offersAuth(mechanisms, "LOGIN")) {
-                if (!smtp.step("AUTH LOGIN", 3)) {
+                if (!smtp.step("AUTH LOGIN", {334})) {
                     return failAndQuit(startTlsRequired() ? QString::fromLatin1(kStartTlsRequired)
                                                           : refused("SMTP AUTH LOGIN"));
                 }
-                if (!smtp.step(userName.toUtf8().toBase64(), 3))
+                if (!smtp.step(userName.toUtf8().toBase64(), {334}))
                     return failAndQuit(refused("SMTP username"));
                 if (!smtp.login(config.smtpPassword.toUtf8().toBase64()))
-                    return failAndQuit(
-                        QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
+                    return failAndQuit(smtp.outOfSequence()
+                            ? refused("SMTP authentication")
+                            : QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
             } else if (!socket.isEncrypted() && offersStartTls(capabilities)) {
                 // Servers offer their login only under encryption.
                 return failAndQuit(QString::fromLatin1(kStartTlsRequired));
@@ -832,6 +896,12 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
             sessionEnd = QStringLiteral("Sending was stopped before this message.");
             endReason = SmtpNotSent::Stopped;
         }
+        if (sessionEnd.isEmpty() && passBy && passBy(int(index))) {
+            outcome.notSent = SmtpNotSent::OtherDesk;
+            outcome.reply = QStringLiteral("Not sent from here: another desk sent it or is sending it now.");
+            results << outcome;
+            continue;
+        }
         if (!sessionEnd.isEmpty()) {
             if (endReason == SmtpNotSent::Stopped) {
                 lastFailure = sessionEnd;
@@ -909,10 +979,11 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 mailFrom += " SIZE=" + QByteArray::number(mailSize);
             if (needsUtf8)
                 mailFrom += " SMTPUTF8";
-            bool accepted = smtp.step(mailFrom, 2) && smtp.step("RCPT TO:<" + wireRecipient.toUtf8() + '>', 2)
-                && smtp.step("DATA", 3);
+            bool accepted = smtp.step(mailFrom, {250})
+                && smtp.step("RCPT TO:<" + wireRecipient.toUtf8() + '>', {250, 251})
+                && smtp.step("DATA", {354});
             const bool dataStarted = accepted;
-            accepted = accepted && smtp.sendMessage(mail);
+            accepted = accepted && smtp.sendMessage(mail, {250});
             // From the moment the end of its data has gone out, the server may
             // have taken the message, answer or not; before it, it cannot.
             const bool dataOut = dataStarted && smtp.wholeMessageOut();
@@ -925,6 +996,28 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 ++deliveredInSession;
                 timeLimitsInARow = 0;
                 results << outcome;
+                break;
+            }
+            // After every byte of the message went, only a 4xx or 5xx says it was not taken: a reply
+            // off the form ("250Ok", lines of two codes) or of no class the protocol has is no
+            // refusal, and the message may be in a mailbox.
+            const bool unreadEnd
+                = dataOut && !smtp.lost() && (smtp.lastCode() < 400 || smtp.lastCode() > 599);
+            if (smtp.outOfSequence() || unreadEnd) {
+                // Read before the session (and the conversation with it) ends.
+                const QString reply = smtp.lastReply();
+                (void)endSession();
+                if (dataOut) {
+                    // Every byte went and the server said neither "taken" nor "refused".
+                    notSent(SmtpNotSent::MayHaveBeenDelivered,
+                        QStringLiteral("The whole message went out, but the server answered its end out of "
+                                       "sequence (%1) instead of taking it; it may have been delivered and "
+                                       "was not sent again. The session was ended.")
+                            .arg(reply));
+                    ++mayHaveBeenDelivered;
+                } else {
+                    notSent(SmtpNotSent::OutOfSequence, outOfSequenceText(QStringLiteral("SMTP"), reply));
+                }
                 break;
             }
             if (smtp.timedOut()) {
@@ -980,7 +1073,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
             notSent(
                 smtp.lastCode() / 100 == 4 ? SmtpNotSent::Deferred : SmtpNotSent::Refused, smtp.lastReply());
             // The refused transaction must not leak into the next recipient's.
-            if (!smtp.step("RSET", 2)) {
+            if (!smtp.step("RSET", {250})) {
                 if (smtp.lost() || smtp.lastCode() == 421) {
                     endSession();
                 } else {
@@ -1034,6 +1127,8 @@ QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent)
         {SmtpNotSent::Unsendable, QStringLiteral("address or size not accepted")},
         {SmtpNotSent::LinkClosed, QStringLiteral("link closed by the server")},
         {SmtpNotSent::NoSession, QStringLiteral("no connection or login")},
+        {SmtpNotSent::OutOfSequence, QStringLiteral("answered out of sequence by the server")},
+        {SmtpNotSent::OtherDesk, QStringLiteral("sent, or being sent, by another desk")},
         {SmtpNotSent::NotTried, QStringLiteral("not tried")},
         {SmtpNotSent::Stopped, QStringLiteral("stopped")},
         {SmtpNotSent::HeldMayHaveBeenDelivered,

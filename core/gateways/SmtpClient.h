@@ -71,6 +71,12 @@ enum class SmtpNotSent {
     // An earlier send of the very same message may have been delivered (its
     // answer was lost): it is not sent again unless the user asks for it.
     HeldMayHaveBeenDelivered,
+    // The server answered a step before the message's data with a reply no step of it documents
+    // (a 354 to RCPT, a 334 to MAIL): the session was ended and the message not sent.
+    OutOfSequence,
+    // Another desk of the school sent it, or is sending it now, in the same batch's road: the
+    // write before its request found so, and it did not go from here.
+    OtherDesk,
 };
 
 // How many went out of a batch and why the others did not:
@@ -166,30 +172,34 @@ public:
     // Told before each message how many of how many are done; false stops
     // the session there, and the messages not sent are reported so.
     using Progress = std::function<bool(int done, int total)>;
+    // Asked right after Progress for the message at `index`: true passes it by unsent (another
+    // desk has it), reported as SmtpNotSent::OtherDesk.
+    using PassBy = std::function<bool(int index)>;
 
     // The same conversation with a body of its own for each recipient, one
     // transaction per message in list order. `outcomes` lists the messages
     // in the same order.
     bool sendMessages(const GatewayConfig &config, const QList<OutgoingMessage> &messages,
         const QString &subject, int *deliveredCount = nullptr, QString *message = nullptr,
-        QList<SmtpRecipientOutcome> *outcomes = nullptr, const Progress &progress = {}) const;
+        QList<SmtpRecipientOutcome> *outcomes = nullptr, const Progress &progress = {},
+        const PassBy &passBy = {}) const;
 
     const SmtpTimeouts &timeouts() const { return m_timeouts; }
 
 private:
     bool converse(const GatewayConfig &config, const QList<OutgoingMessage> &messages, const QString &subject,
         bool testOnly, int *deliveredCount, QString *message, QList<SmtpRecipientOutcome> *outcomes,
-        const Progress &progress) const;
+        const Progress &progress, const PassBy &passBy = {}) const;
 
     SmtpTimeouts m_timeouts;
     int m_implicitTlsPort;
     QList<QSslCertificate> m_extraCaCertificates;
 };
 
-// Reads one reply. True when its code is of `expectedClass` (a class-2 step
-// also takes 3xx). `replyText` receives the last line, or the time-out text.
-// Each wait for more data lasts `waitMs` but never past `deadline`; a reply
-// longer than kSmtpMaxReplyLines or kSmtpMaxReplyBytes fails.
+// Reads one reply. True when its code is of `expectedClass` and no other (a 3xx
+// where a 2xx is due is out of sequence, RFC 5321 4.1.1.4). `replyText` receives the last line, or the
+// time-out text. Each wait for more data lasts `waitMs` but never past `deadline`; a reply longer than
+// kSmtpMaxReplyLines or kSmtpMaxReplyBytes fails.
 bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, int waitMs,
     SmtpReplyDetails *details = nullptr,
     const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever));

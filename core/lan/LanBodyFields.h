@@ -3,6 +3,8 @@
 // How the campus endpoints read the members of a request body: by JSON type,
 // so that a member of the wrong type never turns into a value by accident
 // (an id sent as the text "12" reads as no id at all).
+#include "core/database/SqlUtil.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -36,8 +38,10 @@ inline double bodyNumber(const QJsonObject &body, const char *key, double defaul
 
 // The longest text a portal request may carry in one member: a form's
 // field, a description. A longer one refuses the whole request before any
-// endpoint reads it (see longBodyText).
-constexpr qsizetype kBodyTextLimit = 4000;
+// endpoint reads it (see longBodyText), except on a route that edits a
+// stored row from what the phone was served (LanRoute::echoesStored), whose
+// writer bounds only what the phone changes.
+constexpr qsizetype kBodyTextLimit = kMaxFreeTextLength;
 
 // The first member (by its path, "items[3].note") of `value` whose text is
 // longer than kBodyTextLimit; empty when none is.

@@ -131,7 +131,8 @@ struct LanRoute
 {
     LanRoute() = default;
     LanRoute(QString path, QString method, bool writes, LanHandler handler,
-        bool (*right)(const QString &role) = nullptr, QByteArray refusal = QByteArray(), bool parents = false)
+        bool (*right)(const QString &role) = nullptr, QByteArray refusal = QByteArray(), bool parents = false,
+        bool echoesStored = false)
         : path(std::move(path))
         , method(std::move(method))
         , writes(writes)
@@ -139,6 +140,7 @@ struct LanRoute
         , right(right)
         , refusal(std::move(refusal))
         , parents(parents)
+        , echoesStored(echoesStored)
     { }
 
     QString path;
@@ -148,6 +150,11 @@ struct LanRoute
     bool (*right)(const QString &role) = nullptr;
     QByteArray refusal;
     bool parents = false;
+    // The phone sends back the whole stored row it was served with its
+    // changes: a member it left echoes what stands, however long another
+    // program stored it. The text bound of the body is then left to the
+    // row's writer (StandingRow), which bounds only what the phone changed.
+    bool echoesStored = false;
 };
 
 // Whether the route lets the caller in.

@@ -103,13 +103,18 @@ void recordAssessmentEndpoint(LanExchange &exchange)
     answer.insert(QStringLiteral("message"), description);
     const QByteArray answerBody = QJsonDocument(answer).toJson(QJsonDocument::Compact);
 
-    // The id stays 0: every posting is a new mark, also one sent twice
-    // without a request id. The mark and the answer kept for its request id
-    // are stored together or not at all.
+    // A new mark where one stands is refused naming it (409), unless the
+    // posting asks to replace it ("replace": true); the mark and the answer
+    // kept for its request id are stored together or not at all.
+    mark.replaceAtPlace = body.value(QStringLiteral("replace")).toBool(false);
     TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
     QString error;
     if (!tx.isActive() || !db.saveAssessment(mark, &error)) {
         tx.rollback();
+        if (db.marksAtPlace(mark) > 0) {
+            exchange.replyError(409, "Conflict", error);
+            return;
+        }
         exchange.replyError(500, "Internal Server Error",
             error.isEmpty() ? QStringLiteral("Failed to save assessment mark.") : error);
         return;

@@ -4,6 +4,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/PersonPresence.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/LanBodyFields.h"
@@ -538,8 +539,12 @@ QByteArray SchoolLanServer::credentialFingerprint(LanTokenKind kind, const QStri
     case LanTokenKind::Parent: {
         qint64 version = 0;
         const QString phone = db.guardianPhoneOf(learnerId, &version);
+        // The learner's departure ends her parents' sessions as a changed
+        // phone does: a session opened before she left no longer speaks.
+        const bool present = db.personAbsence(PersonKind::Learner, learnerId, QString()).isEmpty();
         credential = "parent\x1f" + QByteArray::number(learnerId) + '\x1f' + QByteArray::number(version)
-            + '\x1f' + lan::guardianPhoneKey(phone).toUtf8() + '\x1f' + parentNumber.toUtf8();
+            + '\x1f' + lan::guardianPhoneKey(phone).toUtf8() + '\x1f' + parentNumber.toUtf8()
+            + (present ? "" : "\x1fleft");
         break;
     }
     case LanTokenKind::Staff:
@@ -1444,10 +1449,16 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         return;
     }
 
+    const auto routed = std::find_if(m_routes.cbegin(), m_routes.cend(), [&request](const LanRoute &route) {
+        return route.path == request.path && (route.method.isEmpty() || route.method == request.method);
+    });
     // Every text a phone sends is bounded: a longer one refuses the request
     // whole, naming the field, before any endpoint reads or stores it (or
-    // sends it on as a message).
-    if (!request.body.isEmpty()) {
+    // sends it on as a message). A route that takes back a stored row as
+    // served leaves the bound to the row's writer, which judges only what
+    // the phone changed: a long text another program stored is echoed, and
+    // an edit of another member of its row is no fault of the phone's.
+    if (!request.body.isEmpty() && (routed == m_routes.cend() || !routed->echoesStored)) {
         const QString tooLong = lan::longBodyText(QJsonDocument::fromJson(request.body).object());
         if (!tooLong.isEmpty()) {
             writeHttpResponse(socket, 413, "Content Too Large", kLanJsonContentType,
@@ -1457,9 +1468,8 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
             return;
         }
     }
-    for (const LanRoute &route : std::as_const(m_routes)) {
-        if (route.path != request.path || (!route.method.isEmpty() && route.method != request.method))
-            continue;
+    if (routed != m_routes.cend()) {
+        const LanRoute &route = *routed;
         LanExchange exchange(*this, socket, request, *identity);
         {
             const ActingUserScope scope(identity->account);

@@ -285,6 +285,12 @@ bool ActionSteps::transactionOpen()
     return g_openTransactions > 0;
 }
 
+void ActionSteps::schoolOpened()
+{
+    if (onWindowThread())
+        (void)openSchoolIdentity(DatabaseManager::instance(), true);
+}
+
 ActionSteps::Arrival ActionSteps::arrivalNow()
 {
     Arrival arrival = standingArrival(true, nullptr);

@@ -84,6 +84,13 @@ struct Arrival
 // Stamps what arrives now.
 Arrival arrivalNow();
 
+// Reads the identity of the school just opened (the store calls it at each
+// open): an action that begins before anything arrived in that school is
+// noted with its school, so that what queues behind it (a card scanned
+// during a restore of the school's own backup) is known to be of the same
+// school, never dropped as arriving in another.
+void schoolOpened();
+
 // Milliseconds of the monotonic clock the gate notes its actions on (any
 // origin; never set back or forward with the wall clock).
 qint64 steadyNow();

@@ -245,6 +245,11 @@ struct AssessmentRecord
     QString competencySummary;
     QString teacherRemarks;
     QString assessedAt;
+    // A new mark (no id) replaces the one mark that stands at its place (the
+    // learner, subject, term, year and exam), as the user chose; without it
+    // a new mark at a taken place is refused naming the mark there. Never
+    // stored; a place holding two marks is refused either way.
+    bool replaceAtPlace = false;
 };
 
 struct ExamPaperRecord

@@ -33,6 +33,11 @@ struct FeeTransactionRecord
     QString academicYear;
     QString txDate;
     QString recordedBy;
+    // The user chose to credit a reference another learner's payment holds
+    // to this learner too (one payment split between siblings). Never
+    // stored; a reference credited to the same learner is refused whatever
+    // this says.
+    bool splitReference = false;
 };
 
 // " (Ref: QK7X)" to follow a payment's method, or nothing when it has no

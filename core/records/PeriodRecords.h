@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace orvanta {
 
@@ -28,6 +29,19 @@ struct PeriodCloseSummary
     int graduated = 0;
     int invoicesCreated = 0;
     int gatePassesClosed = 0;
+    // Active learners left in a grade the curriculum does not list.
+    int unpromoted = 0;
+    // Learners promoted into a grade and stream the school has no class for.
+    int outsideClass = 0;
+    // Graduates' bus seats and beds freed (their records kept).
+    int seatsFreed = 0;
+    int bedsFreed = 0;
+    // Active learners the new term's billing left without an invoice.
+    int unbilled = 0;
+    // Sentences the closing's summary shows: who stayed, who is outside any
+    // class, what graduates still hold, who was not billed, a clock that
+    // cannot be believed.
+    QStringList notes;
     QString safetyBackupPath;
     // Why billing the new term made no invoice, when it was asked for.
     QString invoiceNote;

@@ -208,8 +208,16 @@ void TestAttackPages139::batchLineByWhoIsSignedIn()
     QTRY_COMPARE(shownOnTheBar(w, QStringLiteral("batchLineStopButton")), stops);
     for (const std::shared_ptr<AttackHeldBatch> &held : std::as_const(batches))
         held->allowed = 20;
-    for (const std::shared_ptr<AttackHeldBatch> &held : std::as_const(batches))
-        QTRY_VERIFY(held->finished);
+    // A batch's summary waits for its sender (or a head) at the desk; the
+    // line goes with the summary.
+    for (int i = 0; i < batches.size(); ++i) {
+        if (!batches.at(i)->finished) {
+            QTest::qWait(300);
+            if (!batches.at(i)->finished)
+                signedInAs(starters.at(i));
+        }
+        QTRY_VERIFY(batches.at(i)->finished);
+    }
     QTRY_COMPARE(shownOnTheBar(w, QStringLiteral("batchLineLabel")), 0);
 }
 

@@ -61,6 +61,8 @@ private slots:
     void eachHeldArrivalRunsWithItsMomentOrIsDroppedWithWord();
     void workFinishedOutsideAnActionIsJudgedToo();
     void aCheckOfTheActivityLogOfAFileReplacedSinceIsNotReported();
+    void anArrivalQueuedBehindARestoreOfTheOwnBackupKeepsItsSchool_data();
+    void anArrivalQueuedBehindARestoreOfTheOwnBackupKeepsItsSchool();
 
 private:
     QString m_ownBackup;
@@ -223,6 +225,48 @@ void TestHeldArrivals::aCheckOfTheActivityLogOfAFileReplacedSinceIsNotReported()
     QCOMPARE(prompts->count(), asked);
     QCOMPARE(words.size(), 1);
     QVERIFY2(words.first().startsWith(QLatin1String("The activity log check of")), qPrintable(words.first()));
+}
+
+// The school opens and nothing arrives in it before an action begins (a
+// restore of its own backup, a batch): the action is noted with the
+// school's identity, read as the school opened, so that what queued behind
+// it (a card scanned meanwhile) is of the same school and runs; one queued
+// behind a restore of another school's backup is dropped with word.
+void TestHeldArrivals::anArrivalQueuedBehindARestoreOfTheOwnBackupKeepsItsSchool_data()
+{
+    QTest::addColumn<bool>("own");
+    QTest::newRow("the school's own backup") << true;
+    QTest::newRow("another school's backup") << false;
+}
+
+void TestHeldArrivals::anArrivalQueuedBehindARestoreOfTheOwnBackupKeepsItsSchool()
+{
+    QFETCH(bool, own);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = db.dbPath();
+    db.close();
+    QVERIFY(db.initialize(school));
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    const ActionSteps::Member card(
+        "test.cardQueued", ActionSteps::Member::HeldFor::SchoolAndUser, "A test card scan");
+    const qint64 scanned = ActionSteps::steadyNow();
+    {
+        const ActionSteps::Scope restoring;
+        QTest::qWait(150);
+        QString error;
+        QVERIFY2(db.restoreEncryptedBackup(own ? m_ownBackup : m_otherBackup, QString(), &error),
+            qPrintable(error));
+        test::signInAs(QStringLiteral("Principal"));
+    }
+    const std::optional<ActionSteps::Arrival> arrival = ActionSteps::arrivalQueuedAt(scanned, 1000);
+    QVERIFY(arrival);
+    QCOMPARE(arrival->school, m_identity);
+    const QString why = ActionSteps::whyNotNow(card, *arrival);
+    if (own)
+        QCOMPARE(why, QString());
+    else
+        QVERIFY2(why.contains(QStringLiteral("another school is open now")), qPrintable(why));
 }
 
 QTEST_MAIN(TestHeldArrivals)

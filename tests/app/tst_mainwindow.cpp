@@ -54,6 +54,7 @@
 #include <memory>
 
 using namespace orvanta;
+using orvanta::test::signInAs;
 
 namespace {
 

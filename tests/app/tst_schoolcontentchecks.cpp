@@ -34,6 +34,8 @@ private slots:
     void findingIsKeptWithItsFileUntilItOpens();
     void findingHoldsAtLaterStarts_data();
     void findingHoldsAtLaterStarts();
+    void findingIsForgottenWhenARestoreWritesNewPages_data();
+    void findingIsForgottenWhenARestoreWritesNewPages();
     void closedSchoolIsAskedNothingWhileTheDamageBoxWaits();
     void wholeCheckRunsOnlyWhenItCanFindMore_data();
     void wholeCheckRunsOnlyWhenItCanFindMore();
@@ -168,6 +170,65 @@ void TestSchoolContentChecks::findingHoldsAtLaterStarts()
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
     QVERIFY(db.waitUntilWritable());
     QVERIFY(!QFileInfo::exists(DamageFinding::keptBeside(school)));
+}
+
+// A restore writes the backup's pages into the school's own file (its name
+// and identity on the disk stay): what was found about the pages before is
+// about content no longer there. The school restored is judged by its new
+// pages, and stays open once its own check passed; the finding still holds
+// the damaged content while it stands (a second check of it, no restore).
+void TestSchoolContentChecks::findingIsForgottenWhenARestoreWritesNewPages_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("a damaged school's restore") << true;
+    QTest::newRow("no restore: the same pages open again") << false;
+}
+
+void TestSchoolContentChecks::findingIsForgottenWhenARestoreWritesNewPages()
+{
+    QFETCH(bool, restore);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 500));
+    const QString backup = m_env->path(QStringLiteral("sound.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    db.close();
+    QVERIFY(test::changeIndexedValue(school, 250));
+    QVERIFY(db.initialize(school));
+
+    QObject context;
+    QStringList found;
+    SchoolContentChecks checks(&context, [&found](const QString &problem) { found.append(problem); });
+    checks.checkOpenSchool();
+    QTRY_VERIFY_WITH_TIMEOUT(!found.isEmpty(), 20000);
+    QVERIFY2(found.first().contains(QStringLiteral("missing from index")), qPrintable(found.first()));
+    QVERIFY(!db.isOpen());
+    const QString keyBefore = SchoolContentChecks::fileKey(school);
+
+    if (restore) {
+        QString keptAs;
+        QVERIFY2(
+            db.restoreDamagedSchool(backup, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
+        // The same file, other pages.
+        QCOMPARE(SchoolContentChecks::fileKey(school).section(QLatin1Char('@'), 0, 0),
+            keyBefore.section(QLatin1Char('@'), 0, 0));
+        QVERIFY(SchoolContentChecks::fileKey(school) != keyBefore);
+        QVERIFY(db.isOpen());
+        QVERIFY(db.waitUntilWritable());
+        // Its own check (a restored school is checked) ends and finds it sound.
+        checks.checkOpenSchool();
+        QTRY_VERIFY_WITH_TIMEOUT(found.size() >= 2, 20000);
+        QCOMPARE(found.last(), QString());
+        QTest::qWait(50);
+        QVERIFY2(db.isOpen(), qPrintable(db.openError()));
+        QVERIFY(test::insertLearner(QStringLiteral("ADM-AFTER")) > 0);
+    } else {
+        // The damaged pages stand: opened again, they are refused again.
+        QVERIFY(!db.initialize(school));
+        QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
+        QCOMPARE(SchoolContentChecks::fileKey(school), keyBefore);
+    }
 }
 
 namespace {

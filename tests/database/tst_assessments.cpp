@@ -351,7 +351,7 @@ void TestAssessments::updateReplacesAndMissingIdFails()
     DatabaseManager &db = DatabaseManager::instance();
     const int id = assessedLearner(QStringLiteral("ADM-1"));
     QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Art"), 50)));
-    QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Art"), 50)));
+    QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Music"), 50)));
     QCOMPARE(db.assessments().size(), 2);
 
     AssessmentRecord edit = db.assessments().first();

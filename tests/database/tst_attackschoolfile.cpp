@@ -200,6 +200,8 @@ private slots:
     void holderInTheWayIsNamed();
     void schoolGivenItsOwnNameKeepsItsLog_data();
     void schoolGivenItsOwnNameKeepsItsLog();
+    void everyReopenGivesTheSchoolItsOwnName_data();
+    void everyReopenGivesTheSchoolItsOwnName();
     void killedAtAStepTheNextStartFinishes_data();
     void killedAtAStepTheNextStartFinishes();
     void ownNameWithoutRoomChangesNothing();
@@ -513,6 +515,94 @@ void TestAttackSchoolFile::schoolGivenItsOwnNameKeepsItsLog()
     db.close();
     QCOMPARE(attackValueIn(m_live, QStringLiteral("SELECT COUNT(*) FROM students")), QStringLiteral("3"));
     Q_UNUSED(snapshotBytes);
+}
+
+// A snapshot of the data folder made with links while the program runs
+// (the school and its log have two names), then a road that closes the
+// school and opens it again: the school is given a file of its own as it
+// opens again, before anything writes, and its log was emptied before the
+// close. The desk's later updates and rows stand after another process
+// opened the snapshot read-write; the snapshot keeps the school as it was.
+void TestAttackSchoolFile::everyReopenGivesTheSchoolItsOwnName_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("a consultant sandbox opened and left") << "sandbox";
+    QTest::newRow("the program started again") << "start";
+    QTest::newRow("the school's own backup restored, refused") << "restore";
+    QTest::newRow("an earlier version's put-back at the start") << "put-back";
+}
+
+void TestAttackSchoolFile::everyReopenGivesTheSchoolItsOwnName()
+{
+    QFETCH(QString, road);
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    const QString backup = m_env->path(QStringLiteral("own.orvbackup"));
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
+    // The desk records 30 learners; their commits are in the log.
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(test::insertLearner(QStringLiteral("ADM-1%1").arg(i, 2, 10, QLatin1Char('0'))) > 0);
+    QVERIFY(QFileInfo(m_live + QStringLiteral("-wal")).size() > 0);
+    // An earlier version's restore left the school kept beside it; the
+    // snapshot is taken of the folder as that left it.
+    if (road == QLatin1String("put-back"))
+        QVERIFY(!leaveAPutBack().isEmpty());
+    const QString snapshot = m_env->path(QStringLiteral("snapshot"));
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), {QStringLiteral("-al"), folder(), snapshot});
+    QVERIFY(cp.waitForFinished(30000) && cp.exitCode() == 0);
+    const QString snapshotSchool = snapshot + QLatin1Char('/') + QFileInfo(m_live).fileName();
+    QCOMPARE(attackNames(m_live), 2ULL);
+
+    if (road == QLatin1String("sandbox")) {
+        QString label;
+        QVERIFY2(
+            db.openConsultantSandbox(backup, QStringLiteral("vault"), &label, &error), qPrintable(error));
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    } else if (road == QLatin1String("restore")) {
+        // A restore writes the backup's pages into the school's file: with
+        // a second name it is refused, naming the link, and the school
+        // stands as it was, reopened under its own name.
+        QVERIFY(!db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error));
+        QVERIFY2(error.contains(QStringLiteral("has another name as well")), qPrintable(error));
+        QCOMPARE(
+            test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toString(), QStringLiteral("32"));
+    } else {
+        QVERIFY2(startOn(m_live), qPrintable(db.openError()));
+    }
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY2(db.ownNameNotice().contains(QStringLiteral("has another name as well")),
+        qPrintable(db.ownNameNotice()));
+    QCOMPARE(attackNames(m_live), 1ULL);
+    QVERIFY(attackOwnNameLeftovers(m_live).isEmpty());
+
+    // The desk updates 20 learners and adds 10; the log is copied into the
+    // file; the program closes; another process opens the snapshot
+    // read-write.
+    QVERIFY(test::execSql(
+        QStringLiteral("UPDATE students SET full_name = 'Updated' WHERE admission_no LIKE 'ADM-1%' "
+                       "AND CAST(substr(admission_no, 6) AS INTEGER) < 20")));
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(test::insertLearner(QStringLiteral("ADM-2%1").arg(i, 2, 10, QLatin1Char('0'))) > 0);
+    QVERIFY2(db.checkpointWholeLog(&error), qPrintable(error));
+    db.close();
+    // After a put-back the school's file is the one kept beside it, whose
+    // other name is in the snapshot beside the snapshot's school.
+    const QString written = road == QLatin1String("put-back")
+        ? snapshotSchool + QStringLiteral(".replaced-0a1b2c3d4e5f")
+        : snapshotSchool;
+    QVERIFY(attackOutsideWrite(written, QStringLiteral("snapshot")));
+    QCOMPARE(attackValueIn(written, QStringLiteral("SELECT COUNT(*) FROM students")), QStringLiteral("32"));
+
+    QCOMPARE(attackValueIn(m_live, QStringLiteral("SELECT COUNT(*) FROM students")), QStringLiteral("42"));
+    QCOMPARE(
+        attackValueIn(m_live, QStringLiteral("SELECT COUNT(*) FROM students WHERE full_name = 'Updated'")),
+        QStringLiteral("20"));
+    QCOMPARE(attackValueIn(m_live, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    QCOMPARE(attackValueIn(
+                 m_live, QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key = 'outside_write'")),
+        QStringLiteral("0"));
 }
 
 // The program killed (SIGKILL, in a process of its own run by the kill

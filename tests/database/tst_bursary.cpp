@@ -94,10 +94,10 @@ void TestBursary::postsAcceptedPairsWithDefaults()
     QCOMPARE(posted, 2);
     QCOMPARE(ledger(),
         QStringList({
-            QStringLiteral("BRS-2025/26-0001|%1|PAYMENT|Tuition|Bursary (NG-CDF Bursary)|BURSARY-BATCH|"
+            QStringLiteral("BRS-2025/26-0001|%1|PAYMENT|Tuition|Bursary (NG-CDF Bursary)||"
                            "10000|Term 2|2025/26|2026-03-14|Bursar")
                 .arg(a),
-            QStringLiteral("BRS-2025/26-0002|%1|PAYMENT|Tuition|Bursary (NG-CDF Bursary)|BURSARY-BATCH|"
+            QStringLiteral("BRS-2025/26-0002|%1|PAYMENT|Tuition|Bursary (NG-CDF Bursary)||"
                            "2500.5|Term 2|2025/26|2026-03-14|Bursar")
                 .arg(b),
         }));
@@ -109,13 +109,14 @@ void TestBursary::numbersFollowTheLedgerAndAreNeverReused()
 {
     DatabaseManager &db = DatabaseManager::instance();
     const int a = addLearner(QStringLiteral("ADM-001"));
+    const int b = addLearner(QStringLiteral("ADM-002"));
     UserAccount bursar;
     bursar.username = QStringLiteral("ann");
     bursar.fullName = QStringLiteral("Ann Bursar");
     bursar.role = QStringLiteral("Bursar"); // the store posts bursaries for the fee desk's roles
     orvanta::test::signInAccount(bursar);
     QCOMPARE(db.recordBursaryBatch(QStringLiteral("County"), QStringLiteral("CHQ-1"), QStringLiteral("Lunch"),
-                 {{a, 100}, {a, 200}}),
+                 {{a, 100}, {b, 200}}),
         2);
     QSqlQuery q(bursaryConnection());
     QVERIFY(q.exec(QStringLiteral("DELETE FROM fee_transactions WHERE receipt_no = 'BRS-2025/26-0002'")));

@@ -566,7 +566,7 @@ void TestDamagedDatabase::fullDiskAtStartGivesTheReason_data()
 void TestDamagedDatabase::fullDiskAtStartGivesTheReason()
 {
     QFETCH(QString, start);
-    test::SmallDisk disk(m_env->path(QStringLiteral("small")), start == QLatin1String("first") ? 32 : 2048);
+    test::SmallDisk disk(m_env->path(QStringLiteral("small")), start == QLatin1String("first") ? 32 : 4096);
     if (!disk.isMounted())
         QSKIP("A small disk cannot be mounted here (needs root).");
     DatabaseManager &db = DatabaseManager::instance();

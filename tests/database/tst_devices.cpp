@@ -50,7 +50,7 @@ private slots:
     void unregisteredDeviceRoleFailsAndChangesNothing();
 
     void enrollmentDefaultsAndAudit();
-    void savingEnrolledPinMovesIt();
+    void savingAnotherPersonsPinIsRefused();
     void lookupByDeviceUserIdIsExact_data();
     void lookupByDeviceUserIdIsExact();
     void enrollmentSearch();
@@ -191,17 +191,19 @@ void TestDevices::enrollmentDefaultsAndAudit()
     QCOMPARE(db.biometricEnrollments(QString()).size(), 1);
 }
 
-void TestDevices::savingEnrolledPinMovesIt()
+void TestDevices::savingAnotherPersonsPinIsRefused()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.saveBiometricEnrollment(enrollment(QStringLiteral("1001"), 7, QStringLiteral("ADM-0007"))));
-    const int id = db.biometricEnrollments(QString()).first().id;
-    QVERIFY(db.saveBiometricEnrollment(enrollment(QStringLiteral("1001"), 9, QStringLiteral("ADM-0009"))));
+    const QList<TerminalEnrollmentRecord> before = db.biometricEnrollments(QString());
+    QString error;
+    QVERIFY(!db.saveBiometricEnrollment(enrollment(QStringLiteral("1001"), 9, QStringLiteral("ADM-0009")), &error));
+    QVERIFY2(error.contains(QStringLiteral("ADM-0007")), qPrintable(error));
     const QList<TerminalEnrollmentRecord> all = db.biometricEnrollments(QString());
     QCOMPARE(all.size(), 1);
-    QCOMPARE(all.first().id, id);
-    QCOMPARE(all.first().personId, 9);
-    QCOMPARE(all.first().personCode, QStringLiteral("ADM-0009"));
+    QCOMPARE(all.first().id, before.first().id);
+    QCOMPARE(all.first().personId, 7);
+    QCOMPARE(all.first().personCode, QStringLiteral("ADM-0007"));
 }
 
 void TestDevices::lookupByDeviceUserIdIsExact_data()

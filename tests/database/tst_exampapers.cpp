@@ -1,3 +1,4 @@
+#include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
@@ -36,7 +37,7 @@ private slots:
 
     void generatedCodeHasDayAndHex();
     void newPaperDefaults();
-    void sameCodeInAnyCaseReplacesThePaper();
+    void sameCodeInAnyCaseNeverReplacesThePaper();
     void resaveByIdKeepsCreationTime();
     void updateOfMissingPaperFails();
     void updateToCodeOfAnotherPaperFails();
@@ -99,23 +100,26 @@ void TestExamPapers::newPaperDefaults()
     QCOMPARE(stored.createdAt, QStringLiteral("2026-03-14T09:05:00"));
 }
 
-void TestExamPapers::sameCodeInAnyCaseReplacesThePaper()
+void TestExamPapers::sameCodeInAnyCaseNeverReplacesThePaper()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.saveExamPaper(paper(QStringLiteral("  exm-abc "), QStringLiteral("First"))));
     const ExamPaperRecord first = db.examPapers(QString()).first();
     QCOMPARE(first.paperCode, QStringLiteral("EXM-ABC"));
 
+    // A new paper under a code another holds is added under the next code of
+    // its series; the paper there is left as it stands.
     Clock::setFixed(QDateTime(QDate(2026, 4, 1), QTime(8, 0)));
     ExamPaperRecord again = paper(QStringLiteral("Exm-Abc"), QStringLiteral("Second"));
     again.questionsJson = QStringLiteral("[{\"q\":1}]");
     QVERIFY(db.saveExamPaper(again));
     const QList<ExamPaperRecord> papers = db.examPapers(QString());
-    QCOMPARE(papers.size(), 1);
-    QCOMPARE(papers.first().id, first.id);
-    QCOMPARE(papers.first().title, QStringLiteral("Second"));
-    QCOMPARE(papers.first().questionsJson, QStringLiteral("[{\"q\":1}]"));
-    QCOMPARE(papers.first().createdAt, first.createdAt);
+    QCOMPARE(papers.size(), 2);
+    const ExamPaperRecord kept = recordWithId(papers, first.id);
+    QCOMPARE(kept.title, QStringLiteral("First"));
+    QCOMPARE(kept.questionsJson, first.questionsJson);
+    QCOMPARE(kept.createdAt, first.createdAt);
+    QCOMPARE(db.examPapers(QStringLiteral("EXM-ABC/2")).size(), 1);
 }
 
 void TestExamPapers::resaveByIdKeepsCreationTime()

@@ -162,7 +162,18 @@ void TestFeeInvoicing::neverBillsTwiceForOneTermKey()
 {
     DatabaseManager &db = DatabaseManager::instance();
     addLine(QStringLiteral("Grade 4"), QStringLiteral("Term 2"), QStringLiteral("Tuition"), 30000);
-    addLine(QStringLiteral("Grade 4"), QStringLiteral("Term  2"), QStringLiteral("Tuition"), 30000);
+    // The same item spelt otherwise is one place, refused by the store; an
+    // older file may hold it twice all the same.
+    FeeStructureRecord twin;
+    twin.gradeLevel = QStringLiteral("Grade 4");
+    twin.term = QStringLiteral("Term  2");
+    twin.academicYear = QStringLiteral("2026");
+    twin.votehead = QStringLiteral("Tuition");
+    twin.amount = 30000;
+    QVERIFY(!db.addFeeStructureItem(twin));
+    QSqlQuery older(invoicingConnection());
+    QVERIFY(older.exec(QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, votehead, "
+                                      "amount) VALUES ('Grade 4', 'Term  2', '2026', 'Tuition', 30000)")));
     const int id = addLearner(QStringLiteral("ADM-001"), QStringLiteral("Grade 4"));
     QCOMPARE(
         db.invoiceGradeForTerm(QStringLiteral("Grade 4"), QStringLiteral("Term  2"), QStringLiteral("2026")),

@@ -43,7 +43,7 @@ private:
 
 namespace {
 
-StudentRecord learner(const QString &admission, const QString &name, const QString &upi = QString())
+StudentRecord identityLearner(const QString &admission, const QString &name, const QString &upi = QString())
 {
     StudentRecord s;
     s.admissionNo = admission;
@@ -101,12 +101,13 @@ void TestIdentities::learnerNumberSpellings()
     QFETCH(QString, spelling);
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    QVERIFY2(db.saveStudent(learner(QStringLiteral("ADM-100"), QStringLiteral("Amina Wanjiru")), &error),
+    QVERIFY2(
+        db.saveStudent(identityLearner(QStringLiteral("ADM-100"), QStringLiteral("Amina Wanjiru")), &error),
         qPrintable(error));
     const int amina = scalarOf(QStringLiteral("SELECT id FROM students")).toInt();
 
     // The desk: a second learner at the spelling is refused naming the first.
-    QVERIFY(!db.saveStudent(learner(spelling, QStringLiteral("Baraka Otieno")), &error));
+    QVERIFY(!db.saveStudent(identityLearner(spelling, QStringLiteral("Baraka Otieno")), &error));
     QVERIFY2(error.contains(QLatin1String("Amina Wanjiru (ADM-100)")), qPrintable(error));
     QCOMPARE(countOf(QStringLiteral("students")), 1);
 
@@ -135,8 +136,8 @@ void TestIdentities::otherNumbersStayOthers()
     QString error;
     for (const QString &number : {QStringLiteral("ADM-10"), QStringLiteral("ADM-010"),
              QStringLiteral("ADM-100"), QStringLiteral("ADM-1000"), QStringLiteral("ADN-100")}) {
-        QVERIFY2(
-            db.saveStudent(learner(number, QStringLiteral("Learner ") + number), &error), qPrintable(error));
+        QVERIFY2(db.saveStudent(identityLearner(number, QStringLiteral("Learner ") + number), &error),
+            qPrintable(error));
     }
     QCOMPARE(db.studentsWithNumber(QStringLiteral("adm-010")).size(), 1);
     QCOMPARE(db.studentsWithNumber(QStringLiteral("adm-010")).first().admissionNo, QStringLiteral("ADM-010"));
@@ -147,20 +148,20 @@ void TestIdentities::secondUpiIsRefused()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    QVERIFY2(db.saveStudent(
-                 learner(QStringLiteral("ADM-1"), QStringLiteral("Amina Wanjiru"), QStringLiteral("A1B2C3")),
+    QVERIFY2(db.saveStudent(identityLearner(QStringLiteral("ADM-1"), QStringLiteral("Amina Wanjiru"),
+                                QStringLiteral("A1B2C3")),
                  &error),
         qPrintable(error));
     QVERIFY(!db.saveStudent(
-        learner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Otieno"), QStringLiteral("a1b2c3 ")),
+        identityLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Otieno"), QStringLiteral("a1b2c3 ")),
         &error));
     QVERIFY2(error.contains(QLatin1String("NEMIS UPI")) && error.contains(QLatin1String("Amina Wanjiru")),
         qPrintable(error));
     // Learners without a UPI share no UPI.
-    QVERIFY2(db.saveStudent(learner(QStringLiteral("ADM-3"), QStringLiteral("Chebet")), &error),
+    QVERIFY2(db.saveStudent(identityLearner(QStringLiteral("ADM-3"), QStringLiteral("Chebet")), &error),
         qPrintable(error));
-    QVERIFY2(
-        db.saveStudent(learner(QStringLiteral("ADM-4"), QStringLiteral("Daudi")), &error), qPrintable(error));
+    QVERIFY2(db.saveStudent(identityLearner(QStringLiteral("ADM-4"), QStringLiteral("Daudi")), &error),
+        qPrintable(error));
 }
 
 // The import reads the file's numbers in the same key: a spelling of an
@@ -170,7 +171,8 @@ void TestIdentities::importRefusesASpellingOfAnAdmittedNumber()
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
     QVERIFY2(
-        db.saveStudent(learner(QString::fromUtf8("ADM-30\u200B0"), QStringLiteral("Amina Wanjiru")), &error),
+        db.saveStudent(
+            identityLearner(QString::fromUtf8("ADM-30\u200B0"), QStringLiteral("Amina Wanjiru")), &error),
         qPrintable(error));
     const CsvImportResult result = db.importStudentsCsv(QStringLiteral("Adm No,Full Name\n"
                                                                        "adm 300,Baraka Otieno\n"
@@ -283,7 +285,7 @@ void TestIdentities::streamSpellings()
     // counted in the stream.
     second.gradeLevel = QStringLiteral("Grade 8");
     QVERIFY2(db.saveClassStream(second, &error), qPrintable(error));
-    StudentRecord s = learner(QStringLiteral("ADM-7"), QStringLiteral("Amina"));
+    StudentRecord s = identityLearner(QStringLiteral("ADM-7"), QStringLiteral("Amina"));
     s.stream = spelling;
     QVERIFY2(db.saveStudent(s, &error), qPrintable(error));
     for (const ClassStreamRecord &stream : db.classStreams()) {
@@ -292,8 +294,9 @@ void TestIdentities::streamSpellings()
     }
 }
 
-// A PIN is one PIN however spelt: enrolling "a8" moves the enrolment "A8"
-// stands at; two enrolments at one PIN in an older file take no punch.
+// A PIN is one PIN however spelt: its holder enrolling "a8" updates the
+// enrolment "A8" stands at, another person is refused naming the holder; two
+// enrolments at one PIN in an older file take no punch.
 void TestIdentities::pinSpellingsMoveOneEnrolment()
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -306,14 +309,20 @@ void TestIdentities::pinSpellingsMoveOneEnrolment()
     e.fingerIndex = 6;
     QString error;
     QVERIFY2(db.saveBiometricEnrollment(e, &error), qPrintable(error));
-    e.personId = 2;
-    e.personCode = QStringLiteral("ADM-2");
-    e.personName = QStringLiteral("Baraka");
+    TerminalEnrollmentRecord other = e;
+    other.personId = 2;
+    other.personCode = QStringLiteral("ADM-2");
+    other.personName = QStringLiteral("Baraka");
+    other.deviceUserId = QStringLiteral("a8");
+    other.cardUid.clear();
+    QVERIFY(!db.saveBiometricEnrollment(other, &error));
+    QVERIFY2(error.contains(QLatin1String("Amina")), qPrintable(error));
     e.deviceUserId = QStringLiteral("a8");
+    e.fingerIndex = 7;
     QVERIFY2(db.saveBiometricEnrollment(e, &error), qPrintable(error));
     QCOMPARE(countOf(QStringLiteral("biometric_enrollments")), 1);
-    QCOMPARE(db.biometricEnrollmentByPin(QStringLiteral("A8")).personName, QStringLiteral("Baraka"));
-    QCOMPARE(db.biometricEnrollmentByCard(QStringLiteral("rf00aa11")).personName, QStringLiteral("Baraka"));
+    QCOMPARE(db.biometricEnrollmentByPin(QStringLiteral("A8")).fingerIndex, 7);
+    QCOMPARE(db.biometricEnrollmentByCard(QStringLiteral("rf00aa11")).personName, QStringLiteral("Amina"));
 
     QVERIFY(execSql(QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, "
                                    "person_name, device_user_id, card_uid, finger_index, template_hash, "
@@ -321,8 +330,8 @@ void TestIdentities::pinSpellingsMoveOneEnrolment()
                                    "'2026-01-05T08:00:00')")));
     QString twins;
     QCOMPARE(db.biometricEnrollmentByPin(QStringLiteral("A8"), &twins).id, 0);
-    QVERIFY2(twins.contains(QLatin1String("Baraka")) && twins.contains(QLatin1String("Chebet")),
-        qPrintable(twins));
+    QVERIFY2(
+        twins.contains(QLatin1String("Amina")) && twins.contains(QLatin1String("Chebet")), qPrintable(twins));
     QVERIFY(!db.saveBiometricEnrollment(e, &error));
     QVERIFY2(error.contains(QLatin1String("Chebet")), qPrintable(error));
 }

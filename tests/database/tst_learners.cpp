@@ -657,11 +657,13 @@ void TestLearners::nextAdmissionNumberIsFree_data()
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<QString>("expected");
     QTest::newRow("empty school") << QStringList() << "ADM-2026-001";
-    QTest::newRow("count plus one") << QStringList{"ADM-2026-001", "ADM-2026-002"} << "ADM-2026-003";
+    QTest::newRow("after the highest") << QStringList{"ADM-2026-001", "ADM-2026-002"} << "ADM-2026-003";
     // After a deletion the count points at a number still in use.
     QTest::newRow("gap after deletion") << QStringList{"ADM-2026-002", "ADM-2026-003"} << "ADM-2026-004";
     QTest::newRow("in use in other case and blanks") << QStringList{"x", " adm-2026-002 "} << "ADM-2026-003";
-    QTest::newRow("number of another form") << QStringList{"A"} << "ADM-2026-002";
+    // The series goes on from its own highest number, never from the count of
+    // learners.
+    QTest::newRow("number of another form") << QStringList{"A"} << "ADM-2026-001";
 }
 
 void TestLearners::nextAdmissionNumberIsFree()

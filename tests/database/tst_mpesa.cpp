@@ -432,6 +432,18 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                "QS4|2026-01-16|0.00|NOT_A_PAYMENT||its reason type says 'Reversal'; it undoes QS1 of this "
                "statement"}
         << QStringList() << QStringList();
+    // Today is 2026-03-14: a line of tomorrow passes (a provider a time zone
+    // ahead), one of 2099 or 2038 is a misread date and is never credited.
+    QTest::newRow("lines dated in the future")
+        << QStringLiteral("QF1,15/03/2026,Pay Bill,JOHN,ADM-0042,1500\n"
+                          "QF2,31/12/2099,Pay Bill,JOHN,ADM-0042,700\n"
+                          "QF3,19/01/2038,Pay Bill,JOHN,ADM-0042,900\n")
+        << QStringList{"QF1|2026-03-15|1500.00|MATCHED|ADM-0042"}
+        << QStringList{"Line 2: it is dated 2099-12-31, after today (2026-03-14): a payment dated in the future "
+                       "is not credited; the line was not read.",
+               "Line 3: it is dated 2038-01-19, after today (2026-03-14): a payment dated in the future is not "
+               "credited; the line was not read."}
+        << QStringList();
     QTest::newRow("a payment followed by its negative reversal")
         << QStringLiteral("QT1,15/01/2026,Pay Bill,JOHN,ADM-0042,1500\n"
                           "QT2,16/01/2026,Reversal,JOHN,ADM-0042,-1500\n"
@@ -602,10 +614,16 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                           "QZ1,15/01/2026,Deposit,JOHN,ADM-0042,\"1,500.00 CR\"\n"
                           "QZ2,15/01/2026,Cheque,JOHN,ADM-0042,\"1,500.00 Dr\"\n"
                           "QZ3,15/01/2026,Deposit,JOHN,ADM-0042,KES 700 Cr.\n")
-        << QStringList{"QZ1|2026-01-15|1500.00|MATCHED|ADM-0042",
+        // The DR line takes the credit's 1,500.00 out again under the same
+        // learner's account: the credit is held (a learner's number on
+        // every line is still the payer's, not the statement's own).
+        << QStringList{"QZ1|2026-01-15|1500.00|REVERSED|ADM-0042|line 3 takes the same 1500.00 out under "
+                       "ADM0042",
                "QZ2|2026-01-15|1500.00|NOT_A_PAYMENT||its amount '1,500.00 Dr' is marked DR (money out)",
                "QZ3|2026-01-15|700.00|MATCHED|ADM-0042"}
-        << QStringList() << QStringList();
+        << QStringList{"Line 2: its credit of 1500.00 is taken out again by line 3 (the same amount under "
+                       "ADM0042): the credit was held back."}
+        << QStringList();
     QTest::newRow("a bank statement with no column to match a learner by")
         << QStringLiteral("Date,Description,Debit,Credit,Balance\n"
                           "15/01/2026,School fees,,1500.00,101500.00\n"

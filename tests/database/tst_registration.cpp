@@ -409,7 +409,9 @@ void TestRegistration::wipeNeedsPrincipalOnceAccountsExist()
         QCOMPARE(db.setting(QStringLiteral("school_registered")), QStringLiteral("0"));
     }
 
-    // A Principal serving a remote request counts as much as one at the desk.
+    // A Principal serving a remote request counts as much as one at the desk
+    // (its stored row switched on: the store judges the row, not the token).
+    QVERIFY(execSql(QStringLiteral("UPDATE users SET active = 1 WHERE id = ?"), {principal}));
     {
         const ActingUserScope acting(account(principal, QStringLiteral("head"), QStringLiteral("Principal")));
         QString error;

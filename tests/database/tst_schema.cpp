@@ -1,3 +1,4 @@
+#include "core/database/DataModelReferences.h"
 #include "core/database/DatabaseManager.h"
 #include "support/TestSupport.h"
 
@@ -89,6 +90,8 @@ private slots:
     void secondPassChangesNothing();
     void oldDatabaseIsMigratedWithoutLoss();
     void classStreamsRebuildKeepsFirstOfDuplicates();
+    void placesAndRestrictedKeysInEitherOrder_data();
+    void placesAndRestrictedKeysInEitherOrder();
     void deletingLearnerIsRefusedByTheFile();
     void deletingParentIsRefusedByTheFile_data();
     void deletingParentIsRefusedByTheFile();
@@ -104,7 +107,7 @@ void TestSchema::newDatabaseHasWholeSchema()
 {
     env->freshDatabase();
     const QSqlDatabase db = schemaDb();
-    QCOMPARE(names(db, "table").size(), 44);
+    QCOMPARE(names(db, "table").size(), 45);
     QVERIFY(names(db, "table").contains(QStringLiteral("lan_request_answers")));
     QVERIFY(names(db, "table").contains(QStringLiteral("batch_claims")));
     QCOMPARE(names(db, "index"),
@@ -116,13 +119,19 @@ void TestSchema::newDatabaseHasWholeSchema()
                 "idx_fee_tx_reference", "idx_fee_tx_student", "idx_fee_tx_student_amount", "idx_fee_tx_type",
                 "idx_fee_tx_type_method_date", "idx_inventory_tx_date", "idx_lan_device_tokens_target_used",
                 "idx_lan_request_answers_time", "idx_library_books_isbn_nocase",
-                "idx_parent_notices_open_batch", "idx_pocket_money_student", "idx_punch_endpoint_user_time",
-                "idx_punch_terminal_user_time", "idx_punch_time", "idx_punch_type_time",
-                "idx_students_admission_nocase", "idx_students_grade", "idx_students_name_nocase",
-                "idx_students_status_grade_gender_boarding", "idx_students_upi_nocase"}));
+                "idx_parent_notices_open_batch", "idx_place_assessments_place_key",
+                "idx_place_biometric_enrollments_card_key", "idx_place_fee_structures_place_key",
+                "idx_place_fee_transactions_reference_key", "idx_place_pocket_money_ledger_ref_key",
+                "idx_pocket_money_student", "idx_punch_endpoint_user_time", "idx_punch_terminal_user_time",
+                "idx_punch_time", "idx_punch_type_time", "idx_students_admission_nocase",
+                "idx_students_grade", "idx_students_name_nocase", "idx_students_status_grade_gender_boarding",
+                "idx_students_upi_nocase", "uq_place_assessments_place_key",
+                "uq_place_biometric_enrollments_card_key", "uq_place_fee_structures_place_key",
+                "uq_place_fee_transactions_reference_key", "uq_place_pocket_money_ledger_ref_key"}));
     // Each table whose whole-table figures are kept is marked on every write
-    // (12), and each credential's version rises with its changes (5).
-    QCOMPARE(names(db, "trigger").size(), 17);
+    // (12), each credential's version rises with its changes (5), and every
+    // admission and staff number handed out is kept (4).
+    QCOMPARE(names(db, "trigger").size(), 21);
     QCOMPARE(orderedColumns(db, QStringLiteral("students")),
         QStringList({"id", "admission_no", "full_name", "gender", "dob", "nemis_upi", "grade_level", "stream",
             "pathway", "boarding_status", "guardian_name", "guardian_phone", "guardian_email", "status",
@@ -239,7 +248,8 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
         old.setDatabaseName(oldPath);
         QVERIFY(old.open());
         for (auto it = reference.cbegin(); it != reference.cend(); ++it) {
-            if (it.key().startsWith(QLatin1String("idx_"))
+            if (it.key().startsWith(QLatin1String("idx_")) || it.key().startsWith(QLatin1String("uq_place_"))
+                || it.key().startsWith(QLatin1String("issued_"))
                 || it.key().startsWith(QLatin1String("write_mark_"))
                 || it.key().startsWith(QLatin1String("credential_version_")))
                 continue;
@@ -269,8 +279,8 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 32);
-    QCOMPARE(names(db, "trigger").size(), 17);
+    QCOMPARE(names(db, "index").size(), 42);
+    QCOMPARE(names(db, "trigger").size(), 21);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
@@ -333,6 +343,88 @@ void TestSchema::classStreamsRebuildKeepsFirstOfDuplicates()
     DatabaseManager::instance().close();
     QVERIFY(DatabaseManager::instance().initialize(path));
     QCOMPARE(scalar(schemaDb(), QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")), 2);
+}
+
+// An older file whose marks cascade with their learner: the schema pass keys
+// the marks and makes their unique index, and the foreign key is made
+// RESTRICT by making the table again. Either step may have run first (a
+// file opened by a version with only one of them), and neither loses what
+// the other made: the key column and its index survive the rebuild, the
+// rebuilt table is keyed, and twins stay both, named, without the index.
+void TestSchema::placesAndRestrictedKeysInEitherOrder_data()
+{
+    QTest::addColumn<bool>("keysFirst");
+    QTest::addColumn<bool>("twins");
+    QTest::newRow("places then keys") << false << false;
+    QTest::newRow("keys then places") << true << false;
+    QTest::newRow("places then keys, twins") << false << true;
+    QTest::newRow("keys then places, twins") << true << true;
+}
+
+void TestSchema::placesAndRestrictedKeysInEitherOrder()
+{
+    QFETCH(bool, keysFirst);
+    QFETCH(bool, twins);
+    const QString path = env->path(QStringLiteral("order/school.sqlite3"));
+    QVERIFY(QDir().mkpath(env->path(QStringLiteral("order"))));
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        old.setDatabaseName(path);
+        QVERIFY(old.open());
+        exec(old,
+            QStringLiteral(
+                "CREATE TABLE students (id INTEGER PRIMARY KEY AUTOINCREMENT, admission_no TEXT "
+                "UNIQUE NOT NULL, full_name TEXT NOT NULL, gender TEXT NOT NULL, dob TEXT NOT NULL, "
+                "nemis_upi TEXT NOT NULL, grade_level TEXT NOT NULL, stream TEXT NOT NULL, pathway "
+                "TEXT NOT NULL, boarding_status TEXT NOT NULL, guardian_name TEXT NOT NULL, "
+                "guardian_phone TEXT NOT NULL, guardian_email TEXT NOT NULL, status TEXT NOT NULL "
+                "DEFAULT 'Active', created_at TEXT NOT NULL)"));
+        exec(old,
+            QStringLiteral(
+                "CREATE TABLE assessments (id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER "
+                "NOT NULL, subject TEXT NOT NULL, term TEXT NOT NULL, academic_year TEXT NOT NULL, "
+                "exam_type TEXT NOT NULL, score REAL NOT NULL, rubric_level TEXT NOT NULL, points "
+                "INTEGER NOT NULL, competency_summary TEXT NOT NULL, teacher_remarks TEXT NOT NULL, "
+                "assessed_at TEXT NOT NULL, "
+                "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"));
+        exec(old, insertStudent(QStringLiteral("OLD1")));
+        const QString mark = QStringLiteral(
+            "INSERT INTO assessments (student_id, subject, term, academic_year, exam_type, score, "
+            "rubric_level, points, competency_summary, teacher_remarks, assessed_at) "
+            "VALUES (1, '%1', 'Term 1', '2025', 'CAT', %2, 'ME1', 6, '', '', 'x')");
+        exec(old, mark.arg(QStringLiteral("Mathematics")).arg(71));
+        exec(old, mark.arg(twins ? QStringLiteral("mathematics ") : QStringLiteral("English")).arg(64));
+        if (keysFirst)
+            restrictCascadingForeignKeys(old);
+        old.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    QVERIFY(DatabaseManager::instance().initialize(path));
+    const QSqlDatabase db = schemaDb();
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'assessments'")) && q.next());
+    const QString definition = q.value(0).toString();
+    QVERIFY2(!definition.contains(QLatin1String("CASCADE")) && definition.contains(QLatin1String("RESTRICT"))
+            && definition.contains(QLatin1String("place_key")),
+        qPrintable(definition));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM assessments")), 2);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM assessments WHERE place_key = ''")), 0);
+    QCOMPARE(names(db, "index").contains(QStringLiteral("uq_place_assessments_place_key")), !twins);
+    QCOMPARE(DatabaseManager::instance().placeTwinsNote().contains(QLatin1String("rows 1, 2")), twins);
+    // The file holds the place and the learner's marks whoever writes.
+    QSqlQuery refused(db);
+    QVERIFY(!refused.exec(QStringLiteral("DELETE FROM students WHERE id = 1")));
+    if (!twins) {
+        QVERIFY(!refused.exec(QStringLiteral("INSERT INTO assessments (student_id, subject, term, "
+                                             "academic_year, exam_type, score, rubric_level, "
+                                             "points, competency_summary, teacher_remarks, assessed_at, "
+                                             "place_key) SELECT student_id, subject, "
+                                             "term, academic_year, exam_type, 50, rubric_level, points, '', "
+                                             "'', 'y', place_key FROM assessments "
+                                             "WHERE id = 1")));
+    }
+    QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM assessments")), 2);
 }
 
 void TestSchema::deletingLearnerIsRefusedByTheFile()

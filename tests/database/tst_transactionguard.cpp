@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 using namespace orvanta;
 
 // A batch under a nested guard keeps its statement journals in files while
@@ -22,6 +24,8 @@ private slots:
     void temporaryDataComesBackHoweverTheWriteEnds();
     void preparedSavepointsUndoOnlyTheirRow_data();
     void preparedSavepointsUndoOnlyTheirRow();
+    void immediateWhenOutermostLocksAtItsStartOrJoinsTheCaller_data();
+    void immediateWhenOutermostLocksAtItsStartOrJoinsTheCaller();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -141,6 +145,58 @@ void TestTransactionGuard::preparedSavepointsUndoOnlyTheirRow()
     QVERIFY(q.exec(QStringLiteral("SELECT group_concat(n, ',') FROM (SELECT n FROM test_rows ORDER BY n)")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("0,2,3"));
+}
+
+void TestTransactionGuard::immediateWhenOutermostLocksAtItsStartOrJoinsTheCaller_data()
+{
+    QTest::addColumn<bool>("insideACaller");
+    QTest::newRow("alone: the write lock from its BEGIN") << false;
+    QTest::newRow("inside a caller's transaction: a savepoint of it") << true;
+}
+
+// A write whose first step reads (a payment reads its receipt number first)
+// takes the file's write lock at its start when it stands alone, so another
+// desk's write waits its busy time rather than failing at the upgrade; inside
+// a caller's transaction it joins it and undoes only its own step.
+void TestTransactionGuard::immediateWhenOutermostLocksAtItsStartOrJoinsTheCaller()
+{
+    QFETCH(bool, insideACaller);
+    const QSqlDatabase db = test::testConnection();
+    QVERIFY(test::execSql(QStringLiteral("CREATE TABLE test_rows (n INTEGER NOT NULL)")));
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other_desk"));
+    other.setDatabaseName(DatabaseManager::instance().dbPath());
+    other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    QVERIFY(other.open());
+    {
+        std::optional<TransactionGuard> caller;
+        if (insideACaller) {
+            caller.emplace(db);
+            QVERIFY(caller->isActive());
+            QVERIFY(test::execSql(QStringLiteral("INSERT INTO test_rows (n) VALUES (1)")));
+        }
+        {
+            TransactionGuard step(db, TransactionGuard::ImmediateWhenOutermost{});
+            QVERIFY2(step.isActive(), qPrintable(step.failure()));
+            QCOMPARE(TransactionGuard::depth(db.connectionName()), insideACaller ? 2 : 1);
+            if (!insideACaller) {
+                // Nothing written yet, and another connection cannot begin a write.
+                QSqlQuery begin(other);
+                QVERIFY(!begin.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            }
+            QVERIFY(test::execSql(QStringLiteral("INSERT INTO test_rows (n) VALUES (2)")));
+            if (insideACaller)
+                step.rollback();
+            else
+                QVERIFY(step.commit());
+        }
+        if (caller)
+            QVERIFY(caller->commit());
+    }
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(n) FROM test_rows")).toString(),
+        insideACaller ? QStringLiteral("1") : QStringLiteral("2"));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other_desk"));
 }
 
 QTEST_GUILESS_MAIN(TestTransactionGuard)

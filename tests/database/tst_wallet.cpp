@@ -217,15 +217,19 @@ void TestWallet::walletListShowsBoardersAndMovers()
     QVERIFY(db.recordPocketMoneyTransaction(movement(mover, QStringLiteral("WITHDRAWAL"), 0.3)));
     QVERIFY(db.recordPocketMoneyTransaction(movement(left, QStringLiteral("DEPOSIT"), 100)));
 
+    // A learner who left with money still held stays listed: the school
+    // owes it until it is paid out.
     const QList<PocketMoneyBalanceRecord> wallets = db.pocketMoneyBalances();
-    QCOMPARE(wallets.size(), 2);
+    QCOMPARE(wallets.size(), 3);
     QCOMPARE(wallets.at(0).studentId, mover);
     QCOMPARE(wallets.at(0).deposits, 0.8);
     QCOMPARE(wallets.at(0).withdrawals, 0.3);
     QCOMPARE(wallets.at(0).balance, 0.5);
-    QCOMPARE(wallets.at(1).studentId, boarder);
-    QCOMPARE(wallets.at(1).balance, 0.0);
-    QCOMPARE(wallets.at(1).boardingStatus, QStringLiteral("Boarding"));
+    QCOMPARE(wallets.at(1).studentId, left);
+    QCOMPARE(wallets.at(1).balance, 100.0);
+    QCOMPARE(wallets.at(2).studentId, boarder);
+    QCOMPARE(wallets.at(2).balance, 0.0);
+    QCOMPARE(wallets.at(2).boardingStatus, QStringLiteral("Boarding"));
     Q_UNUSED(idle);
 }
 

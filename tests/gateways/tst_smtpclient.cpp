@@ -199,6 +199,8 @@ private slots:
     void loginIsVerifiedOnlyOn235();
     void loginRepliesOffTheForm_data();
     void loginRepliesOffTheForm();
+    void everyStepAdvancesOnlyOnItsDocumentedCode_data();
+    void everyStepAdvancesOnlyOnItsDocumentedCode();
 
 private:
     quint16 portOf(Listener listener) const;
@@ -945,8 +947,10 @@ void TestSmtpClient::readSmtpReply_data()
 
     QTest::newRow("multi-line reply is one reply")
         << QByteArray("250-peer.test\r\n250-SIZE 1000\r\n250 HELP\r\n") << false << 2 << true << "250 HELP";
-    QTest::newRow("354 passes a class-2 step")
-        << QByteArray("354 go ahead\r\n") << false << 2 << true << "354 go ahead";
+    QTest::newRow("354 fails a class-2 step")
+        << QByteArray("354 go ahead\r\n") << false << 2 << false << "354 go ahead";
+    QTest::newRow("334 fails a class-2 step")
+        << QByteArray("334 more\r\n") << false << 2 << false << "334 more";
     QTest::newRow("354 passes a class-3 step")
         << QByteArray("354 go ahead\r\n") << false << 3 << true << "354 go ahead";
     QTest::newRow("250 fails a class-3 step") << QByteArray("250 OK\r\n") << false << 3 << false << "250 OK";
@@ -1276,15 +1280,18 @@ void TestSmtpClient::loginRepliesOffTheForm_data()
         << QByteArray("PLAIN") << password << QByteArray("535-5.7.8 Bad credentials\r\n235 2.7.0 ok") << false
         << QStringLiteral("readSmtpReply judges a reply by its last line's code alone");
     QTest::newRow("PLAIN, 235 inside a reply of 250")
-        << QByteArray("PLAIN") << password << QByteArray("250-235 2.7.0 ok\r\n250 done") << false << QString();
+        << QByteArray("PLAIN") << password << QByteArray("250-235 2.7.0 ok\r\n250 done") << false
+        << QString();
     QTest::newRow("PLAIN, a four-figure code")
         << QByteArray("PLAIN") << password << QByteArray("2350 ok") << false
         << QStringLiteral("readSmtpReply reads the first three figures of any line as its code");
     QTest::newRow("PLAIN, 235 continued by 235")
-        << QByteArray("PLAIN") << password << QByteArray("235-2.7.0 one\r\n235 2.7.0 two") << true << QString();
-    QTest::newRow("PLAIN, the link ends") << QByteArray("PLAIN") << password << QByteArray() << false << QString();
-    QTest::newRow("LOGIN, 235 to the user name")
-        << QByteArray("LOGIN") << QByteArray("235 2.7.0 ok") << QByteArray("235 2.7.0 ok") << false << QString();
+        << QByteArray("PLAIN") << password << QByteArray("235-2.7.0 one\r\n235 2.7.0 two") << true
+        << QString();
+    QTest::newRow("PLAIN, the link ends")
+        << QByteArray("PLAIN") << password << QByteArray() << false << QString();
+    QTest::newRow("LOGIN, 235 to the user name") << QByteArray("LOGIN") << QByteArray("235 2.7.0 ok")
+                                                 << QByteArray("235 2.7.0 ok") << false << QString();
     QTest::newRow("LOGIN, 250 to the user name")
         << QByteArray("LOGIN") << QByteArray("250 ok") << QByteArray("235 2.7.0 ok") << false << QString();
     QTest::newRow("LOGIN, the link ends at the password")
@@ -1326,6 +1333,115 @@ void TestSmtpClient::loginRepliesOffTheForm()
     for (const QByteArray &line : peer.lines())
         mailFrom = mailFrom || line.toUpper().startsWith("MAIL FROM");
     QVERIFY2(sent == loggedIn && mailFrom == loggedIn, qPrintable(text));
+}
+
+void TestSmtpClient::everyStepAdvancesOnlyOnItsDocumentedCode_data()
+{
+    QTest::addColumn<QByteArray>("step");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("advances");
+    // Each step with its documented code, and one reply of every other kind: a 1xx, another 2xx,
+    // a 3xx, a 4xx and a 5xx.
+    struct Step
+    {
+        const char *name;
+        QList<QByteArray> documented;
+        const char *otherPositive; // a 2xx or 3xx of the step's class that it does not document
+        const char *wrongClass;    // a 2xx or 3xx of the other class
+    };
+    const Step steps[] = {
+        {"greeting", {"220 peer.test ESMTP"}, "250 hello", "354 go on"},
+        {"EHLO", {"250-peer.test\r\n250 AUTH PLAIN"}, "220 hello", "354 go on"},
+        {"STARTTLS", {"220 2.0.0 Ready to start TLS"}, "250 fine", "334 more"},
+        {"AUTH", {"235 2.7.0 Accepted"}, "250 what", "354 go on"},
+        {"MAIL", {"250 2.1.0 Ok"}, "251 sure", "334 more"},
+        {"RCPT", {"250 2.1.5 Ok", "251 2.1.5 Will forward"}, "252 cannot verify", "354 go on"},
+        {"DATA", {"354 End data with <CR><LF>.<CR><LF>"}, "334 more", "250 Ok"},
+        {".", {"250 2.0.0 Queued"}, "252 maybe", "354 go on"},
+    };
+    for (const Step &step : steps) {
+        const QByteArray name(step.name);
+        for (const QByteArray &documented : step.documented)
+            QTest::addRow("%s, %s", step.name, documented.left(3).constData()) << name << documented << true;
+        QTest::addRow("%s, 1xx", step.name) << name << QByteArray("150 wait") << false;
+        QTest::addRow("%s, undocumented %s", step.name, step.otherPositive)
+            << name << QByteArray(step.otherPositive) << false;
+        QTest::addRow("%s, out of sequence %s", step.name, step.wrongClass)
+            << name << QByteArray(step.wrongClass) << false;
+        QTest::addRow("%s, 451", step.name) << name << QByteArray("451 4.3.0 later") << false;
+        QTest::addRow("%s, 554", step.name) << name << QByteArray("554 5.7.1 no") << false;
+    }
+}
+
+// Only a step's documented code advances the session (RFC 5321 4.1.1.4): a 3xx or another 2xx
+// where one was due is the server out of sequence, told with its words and never taken for
+// "delivered"; the link is then left without another word (a 354 to the final "." would read
+// anything more as the message). A 4xx or 5xx is a refusal, as it always was.
+void TestSmtpClient::everyStepAdvancesOnlyOnItsDocumentedCode()
+{
+    QFETCH(QByteArray, step);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, advances);
+    test::SlowSmtpPeer::Script script;
+    script.replies.insert(step, reply);
+    test::SlowSmtpPeer peer(script);
+    SmtpTimeouts timeouts;
+    timeouts.replyMs = 2000;
+    timeouts.greetingMs = 2000;
+    timeouts.startTlsHandshakeMs = 2000;
+    const SmtpClient smtp(timeouts, 1);
+    GatewayConfig cfg = config(Listener::Plain, step == "STARTTLS");
+    cfg.smtpPort = peer.port();
+
+    QString text;
+    QList<SmtpRecipientOutcome> outcomes;
+    const bool sent = smtp.sendViaSmtp(cfg, {QStringLiteral("a@x.test")}, QStringLiteral("Fees"),
+        QStringLiteral("<p>Due</p>"), false, nullptr, &text, &outcomes);
+    const QList<QByteArray> lines = peer.lines();
+    const auto sentLine = [&lines](const char *start) {
+        return std::any_of(lines.cbegin(), lines.cend(),
+            [start](const QByteArray &line) { return line.toUpper().startsWith(start); });
+    };
+    bool wentOn = false;
+    if (step == "greeting")
+        wentOn = sentLine("EHLO");
+    else if (step == "EHLO")
+        wentOn = sentLine("AUTH") || sentLine("STARTTLS");
+    else if (step == "STARTTLS")
+        wentOn = text.contains(QLatin1String("STARTTLS encryption failed"));
+    else if (step == "AUTH")
+        wentOn = sentLine("MAIL");
+    else if (step == "MAIL")
+        wentOn = sentLine("RCPT");
+    else if (step == "RCPT")
+        wentOn = sentLine("DATA");
+    else if (step == "DATA")
+        wentOn = peer.dataEnds() > 0 || lines.contains(".");
+    else
+        wentOn = sent;
+    QVERIFY2(wentOn == advances, qPrintable(text));
+    QCOMPARE(sent, advances && step != "STARTTLS");
+    if (advances)
+        return;
+    const QString words = outcomes.isEmpty() ? text : outcomes.constFirst().reply;
+    QVERIFY2(words.contains(QString::fromLatin1(reply)), qPrintable(words));
+    const int code = reply.left(3).toInt();
+    if (code >= 400)
+        return;
+    // Out of sequence: not a word more on that link, QUIT and RSET included.
+    const QByteArray verb = step == "." ? QByteArray("DATA") : step;
+    if (step == "greeting")
+        QCOMPARE(lines, QList<QByteArray>());
+    else
+        QVERIFY2(!lines.isEmpty() && lines.constLast().toUpper().startsWith(verb),
+            qPrintable(QString::fromLatin1(lines.isEmpty() ? QByteArray() : lines.constLast())));
+    if (step == ".") {
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.constFirst().notSent, SmtpNotSent::MayHaveBeenDelivered);
+    } else if (step == "MAIL" || step == "RCPT" || step == "DATA") {
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.constFirst().notSent, SmtpNotSent::OutOfSequence);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

@@ -42,7 +42,7 @@ private slots:
 
     void recordAssessment_data();
     void recordAssessment();
-    void markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear();
+    void markPostedTwiceIsRefusedNamingTheMarkThatStands();
     void markRetriedWithItsRequestIdIsStoredOnce_data();
     void markRetriedWithItsRequestIdIsStoredOnce();
     void markAttendance_data();
@@ -198,7 +198,7 @@ void TestLanPostings::recordAssessment()
     }
 }
 
-void TestLanPostings::markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear()
+void TestLanPostings::markPostedTwiceIsRefusedNamingTheMarkThatStands()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2")));
@@ -211,7 +211,7 @@ void TestLanPostings::markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear()
     const QString description
         = QStringLiteral("Recorded Mathematics (72.0%: %1) for Achieng Ouma via Mobile App (motieno)")
               .arg(graded.grade);
-    for (int time = 0; time < 2; ++time) {
+    {
         const LanAnswer answer = post("/api/record-assessment", QStringLiteral("motieno"), body);
         QCOMPARE(answer.status, 200);
         const QJsonObject json = answer.json();
@@ -220,11 +220,19 @@ void TestLanPostings::markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear()
         QCOMPARE(json.value(QStringLiteral("points")).toDouble(), graded.points);
         QCOMPARE(json.value(QStringLiteral("message")).toString(), description);
     }
-    QCOMPARE(executed.size(), 2);
+    // Posted again at the same place: refused, naming the mark that stands.
+    QJsonObject again = body;
+    again.insert(QStringLiteral("score"), 40);
+    const LanAnswer refused = post("/api/record-assessment", QStringLiteral("motieno"), again);
+    QCOMPARE(refused.status, 409);
+    QVERIFY2(refused.message().contains(QStringLiteral("already has a mark"))
+            && refused.message().contains(QStringLiteral("72")),
+        qPrintable(refused.message()));
+    QCOMPARE(executed.size(), 1);
     QCOMPARE(executed.last().first().toString(), description);
     const QList<AssessmentRecord> marks
         = db.assessments(QString(), QString(), m_ids.value(QStringLiteral("ADM-10")));
-    QCOMPARE(marks.size(), 2);
+    QCOMPARE(marks.size(), 1);
     for (const AssessmentRecord &mark : marks) {
         QCOMPARE(mark.subject, QStringLiteral("Mathematics"));
         QCOMPARE(mark.term, QStringLiteral("Term 2"));
@@ -233,6 +241,11 @@ void TestLanPostings::markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear()
         QCOMPARE(mark.teacherRemarks, QStringLiteral("Steady"));
         QCOMPARE(mark.score, 72.0);
     }
+    // Asked to replace it, the posting does: one mark, the new score.
+    again.insert(QStringLiteral("replace"), true);
+    QCOMPARE(post("/api/record-assessment", QStringLiteral("motieno"), again).status, 200);
+    QCOMPARE(db.assessments(QString(), QString(), m_ids.value(QStringLiteral("ADM-10"))).size(), 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments")).toDouble(), 40.0);
     // A term given with the mark is kept.
     QJsonObject termed = body;
     termed.insert(QStringLiteral("term"), QStringLiteral("Term 3"));
@@ -261,15 +274,17 @@ void TestLanPostings::markRetriedWithItsRequestIdIsStoredOnce_data()
     QTest::newRow("retry whose body changed is refused") << "motieno"
                                                          << "r-1" << 72.0 << "motieno"
                                                          << "r-1" << 40.0 << 409 << 1 << false;
+    // A second posting at the mark's place is refused naming the mark that
+    // stands, whatever its request id.
     QTest::newRow("two postings, two ids") << "motieno"
                                            << "r-1" << 72.0 << "motieno"
-                                           << "r-2" << 72.0 << 200 << 2 << false;
-    QTest::newRow("no id: two marks") << "motieno"
-                                      << "" << 72.0 << "motieno"
-                                      << "" << 72.0 << 200 << 2 << false;
+                                           << "r-2" << 72.0 << 409 << 1 << false;
+    QTest::newRow("no id: one mark") << "motieno"
+                                     << "" << 72.0 << "motieno"
+                                     << "" << 72.0 << 409 << 1 << false;
     QTest::newRow("one id, two users") << "motieno"
                                        << "r-1" << 72.0 << "admin"
-                                       << "r-1" << 72.0 << 200 << 2 << false;
+                                       << "r-1" << 72.0 << 409 << 1 << false;
     QTest::newRow("a refusal is not kept") << "motieno"
                                            << "r-1" << 101.0 << "motieno"
                                            << "r-1" << 72.0 << 200 << 1 << false;
@@ -683,7 +698,7 @@ void TestLanPostings::bursaryOrCredit_data()
     const QString invalid = QStringLiteral("Valid learner and positive amount required.");
     QTest::newRow("bursary with defaults")
         << QByteArray(R"({"mode":"Bursary","student_id":"@ADM-10","amount":5000})") << 200
-        << "PAYMENT|Tuition & School Fees|Bursary (NG-CDF Bursary)|BURSARY-BATCH";
+        << "PAYMENT|Tuition & School Fees|Bursary (NG-CDF Bursary)|";
     QTest::newRow("bursary in capitals with blanks") << QByteArray(
         R"({"mode":"  BURSARY ","student_id":"@ADM-10","amount":5000,"sponsor_or_reason":"Equity Wings",)"
         R"("votehead":"Boarding","ref_code":"EQ-77"})")

@@ -455,10 +455,18 @@ void TestLanRoleAccess::postingRepeatedUnderItsRequestIdIsStoredOnce()
     QCOMPARE(wrongPath.status, 409);
     QCOMPARE(changesMade(), before);
 
-    // Another user's id of the same text is that user's own posting.
+    // Another user's id of the same text is that user's own posting: not
+    // taken for this one's retry. A mark is one at its place, so the
+    // colleague's is refused for the mark that stands, never for the id.
     const LanCampusReply colleague
         = m_lan.call("POST", target, m_lan.tokenFor(QStringLiteral("Administrator")), posting);
-    QVERIFY(colleague.status != 409);
+    if (path == "/api/record-assessment") {
+        QCOMPARE(colleague.status, 409);
+        QVERIFY2(colleague.message().contains(QStringLiteral("already has a mark")),
+            qPrintable(colleague.message()));
+    } else {
+        QVERIFY(colleague.status != 409);
+    }
 }
 
 // Answers older than a day are no longer matched, and go; the wipe of a

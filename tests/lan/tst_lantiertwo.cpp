@@ -99,8 +99,9 @@ void TestLanTierTwo::snapshotTotalsCoverTheListedRows()
     QCOMPARE(assets.at(0).toObject().value(QStringLiteral("condition")).toString(), QStringLiteral("Good"));
     QCOMPARE(json.value(QStringLiteral("total_asset_value")).toDouble(), 1249.75);
     const QJsonArray wallets = json.value(QStringLiteral("wallet_balances")).toArray();
-    QCOMPARE(wallets.size(), 2); // the learner who left is not listed
-    QCOMPARE(json.value(QStringLiteral("total_wallet_held")).toDouble(), 130.0);
+    // The learner who left with money held stays listed: the school owes it.
+    QCOMPARE(wallets.size(), 3);
+    QCOMPARE(json.value(QStringLiteral("total_wallet_held")).toDouble(), 1030.0);
     QCOMPARE(wallets.at(1).toObject().value(QStringLiteral("balance")).toDouble(), -50.0);
     QCOMPARE(json.value(QStringLiteral("wallet_ledger")).toArray().size(), 4);
     QCOMPARE(json.value(QStringLiteral("wallet_ledger"))

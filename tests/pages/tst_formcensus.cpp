@@ -1342,7 +1342,8 @@ QHash<QString, CensusDrive> censusDrives()
                 censusChild<QLineEdit>(dialog, "patronEdit")->setText(QStringLiteral("Mr Otieno"));
             },
             QStringLiteral("INSERT INTO cocurricular_clubs (club_name, category) VALUES ('Debate Club', 'Games')"),
-            QStringLiteral("club name"),
+            // The refusal names the club that holds the name, in any spelling.
+            QStringLiteral("Club \"Debate Club\" is already held"),
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "patronEdit")->text(); },
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "clubNameEdit")->setText(QStringLiteral("Debate Society"));
@@ -1416,7 +1417,7 @@ QHash<QString, CensusDrive> censusDrives()
                                       "created_at) VALUES ")
                     + rows.join(QStringLiteral(", "));
             }(),
-            QStringLiteral("curriculum, grade and stream"),
+            QStringLiteral("Stream \"Jacaranda\" is already held by the stream of Grade 4"),
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "roomEdit")->text(); },
             [](QDialog *dialog) {
                 censusChild<QComboBox>(dialog, "streamCombo")->setEditText(QStringLiteral("Acacia"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
@@ -37,6 +38,10 @@ public:
         QByteArray userNameReply = "334 UGFzc3dvcmQ6";
         // Ends the connection at the login's last step instead of replying.
         bool closeAtLogin = false;
+        // Its own reply at a step, in place of the usual one: "greeting", "EHLO", "STARTTLS" (then
+        // offered, and the link ended after the reply: it cannot do TLS), "AUTH", "MAIL", "RCPT",
+        // "DATA" or "." (the end of a message's data).
+        QHash<QByteArray, QByteArray> replies = {};
     };
 
     explicit SlowSmtpPeer(const Script &script)
@@ -65,6 +70,12 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_accepted;
     }
+    // How many messages' data the clients ended with ".".
+    int dataEnds() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_dataEnds;
+    }
     // Every line the clients sent outside a message's data, in order.
     QList<QByteArray> lines() const
     {
@@ -90,7 +101,7 @@ protected:
                 QTimer::singleShot(m_script.greetingDelayMs, socket, [this, guard, state] {
                     if (!guard)
                         return;
-                    guard->write("220 slow.peer.test ESMTP\r\n");
+                    guard->write(m_script.replies.value("greeting", "220 slow.peer.test ESMTP") + "\r\n");
                     state->greeted = true;
                     serve(guard, *state);
                 });
@@ -121,16 +132,21 @@ private:
                     continue;
                 state.inData = false;
                 state.waiting = true;
+                {
+                    QMutexLocker lock(&m_mutex);
+                    ++m_dataEnds;
+                }
                 const QString recipient = state.recipient;
                 Connection *connection = &state;
                 QTimer::singleShot(m_script.messageDelayMs, socket, [this, socket, connection, recipient] {
                     if (!socket)
                         return;
-                    {
+                    const QByteArray reply = m_script.replies.value(".", "250 2.0.0 Accepted");
+                    if (reply.startsWith("250")) {
                         QMutexLocker lock(&m_mutex);
                         m_accepted << recipient;
                     }
-                    socket->write("250 2.0.0 Accepted\r\n");
+                    socket->write(reply + "\r\n");
                     connection->waiting = false;
                     serve(socket, *connection);
                 });
@@ -151,10 +167,18 @@ private:
                 continue;
             }
             const QByteArray verb = line.left(4).toUpper();
-            if (verb == "EHLO") {
-                socket->write(m_script.startTlsOnly
-                        ? QByteArray("250-slow.peer.test\r\n250 STARTTLS\r\n")
-                        : "250-slow.peer.test\r\n250 AUTH " + m_script.authMechanism + "\r\n");
+            if (verb == "EHLO" && m_script.replies.contains("EHLO")) {
+                socket->write(m_script.replies.value("EHLO") + "\r\n");
+            } else if (verb == "EHLO") {
+                socket->write(m_script.startTlsOnly ? QByteArray("250-slow.peer.test\r\n250 STARTTLS\r\n")
+                                                    : "250-slow.peer.test\r\n"
+                            + QByteArray(m_script.replies.contains("STARTTLS") ? "250-STARTTLS\r\n" : "")
+                            + "250 AUTH " + m_script.authMechanism + "\r\n");
+            } else if (line.toUpper() == "STARTTLS" && m_script.replies.contains("STARTTLS")) {
+                socket->write(m_script.replies.value("STARTTLS") + "\r\n");
+                socket->flush();
+                socket->disconnectFromHost();
+                return;
             } else if (verb == "AUTH" && line.toUpper().startsWith("AUTH LOGIN")) {
                 state.loginStepsLeft = 2;
                 socket->write("334 VXNlcm5hbWU6\r\n");
@@ -163,7 +187,9 @@ private:
                     socket->disconnectFromHost();
                     return;
                 }
-                socket->write(m_script.loginReply + "\r\n");
+                socket->write(m_script.replies.value("AUTH", m_script.loginReply) + "\r\n");
+            } else if (verb == "MAIL" && m_script.replies.contains("MAIL")) {
+                socket->write(m_script.replies.value("MAIL") + "\r\n");
             } else if (verb == "MAIL") {
                 socket->write(m_script.startTlsOnly ? "530 5.7.0 Must issue a STARTTLS command first\r\n"
                                                     : "250 OK\r\n");
@@ -174,10 +200,12 @@ private:
                     state.waiting = true;
                     return;
                 }
-                socket->write("250 OK\r\n");
+                socket->write(m_script.replies.value("RCPT", "250 OK") + "\r\n");
             } else if (verb == "DATA") {
-                state.inData = true;
-                socket->write("354 End data with <CR><LF>.<CR><LF>\r\n");
+                const QByteArray reply
+                    = m_script.replies.value("DATA", "354 End data with <CR><LF>.<CR><LF>");
+                state.inData = reply.startsWith("354");
+                socket->write(reply + "\r\n");
             } else if (verb == "RSET") {
                 socket->write("250 OK\r\n");
             } else if (verb == "QUIT") {
@@ -195,6 +223,7 @@ private:
     quint16 m_port = 0;
     mutable QMutex m_mutex;
     int m_sessions = 0;
+    int m_dataEnds = 0;
     QStringList m_accepted;
     QList<QByteArray> m_lines;
 };

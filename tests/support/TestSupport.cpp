@@ -84,8 +84,21 @@ UserAccount signInAccount(const UserAccount &account)
         QSqlQuery named(database);
         named.prepare(QStringLiteral("SELECT id FROM users WHERE username = ?"));
         named.addBindValue(user.username);
-        if (named.exec() && named.next())
+        if (named.exec() && named.next()) {
             user.id = named.value(0).toInt();
+        } else {
+            // The id held is another account's (a portal's account stored
+            // since): this one takes a new id, never that account's row.
+            QSqlQuery taken(database);
+            taken.prepare(QStringLiteral("SELECT 1 FROM users WHERE id = ?"));
+            taken.addBindValue(user.id);
+            if (taken.exec() && taken.next()) {
+                taken.finish();
+                QSqlQuery highest(database);
+                if (highest.exec(QStringLiteral("SELECT MAX(id) + 1 FROM users")) && highest.next())
+                    user.id = highest.value(0).toInt();
+            }
+        }
         named.finish();
         QSqlQuery q(database);
         q.prepare(QStringLiteral(

@@ -332,11 +332,22 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
         if (!state.scoreEdit->isAcceptable())
             return refuse(QStringLiteral("The score must be between 0 and 100."), state.scoreEdit);
         QString error;
-        if (!db.saveAssessmentEdit(entered(), asRead, &error)) {
-            Prompt::warning(&dialog, QStringLiteral("Save Failed"), error);
-            return false;
+        AssessmentRecord mark = entered();
+        if (db.saveAssessmentEdit(mark, asRead, &error))
+            return true;
+        // A new mark where one stands: the user may replace it, or keep the
+        // form open to change what was typed.
+        if (mark.id <= 0 && db.marksAtPlace(mark) == 1) {
+            if (Prompt::question(&dialog, QStringLiteral("Mark Already Recorded"),
+                    QStringLiteral("%1\n\nReplace that mark with this one?").arg(error))
+                != QMessageBox::Yes)
+                return false;
+            mark.replaceAtPlace = true;
+            if (db.saveAssessmentEdit(mark, asRead, &error))
+                return true;
         }
-        return true;
+        Prompt::warning(&dialog, QStringLiteral("Save Failed"), error);
+        return false;
     };
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

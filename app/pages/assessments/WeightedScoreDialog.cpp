@@ -324,11 +324,23 @@ bool WeightedScoreDialog::run(QWidget *page, const std::function<void()> &refres
             Prompt::warning(page, QStringLiteral("Save Failed"), missing);
             continue;
         }
-        const AssessmentRecord mark = dialog.assessment();
+        AssessmentRecord mark = dialog.assessment();
         QString error;
         if (!db.saveAssessment(mark, &error)) {
-            Prompt::warning(page, QStringLiteral("Save Failed"), error);
-            continue;
+            // A mark stands at this place: replaced only when the user says so.
+            if (db.marksAtPlace(mark) != 1) {
+                Prompt::warning(page, QStringLiteral("Save Failed"), error);
+                continue;
+            }
+            if (Prompt::question(page, QStringLiteral("Mark Already Recorded"),
+                    QStringLiteral("%1\n\nReplace that mark with this weighted score?").arg(error))
+                != QMessageBox::Yes)
+                continue;
+            mark.replaceAtPlace = true;
+            if (!db.saveAssessment(mark, &error)) {
+                Prompt::warning(page, QStringLiteral("Save Failed"), error);
+                continue;
+            }
         }
         if (refresh)
             refresh();

@@ -76,24 +76,35 @@ QStringList periodCloseSteps(
     QStringList steps;
     steps << QStringLiteral("%1 is closed and %2 becomes the school's current term.").arg(closing, opening);
     if (promote)
-        steps << QStringLiteral("Every active learner moves up one grade; the final grade graduates.");
+        steps << QStringLiteral(
+            "Every active learner whose grade the curriculum lists moves up one grade; the "
+            "final grade graduates, and graduates' bus seats and beds are freed.");
     if (invoice) {
         steps << QStringLiteral("The fee lines of %1 are copied to %2 where %2 has none of its own.")
                      .arg(closing, opening);
-        steps << QStringLiteral("Every active learner is invoiced for %1.").arg(opening);
+        steps << QStringLiteral("Every active learner of a grade with fee lines for %1 is invoiced; learners "
+                                "left unbilled are named after, and the term stays due for billing.")
+                     .arg(opening);
     }
     if (gatePasses)
         steps << QStringLiteral("Every open gate pass is closed as returned.");
     return steps;
 }
 
-// A closing is asked about naming each step, and leans to No.
+// A closing is asked about naming each step, then whatever the school
+// should know first (learners left behind or outside any class, what
+// graduates hold, a doubtful clock), and leans to No.
 bool askPeriodClose(QWidget *page, const QString &title, const QString &question, const QStringList &steps,
-    const QString &closingNote)
+    const QString &closingNote, const QStringList &warnings)
 {
     QString text = question + QLatin1Char('\n');
     for (const QString &step : steps)
         text += QStringLiteral("\n\u2022 ") + step;
+    if (!warnings.isEmpty()) {
+        text += QStringLiteral("\n\nBefore you close:");
+        for (const QString &warning : warnings)
+            text += QStringLiteral("\n\u2022 ") + warning;
+    }
     text += QStringLiteral("\n\nOnly restoring the safety backup undoes the closing.") + closingNote;
     return Prompt::question(page, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
@@ -101,18 +112,18 @@ bool askPeriodClose(QWidget *page, const QString &title, const QString &question
 
 // Asks whether to close the school's term into the target one, naming every
 // step the closing takes as the page's options set it.
-bool confirmPeriodClose(QWidget *page, const QString &targetYear, const QString &targetTerm, bool promote,
-    bool invoice, bool gatePasses)
+bool confirmPeriodClose(QWidget *page, const PeriodCloseRequest &request)
 {
     const DatabaseManager &db = DatabaseManager::instance();
-    const QString closing
-        = QStringLiteral("%1 %2").arg(db.currentTerm(), db.currentAcademicYear()).simplified();
-    const QString opening = QStringLiteral("%1 %2").arg(targetTerm, targetYear).simplified();
+    const QString closing = QStringLiteral("%1 %2").arg(request.sourceTerm, request.sourceYear).simplified();
+    const QString opening = QStringLiteral("%1 %2").arg(request.targetTerm, request.targetYear).simplified();
     const QStringList steps
         = QStringList{QStringLiteral("A safety backup of the school is saved first (you choose where next).")}
-        + periodCloseSteps(closing, opening, promote, invoice, gatePasses);
+        + periodCloseSteps(closing, opening, request.promoteClasses, request.batchInvoiceNewTerm,
+            request.closeActiveGatePasses);
     return askPeriodClose(page, QStringLiteral("Close Term or Academic Year"),
-        QStringLiteral("Close %1 and move the school to %2?").arg(closing, opening), steps, QString());
+        QStringLiteral("Close %1 and move the school to %2?").arg(closing, opening), steps, QString(),
+        db.periodCloseWarnings(request));
 }
 
 // A package closes a term as the closing on the school's own computer does,
@@ -132,7 +143,8 @@ bool confirmPackageApply(QWidget *page, const QString &path, const PeriodCloseRe
     return askPeriodClose(page, QStringLiteral("Apply Closing Package"),
         QStringLiteral("Apply the closing package \"%1\" and move the school from %2 to %3?")
             .arg(QFileInfo(path).fileName(), closing, opening),
-        steps, QStringLiteral(" Apply only a package from a source you trust."));
+        steps, QStringLiteral(" Apply only a package from a source you trust."),
+        DatabaseManager::instance().periodCloseWarnings(plan));
 }
 
 // The fee lines the school holds for a term.
@@ -145,6 +157,17 @@ int backupPageFeeLinesOf(const QString &term, const QString &year)
             ++lines;
     }
     return lines;
+}
+
+// What a closing or billing left to the school's attention (learners left
+// in their grade, outside any class or unbilled, what graduates hold, a
+// doubtful clock), each after a blank line.
+QString periodSummaryNotes(const PeriodCloseSummary &summary)
+{
+    QString text;
+    for (const QString &note : summary.notes)
+        text += QStringLiteral("\n\n") + note;
+    return text;
 }
 
 // A note of what was taken out of a file from outside, after a blank line.
@@ -344,10 +367,21 @@ void BackupAndPeriodPage::onClosePeriodNow()
             QStringLiteral("Enter the target academic year before closing."));
         return;
     }
+    // The request carries the term the question names: if another desk
+    // closes it meanwhile, this closing is refused rather than closing the
+    // next term in its place.
+    PeriodCloseRequest request = buildPeriodCloseRequest(targetYear, targetTerm, m_promoteOption->isChecked(),
+        m_invoiceOption->isChecked(), m_gatePassOption->isChecked());
+    // A closing backwards or into a year that is not a year is refused
+    // before anything is asked, in the store's own words.
+    const QString refusal = DatabaseManager::instance().periodCloseRefusal(request);
+    if (!refusal.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Cannot Close the Term"), refusal);
+        return;
+    }
     // A save dialog's Return is no consent to close a term: the closing is
     // asked about first, naming what it does, and leans to No.
-    if (!confirmPeriodClose(this, targetYear, targetTerm, m_promoteOption->isChecked(),
-            m_invoiceOption->isChecked(), m_gatePassOption->isChecked()))
+    if (!confirmPeriodClose(this, request))
         return;
     const QString suggested = QStringLiteral("SafetyBackup_Before_%1_%2.orvbackup")
                                   .arg(backupPageTermForFileName(targetTerm), targetYear);
@@ -355,17 +389,13 @@ void BackupAndPeriodPage::onClosePeriodNow()
         this, QStringLiteral("Save Automatic Pre-Close Safety Backup"), suggested, kBackupPageBackupFilter);
     if (path.isEmpty())
         return;
-    PeriodCloseRequest request = buildPeriodCloseRequest(targetYear, targetTerm, m_promoteOption->isChecked(),
-        m_invoiceOption->isChecked(), m_gatePassOption->isChecked());
     request.safetyBackupPath = path;
     request.backupPassword = m_protectionPassword->text();
 
     // What the closing leaves and carries over is told from the school as
     // it was and as it is after.
-    const QString closedTerm = QStringLiteral("%1 %2")
-                                   .arg(DatabaseManager::instance().currentTerm(),
-                                       DatabaseManager::instance().currentAcademicYear())
-                                   .simplified();
+    const QString closedTerm
+        = QStringLiteral("%1 %2").arg(request.sourceTerm, request.sourceYear).simplified();
     const int feeLinesBefore = backupPageFeeLinesOf(targetTerm, targetYear);
     PeriodCloseSummary summary;
     QString error;
@@ -385,7 +415,12 @@ void BackupAndPeriodPage::onClosePeriodNow()
     }
     refresh();
     emit dataRestoredOrChanged();
-    Prompt::information(this, QStringLiteral("Period Closed Successfully"),
+    // Learners left behind, outside any class or unbilled are no success
+    // to report plainly: the box says so in its title and kind.
+    const bool attention = summary.unbilled > 0 || summary.outsideClass > 0 || summary.unpromoted > 0;
+    (attention ? Prompt::warning : Prompt::information)(this,
+        attention ? QStringLiteral("Period Closed: Learners Need Attention")
+                  : QStringLiteral("Period Closed Successfully"),
         QStringLiteral(
             "Session updated to %1 (%2).\n\n\u2022 Safety backup saved: %3\n\u2022 Term closed: %4\n")
                 .arg(targetTerm, targetYear, summary.safetyBackupPath, closedTerm)
@@ -400,6 +435,7 @@ void BackupAndPeriodPage::onClosePeriodNow()
                   .arg(displayNumber(summary.promoted), displayNumber(summary.graduated),
                       displayNumber(summary.invoicesCreated), displayNumber(summary.gatePassesClosed))
             + (summary.invoiceNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.invoiceNote)
+            + periodSummaryNotes(summary)
             + (summary.backupNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.backupNote));
 }
 
@@ -425,10 +461,15 @@ void BackupAndPeriodPage::onBillClosedTerm()
     }
     refresh();
     emit dataRestoredOrChanged();
-    Prompt::information(this, QStringLiteral("Term Billed"),
-        summary.invoicesCreated > 0 ? QStringLiteral("Invoices generated for %1: %2.")
-                                          .arg(term, displayNumber(summary.invoicesCreated))
-                                    : summary.invoiceNote);
+    // Learners left unbilled are named whatever else the billing did.
+    const QString told = (summary.invoicesCreated > 0 ? QStringLiteral("Invoices generated for %1: %2.")
+                                                            .arg(term, displayNumber(summary.invoicesCreated))
+                                                      : summary.invoiceNote)
+        + periodSummaryNotes(summary);
+    if (summary.unbilled > 0)
+        Prompt::warning(this, QStringLiteral("Term Billed"), told);
+    else
+        Prompt::information(this, QStringLiteral("Term Billed"), told);
 }
 
 void BackupAndPeriodPage::onExportPeriodClosePackage()
@@ -551,6 +592,7 @@ void BackupAndPeriodPage::openExternalFile(const QString &path)
                 .arg(displayNumber(summary.promoted), displayNumber(summary.graduated),
                     displayNumber(summary.invoicesCreated), summary.safetyBackupPath)
             + (summary.invoiceNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.invoiceNote)
+            + periodSummaryNotes(summary)
             + (summary.backupNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.backupNote));
 }
 

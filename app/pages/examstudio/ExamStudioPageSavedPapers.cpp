@@ -152,26 +152,26 @@ void ExamStudioPage::onSavePaperToRepository()
                    .arg(record.academicYear, QString::number(Clock::now().toSecsSinceEpoch() % 10000));
 
     QString error;
-    if (loadedPaperId <= 0) {
-        // The repository updates the row that holds a code: a new paper whose code another
-        // saved paper holds takes the next free code of its series instead of overwriting it.
-        const QString freeCode = db.freeExamPaperCode(code, &error);
-        if (freeCode.isEmpty()) {
+    record.paperCode = code;
+    if (loadedPaperId > 0) {
+        record.id = loadedPaperId;
+        if (!db.saveExamPaper(record, &error)) {
             Prompt::warning(this, QStringLiteral("Save Paper Failed"), error);
             return;
         }
-        code = freeCode;
-    }
-    record.paperCode = code;
-    if (!db.saveExamPaper(record, &error)) {
-        Prompt::warning(this, QStringLiteral("Save Paper Failed"), error);
-        return;
-    }
-    if (loadedPaperId <= 0) {
-        // Saved once, the paper is the row it made: saving it again updates that row rather
-        // than storing a copy under the next code.
+    } else {
+        // A new paper is added, never over another: the store takes its code
+        // (or the next free one of its series) in the write that adds it,
+        // and says which row and code are this paper's.
+        if (!db.addExamPaper(record, &error)) {
+            Prompt::warning(this, QStringLiteral("Save Paper Failed"), error);
+            return;
+        }
+        code = record.paperCode;
+        // Saved once, the paper is the row it made: saving it again updates
+        // that row rather than storing a copy under the next code.
         for (const ExamPaperRecord &saved : db.examPapers(code)) {
-            if (saved.paperCode == code) {
+            if (saved.id == record.id) {
                 loadedPaperId = saved.id;
                 loadedPaperRead.emplace(saved, paperAsEntered());
                 break;
@@ -232,7 +232,8 @@ void ExamStudioPage::onDeleteSavedPaper()
     if (id <= 0)
         return;
     if (Prompt::question(this, QStringLiteral("Delete Question Paper"),
-            QStringLiteral("Delete the saved question paper \u201C%1\u201D?").arg(savedPaperCombo->currentText()))
+            QStringLiteral("Delete the saved question paper \u201C%1\u201D?")
+                .arg(savedPaperCombo->currentText()))
         != QMessageBox::Yes)
         return;
     QString error;

@@ -84,14 +84,20 @@ QString reminderSummary(const FeeReminderOutcome &outcome, bool sameSchool)
                     .arg(outcome.emailLeftOut);
     // Each status line speaks of a channel that was used, and says as
     // plainly for e-mail as for SMS what did not go out.
-    const auto statusLine = [&text](const QString &channel, const QString &status) {
+    // "Dispatched." only where something went: a channel whose every reminder was left out sent
+    // nothing now.
+    const auto statusLine = [&text](const QString &channel, const QString &status, int sent, int leftOut) {
         text += QStringLiteral("\nGateway status (%1): %2")
-                    .arg(channel, status.isEmpty() ? QStringLiteral("Dispatched.") : status);
+                    .arg(channel,
+                        !status.isEmpty()              ? status
+                            : sent == 0 && leftOut > 0 ? QStringLiteral(
+                                  "nothing sent now: every reminder went in the earlier broadcast.")
+                                                       : QStringLiteral("Dispatched."));
     };
     if (outcome.smsRecipients > 0)
-        statusLine(QStringLiteral("SMS"), outcome.smsStatus);
+        statusLine(QStringLiteral("SMS"), outcome.smsStatus, outcome.smsSent, outcome.smsLeftOut);
     if (outcome.emailRecipients > 0)
-        statusLine(QStringLiteral("e-mail"), outcome.emailStatus);
+        statusLine(QStringLiteral("e-mail"), outcome.emailStatus, outcome.emailSent, outcome.emailLeftOut);
     if (outcome.smsRecipients == 0 && outcome.emailRecipients == 0)
         text += QStringLiteral("\nNo guardian of a learner of this target who owes has a phone number or "
                                "e-mail address; nothing was sent.");
@@ -219,7 +225,8 @@ QString FeeNoticesDialog::broadcastCountText(const QList<StudentRecord> &targete
         noContact += !phone && !email ? 1 : 0;
     }
     if (owing == 0)
-        return QStringLiteral("Broadcast: no learner of this target owes fees; no guardian would be reminded.");
+        return QStringLiteral(
+            "Broadcast: no learner of this target owes fees; no guardian would be reminded.");
     // Counts grouped as every count of the program is: a whole school's
     // "5000 learner(s)" read as a code beside the window's "4,900".
     QString text = QStringLiteral("Broadcast: reminds the guardians of %1 learner(s) of this target who owe "
@@ -303,8 +310,8 @@ void FeeNoticesDialog::sendFeeReminders()
     const QString period = GuardianMessages::batchPeriod(db.currentTerm(), db.currentAcademicYear());
     GuardianMessages::sendBatch(
         this, gateways,
-        {kReminderRoad, QStringLiteral("Sending fee reminders..."),
-            QStringLiteral("feeReminderProgress"), period},
+        {kReminderRoad, QStringLiteral("Sending fee reminders..."), QStringLiteral("feeReminderProgress"),
+            period},
         [outcome, reminders](
             CommunicationGatewayManager &copy, const GuardianMessages::BatchProgress &progress) {
             *outcome = FeeReminders::send(copy, reminders, progress);

@@ -66,6 +66,19 @@ void FinancePage::recordFeePayment()
         QString error;
         if (db.recordFeeTransaction(payment, &error))
             return true;
+        // A reference credited to other learners only may be one payment
+        // split between siblings: the user says so, or changes the form.
+        if (db.referenceCreditedToOthersOnly(payment)) {
+            if (Prompt::question(&dialog, QStringLiteral("Reference Already Recorded"),
+                    QStringLiteral("%1\n\nIs this one payment split between these learners? Yes credits "
+                                   "this part to this learner too.")
+                        .arg(error))
+                != QMessageBox::Yes)
+                return false;
+            payment.splitReference = true;
+            if (db.recordFeeTransaction(payment, &error))
+                return true;
+        }
         Prompt::warning(
             &dialog, QStringLiteral("Payment Not Recorded"), refusalNamingLearner(learners, payment, error));
         return false;

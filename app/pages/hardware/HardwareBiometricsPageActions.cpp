@@ -196,7 +196,7 @@ void HardwareBiometricsPage::onAddManualHardwareDevice()
         device.lastSeen = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 
         QString error;
-        if (!DatabaseManager::instance().saveHardwareDevice(device, &error)) {
+        if (!DatabaseManager::instance().addHardwareDevice(device, &error)) {
             // Nothing was stored, so nothing may be announced as registered.
             Prompt::warning(&dialog, QStringLiteral("Device Not Registered"),
                 QStringLiteral("'%1' (%2) could not be saved: %3 The form keeps what you entered.")

@@ -8,8 +8,13 @@
 #include "core/devices/LearnerMatcher.h"
 #include "core/platform/Clock.h"
 #include "core/records/IdentityKey.h"
+#include "core/ui/Prompt.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolTip>
+#include <QWindow>
 
 #include <QLocale>
 #include <algorithm>
@@ -153,6 +158,68 @@ qint64 minus32(quint32 a, quint32 b)
 const ActionSteps::Member kCardScan(
     "scanner.cardScan", ActionSteps::Member::HeldFor::SchoolAndUser, "A card scan");
 
+// A key that only changes what the next key types (a scanner presses Shift
+// before each capital): it neither joins a run nor reaches a box's answer.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isReturnKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// A box waits for its answer: a question, a message, an input dialog, a
+// form run modally. Whatever window a key reaches then, the box has it.
+bool boxOpen()
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+// Whether the focus takes typed text (a field, a spin box, an editable
+// list); a button, a box's answer or a list does not.
+bool focusTakesText()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    // A password field takes no input method, yet it takes text: a person
+    // types a password at a person's pace, with pairs of keys as fast as
+    // any scanner's.
+    if (const auto *line = qobject_cast<const QLineEdit *>(focus))
+        return !line->isReadOnly();
+    return focus->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+// Shows what was told where the person looks: the box's field or button
+// has no status bar under it (the sign-in has no window behind it at all).
+void tellWhereThePersonLooks(const QString &told)
+{
+    QWidget *where = QApplication::focusWidget();
+    if (!where)
+        where = QApplication::activeModalWidget();
+    if (!where)
+        return;
+    QToolTip::showText(where->mapToGlobal(QPoint(0, where->height())), told, where, QRect(), 10000);
+}
+
 } // namespace
 
 BarcodeScannerService *BarcodeScannerService::instance()
@@ -166,6 +233,9 @@ BarcodeScannerService::BarcodeScannerService()
     qRegisterMetaType<StudentRecord>();
     qRegisterMetaType<FeeTransactionRecord>();
     qRegisterMetaType<LibraryBookRecord>();
+    runEnd.setSingleShot(true);
+    runEnd.setInterval(int(maxKeyGapMs));
+    connect(&runEnd, &QTimer::timeout, this, &BarcodeScannerService::endRun);
 }
 
 BarcodeScannerService::Judged BarcodeScannerService::judgeKey(quint64 timestamp, qint64 now)
@@ -256,7 +326,12 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
     // times: first for its window, then for the focused widget and, when
     // that ignores it, for each parent. Every key press the platform
     // delivers passes its window first, so only that delivery is counted.
-    if (event->type() != QEvent::KeyPress || !watched || !watched->isWindowType())
+    // A key this service hands on itself passes untouched.
+    if (!watched || !watched->isWindowType() || replayed.contains(event))
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyRelease)
+        return eatRelease(static_cast<const QKeyEvent *>(event)) || QObject::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
 
     const auto *key = static_cast<QKeyEvent *>(event);
@@ -284,11 +359,13 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
         burstPressedAt = judged.pressedAt;
     }
     burstQueued = burstQueued || judged.delivery == Delivery::Late;
-    burstUnjudged = burstUnjudged || (timestamp != 0 && judged.delivery == Delivery::Unknown)
-        || wentBack;
+    burstUnjudged = burstUnjudged || (timestamp != 0 && judged.delivery == Delivery::Unknown) || wentBack;
     lastKeyTimestamp = timestamp;
 
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    // This key is the Return of a card taken as a scan (or told to be
+    // scanned again): it reaches nothing else.
+    bool scanTaken = false;
+    if (isReturnKey(key->key())) {
         const QString burst = scanBuffer;
         const bool wasQueued = burstQueued;
         const bool wasUnjudged = burstUnjudged;
@@ -296,43 +373,215 @@ bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
         burstQueued = false;
         burstUnjudged = false;
         lastKeyTimestamp = 0;
-        if (timestamp == 0 || burst.size() < minBurstLength || !isScanPrefix(burst))
-            return QObject::eventFilter(watched, event);
-        const auto scanned = [this, burst](const ActionSteps::Arrival &arrival) {
-            dispatchPayload(burst, true, arrival.moment);
-        };
-        if (!wasUnjudged && !wasQueued) {
-            // Read just now: it arrives as it is delivered.
-            ActionSteps::whenIdle(kCardScan, this, scanned);
+        if (timestamp != 0 && burst.size() >= minBurstLength && isScanPrefix(burst)) {
+            scanTaken = true;
+            if (!wasUnjudged && !wasQueued) {
+                // Read just now: it arrives as it is delivered.
+                handOverScan(burst, ActionSteps::arrivalNow());
+            } else if (const std::optional<ActionSteps::Arrival> arrival = wasUnjudged
+                    ? std::nullopt
+                    : ActionSteps::arrivalQueuedAt(burstPressedAt, maxDeliveryLagMs)) {
+                // Read while an action's steps held the window's thread: a
+                // scan of the moment its first key was pressed, for the
+                // school and user of then.
+                handOverScan(burst, *arrival);
+            } else {
+                // A scanner's burst whose delay no action explains (the
+                // thread held by something else), or that cannot be judged
+                // at all (nothing learnt of the key clock yet, a key clock
+                // that jumped), cannot be placed in time, so it is no punch;
+                // but it was a card, not typing: the desk is told to scan it
+                // again, and its Return is kept back from whatever has the
+                // focus (a question's default button).
+                const QString told = QStringLiteral(
+                    "A card read while the window was busy (%1) was not recorded: when it was read is "
+                    "not known. Scan it again.")
+                                         .arg(burst.trimmed());
+                qWarning().noquote() << told;
+                emit barcodeNotification(told);
+            }
+        }
+    } else {
+        const QString text = key->text();
+        if (!text.isEmpty() && text.at(0).isPrint())
+            scanBuffer += text;
+    }
+
+    if (isModifierKey(key->key())) {
+        // A scanner that presses Shift as a key of its own, at its own pace,
+        // before each capital: the run goes on through it (a person's
+        // Shift before a letter makes no run of two).
+        keepRunAlive(timestamp, now);
+        return scanTaken || QObject::eventFilter(watched, event);
+    }
+    if (boxOpen() || !heldKeys.isEmpty())
+        return holdUnderBox(static_cast<QWindow *>(watched), key, scanTaken);
+    // No box: keys reach the focus as they come (a search field shows a
+    // card as it is typed), and a taken card's Return is kept back. The
+    // run is still counted, for a box that opens within it.
+    releasesToEat.clear();
+    runGapMs = maxKeyGapMs;
+    joinRun(timestamp, now);
+    return scanTaken || QObject::eventFilter(watched, event);
+}
+
+void BarcodeScannerService::joinRun(quint64 timestamp, qint64 now)
+{
+    // The pause since the run's last key, by the keys' own timestamps;
+    // by their delivery when either has none. A key clock gone back keeps
+    // the run whole: the safe side, under a box, is a burst.
+    const qint64 pause = timestamp != 0 && runLastStamp != 0
+        ? minus32(quint32(timestamp), quint32(runLastStamp))
+        : now - runLastDelivered;
+    if (runKeys == 0 || pause > runGapMs || pause < -kKeyClockJumpMs)
+        endRun();
+    runLastStamp = timestamp;
+    runLastDelivered = now;
+    ++runKeys;
+}
+
+void BarcodeScannerService::keepRunAlive(quint64 timestamp, qint64 now)
+{
+    if (runKeys == 0)
+        return;
+    const qint64 pause = timestamp != 0 && runLastStamp != 0
+        ? minus32(quint32(timestamp), quint32(runLastStamp))
+        : now - runLastDelivered;
+    if (pause < 0 || pause > runGapMs)
+        return;
+    runLastStamp = timestamp;
+    runLastDelivered = now;
+    if (runEnd.isActive())
+        runEnd.start();
+}
+
+bool BarcodeScannerService::holdUnderBox(QWindow *window, const QKeyEvent *key, bool scanTaken)
+{
+    const qint64 now = ActionSteps::steadyNow();
+    // A key the platform repeats while it is held down (a person holding
+    // Backspace) comes at a scanner's pace but is no scanner's: a burst
+    // goes on eating, else it goes on once what was held before it has.
+    if (key->isAutoRepeat() && !scanTaken) {
+        if (runIsBurst) {
+            runEnd.start();
             return true;
         }
-        // Read while an action's steps held the window's thread: a scan
-        // of the moment its first key was pressed, for the school and user
-        // of then.
-        if (const std::optional<ActionSteps::Arrival> arrival = wasUnjudged
-                ? std::nullopt
-                : ActionSteps::arrivalQueuedAt(burstPressedAt, maxDeliveryLagMs)) {
-            ActionSteps::whenIdle(kCardScan, this, *arrival, scanned);
-            return true;
+        endRun();
+        return false;
+    }
+    // Under a question (no field), keys closer than a person answers make
+    // a run: a scanner slower than maxKeyGapMs a key answers nothing.
+    const bool takesText = focusTakesText();
+    const qint64 gap = takesText ? maxKeyGapMs : questionKeyGapMs;
+    // A run begun before the box keeps the scanner's gap: a person's key
+    // just before a box opened and their answer are no pair.
+    if (runKeys == 0)
+        runGapMs = gap;
+    joinRun(key->timestamp(), now);
+    if (runKeys == 1)
+        runGapMs = gap; // a run of its own: endRun set the scanner's gap
+    runEnd.setInterval(int(runGapMs));
+    // A person's shortcut (Alt with a button's letter) standing alone goes
+    // on at once: a key handed on later no longer reaches the shortcuts.
+    if (runKeys == 1 && !scanTaken
+        && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    runEndsInReturn = isReturnKey(key->key());
+    if (!runIsBurst) {
+        const int needed = takesText ? minBurstLength : burstUnderBoxKeys;
+        if (scanTaken || runKeys >= needed) {
+            runIsBurst = true;
+            keptKeys += int(heldKeys.size());
+            heldKeys.clear();
         }
-        // A scanner's burst whose delay no action explains (the thread held
-        // by something else), or that cannot be judged at all (nothing
-        // learnt of the key clock yet, a key clock that jumped), cannot be placed in
-        // time, so it is no punch; but it was a card, not typing: the desk
-        // is told to scan it again, and its Return is kept back from
-        // whatever has the focus (a question's default button).
+    }
+    runScanTaken = runScanTaken || scanTaken;
+    releasesToEat.append(key->key());
+    if (runIsBurst)
+        ++keptKeys;
+    else
+        heldKeys.append(
+            {QPointer<QWindow>(window), std::shared_ptr<QKeyEvent>(static_cast<QKeyEvent *>(key->clone()))});
+    runEnd.start();
+    return true;
+}
+
+void BarcodeScannerService::endRun()
+{
+    runEnd.stop();
+    const QList<HeldKey> keys = std::exchange(heldKeys, {});
+    if (runIsBurst && keptKeys > 0 && !runScanTaken) {
+        // Not a card of the program's own: it is neither stored nor shown
+        // (it may have been a password typed very fast), only told.
         const QString told = QStringLiteral(
-            "A card read while the window was busy (%1) was not recorded: when it was read is not "
-            "known. Scan it again.")
-                                 .arg(burst.trimmed());
+            "%1 keys that came at a scanner's pace while a box was open were kept from it. A card is "
+            "read once the box is answered; typed keys are typed again at a person's pace.")
+                                 .arg(keptKeys);
         qWarning().noquote() << told;
         emit barcodeNotification(told);
-        return true;
+        tellWhereThePersonLooks(told);
     }
-    const QString text = key->text();
-    if (!text.isEmpty() && text.at(0).isPrint())
-        scanBuffer += text;
-    return QObject::eventFilter(watched, event);
+    runKeys = 0;
+    runGapMs = maxKeyGapMs;
+    runIsBurst = false;
+    runEndsInReturn = false;
+    runScanTaken = false;
+    keptKeys = 0;
+    // A person's keys, in order, to the box they were typed in; a box
+    // closed meanwhile (answered by the mouse) takes none of them.
+    for (const HeldKey &held : keys) {
+        if (!held.window || !held.window->isVisible())
+            continue;
+        QKeyEvent press(QEvent::KeyPress, held.press->key(), held.press->modifiers(),
+            held.press->nativeScanCode(), held.press->nativeVirtualKey(), held.press->nativeModifiers(),
+            held.press->text(), false, held.press->count(), held.press->device());
+        press.setTimestamp(held.press->timestamp());
+        QKeyEvent release(QEvent::KeyRelease, held.press->key(), held.press->modifiers(),
+            held.press->nativeScanCode(), held.press->nativeVirtualKey(), held.press->nativeModifiers(),
+            held.press->text(), false, held.press->count(), held.press->device());
+        release.setTimestamp(held.press->timestamp());
+        replayed.append(&press);
+        replayed.append(&release);
+        QCoreApplication::sendEvent(held.window, &press);
+        if (held.window)
+            QCoreApplication::sendEvent(held.window, &release);
+        replayed.removeOne(&press);
+        replayed.removeOne(&release);
+    }
+}
+
+bool BarcodeScannerService::eatRelease(const QKeyEvent *key)
+{
+    return !key->isAutoRepeat() && releasesToEat.removeOne(key->key());
+}
+
+void BarcodeScannerService::handOverScan(const QString &burst, const ActionSteps::Arrival &arrival)
+{
+    const auto scanned
+        = [this, burst](const ActionSteps::Arrival &at) { dispatchPayload(burst, true, at.moment); };
+    if (!boxOpen()) {
+        ActionSteps::whenIdle(kCardScan, this, arrival, scanned);
+        return;
+    }
+    // Read under a box: the box is answered first, by a person; the card
+    // then reaches the gate as a scan of the moment it was read.
+    waitingScans.append({burst, arrival});
+    if (std::exchange(watchingAnswers, true))
+        return;
+    Prompt::watchAnswers([this] {
+        if (boxOpen())
+            return true;
+        watchingAnswers = false;
+        handOverWaitingScans();
+        return false;
+    });
+}
+
+void BarcodeScannerService::handOverWaitingScans()
+{
+    const QList<QPair<QString, ActionSteps::Arrival>> scans = std::exchange(waitingScans, {});
+    for (const auto &[burst, arrival] : scans)
+        handOverScan(burst, arrival);
 }
 
 QString BarcodeScannerService::dispatchPayload(

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "core/platform/ActionSteps.h"
 #include "core/records/Records.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class QKeyEvent;
+class QWindow;
 
 namespace orvanta {
 
@@ -17,6 +25,15 @@ namespace orvanta {
 // Every name is matched as a whole value (the whole text, one field of an
 // "ORVANTA|" payload, or the printed barcode), never as a part of the text,
 // so "ADM-12" never stands for "ADM-1".
+//
+// A device's input reaches only what the device is for. While a modal box
+// is open (a question, a message, an input dialog, a form), every key is
+// held until the pause after it shows whose it is: keys that come at a
+// scanner's pace (within maxKeyGapMs of each other, by their own
+// timestamps) never reach the box, its buttons or its fields; a person's
+// keys are handed on to the focus, in order, once the pause is seen. A card
+// read under a box waits until the box is answered and then reaches the
+// gate as a scan of the moment it was read.
 class BarcodeScannerService : public QObject
 {
     Q_OBJECT
@@ -58,6 +75,18 @@ public:
     // until keys delivered on time teach it again, no burst is a punch.
     void forgetKeyClock();
 
+    // Keys of one run under a box (each within maxKeyGapMs of the last)
+    // that make it a scanner's burst rather than a person's typing: two when
+    // the focus takes no text (a person answers a box with one key at a
+    // time); else minBurstLength, whether or not the run ends in Return (a
+    // person's fast Return after a word is no card: every card is at least
+    // minBurstLength keys, counted from before the box opened as well).
+    static constexpr int burstUnderBoxKeys = 2;
+    // The pause that ends a run under a box whose focus takes no text: a
+    // person answers a question with one key, so keys this close together
+    // are no answer, even from a scanner slower than maxKeyGapMs a key.
+    static constexpr qint64 questionKeyGapMs = 200;
+
 signals:
     void studentCardScanned(orvanta::StudentRecord student, QString rawPayload);
     void feeReceiptScanned(orvanta::FeeTransactionRecord transaction, QString rawPayload);
@@ -93,6 +122,56 @@ private:
     // Learns a delay (delivery on the monotonic clock less timestamp,
     // modulo 2^32) not known yet; true once it is the usual.
     bool learnNewDelay(quint32 delay, qint64 now);
+
+    // Under a box: the key press `key` delivered to `window` joins the run
+    // of keys at a scanner's pace; true when it is held or kept back (the
+    // filter eats it), false when it goes on now.
+    bool holdUnderBox(QWindow *window, const QKeyEvent *key, bool scanTaken);
+    // The run under a box ended (a pause longer than maxKeyGapMs): a
+    // person's keys are handed on, a burst's are told as kept back.
+    void endRun();
+    // Counts the key into the run of keys at a scanner's pace, ending the
+    // run before it when the pause says so.
+    void joinRun(quint64 timestamp, qint64 now);
+    // A key that joins no run (a modifier) within the pause keeps the run
+    // going from its own moment.
+    void keepRunAlive(quint64 timestamp, qint64 now);
+    // A key release whose press was held or kept back is eaten: a handed-on
+    // press is followed by its own release.
+    bool eatRelease(const QKeyEvent *key);
+    // Hands a scan read `arrival` to the gate, once no box is open.
+    void handOverScan(const QString &burst, const ActionSteps::Arrival &arrival);
+    void handOverWaitingScans();
+
+    struct HeldKey
+    {
+        QPointer<QWindow> window;
+        std::shared_ptr<QKeyEvent> press;
+    };
+    // The run of keys at a scanner's pace: the timestamp of its last key
+    // (the steady clock's moment for a key without one), how many keys it
+    // has, whether it is a burst, and the keys held while that is not known.
+    quint64 runLastStamp = 0;
+    qint64 runLastDelivered = 0;
+    int runKeys = 0;
+    // The pause that ends the run: maxKeyGapMs, or questionKeyGapMs while
+    // a box's focus takes no text.
+    qint64 runGapMs = maxKeyGapMs;
+    bool runIsBurst = false;
+    bool runEndsInReturn = false;
+    // The run's card was taken as a scan; how many of its keys were kept
+    // back from the box.
+    bool runScanTaken = false;
+    int keptKeys = 0;
+    QList<HeldKey> heldKeys;
+    // Key releases to eat, by key code, for presses held or kept back.
+    QList<int> releasesToEat;
+    QTimer runEnd;
+    // The key events this service hands on itself, while it does.
+    QList<const QEvent *> replayed;
+    // Scans read under a box, waiting for it to be answered.
+    QList<QPair<QString, ActionSteps::Arrival>> waitingScans;
+    bool watchingAnswers = false;
 
     QString scanBuffer;
     // The timestamp of the burst's last key press, 0 before any.

@@ -179,6 +179,23 @@ void TestRegisterUnderQuestion::answerActsOnTheRegisterTheQuestionNamed()
             if (posted.status != 200)
                 qWarning("posting answered %d: %s", posted.status, posted.body.constData());
         } else {
+            // The window's burst reload follows a write to what the page
+            // reads: another desk's commit counts as a write to every table.
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherDesk"));
+                other.setDatabaseName(
+                    QSqlDatabase::database(DatabaseManager::instance().connectionName()).databaseName());
+                bool wrote = other.open();
+                if (wrote) {
+                    QSqlQuery write(other);
+                    wrote = write.exec(QStringLiteral(
+                        "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('other_desk_probe', '1')"));
+                }
+                if (!wrote)
+                    qWarning("the other desk could not write the school");
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("otherDesk"));
             w.findChild<QTimer *>(QStringLiteral("lanRefreshTimer"))->start();
         }
         // Long enough for the punch's and the window's refresh timers.

@@ -113,6 +113,9 @@ private slots:
     void leavingAChangedSandboxAsksAndOffersTheExport();
     void periodActionsAreForHeadRoles();
     void closingThatBilledNothingSaysWhyAndOffersTheBilling();
+    void closingOutOfOrderIsRefusedBeforeItsQuestion_data();
+    void closingOutOfOrderIsRefusedBeforeItsQuestion();
+    void closingQuestionNamesLearnersLandingOutsideAnyClass();
     void anotherSchoolOpenAsksForASignInOfThatSchool_data();
     void anotherSchoolOpenAsksForASignInOfThatSchool();
 
@@ -813,7 +816,8 @@ void TestBackupAndPeriodPage::closingPackageRoundTrip()
     for (const QString &step : {QStringLiteral("move the school from Term 1 2026 to Term 2 2026?"),
              QStringLiteral("safety backup of the school is saved first"),
              QStringLiteral("fee items, classes, subjects and report settings are merged"),
-             QStringLiteral("Every active learner is invoiced for Term 2 2026.")})
+             QStringLiteral("Every active learner of a grade with fee lines for Term 2 2026 is invoiced; "
+                            "learners left unbilled are named after")})
         QVERIFY2(asked.text.contains(step), qPrintable(asked.text));
     QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
     QCOMPARE(changed.count(), 0);
@@ -992,7 +996,9 @@ void TestBackupAndPeriodPage::closingThatBilledNothingSaysWhyAndOffersTheBilling
     QVERIFY(child<QCheckBox>(page, "invoiceOption")->isChecked());
     prompts->press(QMessageBox::Yes).choose(env->path(QStringLiteral("safety.orvbackup"))).accept();
     click(page, "closePeriodButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
+    // The learner left unbilled is no plain success.
+    QCOMPARE(prompts->last().title, QStringLiteral("Period Closed: Learners Need Attention"));
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QVERIFY2(
         prompts->last().text.contains(QStringLiteral("No invoices were made: Term 2 2026 has no fee items")),
         qPrintable(prompts->last().text));
@@ -1013,6 +1019,71 @@ void TestBackupAndPeriodPage::closingThatBilledNothingSaysWhyAndOffersTheBilling
     QCOMPARE(prompts->last().title, QStringLiteral("Term Billed"));
     QCOMPARE(prompts->last().text, QStringLiteral("Invoices generated for Term 2 2026: 1."));
     QVERIFY(!child<QFrame>(page, "billingDue")->isVisibleTo(&page));
+}
+
+void TestBackupAndPeriodPage::closingOutOfOrderIsRefusedBeforeItsQuestion_data()
+{
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<QString>("year");
+    QTest::newRow("back into the year before") << "Term 3"
+                                               << "2025";
+    QTest::newRow("into the term the school is on") << "Term 1"
+                                                    << "2026";
+    QTest::newRow("into a year that is not a year") << "Term 2"
+                                                    << "abc";
+}
+
+// The form's year is free text: a closing backwards, or into a year that is
+// not a year, is refused in the store's words before anything is asked or a
+// safety backup saved.
+void TestBackupAndPeriodPage::closingOutOfOrderIsRefusedBeforeItsQuestion()
+{
+    QFETCH(QString, term);
+    QFETCH(QString, year);
+    BackupAndPeriodPage page;
+    child<QComboBox>(page, "targetTerm")->setCurrentText(term);
+    type(page, "targetYear", year);
+    prompts->accept();
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title, QStringLiteral("Cannot Close the Term"));
+    PeriodCloseRequest request;
+    request.targetTerm = term;
+    request.targetYear = year;
+    const QString refusal = DatabaseManager::instance().periodCloseRefusal(request);
+    QVERIFY(!refusal.isEmpty());
+    QCOMPARE(prompts->last().text, refusal);
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
+    QCOMPARE(setting(QStringLiteral("academic_year")), QStringLiteral("2026"));
+}
+
+// Learners promoted into a grade and stream with no class are named in the
+// question; the closing then says how many landed outside any class.
+void TestBackupAndPeriodPage::closingQuestionNamesLearnersLandingOutsideAnyClass()
+{
+    QVERIFY(insertLearner(
+        QStringLiteral("A1"), QStringLiteral("Baraka Mwangi"), QStringLiteral("Grade 7 (JSS)")));
+    BackupAndPeriodPage page;
+    child<QComboBox>(page, "targetTerm")->setCurrentText(QStringLiteral("Term 2"));
+    type(page, "targetYear", QStringLiteral("2026"));
+    child<QCheckBox>(page, "promoteOption")->setChecked(true);
+    child<QCheckBox>(page, "invoiceOption")->setChecked(false);
+    prompts->press(QMessageBox::No);
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->count(), 1);
+    QVERIFY2(prompts->last().text.contains(QStringLiteral(
+                 "Before you close:\n\u2022 Promoted into a grade and stream with no class, so no "
+                 "class list or register will show them (1): Baraka Mwangi (A1, to Grade 8 (JSS) "
+                 "East).")),
+        qPrintable(prompts->last().text));
+
+    prompts->press(QMessageBox::Yes).choose(env->path(QStringLiteral("safety.orvbackup"))).accept();
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Period Closed: Learners Need Attention"));
+    QVERIFY2(
+        prompts->last().text.contains(QStringLiteral("1 learner is now in a grade and stream with no class")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 2"));
 }
 
 void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool_data()

@@ -43,8 +43,9 @@ public:
     // answer; empty: a plain success).
     void answerAll(int kept = 0, const QByteArray &answer = QByteArray())
     {
-        static const QByteArray success = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                          "Content-Length: 20\r\nConnection: close\r\n\r\n{\"status\":\"success\"}";
+        static const QByteArray success
+            = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+              "Content-Length: 20\r\nConnection: close\r\n\r\n{\"status\":\"success\"}";
         QList<QTcpSocket *> unread;
         for (QTcpSocket *socket : std::as_const(m_waiting)) {
             if (!whole(m_received.value(socket)) || kept-- > 0) {
@@ -101,8 +102,9 @@ void owingLearners()
         record.guardianPhone = written(n);
         QString error;
         QVERIFY2(db.saveStudent(record, &error), qPrintable(error));
-        const int id = scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {record.admissionNo})
-                           .toInt();
+        const int id
+            = scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {record.admissionNo})
+                  .toInt();
         execOrFail(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
                                   "payment_method, reference_code, amount, term, academic_year, tx_date, "
                                   "recorded_by) VALUES (?, ?, 'INVOICE', 'Tuition', 'Invoice', '', 1500, "
@@ -116,7 +118,7 @@ void owingLearners()
 void another(QProcess &program, const QString &script, const QStringList &arguments = {}, bool wait = true)
 {
     program.start(QStringLiteral("python3"),
-        QStringList {QStringLiteral("-c"),
+        QStringList{QStringLiteral("-c"),
             QStringLiteral("import sqlite3, sys, time\nc = sqlite3.connect(sys.argv[1], timeout=30, "
                            "isolation_level=None)\n")
                 + script,
@@ -134,10 +136,11 @@ void claimOfAnotherDesk(const QString &key, const QString &about)
 {
     QProcess writer;
     another(writer,
-        QStringLiteral("c.execute('INSERT INTO batch_claims (road, period, channel, recipient_key, about, desk, "
-                       "claimed_at) VALUES (?, ?, ?, ?, ?, ?, ?)', sys.argv[2:9])\n"),
-        {QString::fromLatin1(kRoad), period(), QStringLiteral("SMS"), key, about, QStringLiteral("other-desk"),
-            QStringLiteral("2026-03-14 09:58:00")});
+        QStringLiteral(
+            "c.execute('INSERT INTO batch_claims (road, period, channel, recipient_key, about, desk, "
+            "claimed_at) VALUES (?, ?, ?, ?, ?, ?, ?)', sys.argv[2:9])\n"),
+        {QString::fromLatin1(kRoad), period(), QStringLiteral("SMS"), key, about,
+            QStringLiteral("other-desk"), QStringLiteral("2026-03-14 09:58:00")});
 }
 
 // Runs the desk's batch until its summary (and the prompts queued after it) were told, answering
@@ -176,7 +179,8 @@ void startDesk(QProcess &desk, const CountingGateway &gateway)
     environment.insert(QStringLiteral("ORVANTA_TEST_DESK_ROAD"), QString::fromLatin1(kRoad));
     environment.insert(QStringLiteral("ORVANTA_TEST_DESK_GATEWAY"), gateway.url());
     desk.setProcessEnvironment(environment);
-    desk.start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_batchsends"), QStringLiteral("secondDesk")});
+    desk.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("tst_batchsends"), QStringLiteral("secondDesk")});
     QVERIFY(desk.waitForStarted());
 }
 
@@ -216,7 +220,8 @@ void TestAttackClaims::init()
 
 void TestAttackClaims::cleanup()
 {
-    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches())
+    for (const GuardianMessages::BatchUnderWay &batch :
+        GuardianMessages::BatchesUnderWay::instance().batches())
         GuardianMessages::BatchesUnderWay::instance().remove(batch.id);
     CommunicationGatewayManager::instance().resetForTests();
     prompts = std::make_unique<PromptScript>();
@@ -227,11 +232,13 @@ void TestAttackClaims::aClaimWrittenInAnotherFormStillHolds_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("about");
-    QTest::newRow("the national number (the program's own form)") << QString::fromLatin1(wire(1)) << learner(1);
+    QTest::newRow("the national number (the program's own form)")
+        << QString::fromLatin1(wire(1)) << learner(1);
     QTest::newRow("07... as the school wrote it") << written(1) << learner(1);
     QTest::newRow("+254...") << QStringLiteral("+254") + QString::fromLatin1(wire(1)) << learner(1);
     QTest::newRow("254 with spaces") << QStringLiteral("254 711 000 001") << learner(1);
-    QTest::newRow("the learner with spaces around") << QString::fromLatin1(wire(1)) << QStringLiteral(" P001 ");
+    QTest::newRow("the learner with spaces around")
+        << QString::fromLatin1(wire(1)) << QStringLiteral(" P001 ");
 }
 
 // Another program (another desk's version, a LAN tool) wrote its claim with the guardian's number
@@ -253,9 +260,10 @@ void TestAttackClaims::aClaimWrittenInAnotherFormStillHolds()
 
 void TestAttackClaims::theOfferTakenAfterTheOtherDeskSettledSendsOnlyWhatMayNotHaveGone_data()
 {
-    QTest::addColumn<QString>("status"); // the other desk's row of guardian 1 (empty: none yet, its claim stands)
-    QTest::addColumn<bool>("closed");    // and its batch ended whole: every row of the road closed
-    QTest::addColumn<int>("sent");       // guardian 1's messages from this desk
+    QTest::addColumn<QString>(
+        "status"); // the other desk's row of guardian 1 (empty: none yet, its claim stands)
+    QTest::addColumn<bool>("closed"); // and its batch ended whole: every row of the road closed
+    QTest::addColumn<int>("sent");    // guardian 1's messages from this desk
     QTest::newRow("sent, its batch still open") << "SENT" << false << 0;
     QTest::newRow("sent, its batch ended whole") << "SENT" << true << 0;
     QTest::newRow("may have gone") << "UNCONFIRMED" << false << 1;
@@ -281,14 +289,16 @@ void TestAttackClaims::theOfferTakenAfterTheOtherDeskSettledSendsOnlyWhatMayNotH
             settled = true;
             QProcess other;
             another(other,
-                QStringLiteral("c.execute(\"INSERT INTO parent_notices (notice_type, channel, recipient_name, "
-                               "recipient_contact, student_admission, title, message_text, status, sent_at, "
-                               "batch_road, batch_period, batch_open) VALUES ('SMS_BROADCAST', 'SMS', "
-                               "'Guardian of P001', '0711000001', 'P001', 'Fee Reminder', 'x', ?, "
-                               "'2026-03-14 09:59:00', ?, ?, 1)\", sys.argv[2:5])\n"
-                               "c.execute('DELETE FROM batch_claims')\n"
-                               "if sys.argv[5] == '1': c.execute('UPDATE parent_notices SET batch_open = 0')\n"),
-                {status, QString::fromLatin1(kRoad), period(), closed ? QStringLiteral("1") : QStringLiteral("0")});
+                QStringLiteral(
+                    "c.execute(\"INSERT INTO parent_notices (notice_type, channel, recipient_name, "
+                    "recipient_contact, student_admission, title, message_text, status, sent_at, "
+                    "batch_road, batch_period, batch_open) VALUES ('SMS_BROADCAST', 'SMS', "
+                    "'Guardian of P001', '0711000001', 'P001', 'Fee Reminder', 'x', ?, "
+                    "'2026-03-14 09:59:00', ?, ?, 1)\", sys.argv[2:5])\n"
+                    "c.execute('DELETE FROM batch_claims')\n"
+                    "if sys.argv[5] == '1': c.execute('UPDATE parent_notices SET batch_open = 0')\n"),
+                {status, QString::fromLatin1(kRoad), period(),
+                    closed ? QStringLiteral("1") : QStringLiteral("0")});
         }
         gateway.answerAll();
     });
@@ -320,8 +330,9 @@ void TestAttackClaims::aSchoolFileLockedByAnotherProgramIsToldAndNothingGoesTwic
     QProcess locker;
     const auto lock = [&] {
         another(locker,
-            QStringLiteral("c.execute('BEGIN IMMEDIATE')\nprint('locked', flush=True)\ntime.sleep(float(sys.argv[2]))\n"
-                           "c.execute('COMMIT')\n"),
+            QStringLiteral(
+                "c.execute('BEGIN IMMEDIATE')\nprint('locked', flush=True)\ntime.sleep(float(sys.argv[2]))\n"
+                "c.execute('COMMIT')\n"),
             {QString::number(seconds)}, false);
         QVERIFY(locker.waitForReadyRead(10000));
     };
@@ -348,16 +359,22 @@ void TestAttackClaims::aSchoolFileLockedByAnotherProgramIsToldAndNothingGoesTwic
         reached += gateway.count(wire(n));
     }
     if (reached < kGuardians)
-        QVERIFY2(first.contains(QStringLiteral("Nothing was sent")) && first.contains(QStringLiteral("locked")),
+        QVERIFY2(
+            first.contains(QStringLiteral("Nothing was sent")) && first.contains(QStringLiteral("locked")),
             qPrintable(first));
     // Sent again once the file is free, no claim is left to hold anyone. After a batch that sent
     // nothing, each guardian then has exactly one; after one that reached them all (a row it could
     // not settle is held as may have gone, and offered), the next is a new round.
     const bool whole = reached == kGuardians;
+    // Offered only when a row could not be settled (the lock outlasted the file's wait).
+    const bool offered = whole
+        && scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'UNCONFIRMED'"))
+                .toInt()
+            > 0;
     prompts->accept();
-    if (whole)
+    if (offered)
         prompts->press(QMessageBox::No);
-    runBatch(*prompts, gateway, prompts->count() + (whole ? 2 : 1));
+    runBatch(*prompts, gateway, prompts->count() + (offered ? 2 : 1));
     for (int n = 1; n <= kGuardians; ++n) {
         QVERIFY2(whole ? gateway.count(wire(n)) <= 2 : gateway.count(wire(n)) == 1,
             qPrintable(QString::number(n) + QLatin1Char('\n') + told(*prompts)));
@@ -368,8 +385,10 @@ void TestAttackClaims::aSchoolFileLockedByAnotherProgramIsToldAndNothingGoesTwic
 void TestAttackClaims::aClaimWhoseMessageWentIsLetGo_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::newRow("a desk killed after its row said sent, before its release") << QString::fromLatin1(wire(1));
-    QTest::newRow("the same, its claim in the form +254...") << QStringLiteral("+254") + QString::fromLatin1(wire(1));
+    QTest::newRow("a desk killed after its row said sent, before its release")
+        << QString::fromLatin1(wire(1));
+    QTest::newRow("the same, its claim in the form +254...")
+        << QStringLiteral("+254") + QString::fromLatin1(wire(1));
 }
 
 // A claim stands beside an open row that says its message went (its desk was killed after the row
@@ -383,10 +402,12 @@ void TestAttackClaims::aClaimWhoseMessageWentIsLetGo()
     claimOfAnotherDesk(key, learner(1));
     QProcess other;
     another(other,
-        QStringLiteral("c.execute(\"INSERT INTO parent_notices (notice_type, channel, recipient_name, recipient_contact, "
-                       "student_admission, title, message_text, status, sent_at, batch_road, batch_period, "
-                       "batch_open) VALUES ('SMS_BROADCAST', 'SMS', 'Guardian of P001', '0711000001', 'P001', "
-                       "'Fee Reminder', 'x', 'SENT', '2026-03-14 09:59:00', ?, ?, 1)\", sys.argv[2:4])\n"),
+        QStringLiteral(
+            "c.execute(\"INSERT INTO parent_notices (notice_type, channel, recipient_name, "
+            "recipient_contact, "
+            "student_admission, title, message_text, status, sent_at, batch_road, batch_period, "
+            "batch_open) VALUES ('SMS_BROADCAST', 'SMS', 'Guardian of P001', '0711000001', 'P001', "
+            "'Fee Reminder', 'x', 'SENT', '2026-03-14 09:59:00', ?, ?, 1)\", sys.argv[2:4])\n"),
         {QString::fromLatin1(kRoad), period()});
     prompts->accept();
     runBatch(*prompts, gateway, 1);
@@ -398,7 +419,8 @@ void TestAttackClaims::aClaimWhoseMessageWentIsLetGo()
     prompts->accept();
     runBatch(*prompts, gateway, 2);
     for (int n = 1; n <= kGuardians; ++n)
-        QVERIFY2(gateway.count(wire(n)) == (n == 1 ? 1 : 2), qPrintable(QString::number(n) + QLatin1Char('\n') + told(*prompts)));
+        QVERIFY2(gateway.count(wire(n)) == (n == 1 ? 1 : 2),
+            qPrintable(QString::number(n) + QLatin1Char('\n') + told(*prompts)));
 }
 
 void TestAttackClaims::anAnswerOffItsFormLeavesNoClaimAndNothingTwice_data()
@@ -410,8 +432,9 @@ void TestAttackClaims::anAnswerOffItsFormLeavesNoClaimAndNothingTwice_data()
                                "Connection: close\r\n\r\n{\"status\":\"success\"}";
     QTest::newRow("slow (3 s)") << success << 3000 << false;
     QTest::newRow("answered twice") << success + success << 0 << false;
-    QTest::newRow("garbled") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\n\x01\xff{sta<tu") << 0
-                             << true;
+    QTest::newRow("garbled") << QByteArray(
+        "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\n\x01\xff{sta<tu")
+                             << 0 << true;
 }
 
 // Guardian 1's request is answered slowly, twice or in garbage: its claim is let go once its row
@@ -483,9 +506,10 @@ void TestAttackClaims::threeDesksReachEachGuardianOnce()
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), 0);
 }
 
-// Another desk is killed (SIGKILL) while its first request waits at the gateway: its claims (the
-// whole send's, taken in one write) and its first row stand. This desk's batch then holds every
-// guardian it had claimed and names them: none is sent beside a claim nobody settled.
+// Another desk is killed (SIGKILL) while its first request waits at the gateway: its claim (that
+// request's only, written with its row just before it) and its row stand. This desk's batch then
+// holds that guardian and names it; the guardians the killed desk never requested are free and
+// sent, once each.
 void TestAttackClaims::aDeskKilledWithItsRequestAtTheGatewayLeavesItsGuardianHeld()
 {
     CountingGateway gateway;
@@ -496,14 +520,17 @@ void TestAttackClaims::aDeskKilledWithItsRequestAtTheGatewayLeavesItsGuardianHel
     desk.kill();
     QVERIFY(desk.waitForFinished(10000));
     QCOMPARE(gateway.count(wire(1)), 1);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), kGuardians);
+    // It claimed only what it requested: the one on the wire.
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), 1);
     prompts->accept().press(QMessageBox::No);
     runBatch(*prompts, gateway, 2);
-    for (int n = 1; n <= kGuardians; ++n) {
-        QVERIFY2(gateway.count(wire(n)) == (n == 1 ? 1 : 0), qPrintable(told(*prompts)));
-        QVERIFY2(prompts->last().text.contains(written(n)), qPrintable(told(*prompts)));
-    }
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), kGuardians);
+    // The guardian it requested is held and named; those it never requested are sent, once.
+    for (int n = 1; n <= kGuardians; ++n)
+        QVERIFY2(gateway.count(wire(n)) == 1, qPrintable(told(*prompts)));
+    QVERIFY2(prompts->last().text.contains(written(1)), qPrintable(told(*prompts)));
+    for (int n = 2; n <= kGuardians; ++n)
+        QVERIFY2(!prompts->last().text.contains(written(n)), qPrintable(told(*prompts)));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), 1);
 }
 
 QTEST_MAIN(TestAttackClaims)

@@ -3,8 +3,8 @@
 // while the test acts: a restore, a sandbox, a closed dialog, a Stop, a
 // provider's 429, more sends than threads, the program's end.
 #include "app/pages/assessments/ResultSlipsDialog.h"
-#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
+#include "app/pages/common/GuardianMessages.h"
 #include "app/pages/finance/FeeNoticesDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
@@ -12,6 +12,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/platform/ActionSteps.h"
+#include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/HoldingGateway.h"
 #include "support/HttpPeer.h"
@@ -26,8 +27,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
-#include <QProgressDialog>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -81,6 +82,27 @@ public:
         m_waiting = unread;
     }
 
+    // Answers every whole request held so far: 400 to one holding any of `refused`, 200 to the rest.
+    void answerRefusing(const QList<QByteArray> &refused)
+    {
+        QList<QTcpSocket *> unread;
+        for (QTcpSocket *socket : std::as_const(m_waiting)) {
+            const QByteArray received = m_received.value(socket);
+            if (!whole(received)) {
+                unread << socket;
+                continue;
+            }
+            const bool no = std::any_of(refused.cbegin(), refused.cend(),
+                [&received](const QByteArray &needle) { return received.contains(needle); });
+            const QByteArray body = no ? R"({"error":"invalid number"})" : R"({"status":"success"})";
+            socket->write(QByteArray(no ? "HTTP/1.1 400 Bad Request" : "HTTP/1.1 200 OK")
+                + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        }
+        m_waiting = unread;
+    }
+
     // Requests read whole so far (their body is there).
     int requests() const
     {
@@ -93,7 +115,8 @@ public:
     // Answers every request held so far: 200, or a refusal such as "429
     // Too Many Requests" with its further header lines.
     // `kept`: so many of the first requests held are left waiting.
-    void answerAll(const QByteArray &status = "200 OK", const QByteArray &headers = QByteArray(), int kept = 0)
+    void answerAll(
+        const QByteArray &status = "200 OK", const QByteArray &headers = QByteArray(), int kept = 0)
     {
         const QByteArray body
             = status.startsWith("200") ? R"({"status":"success"})" : R"({"error":"slow down"})";
@@ -280,6 +303,10 @@ private slots:
     void secondDesk();
     void aClaimLeftInTheSchoolFileIsHeldOrFreed_data();
     void aClaimLeftInTheSchoolFileIsHeldOrFreed();
+    void aBatchThatRanToItsEndClosesItsRowsWhateverWasRefused_data();
+    void aBatchThatRanToItsEndClosesItsRowsWhateverWasRefused();
+    void aKilledDeskHoldsOnlyWhatItRequested_data();
+    void aKilledDeskHoldsOnlyWhatItRequested();
 };
 
 void TestBatchSends::initTestCase()
@@ -297,7 +324,8 @@ void TestBatchSends::cleanup()
 {
     // A batch cut at the program's end is never told its summary, so its
     // line stays; the process goes on to the next case as a new start would.
-    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches())
+    for (const GuardianMessages::BatchUnderWay &batch :
+        GuardianMessages::BatchesUnderWay::instance().batches())
         GuardianMessages::BatchesUnderWay::instance().remove(batch.id);
     closeSignedInSchool();
 }
@@ -307,11 +335,10 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool_data()
     QTest::addColumn<QString>("batch");
     QTest::addColumn<QString>("meanwhile");
     for (const char *batch : {"fee reminders", "result slips"}) {
-        for (const char *meanwhile :
-            {"nothing", "restore", "restore of another school's backup", "sandbox open",
-                "sandbox open then left", "dialog closed", "dialog closed, another user signed in",
-                "dialog closed, the main window standing", "stop",
-                "stop pressed twice", "another user signed in"})
+        for (const char *meanwhile : {"nothing", "restore", "restore of another school's backup",
+                 "sandbox open", "sandbox open then left", "dialog closed",
+                 "dialog closed, another user signed in", "dialog closed, the main window standing", "stop",
+                 "stop pressed twice", "another user signed in"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(batch), QLatin1String(meanwhile))))
                 << QString::fromLatin1(batch) << QString::fromLatin1(meanwhile);
@@ -468,7 +495,8 @@ void TestBatchSends::aBatchWaitingOnItsGatewayWritesOnlyIntoItsOwnSchool()
     // still waits.
     QCOMPARE(GatewaySend::running(), 1);
     const int summaries = prompts->count();
-    if (!meanwhile.startsWith(QLatin1String("dialog closed")) || meanwhile.endsWith(QLatin1String("standing")))
+    if (!meanwhile.startsWith(QLatin1String("dialog closed"))
+        || meanwhile.endsWith(QLatin1String("standing")))
         prompts->accept();
     if (meanwhile == QLatin1String("429")) {
         gateway.answerAll();
@@ -1200,8 +1228,8 @@ void TestBatchSends::remindersGoOutSideBySide_data()
     row("own backup restored with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "restore", 4, 4, 4, 0, 8);
     row("Africa's Talking answers 201 refusing two of the numbers", "africastalking", 0, 12,
         "refuses two numbers", "nothing", 8, 12, 10, 0, 2);
-    row("another user signs in with 4 in flight", "custom_http", 0, 12, "hold 1.5 s", "another user signed in",
-        4, 12, 12, 0, 0);
+    row("another user signs in with 4 in flight", "custom_http", 0, 12, "hold 1.5 s",
+        "another user signed in", 4, 12, 12, 0, 0);
 }
 
 // A thousand personal reminders to a gateway that answers each in two
@@ -1431,9 +1459,10 @@ void TestBatchSends::remindersGoOutSideBySide()
         QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'COMM_SMS_SENT'"))
                      .toInt(),
             learners);
-        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%' AND actor "
-                                         "LIKE '%tom%'"))
-                     .toInt(),
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'COMM_%' AND actor "
+                                    "LIKE '%tom%'"))
+                .toInt(),
             0);
     }
     if (quit || restore)
@@ -1462,7 +1491,6 @@ void TestBatchSends::remindersGoOutSideBySide()
         QVERIFY2(said.contains(QStringLiteral("%1 of %2 sent").arg(sent).arg(learners)), qPrintable(said));
 }
 
-
 // Result slips go class by class on one road. Grade 7 stopped at 2 of 5; Grade 8 (another
 // class) then sent whole; Grade 7 sent again: the 2 guardians already reached are not sent twice.
 void TestBatchSends::anotherClassEndingWholeKeepsTheStoppedClassLedger()
@@ -1481,7 +1509,8 @@ void TestBatchSends::anotherClassEndingWholeKeepsTheStoppedClassLedger()
         numbers << QByteArray("71100010") + QByteArray::number(i);
     }
     owingLearnerWithMarks(QStringLiteral("B06"), 70);
-    execOrFail(QStringLiteral("UPDATE students SET grade_level = 'Grade 8 (JSS)' WHERE admission_no = 'B06'"), {});
+    execOrFail(
+        QStringLiteral("UPDATE students SET grade_level = 'Grade 8 (JSS)' WHERE admission_no = 'B06'"), {});
     const auto run = [&](const QString &grade, int expected, const std::function<void(int before)> &answer) {
         prompts->accept();
         const int summaries = prompts->count();
@@ -1509,7 +1538,8 @@ void TestBatchSends::anotherClassEndingWholeKeepsTheStoppedClassLedger()
     QVERIFY(run(QStringLiteral("Grade 7 (JSS)"), total, [&](int) { gateway.answerAll(); }));
     for (int i = 0; i < taken; ++i) {
         QVERIFY2(gateway.count(numbers.at(i)) == 1,
-            qPrintable(QStringLiteral("%1: %2 requests").arg(QString::fromLatin1(numbers.at(i)))
+            qPrintable(QStringLiteral("%1: %2 requests")
+                           .arg(QString::fromLatin1(numbers.at(i)))
                            .arg(gateway.count(numbers.at(i)))));
     }
 }
@@ -1608,15 +1638,17 @@ void TestBatchSends::sendingAgainAfterAStopReachesOnlyThoseNotSent()
         // The one refused went twice: asked to wait, then sent again. Every other went once.
         const int expected = i == taken ? 2 : 1;
         QVERIFY2(gateway.count(numbers.at(i)) == expected,
-            qPrintable(QStringLiteral("%1: %2 requests").arg(QString::fromLatin1(numbers.at(i)))
+            qPrintable(QStringLiteral("%1: %2 requests")
+                           .arg(QString::fromLatin1(numbers.at(i)))
                            .arg(gateway.count(numbers.at(i)))));
     }
     QVERIFY(prompts->count() > askedBefore);
     const QString summary = prompts->requests().at(askedBefore).text;
     const int leftOut = taken - (silent >= 0 ? 1 : 0);
     if (leftOut > 0) {
-        QVERIFY2(summary.contains(slips ? QStringLiteral("did not finish (not sent twice): %1").arg(leftOut)
-                                        : QStringLiteral("%1 SMS and 0 e-mail reminder(s) were left out").arg(leftOut)),
+        QVERIFY2(summary.contains(slips
+                         ? QStringLiteral("did not finish (not sent twice): %1").arg(leftOut)
+                         : QStringLiteral("%1 SMS and 0 e-mail reminder(s) were left out").arg(leftOut)),
             qPrintable(summary));
     }
     if (silent >= 0) {
@@ -1733,8 +1765,9 @@ void TestBatchSends::theRecordOfAStoppedBatchIsTheSchoolsOwn()
     }));
     QCOMPARE(gateway.requests(), taken + 1);
     const int reached = taken - (silent >= 0 ? 1 : 0);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE batch_open = 1 AND status = 'SENT' "
-                                     "AND batch_road = ?"),
+    QCOMPARE(scalarOf(QStringLiteral(
+                          "SELECT COUNT(*) FROM parent_notices WHERE batch_open = 1 AND status = 'SENT' "
+                          "AND batch_road = ?"),
                  {road})
                  .toInt(),
         reached);
@@ -1789,7 +1822,8 @@ void TestBatchSends::theRecordOfAStoppedBatchIsTheSchoolsOwn()
         // only when everyone is sent; the rest, and the one that may have gone, once.
         const int expected = i == taken ? 2 : i < taken ? (everyone ? 2 : 1) : 1;
         QVERIFY2(gateway.count(numbers.at(i)) == expected,
-            qPrintable(QStringLiteral("%1: %2 requests").arg(QString::fromLatin1(numbers.at(i)))
+            qPrintable(QStringLiteral("%1: %2 requests")
+                           .arg(QString::fromLatin1(numbers.at(i)))
                            .arg(gateway.count(numbers.at(i)))));
     }
     if (silent >= 0) {
@@ -1817,7 +1851,6 @@ void TestBatchSends::theRecordOfAStoppedBatchIsTheSchoolsOwn()
             0);
     }
 }
-
 
 void TestBatchSends::twoDesksSendingOneRoadReachEachGuardianOnce_data()
 {
@@ -1856,7 +1889,8 @@ void TestBatchSends::twoDesksSendingOneRoadReachEachGuardianOnce()
     environment.insert(QString::fromLatin1(kDeskRoad), road);
     environment.insert(QString::fromLatin1(kDeskGateway), gateway.url(QString()));
     desk.setProcessEnvironment(environment);
-    desk.start(QCoreApplication::applicationFilePath(), {QStringLiteral("tst_batchsends"), QStringLiteral("secondDesk")});
+    desk.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("tst_batchsends"), QStringLiteral("secondDesk")});
     QVERIFY(desk.waitForStarted());
     // The other desk's requests are answered as they come; this desk's first waits until it is done.
     QElapsedTimer waited;
@@ -1933,19 +1967,31 @@ void TestBatchSends::aClaimLeftInTheSchoolFileIsHeldOrFreed_data()
         };
         // A desk ended (killed, its power cut) after its claim and before its request: the
         // guardian may or may not have it; held and offered by name, sent only when chosen.
-        row("a desk killed between its claim and its request") << road << QString() << QString()
-                                                               << "d3f1-killed" << "2026-03-14 09:58:00" << false << true;
+        row("a desk killed between its claim and its request")
+            << road << QString() << QString() << "d3f1-killed"
+            << "2026-03-14 09:58:00" << false << true;
         row("the same, chosen from the offer") << road << QString() << QString() << "d3f1-killed"
                                                << "2026-03-14 09:58:00" << true << true;
-        row("a claim of another term") << road << QString() << "Term 3 2025" << "d3f1-old" << "2025-11-02 08:00:00"
-                                       << false << false;
+        row("a claim of another term") << road << QString() << "Term 3 2025"
+                                       << "d3f1-old"
+                                       << "2025-11-02 08:00:00" << false << false;
         row("a claim of another road") << road << "Another Road" << QString() << "d3f1-other"
                                        << "2026-03-14 09:58:00" << false << false;
         // Rows another program wrote in odd forms: what is not known to be free is held.
-        row("a claim naming no desk") << road << QString() << QString() << "" << "2026-03-14 09:58:00" << false
-                                      << true;
+        row("a claim naming no desk") << road << QString() << QString() << ""
+                                      << "2026-03-14 09:58:00" << false << true;
         row("a claim whose time is not a time") << road << QString() << QString() << "d3f1-odd"
                                                 << "not a time\n<b>x</b>" << false << true;
+        // A desk whose clock runs an hour ahead: its claim lies in the future here, and what is
+        // not known to be over is taken as under way.
+        row("a claim from a desk whose clock runs ahead") << road << QString() << QString() << "d3f1-ahead"
+                                                          << "2026-03-14 11:00:00" << false << true;
+        // A claim with no row after it, older than any request lasts: an older version claimed its
+        // whole batch before its requests and ended before this one; it was never requested, and
+        // the batch sends it (taking the claim over and letting it go).
+        row("a claim an older version left long ago, never requested")
+            << road << QString() << QString() << "d3f1-older"
+            << "2026-03-13 09:00:00" << false << false;
     }
 }
 
@@ -1974,14 +2020,16 @@ void TestBatchSends::aClaimLeftInTheSchoolFileIsHeldOrFreed()
     QProcess writer;
     writer.start(QStringLiteral("python3"),
         {QStringLiteral("-c"),
-            QStringLiteral("import sqlite3, sys\n"
-                           "c = sqlite3.connect(sys.argv[1], timeout=10)\n"
-                           "c.execute('INSERT INTO batch_claims (road, period, channel, recipient_key, about, "
-                           "desk, claimed_at) VALUES (?, ?, ?, ?, ?, ?, ?)', sys.argv[2:9])\n"
-                           "c.commit()\n"),
+            QStringLiteral(
+                "import sqlite3, sys\n"
+                "c = sqlite3.connect(sys.argv[1], timeout=10)\n"
+                "c.execute('INSERT INTO batch_claims (road, period, channel, recipient_key, about, "
+                "desk, claimed_at) VALUES (?, ?, ?, ?, ?, ?, ?)', sys.argv[2:9])\n"
+                "c.commit()\n"),
             db.dbPath(), claimRoad.isEmpty() ? road : claimRoad,
-            claimPeriod.isEmpty() ? GuardianMessages::batchPeriod(QStringLiteral("Term 1"), QStringLiteral("2026"))
-                                  : claimPeriod,
+            claimPeriod.isEmpty()
+                ? GuardianMessages::batchPeriod(QStringLiteral("Term 1"), QStringLiteral("2026"))
+                : claimPeriod,
             QStringLiteral("SMS"), BatchLedger::keyOf(MessageChannel::Sms, phone), learnerOf(road, 1), desk,
             claimedAt});
     QVERIFY(writer.waitForFinished(20000));
@@ -2014,5 +2062,178 @@ void TestBatchSends::aClaimLeftInTheSchoolFileIsHeldOrFreed()
     }
     // Held, the claim stays for the next batch to hold too (never dropped in silence); chosen, it was
     // taken over and let go; another road's or term's is nobody's business here.
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), held && chosenAgain ? 0 : 1);
+    const bool ours = claimRoad.isEmpty() && claimPeriod.isEmpty();
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(),
+        (held && !chosenAgain) || !ours ? 1 : 0);
+}
+
+void TestBatchSends::aBatchThatRanToItsEndClosesItsRowsWhateverWasRefused_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("refusal");
+    for (const QString &road : BatchLedger::roads()) {
+        QTest::addRow("%s, one number refused (HTTP 400)", qPrintable(road)) << road << "number refused";
+        // A common school: guardians hold e-mail addresses and no e-mail gateway is set up.
+        if (road == QLatin1String("Fee Reminders"))
+            QTest::addRow("%s, e-mail addresses and no e-mail gateway", qPrintable(road))
+                << road << "no mail gateway";
+    }
+}
+
+// A batch that ran to its end is a round done, whatever the provider refused: a refused message
+// was never sent and goes again with the next batch, and the next batch of the term (a week
+// later) reaches every guardian once more, none "left out" and none called unfinished.
+void TestBatchSends::aBatchThatRanToItsEndClosesItsRowsWhateverWasRefused()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, refusal);
+    constexpr int total = 5;
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    const bool noMail = refusal == QLatin1String("no mail gateway");
+    if (noMail)
+        pointSmsGatewayAt(gateway.url());
+    else
+        pointGatewaysAt(gateway);
+    const QList<QByteArray> numbers = learnersOf(road, total);
+    if (noMail)
+        execOrFail(
+            QStringLiteral("UPDATE students SET guardian_email = lower(admission_no) || '@home.test'"));
+    const QList<QByteArray> refused = noMail ? QList<QByteArray>() : QList<QByteArray>{numbers.at(1)};
+    const auto round = [&]() -> QString {
+        prompts->accept();
+        const int summaries = prompts->count();
+        std::unique_ptr<FeeNoticesDialog> feeDialog;
+        if (!startBatchOf(road, feeDialog))
+            return QStringLiteral("not started");
+        QElapsedTimer waited;
+        waited.start();
+        while ((GatewaySend::running() > 0 || prompts->count() == summaries) && waited.elapsed() < 30000) {
+            gateway.answerRefusing(refused);
+            QTest::qWait(5);
+        }
+        return prompts->count() > summaries ? prompts->requests().at(summaries).text : QString();
+    };
+    const QString first = round();
+    QVERIFY2(!first.isEmpty() && GatewaySend::running() == 0, qPrintable(first));
+    // Ran to its end: its rows are closed, and no claim is left.
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE batch_open = 1")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), 0);
+    Clock::setFixed(Clock::now().addDays(7));
+    const QString second = round();
+    QVERIFY2(!second.isEmpty() && GatewaySend::running() == 0, qPrintable(second));
+    // One message each round, to every guardian: the refused one tried again.
+    for (const QByteArray &number : numbers) {
+        QVERIFY2(gateway.count(number) == 2,
+            qPrintable(QStringLiteral("%1: %2 requests\n%3")
+                           .arg(QString::fromLatin1(number))
+                           .arg(gateway.count(number))
+                           .arg(second)));
+    }
+    for (const QString &summary : {first, second}) {
+        QVERIFY2(!summary.contains(QLatin1String("left out"))
+                && !summary.contains(QLatin1String("did not finish")),
+            qPrintable(summary));
+    }
+}
+
+void TestBatchSends::aKilledDeskHoldsOnlyWhatItRequested_data()
+{
+    QTest::addColumn<QString>("road");
+    for (const QString &road : BatchLedger::roads())
+        QTest::addRow("%s", qPrintable(road)) << road;
+}
+
+// Another desk (this program in a process of its own) is killed with its third request at the
+// gateway: two guardians have theirs, one may have, three were never requested. It holds only
+// what it requested (one claim), so this desk sends the three never requested, once each, leaves
+// out the two sent and names the third by its true state: being sent now by another desk (with
+// the time it began) while its claim is young, then requested by a desk that ended, with no
+// answer; never sent again unless chosen.
+void TestBatchSends::aKilledDeskHoldsOnlyWhatItRequested()
+{
+    QFETCH(QString, road);
+    constexpr int total = 6;
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    BatchGateway gateway;
+    const auto defaults = qScopeGuard([] { CommunicationGatewayManager::instance().resetForTests(); });
+    pointGatewaysAt(gateway);
+    const QList<QByteArray> numbers = learnersOf(road, total);
+
+    QProcess desk;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kDeskSchool), db.dbPath());
+    environment.insert(QString::fromLatin1(kDeskRoad), road);
+    environment.insert(QString::fromLatin1(kDeskGateway), gateway.url(QString()));
+    desk.setProcessEnvironment(environment);
+    desk.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("tst_batchsends"), QStringLiteral("secondDesk")});
+    QVERIFY(desk.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    // Two answered; the third held at the gateway when the desk is killed.
+    while ((gateway.requests() < 3 || gateway.waiting() == 0) && waited.elapsed() < 30000) {
+        if (gateway.requests() <= 2)
+            gateway.answerAll();
+        QTest::qWait(5);
+    }
+    QCOMPARE(gateway.requests(), 3);
+    desk.kill();
+    QVERIFY(desk.waitForFinished(10000));
+    gateway.dropAll();
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM batch_claims")).toInt(), 1);
+    // The message on the wire: its number as the request carried it.
+    QByteArray onTheWire;
+    for (const QByteArray &number : numbers) {
+        if (gateway.count(number) == 1 && gateway.received(number) && onTheWire.isEmpty()
+            && scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE status = 'UNCONFIRMED' AND "
+                                       "recipient_contact LIKE ?"),
+                   {QString(QLatin1Char('%') + QString::fromLatin1(number))})
+                    .toInt()
+                > 0)
+            onTheWire = number;
+    }
+    QVERIFY(!onTheWire.isEmpty());
+
+    const auto round = [&]() -> QString {
+        prompts->accept();
+        prompts->press(QMessageBox::No);
+        const int summaries = prompts->count();
+        std::unique_ptr<FeeNoticesDialog> feeDialog;
+        if (!startBatchOf(road, feeDialog))
+            return QStringLiteral("not started");
+        QElapsedTimer roundTime;
+        roundTime.start();
+        while (
+            (GatewaySend::running() > 0 || prompts->count() < summaries + 2) && roundTime.elapsed() < 30000) {
+            gateway.answerAll();
+            QTest::qWait(5);
+        }
+        QString told;
+        for (qsizetype i = summaries; i < prompts->requests().size(); ++i)
+            told += prompts->requests().at(i).text + QLatin1Char('\n');
+        return told;
+    };
+    // The killed desk's claim is younger than a request lasts: "being sent now".
+    const QString first = round();
+    for (const QByteArray &number : numbers)
+        QVERIFY2(
+            gateway.count(number) == 1, qPrintable(QString::fromLatin1(number) + QLatin1Char('\n') + first));
+    QVERIFY2(
+        first.contains(QStringLiteral("another desk is sending it now (started 10:00)")), qPrintable(first));
+    QVERIFY2(first.contains(QString::fromLatin1(onTheWire)), qPrintable(first));
+    // Past a request's longest life: a desk that ended requested it, and no answer came.
+    Clock::setFixed(Clock::now().addSecs(DatabaseManager::kBatchClaimLifetimeSeconds + 60));
+    const QString second = round();
+    for (const QByteArray &number : numbers)
+        QVERIFY2(
+            gateway.count(number) == 1, qPrintable(QString::fromLatin1(number) + QLatin1Char('\n') + second));
+    QVERIFY2(second.contains(QStringLiteral("a desk that ended requested it (2026-03-14 10:00)")),
+        qPrintable(second));
+    prompts = std::make_unique<PromptScript>();
 }

@@ -282,6 +282,22 @@ void TestChoicesKeptAcrossReloads::reloadAsAPostingDoes(MainWindow &w)
 {
     auto *timer = w.findChild<QTimer *>(QStringLiteral("lanRefreshTimer"));
     QVERIFY(timer);
+    // What a phone's posting writes reaches the file first: the window
+    // reloads only a page whose tables were written, and a commit of
+    // another connection counts as a write to every table.
+    {
+        const QString file
+            = QSqlDatabase::database(DatabaseManager::instance().connectionName()).databaseName();
+        QSqlDatabase phone = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("postingPhone"));
+        phone.setDatabaseName(file);
+        QVERIFY(phone.open());
+        QSqlQuery write(phone);
+        QVERIFY(write.exec(QStringLiteral("INSERT OR REPLACE INTO school_settings (key, value) VALUES "
+                                          "('posting_probe', '%1')")
+                               .arg(QDateTime::currentMSecsSinceEpoch())));
+        phone.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("postingPhone"));
     emit SchoolLanServer::instance()->lanActionExecuted(QStringLiteral("A phone posted a register"));
     QVERIFY(timer->isActive());
     QTRY_VERIFY(!timer->isActive());

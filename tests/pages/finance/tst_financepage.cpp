@@ -242,6 +242,7 @@ private slots:
     void paymentToATypedNameThatMatchesNobodyIsRefused();
     void refusedPaymentShowsTheReason_data();
     void refusedPaymentShowsTheReason();
+    void aReferenceOfAnotherLearnerIsCreditedOnlyAsASplit();
     void cancelledPaymentStoresNothing();
     void formsWithoutLearners();
 
@@ -958,6 +959,43 @@ void TestFinancePage::paymentToATypedNameThatMatchesNobodyIsRefused()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 1);
 }
 
+// A reference credited to another learner is refused naming that payment;
+// the bursar may say it is one payment split between them, else the form
+// stays open with what was typed.
+void TestFinancePage::aReferenceOfAnotherLearnerIsCreditedOnlyAsASplit()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const int brian = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"));
+    FeeTransactionRecord standing;
+    standing.studentId = amina;
+    standing.txType = QStringLiteral("PAYMENT");
+    standing.paymentMethod = QStringLiteral("Mobile Money");
+    standing.referenceCode = QStringLiteral("QKX7Y8Z9AB");
+    standing.amount = 6000;
+    QVERIFY(DatabaseManager::instance().recordFeeTransaction(standing));
+    FinancePage page;
+    QString asked;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        fillPayment(
+            dialog, 1, QStringLiteral("Mobile Money"), QStringLiteral(" qkx7y8z9ab"), QStringLiteral("4000"));
+        child<QPushButton>(dialog, "savePaymentButton")->click();
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(
+            count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE student_id = ?"), {brian}), 0);
+        child<QPushButton>(dialog, "savePaymentButton")->click();
+    });
+    prompts->press(QMessageBox::No);
+    prompts->press(QMessageBox::Yes);
+    prompts->accept();
+    page.recordFeePayment();
+    QCOMPARE(prompts->unexpected(), 0);
+    asked = prompts->requests().value(1).text;
+    QVERIFY2(
+        asked.contains(standing.receiptNo) && asked.contains(QStringLiteral("Amina")), qPrintable(asked));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE student_id = ?"), {brian}), 1);
+}
+
 void TestFinancePage::refusedPaymentShowsTheReason_data()
 {
     QTest::addColumn<QString>("meanwhile");
@@ -1134,7 +1172,7 @@ void TestFinancePage::termFollowsTheSetting()
 void TestFinancePage::batchInvoiceBillsOnce()
 {
     addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 30000);
-    addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 15000);
+    addLine(QStringLiteral("Grade 4"), QStringLiteral("Boarding"), 15000);
     learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
     learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"));
     learner(QStringLiteral("ADM-003"), QStringLiteral("Chebet"), QStringLiteral("Grade 5"));

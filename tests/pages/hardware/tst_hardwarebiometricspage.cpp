@@ -133,7 +133,9 @@ int recordPayment(int studentId, double amount)
     tx.amount = amount;
     tx.votehead = QStringLiteral("Tuition");
     tx.paymentMethod = QStringLiteral("M-Pesa");
-    tx.referenceCode = QStringLiteral("QWE123");
+    // Each payment its own reference: one reference is one payment.
+    static int payments = 0;
+    tx.referenceCode = QStringLiteral("QWE%1").arg(++payments);
     tx.term = QStringLiteral("Term 1");
     tx.academicYear = QStringLiteral("2026");
     if (!DatabaseManager::instance().recordFeeTransaction(tx))
@@ -202,7 +204,7 @@ private slots:
     void registeringADevice_data();
     void registeringADevice();
     void registrationValidationAndCancel();
-    void reRegistrationKeepsRoleAndDefault();
+    void reRegistrationIsRefusedNamingTheDevice();
     void registrationRefusedByTheStoreIsNotAnnounced();
     void defaultRoleMovesToTheSelectedDevice();
     void testReceiptNeedsALearnerAndAPayment();
@@ -220,7 +222,7 @@ private slots:
     void manualCheckInUsesTodayAndTheFieldsAsTheyStand();
     void codesTypedOrPickedStandAfterAReload_data();
     void codesTypedOrPickedStandAfterAReload();
-    void enrolWithDefaultsAndMovePin();
+    void enrolWithDefaultsAndRefuseAnotherPersonsPin();
     void derivedPinOfAnotherPersonIsRefused();
     void checkInWhoseWritesFailIsNotReportedAsRecorded();
     void enrolFailureKeepsTheFields();
@@ -864,7 +866,7 @@ void TestHardwareBiometricsPage::registrationValidationAndCancel()
     QCOMPARE(DatabaseManager::instance().hardwareDevices(QString()).size(), before);
 }
 
-void TestHardwareBiometricsPage::reRegistrationKeepsRoleAndDefault()
+void TestHardwareBiometricsPage::reRegistrationIsRefusedNamingTheDevice()
 {
     HardwareBiometricsPage page;
     prompts->act(registerDevice(QStringLiteral("Till"), QStringLiteral("SERIAL_COM"), QStringLiteral("COM3"),
@@ -874,14 +876,20 @@ void TestHardwareBiometricsPage::reRegistrationKeepsRoleAndDefault()
     const QString uid = QStringLiteral("MANUAL:SERIAL_COM:COM3");
     QVERIFY(DatabaseManager::instance().assignDeviceRole(uid, QStringLiteral("ID_CARD_PRESS"), true));
 
+    // Added again at its address: refused naming the device there, which
+    // keeps its name, role and default.
     prompts->act(registerDevice(QStringLiteral("Till Renamed"), QStringLiteral("SERIAL_COM"),
         QStringLiteral("COM3"), QStringLiteral("GENERAL_OFFICE")));
     prompts->accept();
     click(&page, "addDeviceButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Device Not Registered"));
+    QVERIFY2(
+        prompts->last().text.contains(QStringLiteral("'Till' (ID_CARD_PRESS) is registered at this address")),
+        qPrintable(prompts->last().text));
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM hardware_devices WHERE device_uid = ?"), {uid}).toInt(),
         1);
-    QCOMPARE(storedDevice(uid, "name"), QStringLiteral("Till Renamed"));
+    QCOMPARE(storedDevice(uid, "name"), QStringLiteral("Till"));
     QCOMPARE(storedDevice(uid, "role_assignment"), QStringLiteral("ID_CARD_PRESS"));
     QCOMPARE(storedDevice(uid, "is_default"), QStringLiteral("1"));
 }
@@ -1362,7 +1370,7 @@ void TestHardwareBiometricsPage::manualCheckInUsesTodayAndTheFieldsAsTheyStand()
     QCOMPARE(child<QTableWidget>(&page, "punchLogTable")->rowCount(), 1);
 }
 
-void TestHardwareBiometricsPage::enrolWithDefaultsAndMovePin()
+void TestHardwareBiometricsPage::enrolWithDefaultsAndRefuseAnotherPersonsPin()
 {
     const int first = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri"));
     const int second = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"));
@@ -1391,26 +1399,26 @@ void TestHardwareBiometricsPage::enrolWithDefaultsAndMovePin()
     QCOMPARE(table->item(0, 4)->text(), QStringLiteral("Finger #6 (Right Index)"));
     QCOMPARE(table->item(0, 5)->text(), QStringLiteral("FP-%1").arg(first, 4, 10, QLatin1Char('0')));
 
-    // A typed PIN that belongs to another learner moves to this one; the
-    // card as typed, trimmed.
+    // A typed PIN that belongs to another learner is refused naming its
+    // holder; nothing moves.
     learner->setCurrentIndex(1);
     pin->setText(QStringLiteral(" %1 ").arg(defaultPin));
     card->setText(QStringLiteral(" RFID-77 "));
     prompts->accept();
     click(&page, "enrollButton");
-    QCOMPARE(prompts->last().text,
-        QStringLiteral("Enrolled Brian Otieno (ADM-002) -> PIN %1 / Card RFID-77.").arg(defaultPin));
-    QCOMPARE(pin->text(), QString());
-    QCOMPARE(card->text(), QString());
+    QVERIFY2(
+        prompts->last().text.contains(QStringLiteral("PIN %1 is enrolled for Amina Njeri").arg(defaultPin)),
+        qPrintable(prompts->last().text));
     QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("ADM-002"));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("ADM-001"));
     QCOMPARE(scalarOf(QStringLiteral("SELECT person_id FROM biometric_enrollments WHERE device_user_id = ?"),
                  {defaultPin})
                  .toInt(),
-        second);
+        first);
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'BIOMETRIC_ENROLL'")).toInt(),
-        2);
+        1);
+    QVERIFY(second > 0);
 }
 
 void TestHardwareBiometricsPage::derivedPinOfAnotherPersonIsRefused()
