@@ -145,9 +145,15 @@ void PasswordChecks::startSome()
             m_queues.remove(line);
         else
             m_turns.append(line);
+        // A check that starts while others run or wait is one of a crowd,
+        // and runs below everything else; a lone one (an honest phone's
+        // sign-in) runs as any other work, without waiting on a busy
+        // machine's spare share.
+        const bool crowd = m_running > 0 || m_waiting > 0;
         ++m_running;
-        QThread *thread = QThread::create([check = std::move(job.check)] {
-            lowerThisThread();
+        QThread *thread = QThread::create([check = std::move(job.check), crowd] {
+            if (crowd)
+                lowerThisThread();
             check();
         });
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -158,7 +164,7 @@ void PasswordChecks::startSome()
             if (!m_ending)
                 startSome();
         });
-        thread->start(QThread::LowestPriority);
+        thread->start(crowd ? QThread::LowestPriority : QThread::InheritPriority);
     }
     if (nextDue != std::numeric_limits<qint64>::max() && m_running < m_inFlight) {
         QTimer::singleShot(int(std::max<qint64>(1, nextDue - now)), this, [this] { startSome(); });

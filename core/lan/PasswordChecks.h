@@ -14,7 +14,8 @@ namespace orvanta {
 // The staff sign-in's password checks (a key derivation of tens of
 // milliseconds of CPU each). A crowd of tries must never take the cores the
 // desk's window needs: only a few checks run at once (the cores less one),
-// each on a thread of the lowest priority; the others wait in a queue per group
+// each one started while others run or wait on a thread of the lowest
+// priority (a lone check runs as any other work); the others wait in a queue per group
 // of addresses (an IPv4 address, an IPv6 /64, the school's network being
 // one), served in turn, so that a crowd from one network waits behind its
 // own tries, never in front of another's. A try past the queue's bound is

@@ -1,4 +1,4 @@
-// The staff sign-in's password checks under a crowd: a few at once, at idle
+// The staff sign-in's password checks under a crowd: a few at once, the crowd's at the lowest
 // priority, queued per network and served in turn, turned away past the
 // queue's bound, and a network making names up slowed by its own failures.
 // The figures under load (the desk's longest gap, the owner's time) are the
@@ -21,7 +21,7 @@ class TestPasswordChecks : public QObject
 private slots:
     void groupsAreTheAddressOrTheNetwork_data();
     void groupsAreTheAddressOrTheNetwork();
-    void aFewRunAtOnceAtIdlePriority();
+    void aFewRunAtOnceTheCrowdAtTheLowestPriority();
     void networksAreServedInTurn();
     void pastTheQueueATryIsTurnedAway_data();
     void pastTheQueueATryIsTurnedAway();
@@ -53,13 +53,13 @@ void TestPasswordChecks::groupsAreTheAddressOrTheNetwork()
     QCOMPARE(PasswordChecks::groupOf(first) == PasswordChecks::groupOf(second), same);
 }
 
-void TestPasswordChecks::aFewRunAtOnceAtIdlePriority()
+void TestPasswordChecks::aFewRunAtOnceTheCrowdAtTheLowestPriority()
 {
     PasswordChecks checks(2);
     QSemaphore release;
     QAtomicInt inside = 0;
     QAtomicInt most = 0;
-    QAtomicInt idle = 0;
+    QAtomicInt lowest = 0;
     int done = 0;
     for (int i = 0; i < 6; ++i) {
         QVERIFY(checks.submit(
@@ -69,8 +69,8 @@ void TestPasswordChecks::aFewRunAtOnceAtIdlePriority()
                 int seen = most.loadRelaxed();
                 while (now > seen && !most.testAndSetRelaxed(seen, now))
                     seen = most.loadRelaxed();
-                if (QThread::currentThread()->priority() == QThread::IdlePriority)
-                    ++idle;
+                if (QThread::currentThread()->priority() == QThread::LowestPriority)
+                    ++lowest;
                 release.acquire();
                 --inside;
             },
@@ -82,7 +82,17 @@ void TestPasswordChecks::aFewRunAtOnceAtIdlePriority()
     release.release(6);
     QTRY_COMPARE(done, 6);
     QCOMPARE(most.loadRelaxed(), 2);
-    QCOMPARE(idle.loadRelaxed(), 6);
+    // The first ran alone as it started; the five started beside it or
+    // after waiting are the crowd's, at the lowest priority.
+    QCOMPARE(lowest.loadRelaxed(), 5);
+    // Alone again, a check runs as any other work.
+    bool alone = false;
+    QVERIFY(checks.submit(
+        PasswordChecks::groupOf(QStringLiteral("192.0.2.9")), false,
+        [&alone] { alone = QThread::currentThread()->priority() != QThread::LowestPriority; },
+        [&] { ++done; }));
+    QTRY_COMPARE(done, 7);
+    QVERIFY(alone);
 }
 
 // One network's crowd queued first; another's one try is served in its
