@@ -26,6 +26,12 @@ PlaceColumn identity(const char *column, IdentityKind kind)
     return {QLatin1String(column), PlaceForm::Identity, kind};
 }
 
+PlaceColumn mayBeBlank(PlaceColumn column)
+{
+    column.mayBeBlank = true;
+    return column;
+}
+
 // A place its table's own unique rule holds, every column as stored. Their
 // identities are compared as the file stores them until each kind's key
 // column comes (an admission number, an ISBN, a username).
@@ -165,16 +171,18 @@ const QList<Place> &dataModelPlaces()
                     {stored("staff_id"), stored("pay_period")}),
             "a period's payslip is worked out again from the member's pay until it is paid"),
         // Welfare.
+        // Welfare: a learner holds one bed and one route, and one membership
+        // of a club a term; the forms name what the learner holds and move or
+        // replace it only on the user's word. A bed is one learner's.
         ruled("dormitories", "house", {stored("house_name")}),
-        setting(ruled("dorm_allocations", "bed of a learner", {stored("student_id")}),
-            "the bed form still moves a learner who holds a bed, without asking"),
+        ruled("dorm_allocations", "bed of a learner", {stored("student_id")}),
+        keyed("dorm_allocations", "bed (house, bed number and cubicle)",
+            {stored("dormitory_id"), folded("bed_no"), mayBeBlank(folded("cubicle"))}, "bed_key"),
         ruled("transport_routes", "route", {stored("route_name")}),
-        setting(ruled("transport_allocations", "route of a learner", {stored("student_id")}),
-            "the route form still moves a rider who holds a route, without asking"),
+        ruled("transport_allocations", "route of a learner", {stored("student_id")}),
         ruled("cocurricular_clubs", "club", {stored("club_name")}),
-        setting(ruled("club_memberships", "membership of a club, learner and term",
-                    {stored("club_id"), stored("student_id"), stored("term"), stored("academic_year")}),
-            "the club form still replaces a term's membership (role and achievement), without asking"),
+        ruled("club_memberships", "membership of a club, learner and term",
+            {stored("club_id"), stored("student_id"), stored("term"), stored("academic_year")}),
         // The program's own bookkeeping.
         setting(ruled("batch_claims", "claimed message",
                     {stored("road"), stored("period"), stored("channel"), stored("recipient_key"),
@@ -239,7 +247,7 @@ QString placeKey(const Place &place, const QStringList &texts)
     QStringList parts;
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const QString part = columnKey(columns.at(i), texts.at(i));
-        if (part.isEmpty())
+        if (part.isEmpty() && !columns.at(i).mayBeBlank)
             return QString();
         parts << part;
     }
@@ -328,6 +336,31 @@ bool rowsAtPlace(const QSqlDatabase &db, const Place &place, const QString &key,
                 ids->append(q.value(0).toLongLong());
         },
         error);
+}
+
+bool replacesWhatStands(PlaceHolding *holding, const QVariantMap &standing, const QString &words,
+    const QString &refusal, QString *error)
+{
+    // Compared as text, value by value: the form hands back what it was
+    // given, a phone what it read as JSON.
+    const auto same = [&standing](const QVariantMap &other) {
+        if (other.size() != standing.size())
+            return false;
+        for (auto it = standing.constBegin(); it != standing.constEnd(); ++it) {
+            if (!other.contains(it.key()) || other.value(it.key()).toString() != it.value().toString())
+                return false;
+        }
+        return true;
+    };
+    if (holding && !holding->replacing.isEmpty() && same(holding->replacing))
+        return true;
+    if (holding) {
+        holding->standing = standing;
+        holding->standingWords = words;
+    }
+    if (error)
+        *error = refusal;
+    return false;
 }
 
 QStringList placeKeyColumnStatements()

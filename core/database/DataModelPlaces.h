@@ -33,6 +33,10 @@ struct PlaceColumn
     QString column;
     PlaceForm form = PlaceForm::AsStored;
     IdentityKind kind = IdentityKind::Club; // read for PlaceForm::Identity only
+    // A keyed column whose blank text is a part of the place like any other
+    // (a bed without a cubicle), where a blank one would otherwise put the
+    // row at no place.
+    bool mayBeBlank = false;
 };
 
 struct Place
@@ -106,6 +110,30 @@ struct NotAPlace
 // reason when the rows could not be read.
 [[nodiscard]] bool rowsAtPlace(const QSqlDatabase &db, const Place &place, const QString &key,
     const QVariantMap &stored, QList<qint64> *ids, QString *error = nullptr);
+
+// What a learner already holds at a place a form assigns to one learner
+// (a bed, a bus route, a term's membership of a club), and the user's
+// answer to the question that named it. The writer refuses an assignment
+// over what stands, naming it here; the form asks, and saves again with
+// `replacing` set to the `standing` it named, which the writer moves or
+// replaces only while it still stands as named.
+struct PlaceHolding
+{
+    // In: what the user chose to move or replace, as `standing` named it;
+    // empty: nothing is replaced.
+    QVariantMap replacing;
+    // Out, when the save was refused for what stands: its stored values and
+    // its words (empty when the refusal was for something else).
+    QVariantMap standing;
+    QString standingWords;
+};
+
+// The writer's step for what a learner holds at a place (`standing`, its
+// values as read in the writing transaction, named by `words`): true when
+// the user chose to replace exactly that; otherwise false, with what stands
+// handed to the form in `holding` and `refusal` in `error`.
+[[nodiscard]] bool replacesWhatStands(PlaceHolding *holding, const QVariantMap &standing,
+    const QString &words, const QString &refusal, QString *error);
 
 // The ALTER statements that give an older table its key columns (for the
 // schema pass's migration list, where the program's own table form is read).

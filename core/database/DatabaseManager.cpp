@@ -4,6 +4,7 @@
 #include "core/database/DamageFinding.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/PersonPresence.h"
 #include "core/database/SandboxChanges.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/database/SchoolStructureCheck.h"
@@ -1917,7 +1918,9 @@ int DatabaseManager::activeStudentCount() const
     if (!database.isOpen())
         return 0;
     QSqlQuery q(database);
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM students WHERE status = 'Active'")) || !q.next())
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM students WHERE %1")
+                    .arg(presentStatusSql(QStringLiteral("status"))))
+        || !q.next())
         return 0;
     return q.value(0).toInt();
 }

@@ -21,6 +21,7 @@
 namespace orvanta {
 
 struct RecordDelete;
+struct PlaceHolding;
 enum class PersonKind;
 struct ContentCheckFigures;
 class LogCheckpointer;
@@ -758,14 +759,23 @@ public:
     bool attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const;
     bool upsertAttendance(int studentId, const QString &date, const QString &status, const QString &remarks,
         QString *error = nullptr);
-    // Marks of many learners on `date` (their student ids, statuses and
-    // remarks), inside the caller's transaction; each mark stands alone: one
-    // the store refuses is not written and its reason goes to `lastError`,
-    // the others are. The number written.
-    int upsertAttendanceMarks(const QString &date, const QList<AttendanceRecord> &marks, QString *lastError);
+    // A phone's register of `date`, inside the caller's transaction: each
+    // row with the mark the phone read (`read.recorded` false for a learner
+    // it read unmarked, and for every row of a posting that did not say what
+    // it read, which may then only fill a learner with no mark or one whose
+    // mark already says the same) and what it posts (`entered`; its remarks
+    // are the read ones where the posting left them out). Every row is held
+    // against the mark that stands now as the desk's register holds it; a
+    // row that would undo a change made meanwhile refuses the whole posting,
+    // naming each such learner in `result->conflicts`, and nothing is
+    // written. Otherwise each mark stands alone: a learner who left is held
+    // and named, one the store refuses is not written (its reason goes to
+    // `lastError`), the others are. The number written.
+    int savePostedRegister(const QString &date, const QList<RegisterRowEdit> &rows,
+        RegisterSaveResult *result, QString *lastError);
     QList<AttendanceRecord> recentAttendance(int studentId, int limit) const;
-    // The status of every mark of one date, by learner id.
-    QHash<int, QString> attendanceStatusesOn(const QString &date) const;
+    // Every mark of one date (its status and remarks), by learner id.
+    QHash<int, AttendanceRecord> attendanceMarksOn(const QString &date) const;
     // The `limit` newest marks of each learner, counted in one statement for
     // the learners of `onlyStudentIds` (every learner when it is empty):
     // learners without a mark are not in the result.
@@ -1360,12 +1370,15 @@ public:
     QList<DormAllocationRecord> dormAllocations() const;
     // A bed goes only to a boarder, in a house of the learner's gender or a
     // mixed one; anything else is refused with the reason. RecordAsBoarder
-    // records a day scholar as a boarder in the same save.
+    // records a day scholar as a boarder in the same save. A bed another
+    // learner holds and a house whose beds are all given are refused naming
+    // them; a learner who holds another bed is moved only when `holding`
+    // replaces it as the refusal named it (see PlaceHolding).
     enum class BedBoarding { AsRecorded, RecordAsBoarder };
     bool assignDormBed(
         int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error = nullptr);
     bool assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
-        BedBoarding boarding, QString *error = nullptr);
+        BedBoarding boarding, QString *error = nullptr, PlaceHolding *holding = nullptr);
     // Why the house cannot take the learner for their gender, as the save
     // would refuse it; empty when it can. A form says it before any question.
     QString dormBedGenderRefusal(int studentId, int houseId) const;
@@ -1377,8 +1390,10 @@ public:
     [[nodiscard]] bool saveTransportRouteEdit(
         const TransportRouteRecord &route, FormRead<TransportRouteRecord> &asRead, QString *error = nullptr);
     QList<TransportAllocationRecord> transportAllocations() const;
+    // A rider who holds another route (or stage, or trip plan) is moved only
+    // when `holding` replaces it as the refusal named it (see PlaceHolding).
     bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
-        QString *error = nullptr);
+        QString *error = nullptr, PlaceHolding *holding = nullptr);
     // The riders billed; riders that could not be billed are counted in
     // `failedCount` and told in `error` beside the ones billed.
     int billTransportRoute(int routeId, const QString &term, const QString &academicYear,
@@ -1420,8 +1435,11 @@ public:
     QList<CocurricularClubRecord> clubs() const;
     bool saveClub(const CocurricularClubRecord &club, QString *error = nullptr);
     QList<ClubMembershipRecord> clubMemberships(int clubId, int studentId) const;
-    bool addClubMember(
-        int studentId, int clubId, const QString &role, const QString &achievement, QString *error = nullptr);
+    // A learner's membership of a club this term: a membership that stands
+    // with another role or achievement is replaced (in place) only when
+    // `holding` replaces it as the refusal named it (see PlaceHolding).
+    bool addClubMember(int studentId, int clubId, const QString &role, const QString &achievement,
+        QString *error = nullptr, PlaceHolding *holding = nullptr);
 
     // ---- Demonstration school (sample-report and screenshot modes) ----
 
@@ -1455,6 +1473,10 @@ private:
     friend class ActingUserSuspension;
 
     TeacherScope readTeacherScope(const UserAccount &user) const;
+    // The marks of `date` a register decided to write, each as given, for
+    // learners at the school: in one statement, or one by one when the store
+    // refuses one of them. The number written.
+    int writeRegisterMarks(const QString &date, const QList<AttendanceRecord> &marks, QString *lastError);
     bool markSickbayParentNotice(int visitId, int state, QString *error);
     // A fee row and its audit entry, without the fee desk's right: for a
     // caller that checked a right of its own (a transport role bills its

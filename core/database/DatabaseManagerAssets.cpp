@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/DataModelReferences.h"
+#include "core/database/PersonPresence.h"
 
 #include "core/database/CodeDraw.h"
 #include "core/database/DataModelPlaces.h"
@@ -117,13 +118,15 @@ QList<PocketMoneyBalanceRecord> DatabaseManager::pocketMoneyBalances() const
                          "SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount END) AS deposits, "
                          "SUM(CASE WHEN tx_type = 'WITHDRAWAL' THEN amount END) AS withdrawals "
                          "FROM pocket_money_ledger GROUP BY student_id) t ON t.student_id = s.id "
-                         "WHERE (s.status = 'Active' AND (COALESCE(t.deposits, 0.0) > 0 "
+                         "WHERE (%1 AND (COALESCE(t.deposits, 0.0) > 0 "
                          "OR COALESCE(t.withdrawals, 0.0) > 0 OR s.boarding_status = 'Boarding')) "
                          // A learner who left (graduated, transferred) with money
                          // still held stays listed: the school owes it until paid out.
-                         "OR (s.status <> 'Active' AND ABS(COALESCE(t.deposits, 0.0) - "
+                         "OR (NOT (%2) AND ABS(COALESCE(t.deposits, 0.0) - "
                          "COALESCE(t.withdrawals, 0.0)) >= 0.005) "
-                         "ORDER BY s.full_name ASC, s.id ASC");
+                         "ORDER BY s.full_name ASC, s.id ASC")
+              .arg(
+                  presentStatusSql(QStringLiteral("s.status")), presentStatusSql(QStringLiteral("s.status")));
     if (!q.exec(sql))
         return rows;
     if (!forEachRow(q, [&] { rows.append(pocketBalanceFromRow(q)); }))

@@ -100,6 +100,85 @@ bool countsAsPresent(const QString &status)
     return status == QLatin1String("Present") || status == QLatin1String("Late");
 }
 
+// A learner's mark of a day as it stands in the file.
+struct StoredMark
+{
+    QString status;
+    QString remarks;
+};
+
+bool sameMarkText(const QString &a, const QString &b)
+{
+    return a.trimmed() == b.trimmed();
+}
+
+enum class RowAgainstStanding { Write, AlreadyStood, KeptFromElsewhere, Conflict };
+
+// One register row held against the mark that stands now (null: none), as
+// every register compares it, the desk's and a phone's alike: what the row
+// changed from what it read must not undo a change made meanwhile, and what
+// it left alone takes what stands. `mark` is what to write; `conflict`
+// names the change the row would undo.
+RowAgainstStanding compareWithStanding(
+    const RegisterRowEdit &row, const StoredMark *now, AttendanceRecord *mark, RegisterConflict *conflict)
+{
+    const auto same = sameMarkText;
+    const bool standsNow = now != nullptr;
+    // A row without a stored mark read as no status and no remarks.
+    const QString readStatus = row.read.recorded ? row.read.status : QString();
+    const QString readRemarks = row.read.recorded ? row.read.remarks : QString();
+    const QString nowStatus = standsNow ? now->status : QString();
+    const QString nowRemarks = standsNow ? now->remarks : QString();
+    const bool unchangedSinceRead = standsNow == row.read.recorded
+        && (!standsNow || (same(nowStatus, readStatus) && same(nowRemarks, readRemarks)));
+    const bool statusChanged = !same(row.entered.status, row.shownStatus);
+    const bool remarksChanged = !same(row.entered.remarks, readRemarks);
+    *mark = row.entered;
+    if (!statusChanged && !remarksChanged) {
+        // Marked elsewhere meanwhile, and not by the user here: it stands.
+        if (!unchangedSinceRead)
+            return RowAgainstStanding::KeptFromElsewhere;
+        // An unmarked learner is recorded as shown (taking the register);
+        // a stored mark is written only where the page shows it its own
+        // way (a status the selector does not know, shown as "Present").
+        if (standsNow && same(nowStatus, mark->status) && same(nowRemarks, mark->remarks))
+            return RowAgainstStanding::AlreadyStood;
+        return RowAgainstStanding::Write;
+    }
+    if (unchangedSinceRead)
+        return RowAgainstStanding::Write;
+    // Field by field. Every conflict is named: the save after the refusal
+    // writes the user's changes over what the refusal said.
+    QStringList said;
+    const auto refuse = [&](const QString &what, const QString &value) {
+        said << QStringLiteral("The %1 of %2 changed to %3 while this register was open.")
+                    .arg(what, row.read.fullName,
+                        value.trimmed().isEmpty() ? QStringLiteral("(none)")
+                                                  : QStringLiteral("\u201c%1\u201d").arg(value.trimmed()));
+    };
+    if (statusChanged) {
+        if (!same(nowStatus, readStatus) && !same(nowStatus, mark->status))
+            refuse(QStringLiteral("attendance status"), nowStatus);
+    } else if (standsNow) {
+        mark->status = nowStatus;
+    }
+    if (remarksChanged) {
+        if (!same(nowRemarks, readRemarks) && !same(nowRemarks, mark->remarks))
+            refuse(QStringLiteral("remarks"), nowRemarks);
+    } else {
+        mark->remarks = nowRemarks;
+    }
+    if (said.isEmpty())
+        return RowAgainstStanding::Write;
+    conflict->studentId = row.read.studentId;
+    conflict->fullName = row.read.fullName;
+    conflict->recorded = standsNow;
+    conflict->status = nowStatus;
+    conflict->remarks = nowRemarks;
+    conflict->said = said.join(QLatin1Char(' '));
+    return RowAgainstStanding::Conflict;
+}
+
 } // namespace
 
 QList<AttendanceRecord> DatabaseManager::classRegister(const QString &gradeLevel, const QString &date) const
@@ -205,12 +284,7 @@ bool DatabaseManager::saveClassRegisterEdit(
         return false;
     // The marks as they stand now, read in the save's own transaction so
     // that nothing comes between the comparison and the write.
-    struct Stored
-    {
-        QString status;
-        QString remarks;
-    };
-    QHash<int, Stored> stored;
+    QHash<int, StoredMark> stored;
     QSqlQuery q(database);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ?"));
@@ -221,7 +295,7 @@ bool DatabaseManager::saveClassRegisterEdit(
         stored.insert(q.value(0).toInt(), {q.value(1).toString(), q.value(2).toString()});
     q.finish();
 
-    const auto same = [](const QString &a, const QString &b) { return a.trimmed() == b.trimmed(); };
+    const auto same = sameMarkText;
     // A learner deleted while the register was open has no mark to take:
     // written, the row would fail the whole save on the learner's key. One
     // who left the school meanwhile (transferred, withdrawn) is no longer on
@@ -258,60 +332,25 @@ bool DatabaseManager::saveClassRegisterEdit(
             continue;
         }
         const auto now = stored.constFind(row.read.studentId);
-        const bool standsNow = now != stored.constEnd();
-        // A row without a stored mark read as no status and no remarks.
-        const QString readStatus = row.read.recorded ? row.read.status : QString();
-        const QString readRemarks = row.read.recorded ? row.read.remarks : QString();
-        const QString nowStatus = standsNow ? now->status : QString();
-        const QString nowRemarks = standsNow ? now->remarks : QString();
-        const bool unchangedSinceRead = standsNow == row.read.recorded
-            && (!standsNow || (same(nowStatus, readStatus) && same(nowRemarks, readRemarks)));
-        const bool statusChanged = !same(row.entered.status, row.shownStatus);
-        const bool remarksChanged = !same(row.entered.remarks, readRemarks);
-        AttendanceRecord mark = row.entered;
-        mark.attDate = date;
-        if (!statusChanged && !remarksChanged) {
-            if (!unchangedSinceRead) {
-                // Marked elsewhere meanwhile, and not by the user here: it stands.
-                outcome.keptFromElsewhere.append(row.read.fullName);
-                continue;
-            }
-            // An unmarked learner is recorded as shown (taking the register);
-            // a stored mark is written only where the page shows it its own
-            // way (a status the selector does not know, shown as "Present").
-            if (standsNow && same(nowStatus, mark.status) && same(nowRemarks, mark.remarks)) {
-                ++outcome.alreadyStood;
-                continue;
-            }
+        AttendanceRecord mark;
+        RegisterConflict conflict;
+        switch (
+            compareWithStanding(row, now == stored.constEnd() ? nullptr : &now.value(), &mark, &conflict)) {
+        case RowAgainstStanding::Write:
+            mark.attDate = date;
             toWrite.append(mark);
-            continue;
+            break;
+        case RowAgainstStanding::AlreadyStood:
+            ++outcome.alreadyStood;
+            break;
+        case RowAgainstStanding::KeptFromElsewhere:
+            outcome.keptFromElsewhere.append(row.read.fullName);
+            break;
+        case RowAgainstStanding::Conflict:
+            conflicts << conflict.said;
+            outcome.conflicts.append(conflict);
+            break;
         }
-        if (!unchangedSinceRead) {
-            // Field by field: what the user changed must not undo a change
-            // made meanwhile; what the user left alone takes what stands.
-            // Every conflict is named: the save after the refusal writes the
-            // user's changes over what the refusal said.
-            const auto refuse = [&](const QString &what, const QString &value) {
-                conflicts << QStringLiteral("The %1 of %2 changed to %3 while this register was open.")
-                                 .arg(what, row.read.fullName,
-                                     value.trimmed().isEmpty()
-                                         ? QStringLiteral("(none)")
-                                         : QStringLiteral("\u201c%1\u201d").arg(value.trimmed()));
-            };
-            if (statusChanged) {
-                if (!same(nowStatus, readStatus) && !same(nowStatus, mark.status))
-                    refuse(QStringLiteral("attendance status"), nowStatus);
-            } else if (standsNow) {
-                mark.status = nowStatus;
-            }
-            if (remarksChanged) {
-                if (!same(nowRemarks, readRemarks) && !same(nowRemarks, mark.remarks))
-                    refuse(QStringLiteral("remarks"), nowRemarks);
-            } else {
-                mark.remarks = nowRemarks;
-            }
-        }
-        toWrite.append(mark);
     }
     if (!conflicts.isEmpty()) {
         setError(error,
@@ -381,27 +420,92 @@ bool DatabaseManager::upsertAttendance(
     return marked;
 }
 
-int DatabaseManager::upsertAttendanceMarks(
-    const QString &date, const QList<AttendanceRecord> &marks, QString *lastError)
+int DatabaseManager::savePostedRegister(
+    const QString &date, const QList<RegisterRowEdit> &rows, RegisterSaveResult *result, QString *lastError)
 {
+    RegisterSaveResult outcome;
+    const auto told = [&](int written) {
+        outcome.written = written;
+        if (result)
+            *result = outcome;
+        return written;
+    };
     if (!actingUserMay(RoleAccess::canMarkAttendance, lastError))
-        return 0;
-    if (marks.isEmpty() || !ensureOpen(db(), lastError))
-        return 0;
-    // A learner who left is held and named, never marked (the statement
-    // below keeps to the present ones as well, should one leave meanwhile).
-    QList<AttendanceRecord> present;
-    QStringList held;
-    for (const AttendanceRecord &mark : marks) {
-        const QString absent
-            = personAbsence(PersonKind::Learner, mark.studentId, QStringLiteral("not marked"));
-        if (absent.isEmpty())
-            present.append(mark);
-        else
-            held << absent;
+        return told(0);
+    const QSqlDatabase database = db();
+    if (rows.isEmpty() || !ensureOpen(database, lastError))
+        return told(0);
+    // The day's marks as they stand, read in the caller's transaction (which
+    // holds the file's write lock from its start): nothing comes between the
+    // comparison and the write.
+    QHash<int, StoredMark> stored;
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ?"));
+        q.addBindValue(nonNullText(date));
+        if (!readRows(
+                q,
+                [&] {
+                    stored.insert(q.value(0).toInt(), {q.value(1).toString(), q.value(2).toString()});
+                },
+                lastError))
+            return told(0);
     }
-    if (!held.isEmpty() && lastError)
-        *lastError = held.join(QStringLiteral("; "));
+    QSqlQuery learner(database);
+    learner.setForwardOnly(true);
+    learner.prepare(QStringLiteral("SELECT full_name FROM students WHERE id = ?"));
+    QList<AttendanceRecord> toWrite;
+    QStringList held;
+    for (RegisterRowEdit row : rows) {
+        // A learner who left is held and named, never marked (the statement
+        // that writes keeps to the present ones as well).
+        const QString absent
+            = personAbsence(PersonKind::Learner, row.read.studentId, QStringLiteral("not marked"));
+        if (!absent.isEmpty()) {
+            held << absent;
+            continue;
+        }
+        learner.addBindValue(row.read.studentId);
+        if (!execPrepared(learner, lastError))
+            return told(0);
+        if (learner.next())
+            row.read.fullName = learner.value(0).toString();
+        learner.finish();
+        const auto now = stored.constFind(row.read.studentId);
+        AttendanceRecord mark;
+        RegisterConflict conflict;
+        switch (
+            compareWithStanding(row, now == stored.constEnd() ? nullptr : &now.value(), &mark, &conflict)) {
+        case RowAgainstStanding::Write:
+            toWrite.append(mark);
+            break;
+        case RowAgainstStanding::AlreadyStood:
+            ++outcome.alreadyStood;
+            break;
+        case RowAgainstStanding::KeptFromElsewhere:
+            outcome.keptFromElsewhere.append(row.read.fullName);
+            break;
+        case RowAgainstStanding::Conflict:
+            outcome.conflicts.append(conflict);
+            break;
+        }
+    }
+    if (!outcome.conflicts.isEmpty()) {
+        QStringList said;
+        for (const RegisterConflict &conflict : std::as_const(outcome.conflicts))
+            said << conflict.said;
+        setError(lastError, said.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was saved."));
+        return told(0);
+    }
+    if (!held.isEmpty())
+        setError(lastError, held.join(QStringLiteral("; ")));
+    return told(writeRegisterMarks(date, toWrite, lastError));
+}
+
+int DatabaseManager::writeRegisterMarks(
+    const QString &date, const QList<AttendanceRecord> &present, QString *lastError)
+{
     if (present.isEmpty())
         return 0;
     // The common register, every mark taken, is one statement: a statement
@@ -459,17 +563,25 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
     return result;
 }
 
-QHash<int, QString> DatabaseManager::attendanceStatusesOn(const QString &date) const
+QHash<int, AttendanceRecord> DatabaseManager::attendanceMarksOn(const QString &date) const
 {
-    QHash<int, QString> result;
+    QHash<int, AttendanceRecord> result;
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT student_id, status FROM attendance WHERE att_date = ?"));
+    q.prepare(QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ?"));
     q.addBindValue(nonNullText(date));
-    if (!readRows(q, [&] { result.insert(q.value(0).toInt(), q.value(1).toString()); }))
+    if (!readRows(q, [&] {
+            AttendanceRecord mark;
+            mark.studentId = q.value(0).toInt();
+            mark.attDate = date;
+            mark.status = q.value(1).toString();
+            mark.remarks = q.value(2).toString();
+            mark.recorded = true;
+            result.insert(mark.studentId, mark);
+        }))
         return {};
     return result;
 }

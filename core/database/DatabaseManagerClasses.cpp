@@ -5,6 +5,7 @@
 #include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/IdentityHolders.h"
+#include "core/database/PersonPresence.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
@@ -259,7 +260,8 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(
         "cs.class_teacher_id, cs.class_teacher_name, cs.room, cs.capacity, cs.academic_year, "
         "(SELECT COUNT(*) FROM students s WHERE s.grade_level = cs.grade_level "
         "AND identity_key('stream', s.stream) = identity_key('stream', cs.stream_name) "
-        "AND s.status = 'Active') AS enrolled FROM classes_and_streams cs WHERE 1=1 ");
+        "AND %1) AS enrolled FROM classes_and_streams cs WHERE 1=1 ")
+                      .arg(presentStatusSql(QStringLiteral("s.status")));
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
         sql += QStringLiteral("AND (cs.grade_level LIKE :q OR cs.stream_name LIKE :q "

@@ -5,6 +5,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/PersonPresence.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/WriteMarks.h"
 #include "core/platform/Clock.h"
@@ -230,8 +231,9 @@ FigureRead readLearnerGroups(const QSqlDatabase &database, LearnerGroups &g)
     QSqlQuery q(database);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT grade_level, gender, boarding_status, COUNT(*) FROM students "
-                               "WHERE status = 'Active' GROUP BY grade_level, gender, boarding_status "
-                               "ORDER BY grade_level")))
+                               "WHERE %1 GROUP BY grade_level, gender, boarding_status "
+                               "ORDER BY grade_level")
+                    .arg(presentStatusSql(QStringLiteral("status")))))
         return FigureRead::Unreadable;
     const bool whole = forEachRow(q, [&] {
         const QString grade = q.value(0).toString();
@@ -305,7 +307,8 @@ FigureRead readTodayCoverage(const QSqlDatabase &database, const QString &day, T
     q.prepare(
         QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT s.grade_level || char(31) || COALESCE(s.stream, '')) "
                        "FROM attendance a JOIN students s ON s.id = a.student_id "
-                       "WHERE a.att_date = ? AND s.status = 'Active'"));
+                       "WHERE a.att_date = ? AND %1")
+            .arg(presentStatusSql(QStringLiteral("s.status"))));
     q.addBindValue(day);
     bool read = false;
     if (!readRows(q, [&] {
@@ -319,7 +322,8 @@ FigureRead readTodayCoverage(const QSqlDatabase &database, const QString &day, T
     QSqlQuery classes(database);
     classes.setForwardOnly(true);
     if (!classes.exec(QStringLiteral("SELECT COUNT(DISTINCT grade_level || char(31) || COALESCE(stream, '')) "
-                                     "FROM students WHERE status = 'Active'"))
+                                     "FROM students WHERE %1")
+                          .arg(presentStatusSql(QStringLiteral("status"))))
         || !classes.next())
         return FigureRead::Unreadable;
     c.classesTotal = classes.value(0).toInt();
@@ -386,7 +390,9 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         m.totalBoarders = learners.totalBoarders;
         m.totalDayScholars = learners.totalDayScholars;
     }
-    m.activeStaff = scalarInt(database, QStringLiteral("SELECT COUNT(*) FROM staff WHERE status = 'Active'"));
+    m.activeStaff = scalarInt(database,
+        QStringLiteral("SELECT COUNT(*) FROM staff WHERE %1")
+            .arg(presentStatusSql(QStringLiteral("status"))));
     m.booksOnLoan
         = scalarInt(database, QStringLiteral("SELECT COUNT(*) FROM book_loans WHERE status = 'Borrowed'"));
     m.activeExeatCount

@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/DataModelReferences.h"
+#include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/CashbookSums.h"
@@ -234,8 +235,9 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
     {
         QSqlQuery q(database);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT id, admission_no FROM students WHERE grade_level = ? AND status = "
-                                 "'Active' ORDER BY admission_no ASC"));
+        q.prepare(QStringLiteral("SELECT id, admission_no FROM students WHERE grade_level = ? AND %1 "
+                                 "ORDER BY admission_no ASC")
+                      .arg(presentStatusSql(QStringLiteral("status"))));
         q.addBindValue(grade);
         if (!readRows(
                 q,

@@ -3,6 +3,7 @@
 // counted and explained.
 #include "core/database/DatabaseManager.h"
 #include "core/database/OutsideFileReaders.h"
+#include "core/database/PersonPresence.h"
 #include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
@@ -60,8 +61,8 @@ enum class LearnerField {
     FirstName,
     OtherNames,
     Surname,
-    Status, // the learner's enrolment: only an active learner is admitted
-    NotRead, // known headings that are not imported, such as the export's balance
+    Status,   // the learner's enrolment: only an active learner is admitted
+    NotRead,  // known headings that are not imported, such as the export's balance
     Unstored, // known headings of what the school keeps elsewhere or not at all: named, never read
 };
 constexpr int kLearnerFieldCount = int(LearnerField::NotRead);
@@ -202,20 +203,20 @@ const HeadingMatcher &learnerHeadings()
         // may hold the learner's own name, number, class or status.
         m.add(int(LearnerField::Unstored), QString(),
             {"Place of Birth", "Birth Place", "Year of Birth", "Age", "Class Teacher", "Teacher",
-                "Name of Previous School", "Previous School", "Former School", "Primary School",
-                "Sponsor", "Sponsor Name", "Sponsorship", "Religion", "Denomination", "Nationality",
-                "Citizenship", "County", "Sub County", "Home County", "Constituency", "Ward", "Location",
-                "Village", "Address", "Postal Address", "Home Address", "Physical Address", "Town",
-                "Hobbies", "Clubs", "Club", "Games", "Remarks", "Remark", "Comments", "Comment", "Notes",
-                "Note", "Medical Condition", "Medical Conditions", "Allergies", "Allergy", "Blood Group",
-                "Disability", "Special Needs", "House", "Dormitory", "Dorm", "Route", "Transport",
-                "Photo", "Guardian ID No", "Guardian ID", "Parent ID No", "Parent ID", "Guardian ID Number",
+                "Name of Previous School", "Previous School", "Former School", "Primary School", "Sponsor",
+                "Sponsor Name", "Sponsorship", "Religion", "Denomination", "Nationality", "Citizenship",
+                "County", "Sub County", "Home County", "Constituency", "Ward", "Location", "Village",
+                "Address", "Postal Address", "Home Address", "Physical Address", "Town", "Hobbies", "Clubs",
+                "Club", "Games", "Remarks", "Remark", "Comments", "Comment", "Notes", "Note",
+                "Medical Condition", "Medical Conditions", "Allergies", "Allergy", "Blood Group",
+                "Disability", "Special Needs", "House", "Dormitory", "Dorm", "Route", "Transport", "Photo",
+                "Guardian ID No", "Guardian ID", "Parent ID No", "Parent ID", "Guardian ID Number",
                 "Guardian Occupation", "Parent Occupation", "Occupation", "Guardian Relationship",
-                "Relationship", "Father Name", "Fathers Name", "Mother Name", "Mothers Name",
-                "Father Phone", "Fathers Phone", "Mother Phone", "Mothers Phone", "Father Email",
-                "Mother Email", "Next of Kin", "Emergency Contact Name", "Contact Person",
-                "Emergency Contact Person", "Parent Guardian Email", "Date Joined", "Date of Admission",
-                "Admission Date", "Year of Admission", "KCPE Marks", "KCPE"},
+                "Relationship", "Father Name", "Fathers Name", "Mother Name", "Mothers Name", "Father Phone",
+                "Fathers Phone", "Mother Phone", "Mothers Phone", "Father Email", "Mother Email",
+                "Next of Kin", "Emergency Contact Name", "Contact Person", "Emergency Contact Person",
+                "Parent Guardian Email", "Date Joined", "Date of Admission", "Admission Date",
+                "Year of Admission", "KCPE Marks", "KCPE"},
             true);
         return m;
     }();
@@ -233,8 +234,9 @@ QString withoutHeadingNumber(const QString &cell)
 {
     static const QRegularExpression numbered(QStringLiteral("^\\(?\\d{1,3}\\s*[.):]\\s*(\\D.*)$"));
     const QRegularExpressionMatch m = numbered.match(cell.trimmed());
-    return m.hasMatch() && std::any_of(m.capturedView(1).cbegin(), m.capturedView(1).cend(),
-                               [](QChar c) { return c.isLetter(); })
+    return m.hasMatch()
+            && std::any_of(
+                m.capturedView(1).cbegin(), m.capturedView(1).cend(), [](QChar c) { return c.isLetter(); })
         ? m.captured(1).trimmed()
         : cell;
 }
@@ -521,6 +523,20 @@ int nonEmptyCells(const QStringList &cells)
         std::count_if(cells.cbegin(), cells.cend(), [](const QString &c) { return !c.trimmed().isEmpty(); }));
 }
 
+// The rows of a learner list from `dataFrom` on that the import reads as
+// rows: a spreadsheet's row of empty cells (",,,,", often left below the
+// last learner) is no row, and a list refused whole counts only the rows it
+// holds as refused ("Skipped Rows: 51" for a list of 50 said one more).
+int learnerRowsFrom(const QList<CsvRecord> &lines, int dataFrom)
+{
+    int rows = 0;
+    for (int i = std::max(0, dataFrom); i < lines.size(); ++i) {
+        if (lines.at(i).unclosedQuote || nonEmptyCells(importedCells(lines.at(i))) > 0)
+            ++rows;
+    }
+    return rows;
+}
+
 // How many cells of a line the learner list knows as headings, or -1 when
 // the line does not read as headings by them. It does when a cell names a
 // learner's number or name by the list, or when its first cell holds "adm",
@@ -677,8 +693,8 @@ struct LearnerHeader
     LearnerLayout layout;
     QList<int> nameColumns; // in the order they are joined
     QStringList notRead;
-    QList<int> unstored; // columns known to say nothing the import stores, still read for a departure
-    QStringList unknown; // the headings the list does not know
+    QList<int> unstored;    // columns known to say nothing the import stores, still read for a departure
+    QStringList unknown;    // the headings the list does not know
     QList<int> lesserGrade; // columns that gave way to the grade column ("Class" beside "Grade")
     QString conflict;
     StatedDateOrder dateOrder; // stated by the date-of-birth heading
@@ -715,20 +731,22 @@ LearnerHeader learnerHeaderLayout(const QStringList &cells)
     static const QSet<QString> ownWords{QStringLiteral("as"), QStringLiteral("per"), QStringLiteral("on"),
         QStringLiteral("in"), QStringLiteral("the"), QStringLiteral("of"), QStringLiteral("full"),
         QStringLiteral("birth"), QStringLiteral("certificate"), QStringLiteral("cert"), QStringLiteral("bc"),
-        QStringLiteral("official"), QStringLiteral("legal"), QStringLiteral("surname"), QStringLiteral("first"),
-        QStringLiteral("last"), QStringLiteral("given"), QStringLiteral("other"), QStringLiteral("middle"),
-        QStringLiteral("name"), QStringLiteral("names"), QStringLiteral("s"), QStringLiteral("learner"),
-        QStringLiteral("learners"), QStringLiteral("student"), QStringLiteral("students"),
-        QStringLiteral("pupil"), QStringLiteral("pupils"), QStringLiteral("child"), QStringLiteral("childs"),
-        QStringLiteral("capitals"), QStringLiteral("caps"), QStringLiteral("block"), QStringLiteral("letters"),
-        QStringLiteral("no"), QStringLiteral("number"), QStringLiteral("adm"), QStringLiteral("admission")};
+        QStringLiteral("official"), QStringLiteral("legal"), QStringLiteral("surname"),
+        QStringLiteral("first"), QStringLiteral("last"), QStringLiteral("given"), QStringLiteral("other"),
+        QStringLiteral("middle"), QStringLiteral("name"), QStringLiteral("names"), QStringLiteral("s"),
+        QStringLiteral("learner"), QStringLiteral("learners"), QStringLiteral("student"),
+        QStringLiteral("students"), QStringLiteral("pupil"), QStringLiteral("pupils"),
+        QStringLiteral("child"), QStringLiteral("childs"), QStringLiteral("capitals"), QStringLiteral("caps"),
+        QStringLiteral("block"), QStringLiteral("letters"), QStringLiteral("no"), QStringLiteral("number"),
+        QStringLiteral("adm"), QStringLiteral("admission")};
     const auto ownQualifier = [](const QString &qualifier) {
         const QStringList words = qualifier.toLower().split(
             QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}]+")), Qt::SkipEmptyParts);
-        return std::all_of(words.cbegin(), words.cend(), [](const QString &w) { return ownWords.contains(w); });
+        return std::all_of(
+            words.cbegin(), words.cend(), [](const QString &w) { return ownWords.contains(w); });
     };
-    for (const LearnerField field : {LearnerField::AdmissionNo, LearnerField::FullName, LearnerField::FirstName,
-             LearnerField::OtherNames, LearnerField::Surname}) {
+    for (const LearnerField field : {LearnerField::AdmissionNo, LearnerField::FullName,
+             LearnerField::FirstName, LearnerField::OtherNames, LearnerField::Surname}) {
         const int column = header.layout[int(field)];
         if (column < 0 || ownQualifier(read.qualifierOfField.value(int(field))))
             continue;
@@ -1550,7 +1568,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     const HeadingLine heading = findHeadingLine(lines, learnerHeadingsKnown);
     const bool hasHeader = heading.index >= 0;
     const int dataFrom = heading.firstData;
-    const int dataRows = int(lines.size()) - dataFrom;
+    const int dataRows = learnerRowsFrom(lines, dataFrom);
     const QString passedOver = passedOverNote(lines, hasHeader ? heading.index : dataFrom, hasHeader);
     if (!passedOver.isEmpty())
         result.notes.append(passedOver);
@@ -1672,8 +1690,9 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         QSqlQuery admitted(database);
         admitted.setForwardOnly(true);
         if (complete
-            && admitted.exec(QStringLiteral(
-                "SELECT admission_no, full_name, grade_level, dob FROM students WHERE status = 'Active'")))
+            && admitted.exec(
+                QStringLiteral("SELECT admission_no, full_name, grade_level, dob FROM students WHERE %1")
+                    .arg(presentStatusSql(QStringLiteral("status")))))
             complete = forEachRow(
                 admitted,
                 [&] {
@@ -1794,7 +1813,8 @@ CsvImportResult DatabaseManager::importStudentsCsv(
         // A row that fills its first cell alone under a heading line of
         // several columns is a group heading or a total ("BOYS", "Grade 7
         // East", "TOTAL: 2"), never a learner with a made-up number.
-        if (hasHeader && nonEmptyCells(cells) == 1 && !cells.first().isEmpty() && nonEmptyCells(headings) >= 2) {
+        if (hasHeader && nonEmptyCells(cells) == 1 && !cells.first().isEmpty()
+            && nonEmptyCells(headings) >= 2) {
             refuse(QStringLiteral("Row %1 fills one cell (%2), as a group heading or a total does, not a "
                                   "learner; it was not imported.")
                        .arg(i)
@@ -1813,7 +1833,8 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                 QStringLiteral("^(?:total|subtotal|grandtotal|jumla|count|sum)[0-9]*$"));
             const bool totalWord = firstFilled != cells.cbegin()
                 ? bareTotal.match(firstWord).hasMatch()
-                : firstWord.startsWith(QLatin1String("total")) || firstWord.startsWith(QLatin1String("subtotal"))
+                : firstWord.startsWith(QLatin1String("total"))
+                    || firstWord.startsWith(QLatin1String("subtotal"))
                     || firstWord.startsWith(QLatin1String("grandtotal"))
                     || firstWord.startsWith(QLatin1String("jumla")) || firstWord == QLatin1String("count")
                     || firstWord == QLatin1String("sum");
@@ -1940,9 +1961,10 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             const QString status = cellOf(cells, layout, LearnerField::Status);
             if (status.isEmpty()) {
                 const int column = columnOf(LearnerField::Status);
-                refuse(QStringLiteral("%1 is blank, and only a learner whose status is Active is admitted; the "
-                                      "row was not imported.")
-                           .arg(cellPlace(i, column, headingOf(column))));
+                refuse(
+                    QStringLiteral("%1 is blank, and only a learner whose status is Active is admitted; the "
+                                   "row was not imported.")
+                        .arg(cellPlace(i, column, headingOf(column))));
                 continue;
             }
             if (!active.contains(foldColumnName(status))) {
@@ -2141,7 +2163,8 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             static const QSet<QString> boarding{QStringLiteral("boarding"), QStringLiteral("boarder"),
                 QStringLiteral("b"), QStringLiteral("border"), QStringLiteral("fullboarder"),
                 QStringLiteral("fullboarding"), QStringLiteral("bweni")};
-            static const QSet<QString> yes{QStringLiteral("yes"), QStringLiteral("y"), QStringLiteral("true")};
+            static const QSet<QString> yes{
+                QStringLiteral("yes"), QStringLiteral("y"), QStringLiteral("true")};
             static const QSet<QString> no{QStringLiteral("no"), QStringLiteral("n"), QStringLiteral("false")};
             if (folded.isEmpty()) {
                 learner.boardingStatus = QStringLiteral("Day");
@@ -2314,12 +2337,12 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
         }
         if (!sittings.isEmpty()) {
             result.skipped = dataRows;
-            result.notes.append(
-                QStringLiteral("Column(s) %1 give each mark's term, year, exam, paper or strand, and a sheet is "
-                               "read for the one chosen (%2, %3, %4) with one mark a subject: a mark of another "
-                               "would be stored as that one, or two papers as one. No mark was imported. "
-                               "Import one term, exam and paper a sheet, with the column taken out.")
-                    .arg(sittings.join(QStringLiteral(", ")), termText, yearText, examText));
+            result.notes.append(QStringLiteral(
+                "Column(s) %1 give each mark's term, year, exam, paper or strand, and a sheet is "
+                "read for the one chosen (%2, %3, %4) with one mark a subject: a mark of another "
+                "would be stored as that one, or two papers as one. No mark was imported. "
+                "Import one term, exam and paper a sheet, with the column taken out.")
+                                    .arg(sittings.join(QStringLiteral(", ")), termText, yearText, examText));
             return result;
         }
     }
@@ -2382,7 +2405,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             static const QRegularExpression pointsQualifier(
                 QStringLiteral("[(\\[]\\s*\\d{1,4}\\s*(?:pts|pt|points|pnts)\\.?\\s*[)\\]]$"),
                 QRegularExpression::CaseInsensitiveOption);
-            if (pointsQualifier.match(name).hasMatch() && heads.fieldOfColumn.at(k) == HeadingMatcher::kUnknown) {
+            if (pointsQualifier.match(name).hasMatch()
+                && heads.fieldOfColumn.at(k) == HeadingMatcher::kUnknown) {
                 statedOutOf.append(0.0);
                 subjects.append(name);
                 passOver.append(true);
@@ -2461,7 +2485,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             QStringLiteral("^(?:out\\s*of|/|max(?:imum)?\\.?|over|of)?\\s*(\\d{1,4})\\s*(?:marks|mks)?$"),
             QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression percent(
-            QStringLiteral("^(?:%|percent|percentage|out\\s*of\\s*100\\s*%?)$"), QRegularExpression::CaseInsensitiveOption);
+            QStringLiteral("^(?:%|percent|percentage|out\\s*of\\s*100\\s*%?)$"),
+            QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch m = statedMost.match(qualifier);
         const double most = m.hasMatch() ? m.captured(1).toDouble() : 0.0;
         const QString shownScore = HeadingMatcher::shown(first.at(scoreColumn));
@@ -2469,14 +2494,16 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
         if (percent.match(qualifier).hasMatch())
             scoreMost = 100.0;
         else if (!m.hasMatch() || most <= 0.0 || most > 1000.0)
-            refusal = QStringLiteral("The heading %1 qualifies the score in words the import does not read as "
-                                     "its maximum, so no mark was imported. Write the maximum as 'Score (out "
-                                     "of 50)' or in an Out Of column.")
-                          .arg(shownScore);
+            refusal
+                = QStringLiteral("The heading %1 qualifies the score in words the import does not read as "
+                                 "its maximum, so no mark was imported. Write the maximum as 'Score (out "
+                                 "of 50)' or in an Out Of column.")
+                      .arg(shownScore);
         else if (outOfColumn >= 0)
-            refusal = QStringLiteral("The heading %1 states the scores' maximum, and column %2 gives one too: "
-                                     "which holds is not guessed, so no mark was imported. Keep one of them.")
-                          .arg(shownScore, HeadingMatcher::shown(first.at(outOfColumn)));
+            refusal
+                = QStringLiteral("The heading %1 states the scores' maximum, and column %2 gives one too: "
+                                 "which holds is not guessed, so no mark was imported. Keep one of them.")
+                      .arg(shownScore, HeadingMatcher::shown(first.at(outOfColumn)));
         else
             scoreMost = most;
         if (!refusal.isEmpty()) {
@@ -2485,9 +2512,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
             return result;
         }
         if (scoreMost != 100.0) {
-            result.notes.append(QStringLiteral("Column %1 was read out of the maximum its heading states: the "
-                                               "scores are stored out of 100.")
-                                    .arg(shownScore));
+            result.notes.append(
+                QStringLiteral("Column %1 was read out of the maximum its heading states: the "
+                               "scores are stored out of 100.")
+                    .arg(shownScore));
         }
     }
     if (outOfColumn >= 0) {

@@ -2,6 +2,7 @@
 // installation.
 #include "core/database/DatabaseManager.h"
 #include "core/database/PeriodPackageFees.h"
+#include "core/database/PersonPresence.h"
 #include "core/records/PageNames.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
@@ -281,10 +282,11 @@ int countUnbilled(const QSqlDatabase &database, const QString &term, const QStri
     QSqlQuery q(database);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral(
-        "SELECT s.grade_level, COUNT(*) FROM students s WHERE s.status = 'Active' AND NOT EXISTS (SELECT 1 "
+        "SELECT s.grade_level, COUNT(*) FROM students s WHERE %1 AND NOT EXISTS (SELECT 1 "
         "FROM fee_transactions t WHERE t.student_id = s.id AND t.tx_type = 'INVOICE' AND "
         "lower(trim(t.term)) = lower(trim(?)) AND trim(t.academic_year) = trim(?)) GROUP BY s.grade_level "
-        "ORDER BY s.grade_level"));
+        "ORDER BY s.grade_level")
+                  .arg(presentStatusSql(QStringLiteral("s.status"))));
     q.addBindValue(term);
     q.addBindValue(year);
     QStringList grades;
@@ -364,8 +366,9 @@ TermBilling billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, 
     QHash<QString, int> learnersOf;
     {
         QSqlQuery count(database);
-        if (count.exec(QStringLiteral(
-                "SELECT grade_level, COUNT(*) FROM students WHERE status = 'Active' GROUP BY grade_level"))) {
+        if (count.exec(
+                QStringLiteral("SELECT grade_level, COUNT(*) FROM students WHERE %1 GROUP BY grade_level")
+                    .arg(presentStatusSql(QStringLiteral("status"))))) {
             while (count.next())
                 learnersOf.insert(count.value(0).toString(), count.value(1).toInt());
         }

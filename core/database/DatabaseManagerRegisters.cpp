@@ -1,5 +1,6 @@
 // Sickbay, discipline and certificate handover registers; clubs and their
 // memberships.
+#include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/IdentityHolders.h"
 #include "core/database/MarkWriter.h"
@@ -528,8 +529,8 @@ QList<ClubMembershipRecord> DatabaseManager::clubMemberships(int clubId, int stu
     return members;
 }
 
-bool DatabaseManager::addClubMember(
-    int studentId, int clubId, const QString &role, const QString &achievement, QString *error)
+bool DatabaseManager::addClubMember(int studentId, int clubId, const QString &role,
+    const QString &achievement, QString *error, PlaceHolding *holding)
 {
     // Refused to a role whose page in the window does not do this, whoever calls.
     if (!actingUserMay(RoleAccess::canUseWelfare, error))
@@ -538,37 +539,85 @@ bool DatabaseManager::addClubMember(
         setError(error, QStringLiteral("Valid learner and club are required."));
         return false;
     }
+    const QSqlDatabase database = db();
+    // What stands at the membership's place is read in the transaction that
+    // writes it (which holds the file's write lock from its start).
+    TransactionGuard guard(database);
+    if (!guard.started(error))
+        return false;
     const QString term = setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
     const QString year = currentAcademicYear();
     // A learner who left joins no club.
-    const QString absent
-        = absenceRefusal(db(), PersonKind::Learner, studentId, QStringLiteral("not enrolled in the club"));
+    const QString absent = absenceRefusal(
+        database, PersonKind::Learner, studentId, QStringLiteral("not enrolled in the club"));
     if (!absent.isEmpty()) {
         setError(error, absent);
         return false;
     }
-    QSqlQuery q(db());
-    // The learner's presence is part of the statement as well: another desk
-    // may set her Transferred between the reading above and this.
+    const QString roleText = nonNullText(orDefault(role, QStringLiteral("Member")), true);
+    const QString achievementText = nonNullText(orDefault(achievement, QStringLiteral("Active")), true);
+    int ownRow = 0;
+    {
+        QSqlQuery q(database);
+        q.prepare(
+            QStringLiteral("SELECT m.id, m.role_in_club, m.achievement, c.club_name FROM club_memberships m "
+                           "JOIN cocurricular_clubs c ON c.id = m.club_id WHERE m.club_id = ? AND "
+                           "m.student_id = ? AND m.term = ? AND m.academic_year = ?"));
+        q.addBindValue(clubId);
+        q.addBindValue(studentId);
+        q.addBindValue(nonNullText(term));
+        q.addBindValue(nonNullText(year));
+        if (!execPrepared(q, error))
+            return false;
+        if (q.next()) {
+            ownRow = q.value(0).toInt();
+            const QString ownRole = q.value(1).toString();
+            const QString ownAchievement = q.value(2).toString();
+            // The membership as it stands already: nothing to replace.
+            if (ownRole == roleText && ownAchievement == achievementText)
+                return guard.commit(error);
+            const QString words = QStringLiteral("%1 / %2").arg(ownRole, ownAchievement);
+            if (!replacesWhatStands(holding,
+                    {{QStringLiteral("role_in_club"), ownRole},
+                        {QStringLiteral("achievement"), ownAchievement}},
+                    words,
+                    QStringLiteral("%1 is already in %2 for %3 %4 as %5. Nothing was saved.")
+                        .arg(learnerForEntry(studentId), q.value(3).toString(), term, year, words),
+                    error))
+                return false;
+        }
+    }
+    QSqlQuery q(database);
+    if (ownRow > 0) {
+        // The user chose to replace the role and achievement that stood; the
+        // membership keeps its row.
+        q.prepare(
+            QStringLiteral("UPDATE club_memberships SET role_in_club = ?, achievement = ? WHERE id = ?"));
+        q.addBindValue(roleText);
+        q.addBindValue(achievementText);
+        q.addBindValue(ownRow);
+        return execPrepared(q, error) && guard.commit(error);
+    }
+    // The learner's presence is part of the statement as well.
     static const QString enrol
-        = QStringLiteral("INSERT OR REPLACE INTO club_memberships (club_id, student_id, role_in_club, "
+        = QStringLiteral("INSERT INTO club_memberships (club_id, student_id, role_in_club, "
                          "achievement, term, academic_year) SELECT ?, ?, ?, ?, ?, ? WHERE %1")
               .arg(presentPersonSql(PersonKind::Learner, QStringLiteral("?")));
     q.prepare(enrol);
     q.addBindValue(clubId);
     q.addBindValue(studentId);
-    q.addBindValue(nonNullText(orDefault(role, QStringLiteral("Member")), true));
-    q.addBindValue(nonNullText(orDefault(achievement, QStringLiteral("Active")), true));
+    q.addBindValue(roleText);
+    q.addBindValue(achievementText);
     q.addBindValue(nonNullText(term));
     q.addBindValue(nonNullText(year));
     q.addBindValue(studentId);
     if (!execPrepared(q, error))
         return false;
     if (q.numRowsAffected() > 0)
-        return true;
+        return guard.commit(error);
     setError(error,
-        orDefault(
-            absenceRefusal(db(), PersonKind::Learner, studentId, QStringLiteral("not enrolled in the club")),
+        orDefault(absenceRefusal(
+                      database, PersonKind::Learner, studentId, QStringLiteral("not enrolled in the club")),
             QStringLiteral("The learner is no longer at the school \u2014 not enrolled in the club.")));
     return false;
 }

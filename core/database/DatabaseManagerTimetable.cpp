@@ -1,6 +1,7 @@
 // Timetable entries, the duty roster and relief lessons.
 #include "core/database/DatabaseManager.h"
 #include "core/database/EditInOneTransaction.h"
+#include "core/database/PersonPresence.h"
 
 #include "core/database/SqlUtil.h"
 #include "core/records/RoleAccess.h"
@@ -125,9 +126,9 @@ QStringList DatabaseManager::gradesWithClasses() const
     QStringList grades;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral("SELECT grade_level FROM classes_and_streams WHERE grade_level <> '' UNION "
-                       "SELECT grade_level FROM students WHERE status = 'Active' AND grade_level <> ''"));
+    q.prepare(QStringLiteral("SELECT grade_level FROM classes_and_streams WHERE grade_level <> '' UNION "
+                             "SELECT grade_level FROM students WHERE %1 AND grade_level <> ''")
+                  .arg(presentStatusSql(QStringLiteral("status"))));
     if (!readRows(q, [&] { grades.append(q.value(0).toString()); }))
         return {};
     return grades;
@@ -138,8 +139,9 @@ QStringList DatabaseManager::gradesWithLearners() const
     QStringList grades;
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT grade_level FROM students WHERE status = 'Active' AND grade_level <> '' "
-                             "GROUP BY grade_level ORDER BY COUNT(*) DESC, grade_level"));
+    q.prepare(QStringLiteral("SELECT grade_level FROM students WHERE %1 AND grade_level <> '' "
+                             "GROUP BY grade_level ORDER BY COUNT(*) DESC, grade_level")
+                  .arg(presentStatusSql(QStringLiteral("status"))));
     if (!readRows(q, [&] { grades.append(q.value(0).toString()); }))
         return {};
     return grades;
@@ -154,8 +156,9 @@ QPair<QString, QString> DatabaseManager::firstClassWithLearners(const QStringLis
         return {gradesInOrder.value(0), QString()};
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT MIN(stream) FROM students WHERE status = 'Active' AND grade_level = ? "
-                             "AND stream <> ''"));
+    q.prepare(QStringLiteral("SELECT MIN(stream) FROM students WHERE %1 AND grade_level = ? "
+                             "AND stream <> ''")
+                  .arg(presentStatusSql(QStringLiteral("status"))));
     q.addBindValue(*first);
     QString stream;
     if (q.exec() && q.next())

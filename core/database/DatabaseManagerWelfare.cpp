@@ -1,6 +1,8 @@
 // Boarding houses and beds; transport routes, riders and transport billing.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/DataModelPlaces.h"
+
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
@@ -114,8 +116,9 @@ QList<DormitoryRecord> DatabaseManager::dormitories() const
     if (!q.exec(QStringLiteral(
             "SELECT d.id, d.house_name, d.gender, d.bed_capacity, d.matron_patron, "
             "d.house_points, d.notes, (SELECT COUNT(*) FROM dorm_allocations a JOIN students s "
-            "ON s.id = a.student_id WHERE a.dormitory_id = d.id AND s.status = 'Active') "
-            "FROM dormitories d ORDER BY d.house_name ASC"))) {
+            "ON s.id = a.student_id WHERE a.dormitory_id = d.id AND %1) "
+            "FROM dormitories d ORDER BY d.house_name ASC")
+                    .arg(presentStatusSql(QStringLiteral("s.status"))))) {
         return houses;
     }
     if (!forEachRow(q, [&] { houses.append(dormitoryFromRow(q)); }))
@@ -327,7 +330,7 @@ bool DatabaseManager::assignDormBed(
 }
 
 bool DatabaseManager::assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
-    BedBoarding boarding, QString *error)
+    BedBoarding boarding, QString *error, PlaceHolding *holding)
 {
     if (!actingUserMay(RoleAccess::canUseWelfare, error))
         return false;
@@ -366,9 +369,11 @@ bool DatabaseManager::assignDormBed(int studentId, int houseId, const QString &c
     }
     QString houseName;
     QString houseGender;
+    int houseBeds = 0;
     {
         QSqlQuery q(database);
-        q.prepare(QStringLiteral("SELECT house_name, COALESCE(gender, '') FROM dormitories WHERE id = ?"));
+        q.prepare(QStringLiteral(
+            "SELECT house_name, COALESCE(gender, ''), bed_capacity FROM dormitories WHERE id = ?"));
         q.addBindValue(houseId);
         if (!execPrepared(q, error))
             return false;
@@ -378,11 +383,93 @@ bool DatabaseManager::assignDormBed(int studentId, int houseId, const QString &c
         }
         houseName = q.value(0).toString();
         houseGender = q.value(1).toString().trimmed();
+        houseBeds = q.value(2).toInt();
     }
     const QString refusal = bedGenderRefusal(learnerName, learnerGender, houseName, houseGender);
     if (!refusal.isEmpty()) {
         setError(error, refusal);
         return false;
+    }
+    // The bed's place, read in this transaction (which holds the file's
+    // write lock from its start): one learner to a bed, no more learners in
+    // a house than its beds, and the learner's own bed moved only on the
+    // user's word.
+    const QString cubicleText = nonNullText(cubicle, true);
+    const QString bedText = nonNullText(bedNo, true);
+    const Place &bedPlace = *keyedPlace(QStringLiteral("dorm_allocations"), QStringLiteral("bed_key"));
+    const QString bedKey = placeKey(bedPlace, {bedText, cubicleText});
+    const auto bedWords = [](const QString &house, const QString &cube, const QString &bed) {
+        QStringList words{house};
+        if (!cube.trimmed().isEmpty())
+            words << QStringLiteral("cubicle %1").arg(cube.trimmed());
+        if (!bed.trimmed().isEmpty())
+            words << QStringLiteral("bed %1").arg(bed.trimmed());
+        return words.join(QStringLiteral(", "));
+    };
+    int ownRow = 0;
+    {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT a.id, a.dormitory_id, d.house_name, a.cubicle, a.bed_no, "
+                                 "a.assigned_at FROM dorm_allocations a JOIN dormitories d ON "
+                                 "d.id = a.dormitory_id WHERE a.student_id = ?"));
+        q.addBindValue(studentId);
+        if (!execPrepared(q, error))
+            return false;
+        if (q.next()) {
+            ownRow = q.value(0).toInt();
+            const int ownHouse = q.value(1).toInt();
+            const QString ownCubicle = q.value(3).toString();
+            const QString ownBed = q.value(4).toString();
+            // The bed the learner holds already: nothing to move.
+            if (ownHouse == houseId && placeKey(bedPlace, {ownBed, ownCubicle}) == bedKey)
+                return guard.commit(error);
+            const QString words
+                = QStringLiteral("%1 (given %2)")
+                      .arg(bedWords(q.value(2).toString(), ownCubicle, ownBed), q.value(5).toString());
+            if (!replacesWhatStands(holding,
+                    {{QStringLiteral("dormitory_id"), ownHouse}, {QStringLiteral("cubicle"), ownCubicle},
+                        {QStringLiteral("bed_no"), ownBed}},
+                    words,
+                    QStringLiteral("%1 already holds a bed: %2. Nothing was saved.").arg(learnerName, words),
+                    error))
+                return false;
+        }
+    }
+    {
+        QList<qint64> taken;
+        if (!rowsAtPlace(
+                database, bedPlace, bedKey, {{QStringLiteral("dormitory_id"), houseId}}, &taken, error))
+            return false;
+        taken.removeAll(qint64(ownRow));
+        if (!taken.isEmpty()) {
+            QSqlQuery q(database);
+            q.prepare(QStringLiteral("SELECT student_id, assigned_at FROM dorm_allocations WHERE id = ?"));
+            q.addBindValue(taken.constFirst());
+            if (!execPrepared(q, error))
+                return false;
+            const bool read = q.next();
+            setError(error,
+                QStringLiteral("%1 is held by %2 (given %3). Choose a free bed, or move that learner first. "
+                               "Nothing was saved.")
+                    .arg(bedWords(houseName, cubicleText, bedText),
+                        read ? learnerForEntry(q.value(0).toInt()) : QStringLiteral("another learner"),
+                        read ? q.value(1).toString() : QString()));
+            return false;
+        }
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM dorm_allocations WHERE dormitory_id = ? AND id <> ?"));
+        q.addBindValue(houseId);
+        q.addBindValue(ownRow);
+        if (!execPrepared(q, error) || !q.next())
+            return false;
+        if (q.value(0).toInt() >= houseBeds) {
+            setError(error,
+                QStringLiteral("%1 is full: its %2 bed(s) are all given. Choose another house, or give it "
+                               "more beds. Nothing was saved.")
+                    .arg(houseName)
+                    .arg(houseBeds));
+            return false;
+        }
     }
     if (!boarder) {
         if (boarding != BedBoarding::RecordAsBoarder) {
@@ -403,18 +490,28 @@ bool DatabaseManager::assignDormBed(int studentId, int houseId, const QString &c
             return false;
         }
     }
+    // A move, which the user chose, keeps the row; a first bed is added.
     QSqlQuery q(database);
-    q.prepare(QStringLiteral(
-        "INSERT INTO dorm_allocations (student_id, dormitory_id, cubicle, bed_no, assigned_at) "
-        "VALUES (?, ?, ?, ?, ?) ON CONFLICT(student_id) DO UPDATE SET "
-        "dormitory_id = excluded.dormitory_id, cubicle = excluded.cubicle, "
-        "bed_no = excluded.bed_no, assigned_at = excluded.assigned_at"));
-    q.addBindValue(studentId);
+    if (ownRow > 0) {
+        q.prepare(QStringLiteral("UPDATE dorm_allocations SET dormitory_id = ?, cubicle = ?, bed_no = ?, "
+                                 "assigned_at = ?, bed_key = ? WHERE id = ?"));
+    } else {
+        q.prepare(QStringLiteral("INSERT INTO dorm_allocations (dormitory_id, cubicle, bed_no, assigned_at, "
+                                 "bed_key, student_id) VALUES (?, ?, ?, ?, ?, ?)"));
+    }
     q.addBindValue(houseId);
-    q.addBindValue(nonNullText(cubicle, true));
-    q.addBindValue(nonNullText(bedNo, true));
+    q.addBindValue(cubicleText);
+    q.addBindValue(bedText);
     q.addBindValue(Clock::todayIso());
+    q.addBindValue(storedPlaceKey(bedKey));
+    q.addBindValue(ownRow > 0 ? ownRow : studentId);
     if (!execPrepared(q, error))
+        return false;
+    if (ownRow > 0
+        && !logAudit(QStringLiteral("DORM_BED_MOVE"),
+            QStringLiteral("Moved %1 to %2")
+                .arg(learnerForEntry(studentId), bedWords(houseName, cubicleText, bedText)),
+            error))
         return false;
     return guard.commit(error);
 }
@@ -543,8 +640,8 @@ QList<TransportAllocationRecord> DatabaseManager::transportAllocations() const
     return riders;
 }
 
-bool DatabaseManager::assignTransportRider(
-    int studentId, int routeId, const QString &tripMode, const QString &stopPoint, QString *error)
+bool DatabaseManager::assignTransportRider(int studentId, int routeId, const QString &tripMode,
+    const QString &stopPoint, QString *error, PlaceHolding *holding)
 {
     if (!actingUserMay(RoleAccess::canUseWelfare, error))
         return false;
@@ -562,16 +659,70 @@ bool DatabaseManager::assignTransportRider(
         setError(error, absent);
         return false;
     }
+    QString routeName;
+    {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT route_name FROM transport_routes WHERE id = ?"));
+        q.addBindValue(routeId);
+        if (!execPrepared(q, error))
+            return false;
+        if (!q.next()) {
+            setError(error, QStringLiteral("Transport route not found."));
+            return false;
+        }
+        routeName = q.value(0).toString();
+    }
+    const QString trip = nonNullText(orDefault(tripMode, QStringLiteral("Both Ways")), true);
+    const QString stage = nonNullText(stopPoint, true);
+    // The route the rider holds, read in this transaction: moved only on
+    // the user's word. A seat given up (a leaver's, at a period close) is
+    // held by nobody and is taken again.
+    int ownRow = 0;
+    {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral(
+            "SELECT a.id, a.route_id, r.route_name, a.trip_mode, a.stop_point, a.active FROM "
+            "transport_allocations a JOIN transport_routes r ON r.id = a.route_id WHERE a.student_id = ?"));
+        q.addBindValue(studentId);
+        if (!execPrepared(q, error))
+            return false;
+        if (q.next()) {
+            ownRow = q.value(0).toInt();
+            const int ownRoute = q.value(1).toInt();
+            const QString ownTrip = q.value(3).toString();
+            const QString ownStage = q.value(4).toString();
+            const bool active = q.value(5).toInt() != 0;
+            if (active && ownRoute == routeId && ownTrip == trip && ownStage == stage)
+                return guard.commit(error);
+            const QString words
+                = QStringLiteral("%1, stage %2 (%3)")
+                      .arg(q.value(2).toString(),
+                          ownStage.trimmed().isEmpty() ? QStringLiteral("(none)") : ownStage.trimmed(),
+                          ownTrip);
+            if (active
+                && !replacesWhatStands(holding,
+                    {{QStringLiteral("route_id"), ownRoute}, {QStringLiteral("trip_mode"), ownTrip},
+                        {QStringLiteral("stop_point"), ownStage}},
+                    words,
+                    QStringLiteral("%1 already rides %2. Nothing was saved.")
+                        .arg(learnerForEntry(studentId), words),
+                    error))
+                return false;
+        }
+    }
     QSqlQuery q(database);
-    q.prepare(QStringLiteral(
-        "INSERT INTO transport_allocations (student_id, route_id, trip_mode, stop_point, active) "
-        "VALUES (?, ?, ?, ?, 1) ON CONFLICT(student_id) DO UPDATE SET "
-        "route_id = excluded.route_id, trip_mode = excluded.trip_mode, "
-        "stop_point = excluded.stop_point, active = 1"));
-    q.addBindValue(studentId);
+    if (ownRow > 0) {
+        q.prepare(QStringLiteral("UPDATE transport_allocations SET route_id = ?, trip_mode = ?, "
+                                 "stop_point = ?, active = 1 WHERE id = ?"));
+    } else {
+        q.prepare(
+            QStringLiteral("INSERT INTO transport_allocations (route_id, trip_mode, stop_point, active, "
+                           "student_id) VALUES (?, ?, ?, 1, ?)"));
+    }
     q.addBindValue(routeId);
-    q.addBindValue(nonNullText(orDefault(tripMode, QStringLiteral("Both Ways")), true));
-    q.addBindValue(nonNullText(stopPoint, true));
+    q.addBindValue(trip);
+    q.addBindValue(stage);
+    q.addBindValue(ownRow > 0 ? ownRow : studentId);
     return execPrepared(q, error) && guard.commit(error);
 }
 

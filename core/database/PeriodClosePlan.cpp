@@ -6,6 +6,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/PersonPresence.h"
 #include "core/database/SqlUtil.h"
 
 #include <QHash>
@@ -93,7 +94,8 @@ bool planPromotion(const QSqlDatabase &database, QList<PeriodLearner> *plan,
     // the progress told as the rows come: on a large school the reading
     // alone would otherwise hold the window with nothing reported.
     read.prepare(QStringLiteral("SELECT id, admission_no, full_name, grade_level, stream, curriculum_id FROM "
-                                "students WHERE +status = 'Active' ORDER BY id"));
+                                "students WHERE %1 ORDER BY id")
+                     .arg(presentStatusSql(QStringLiteral("status"))));
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QHash<QString, QStringList> levelsOf;
     if (!readRows(

@@ -86,11 +86,27 @@ TableActivity::Capture::~Capture()
     m_marks.m_capture = m_before;
 }
 
+TableActivity::WriteCapture::WriteCapture(TableActivity &marks, QSet<QString> *tables)
+    : m_marks(marks)
+    , m_before(marks.m_writeCapture)
+{
+    marks.m_writeCapture = tables;
+}
+
+TableActivity::WriteCapture::~WriteCapture()
+{
+    if (m_before && m_marks.m_writeCapture)
+        m_before->unite(*m_marks.m_writeCapture);
+    m_marks.m_writeCapture = m_before;
+}
+
 void TableActivity::rowWritten(void *self, int, const char *, const char *table, long long)
 {
     auto *marks = static_cast<TableActivity *>(self);
     if (marks->m_rowCheck)
         marks->m_rowCheck(table);
+    if (marks->m_writeCapture && table)
+        marks->m_writeCapture->insert(QString::fromUtf8(table));
     marks->written(table);
 }
 

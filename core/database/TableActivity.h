@@ -82,6 +82,25 @@ public:
         QSet<QString> *m_before;
     };
 
+    // For the lifetime of the scope, the name of every table a row is
+    // written to (inserted, updated or deleted, as SQLite writes it, whether
+    // or not its transaction commits) goes into `tables` as well: what a
+    // road writes, found by what it does rather than what it says. Nested
+    // scopes each see the rows of their own lifetime, the outer one also
+    // those of the inner.
+    class WriteCapture
+    {
+    public:
+        WriteCapture(TableActivity &marks, QSet<QString> *tables);
+        ~WriteCapture();
+        WriteCapture(const WriteCapture &) = delete;
+        WriteCapture &operator=(const WriteCapture &) = delete;
+
+    private:
+        TableActivity &m_marks;
+        QSet<QString> *m_before;
+    };
+
     // For the lifetime of the scope, reads go nowhere: what the window reads
     // for itself (its status line, its preferences) is no page's. With
     // `applies` false it changes nothing.
@@ -148,6 +167,7 @@ private:
     Mark *m_lastWritten = nullptr;
     QSet<QString> *m_reads = nullptr;
     QSet<QString> *m_capture = nullptr;
+    QSet<QString> *m_writeCapture = nullptr;
     // The table a DROP being compiled drops, until its next question.
     std::string m_dropping;
     int m_wholeFileWrites = 0;

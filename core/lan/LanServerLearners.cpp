@@ -138,7 +138,7 @@ void studentsEndpoint(LanExchange &exchange)
         = exchange.identity().parentToken() || RoleAccess::canManageFees(exchange.identity().role);
 
     // The register and the marks are read once for the whole list.
-    QHash<int, QString> today;
+    QHash<int, AttendanceRecord> today;
     QHash<int, AttendanceTally> recentMarks;
     QHash<int, MarkTally> marks;
     if (!learners.isEmpty()) {
@@ -148,7 +148,7 @@ void studentsEndpoint(LanExchange &exchange)
             for (const StudentRecord &learner : learners)
                 ids.append(learner.id);
         }
-        today = db.attendanceStatusesOn(Clock::todayIso());
+        today = db.attendanceMarksOn(Clock::todayIso());
         recentMarks = db.recentAttendanceTallies(kListAttendanceWindow, ids);
         marks = db.markTallies(ids);
     }
@@ -187,8 +187,13 @@ void studentsEndpoint(LanExchange &exchange)
         summary.insert(QStringLiteral("fee_locked"), learner.feeLocked);
         summary.insert(QStringLiteral("guardian_name"), learner.guardianName);
         summary.insert(QStringLiteral("guardian_phone"), guardianPhoneFor(exchange.identity(), learner));
+        // The day's mark as the phone's register reads it, and posts it back
+        // as what it read ("read_status", "read_remarks") with its changes.
+        const auto todayMark = today.constFind(learner.id);
+        const bool marked = todayMark != today.cend();
         summary.insert(
-            QStringLiteral("today_attendance"), today.value(learner.id, QStringLiteral("Unmarked")));
+            QStringLiteral("today_attendance"), marked ? todayMark->status : QStringLiteral("Unmarked"));
+        summary.insert(QStringLiteral("today_attendance_remarks"), marked ? todayMark->remarks : QString());
         summary.insert(QStringLiteral("has_attendance"), attendance.counted > 0);
         summary.insert(QStringLiteral("attendance_records_count"), attendance.counted);
         summary.insert(QStringLiteral("attendance_pct"),

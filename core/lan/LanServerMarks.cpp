@@ -134,6 +134,39 @@ bool isRegisterDate(const QString &date)
     return shape.match(date).hasMatch() && QDate::fromString(date, Qt::ISODate).isValid();
 }
 
+// The word /api/students serves for a learner without a mark of the day.
+constexpr QLatin1String kRegisterUnmarked("Unmarked");
+
+// A register that would undo marks changed since the phone read them: 409,
+// naming each learner and the mark that stands now, which the phone reads
+// as its register and posts again.
+void replyRegisterConflicts(LanExchange &exchange, const QList<RegisterConflict> &conflicts, bool withoutRead)
+{
+    QJsonArray standing;
+    QStringList said;
+    for (const RegisterConflict &conflict : conflicts) {
+        QJsonObject mark;
+        mark.insert(QStringLiteral("student_id"), conflict.studentId);
+        mark.insert(QStringLiteral("full_name"), conflict.fullName);
+        mark.insert(
+            QStringLiteral("status"), conflict.recorded ? conflict.status : QString(kRegisterUnmarked));
+        mark.insert(QStringLiteral("remarks"), conflict.remarks);
+        standing.append(mark);
+        said << conflict.said;
+    }
+    QString message = QStringLiteral("Nothing was saved. %1").arg(said.join(QLatin1Char(' ')));
+    message += withoutRead
+        ? QStringLiteral(" This register did not say which marks it read, so it may only mark learners "
+                         "who have no mark or repeat the one that stands; post each learner with "
+                         "read_status and read_remarks as read to change a mark.")
+        : QStringLiteral(" Read the register again and post your changes over the marks that stand now.");
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), false);
+    answer.insert(QStringLiteral("message"), message);
+    answer.insert(QStringLiteral("conflicts"), standing);
+    exchange.replyJson(409, "Conflict", answer);
+}
+
 void markAttendanceEndpoint(LanExchange &exchange)
 {
     const LanIdentity &caller = exchange.identity();
@@ -168,21 +201,44 @@ void markAttendanceEndpoint(LanExchange &exchange)
     static const QStringList accepted = {QStringLiteral("Present"), QStringLiteral("Absent"),
         QStringLiteral("Late"), QStringLiteral("Excused")};
     DatabaseManager &db = DatabaseManager::instance();
-    QList<AttendanceRecord> marks;
+    // Each learner's row holds what the phone read of the learner's mark
+    // ("read_status" as /api/students serves it, "Unmarked" for none, and
+    // "read_remarks") beside what it posts: the store holds it against what
+    // stands as it holds the desk's register. A row that says nothing of
+    // what it read is taken as having read no mark: it may fill a learner
+    // without one, never change a mark that stands.
+    QList<RegisterRowEdit> marks;
     marks.reserve(entries.size());
     QList<int> studentIds;
     studentIds.reserve(entries.size());
+    bool withoutRead = false;
     for (const QJsonValue &element : std::as_const(entries)) {
         const QJsonObject entry = element.toObject();
         const int studentId = lan::bodyWholeNumber(entry, "student_id");
         const QString status = lan::bodyTrimmedText(entry, "status");
         if (studentId < 1 || !accepted.contains(status))
             continue;
-        AttendanceRecord mark;
-        mark.studentId = studentId;
-        mark.status = status;
-        mark.remarks = lan::bodyTrimmedText(entry, "remarks");
-        marks.append(mark);
+        RegisterRowEdit row;
+        row.read.studentId = studentId;
+        if (entry.contains(QStringLiteral("read_status"))) {
+            const QString readStatus = lan::bodyTrimmedText(entry, "read_status");
+            row.read.recorded
+                = !readStatus.isEmpty() && readStatus.compare(kRegisterUnmarked, Qt::CaseInsensitive) != 0;
+            if (row.read.recorded) {
+                row.read.status = readStatus;
+                row.read.remarks = lan::bodyTrimmedText(entry, "read_remarks");
+                row.shownStatus = readStatus;
+            }
+        } else {
+            withoutRead = true;
+        }
+        row.entered.studentId = studentId;
+        row.entered.status = status;
+        // Remarks left out of the posting are left as they stand.
+        row.entered.remarks = entry.value(QStringLiteral("remarks")).isString()
+            ? lan::bodyTrimmedText(entry, "remarks")
+            : row.read.remarks;
+        marks.append(row);
         studentIds.append(studentId);
     }
     // The scope is read once for the whole register, and the classes of its
@@ -190,15 +246,15 @@ void markAttendanceEndpoint(LanExchange &exchange)
     // marks' writes.
     const TeacherScope scope = db.teacherScopeFor(db.actingUser());
     const QHash<int, std::pair<QString, QString>> classes = db.learnerClassesOf(studentIds);
-    QList<AttendanceRecord> known;
+    QList<RegisterRowEdit> known;
     known.reserve(marks.size());
     StudentRecord learner;
     int outsideScope = 0;
-    for (const AttendanceRecord &mark : std::as_const(marks)) {
-        const auto found = classes.constFind(mark.studentId);
+    for (const RegisterRowEdit &mark : std::as_const(marks)) {
+        const auto found = classes.constFind(mark.read.studentId);
         if (found == classes.cend())
             continue;
-        learner.id = mark.studentId;
+        learner.id = mark.read.studentId;
         learner.gradeLevel = found->first;
         learner.stream = found->second;
         // A learner outside the teacher's classes is skipped, and the
@@ -218,8 +274,10 @@ void markAttendanceEndpoint(LanExchange &exchange)
     }
 
     // One transaction for the register and the answer kept for its request
-    // id. Each mark still stands alone: a mark the store refuses fails
-    // alone, those written before and after it stay.
+    // id; it holds the file's write lock from its start, so what the marks
+    // are compared with stands until they are written. Each mark still
+    // stands alone: a mark the store refuses fails alone, those written
+    // before and after it stay.
     TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
     QString lastError;
     if (!tx.started(&lastError)) {
@@ -227,8 +285,15 @@ void markAttendanceEndpoint(LanExchange &exchange)
             lastError.isEmpty() ? QStringLiteral("The posting could not be stored.") : lastError);
         return;
     }
-    const int written = db.upsertAttendanceMarks(date, known, &lastError);
-    if (written == 0) {
+    RegisterSaveResult saved;
+    const int written = db.savePostedRegister(date, known, &saved, &lastError);
+    if (!saved.conflicts.isEmpty()) {
+        tx.rollback();
+        replyRegisterConflicts(exchange, saved.conflicts, withoutRead);
+        return;
+    }
+    const int unchanged = saved.alreadyStood + int(saved.keptFromElsewhere.size());
+    if (written == 0 && unchanged == 0) {
         tx.rollback();
         exchange.replyError(400, "Bad Request",
             lastError.isEmpty() ? QStringLiteral("No valid authorized learner attendance entries found.")
@@ -239,10 +304,13 @@ void markAttendanceEndpoint(LanExchange &exchange)
     const QString description = QStringLiteral("Marked %1 attendance record(s) for %2 via Mobile App (%3)")
                                     .arg(QString::number(written), date, caller.user);
     // Marks the store refused are told beside those written, not dropped.
-    const int failed = int(known.size()) - written;
+    const int failed = int(known.size()) - written - unchanged;
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("updated"), written);
+    // Rows that changed nothing: the mark stood as posted, or the phone left
+    // the row as it read it and another desk's mark stands.
+    answer.insert(QStringLiteral("unchanged"), unchanged);
     answer.insert(QStringLiteral("failed"), failed);
     answer.insert(QStringLiteral("skipped_outside_scope"), outsideScope);
     answer.insert(QStringLiteral("date"), date);

@@ -1,5 +1,6 @@
 // The portal's tier-two endpoints: one snapshot of projects, clubs, assets
 // and pocket-money wallets, and the project and club postings.
+#include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/lan/LanBodyFields.h"
@@ -272,9 +273,22 @@ void clubEnrolmentEndpoint(LanExchange &exchange)
     const QString achievement = bodyTextOr(body, "achievement", QStringLiteral("Active"));
     const QString role = bodyTextOr(body, "role_in_club", QStringLiteral("Member"));
     QString error;
-    if (!db.addClubMember(studentId, clubId, role, achievement, &error)) {
+    // A membership of the term that stands with another role or achievement
+    // is refused naming it (409, with what stands); the phone replaces it by
+    // posting again with "replace" holding what the refusal named.
+    PlaceHolding holding;
+    holding.replacing = body.value(QStringLiteral("replace")).toObject().toVariantMap();
+    if (!db.addClubMember(studentId, clubId, role, achievement, &error, &holding)) {
         // The posting failed whole: a club made for it is undone with it.
         tx.rollback();
+        if (!holding.standing.isEmpty()) {
+            QJsonObject answer;
+            answer.insert(QStringLiteral("ok"), false);
+            answer.insert(QStringLiteral("message"), error);
+            answer.insert(QStringLiteral("standing"), QJsonObject::fromVariantMap(holding.standing));
+            exchange.replyJson(409, "Conflict", answer);
+            return;
+        }
         exchange.replyError(400, "Bad Request", error);
         return;
     }

@@ -240,6 +240,7 @@ public:
     QElapsedTimer awaited;     // since it began to wait on that work
     bool continued = false;    // "100 Continue" has been sent
     bool written = false;      // its answer has been written
+    bool wantsPage = false;    // it asked for a page, not the JSON interface
 
 private:
     SchoolLanServer::ConnectionCounts *m_counts;
@@ -917,8 +918,7 @@ void SchoolLanServer::resumeAfterWait(
             then();
             return;
         }
-        writeHttpResponse(guard, 503, "Service Unavailable", kLanJsonContentType,
-            lanErrorBody(SchoolReplacement::notice()), SchoolReplacement::kRetryAfterSeconds);
+        writeAskAgain(guard, SchoolReplacement::notice(), SchoolReplacement::kRetryAfterSeconds);
         restartDeadline(guard);
     };
     if (!ActionSteps::underWay()) {
@@ -958,10 +958,8 @@ void SchoolLanServer::resumeAfterWait(
         settle();
         if (!setAwaiting(guard, false))
             return;
-        writeHttpResponse(guard, 503, "Service Unavailable", kLanJsonContentType,
-            lanErrorBody(
-                QStringLiteral("The school computer is in the middle of another task. Try again in a "
-                               "moment.")),
+        writeAskAgain(guard,
+            QStringLiteral("The school computer is in the middle of another task. Try again in a moment."),
             kActionRetryAfterSeconds);
         restartDeadline(guard);
     };
@@ -1077,9 +1075,8 @@ void SchoolLanServer::answerWhileStepsRun()
             [socket](const HeldAtGate &held) { return held.socket == socket && !*held.settled; });
         if (heldAtGate)
             continue;
-        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
-            lanErrorBody(QStringLiteral(
-                "The school computer is in the middle of another task. Try again in a moment.")),
+        writeAskAgain(socket,
+            QStringLiteral("The school computer is in the middle of another task. Try again in a moment."),
             kActionRetryAfterSeconds);
     }
 
@@ -1264,11 +1261,34 @@ void SchoolLanServer::serveNextTurn()
         this, [this] { m_turnServing.invalidate(); }, Qt::QueuedConnection);
 }
 
+void SchoolLanServer::writeAskAgain(QTcpSocket *socket, const QString &message, int retryAfterSeconds)
+{
+    const LanConnection *connection = connectionOf(socket);
+    if (!connection || !connection->wantsPage) {
+        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType, lanErrorBody(message),
+            retryAfterSeconds);
+        return;
+    }
+    const QString seconds = QString::number(std::max(1, retryAfterSeconds));
+    const QString page
+        = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                         "content=\"width=device-width, initial-scale=1\"><meta http-equiv=\"refresh\" "
+                         "content=\"%1\"><title>One moment</title></head><body style=\"font-family: "
+                         "sans-serif; margin: 2em;\"><p>%2</p><p>This page tries again by itself in %1 "
+                         "seconds.</p></body></html>")
+              .arg(seconds, message.toHtmlEscaped());
+    writeHttpResponse(socket, 503, "Service Unavailable", QByteArrayLiteral("text/html; charset=utf-8"),
+        page.toUtf8(), retryAfterSeconds);
+}
+
 void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request, bool mayLookUp)
 {
     LanConnection *connection = connectionOf(socket);
     if (!connection)
         return;
+    // A browser that asked for a page is told to wait by a page.
+    connection->wantsPage = !request.path.startsWith(QLatin1String("/api/"))
+        && (request.method == QLatin1String("GET") || request.method == QLatin1String("HEAD"));
     // The school may be half closed or another file at any moment of its
     // replacement: nothing of it is read, not even the page's school name.
     if (SchoolReplacement::inProgress()) {

@@ -355,6 +355,12 @@ private:
     // again), and `then` never runs; a client gone meanwhile is released.
     // `then` runs only when the work may go on, and must answer.
     void resumeAfterWait(QTcpSocket *socket, std::optional<quint64> generation, std::function<void()> then);
+    // Tells a client to ask again in `retryAfterSeconds` (503 with
+    // Retry-After), saying `message`: as the JSON error every endpoint
+    // writes, or, to a browser that asked for the portal's page, as a short
+    // page that says it and loads itself again then (the page as JSON was
+    // a line of code on the phone's screen that nothing tried again).
+    void writeAskAgain(QTcpSocket *socket, const QString &message, int retryAfterSeconds);
     // Hears now whether an awaited client has gone, without the event loop.
     void noticeClientGone(QTcpSocket *socket);
     // The portal's busy answer, run at a progress box's paint tick while an

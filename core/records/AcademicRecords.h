@@ -91,6 +91,20 @@ struct RegisterRowEdit
     AttendanceRecord entered;
 };
 
+// A learner whose mark changed at another desk (or a phone, a punch) while
+// a register was open, where the register's own change would undo it: the
+// mark that stands now, and the sentence that names it.
+struct RegisterConflict
+{
+    int studentId = 0;
+    QString fullName;
+    // Whether a mark stands now (none when it was removed meanwhile).
+    bool recorded = false;
+    QString status;
+    QString remarks;
+    QString said;
+};
+
 // What a register's save did: the marks written, and the learners whose
 // mark made elsewhere while the register was open (a phone, a punch) was
 // kept because the user had not changed their row.
@@ -104,6 +118,9 @@ struct RegisterSaveResult
     // Rows left alone whose learner left the school or was removed while
     // the register was open: not recorded, and named.
     QStringList leftRegister;
+    // The learners whose mark changed meanwhile where the save would undo
+    // it, with the mark that stands now: the save wrote nothing.
+    QList<RegisterConflict> conflicts;
 };
 
 // A learner's latest attendance marks counted: how many, and how many of

@@ -4,16 +4,21 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace orvanta {
 
@@ -89,6 +94,80 @@ bool keptChoiceUserChecked(const QCheckBox *box)
         && marked.toBool() == box->isChecked();
 }
 
+// The spin or date box the user's own input is being delivered to now (a
+// key, the wheel, a click on its arrows or their repeat while held, the
+// focus leaving it, which makes it read what was typed), until that
+// delivery is over. A page sets a box from its refill, its timer or another
+// field's handler, outside any input of the box's own.
+QPointer<QAbstractSpinBox> t_spinInput;
+
+// The spin or date box `object` is, or is part of (its own text field).
+QAbstractSpinBox *keptChoiceSpinBoxOf(QObject *object)
+{
+    for (QObject *up = object; up; up = up->parent()) {
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(up))
+            return spin;
+        if (!up->isWidgetType() || static_cast<QWidget *>(up)->isWindow())
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// The value a spin or date box shows; invalid for a kind the seam does not
+// know.
+QVariant keptChoiceSpinValue(const QAbstractSpinBox *box)
+{
+    if (const auto *spin = qobject_cast<const QSpinBox *>(box))
+        return spin->value();
+    if (const auto *spin = qobject_cast<const QDoubleSpinBox *>(box))
+        return spin->value();
+    if (const auto *date = qobject_cast<const QDateTimeEdit *>(box))
+        return date->dateTime();
+    return {};
+}
+
+// Whether a change of `box` now comes from the user: an input of its own is
+// being delivered, or its calendar (a window of its own, a child of the
+// box) is open and chose the date.
+bool keptChoiceUserHolds(const QAbstractSpinBox *box)
+{
+    if (t_spinInput && t_spinInput == box)
+        return true;
+    for (const QWidget *up = QApplication::activePopupWidget(); up; up = up->parentWidget()) {
+        if (up == box)
+            return true;
+    }
+    return false;
+}
+
+// A spin or date box's value is the user's from the moment the user changes
+// it until anything else sets it, as with a check box.
+void keptChoiceWatch(QAbstractSpinBox *box)
+{
+    if (box->property(keptChoiceWatchedProperty).toBool())
+        return;
+    box->setProperty(keptChoiceWatchedProperty, true);
+    const auto changed = [box] {
+        const bool user = keptChoiceUserHolds(box);
+        box->setProperty(keptChoiceUserChoseProperty, user);
+        box->setProperty(keptChoiceUserEntryProperty, user ? keptChoiceSpinValue(box) : QVariant());
+    };
+    if (auto *spin = qobject_cast<QSpinBox *>(box))
+        QObject::connect(spin, &QSpinBox::valueChanged, box, changed);
+    else if (auto *spin = qobject_cast<QDoubleSpinBox *>(box))
+        QObject::connect(spin, &QDoubleSpinBox::valueChanged, box, changed);
+    else if (auto *date = qobject_cast<QDateTimeEdit *>(box))
+        QObject::connect(date, &QDateTimeEdit::dateTimeChanged, box, changed);
+}
+
+// Whether the user set `box` to the value it shows since the page last set it.
+bool keptChoiceUserSpun(const QAbstractSpinBox *box)
+{
+    const QVariant marked = box->property(keptChoiceUserEntryProperty);
+    return box->property(keptChoiceUserChoseProperty).toBool() && marked.isValid()
+        && marked == keptChoiceSpinValue(box);
+}
+
 // Watches every picker as it is first polished (before the user can see
 // it), wherever it is made: a page, a tab built later, a dialog.
 class KeptChoiceWatcher : public QObject
@@ -104,8 +183,37 @@ protected:
                 keptChoiceWatch(box);
             else if (auto *check = qobject_cast<QCheckBox *>(object))
                 keptChoiceWatch(check);
+            else if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
+                keptChoiceWatch(spin);
+        } else if (isSpinInput(event)) {
+            // Marked until this delivery is over: what the box does with
+            // the input (a step, a value read from its text) is the user's.
+            if (QAbstractSpinBox *spin = keptChoiceSpinBoxOf(object)) {
+                t_spinInput = spin;
+                QTimer::singleShot(0, spin, [] { t_spinInput = nullptr; });
+            }
         }
         return false;
+    }
+
+private:
+    static bool isSpinInput(const QEvent *event)
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::InputMethod:
+        case QEvent::FocusOut:
+            return true;
+        case QEvent::Timer:
+            // The arrows' repeat while the user holds one down.
+            return QGuiApplication::mouseButtons() != Qt::NoButton;
+        default:
+            return false;
+        }
     }
 };
 
@@ -196,6 +304,8 @@ bool KeptChoice::kept(const QWidget *widget)
         return !text->isReadOnly();
     if (qobject_cast<const QCheckBox *>(widget))
         return true;
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(widget))
+        return !spin->isReadOnly() && keptChoiceSpinValue(spin).isValid();
     // A picker of several entries at once keeps its own checks.
     if (const auto *box = qobject_cast<const QComboBox *>(widget))
         return !box->inherits("orvanta::MultiSelectComboBox");
@@ -300,6 +410,11 @@ KeptChoice::KeptChoice(QWidget *root)
             keptChoiceWatch(check);
             if (keptChoiceUserChecked(check))
                 m_checks << CheckChoice{check, check->isChecked()};
+        } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget)) {
+            // Only a value the user gave since the page last set the box.
+            keptChoiceWatch(spin);
+            if (keptChoiceUserSpun(spin))
+                m_spins << SpinChoice{spin, keptChoiceSpinValue(spin)};
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             if (edit->isModified())
                 m_texts << TextChoice{edit, edit->text(), 0};
@@ -346,6 +461,8 @@ void KeptChoice::restore()
         check.box->setProperty(keptChoiceUserChoseProperty, true);
         check.box->setProperty(keptChoiceUserEntryProperty, check.checked);
     }
+    for (SpinChoice &spin : m_spins)
+        restoreSpin(spin);
     for (TextChoice &text : m_texts)
         restoreText(text);
     for (ListChoice &list : m_lists)
@@ -415,6 +532,36 @@ void KeptChoice::restorePicker(PickerChoice &picker)
     // An editable picker's text may have been written over its entry.
     if (box->isEditable() && found >= 0 && box->currentText() != box->itemText(found))
         box->setEditText(box->itemText(found));
+}
+
+void KeptChoice::restoreSpin(SpinChoice &spin)
+{
+    QAbstractSpinBox *box = spin.box;
+    if (!box)
+        return;
+    // A value the refill's box cannot hold (its range moved: another
+    // record's limits) is not squeezed into it: a clamped number is one the
+    // user never gave. The refill's value stands, the page's again.
+    bool fits = true;
+    if (auto *whole = qobject_cast<QSpinBox *>(box)) {
+        const int value = spin.value.toInt();
+        fits = value >= whole->minimum() && value <= whole->maximum();
+        if (fits && whole->value() != value)
+            whole->setValue(value);
+    } else if (auto *real = qobject_cast<QDoubleSpinBox *>(box)) {
+        const double value = spin.value.toDouble();
+        fits = value >= real->minimum() && value <= real->maximum();
+        if (fits && real->value() != value)
+            real->setValue(value);
+    } else if (auto *date = qobject_cast<QDateTimeEdit *>(box)) {
+        const QDateTime value = spin.value.toDateTime();
+        fits = value >= date->minimumDateTime() && value <= date->maximumDateTime();
+        if (fits && date->dateTime() != value)
+            date->setDateTime(value);
+    }
+    // Still the user's at the next refill.
+    box->setProperty(keptChoiceUserChoseProperty, fits);
+    box->setProperty(keptChoiceUserEntryProperty, fits ? spin.value : QVariant());
 }
 
 void KeptChoice::restoreText(TextChoice &text)

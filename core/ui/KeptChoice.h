@@ -7,6 +7,7 @@
 
 class QAbstractItemModel;
 class QAbstractItemView;
+class QAbstractSpinBox;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -17,7 +18,7 @@ class QWidget;
 namespace orvanta {
 
 // What the user chose on a page — the rows of a list, a picker's entry, a
-// check box's state, the text typed into a field, where a list or a text was
+// check box's state, a spin or date box's value, the text typed into a field, where a list or a text was
 // scrolled to — kept
 // across a refill of the page by the record's own key, never by row number.
 // A page is refilled under the user many times a minute (the window reloads
@@ -77,8 +78,8 @@ public:
     // nothing chosen after it.
     [[nodiscard]] static bool firstFill(QAbstractItemView *view);
 
-    // Whether `widget` is one the seam keeps: a list, a picker, a text the
-    // user types into, not part of another (a picker's own field, a spin
+    // Whether `widget` is one the seam keeps: a list, a picker, a check,
+    // spin or date box, a text the user types into, not part of another (a picker's own field, a spin
     // box's, an editor or a cell widget of a list).
     [[nodiscard]] static bool kept(const QWidget *widget);
 
@@ -108,6 +109,11 @@ private:
         QPointer<QCheckBox> box;
         bool checked = false;
     };
+    struct SpinChoice
+    {
+        QPointer<QAbstractSpinBox> box;
+        QVariant value;
+    };
     struct TextChoice
     {
         QPointer<QWidget> field;
@@ -117,11 +123,13 @@ private:
 
     void restoreList(ListChoice &list);
     void restorePicker(PickerChoice &picker);
+    void restoreSpin(SpinChoice &spin);
     void restoreText(TextChoice &text);
 
     QList<ListChoice> m_lists;
     QList<PickerChoice> m_pickers;
     QList<CheckChoice> m_checks;
+    QList<SpinChoice> m_spins;
     QList<TextChoice> m_texts;
     QPointer<QWidget> m_root;
     QString m_loadedBy;

@@ -1,14 +1,14 @@
 #include "app/MainWindow.h"
 #include "app/pages/audit/AuditTrailPage.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/database/TransactionGuard.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/ActionSteps.h"
 #include "core/security/SecurityUtils.h"
+#include "core/ui/BusyNotice.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
-#include "core/database/SchoolReplacement.h"
-#include "core/ui/BusyNotice.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
@@ -69,7 +69,8 @@ struct LongestTick
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
         wallMs = qMax(wallMs, wall.elapsed());
         cpuMs = qMax(cpuMs,
-            qint64(cpuAfter.tv_sec - cpuBefore.tv_sec) * 1000 + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1000000);
+            qint64(cpuAfter.tv_sec - cpuBefore.tv_sec) * 1000
+                + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1000000);
     }
     bool withinTheWindowsShare() const
     {
@@ -161,6 +162,7 @@ private slots:
     void arrivalsWaitForTheActionsTransaction_data();
     void arrivalsWaitForTheActionsTransaction();
     void aRequestHeldPastTheShortWaitIsToldToAskAgain();
+    void thePortalPageAskedForDuringAnActionIsANoticeThatLoadsAgain();
     void aWriteFromANestedDeliveryIsReported_data();
     void aWriteFromANestedDeliveryIsReported();
     void theGateOpensOnlyAfterTheLastOfTwoActions();
@@ -400,6 +402,35 @@ void TestActionGate::aRequestHeldPastTheShortWaitIsToldToAskAgain()
     QCOMPARE(nested.seen, QStringList());
 }
 
+// The portal's page asked for while an action's transaction was open was
+// answered with the interface's JSON error: a line of code on the phone's
+// screen that nothing tried again.
+void TestActionGate::thePortalPageAskedForDuringAnActionIsANoticeThatLoadsAgain()
+{
+    (void)window(QStringLiteral("Principal"));
+    const quint16 port = m_server->serverPort();
+    m_server->setActionWaitMs(200);
+    {
+        TransactionGuard batch(test::testConnection());
+        QVERIFY(batch.isActive());
+        GatePendingCall call(port, "GET", "/");
+        askInsideTheTransaction(1000);
+        QVERIFY(call.done());
+        QCOMPARE(call.status(), 503);
+        QVERIFY2(call.received.contains("\r\nContent-Type: text/html; charset=utf-8\r\n"),
+            call.received.constData());
+        QVERIFY2(call.received.contains("\r\nRetry-After: 2\r\n"), call.received.constData());
+        QVERIFY2(
+            call.body().contains("<meta http-equiv=\"refresh\" content=\"2\">"), call.body().constData());
+        QVERIFY2(call.body().contains("in the middle of another task"), call.body().constData());
+        batch.rollback();
+    }
+    QTest::qWait(100);
+    // Loaded again once the action has ended: the page itself.
+    const test::LanAnswer again = test::lanCall(port, "GET", "/");
+    QCOMPARE(again.status, 200);
+}
+
 void TestActionGate::aWriteFromANestedDeliveryIsReported_data()
 {
     QTest::addColumn<QString>("shape");
@@ -408,7 +439,8 @@ void TestActionGate::aWriteFromANestedDeliveryIsReported_data()
     QTest::addColumn<QString>("names");
     const QString write = QStringLiteral("audit_logs");
     const QString delivery = QStringLiteral("not marked as nested");
-    QTest::newRow("queued call run by a question's loop inside a transaction") << "loop inside" << true << write;
+    QTest::newRow("queued call run by a question's loop inside a transaction")
+        << "loop inside" << true << write;
     QTest::newRow("queued call run by a nested delivery inside a transaction")
         << "delivery inside" << true << write;
     QTest::newRow("queued call run by a marked processEvents inside a transaction")
@@ -419,12 +451,15 @@ void TestActionGate::aWriteFromANestedDeliveryIsReported_data()
         << "unmarked processEvents inside" << true << delivery;
     QTest::newRow("an unmarked processEvents inside a transaction, nothing queued")
         << "unmarked, nothing queued" << true << delivery;
-    QTest::newRow("a modal progress box's step inside a transaction") << "modal box inside" << true << delivery;
+    QTest::newRow("a modal progress box's step inside a transaction")
+        << "modal box inside" << true << delivery;
     QTest::newRow("the action's own write") << "own" << false << QString();
-    QTest::newRow("queued call run by a loop, no transaction open") << "loop, none open" << false << QString();
+    QTest::newRow("queued call run by a loop, no transaction open")
+        << "loop, none open" << false << QString();
     QTest::newRow("an unmarked processEvents, no transaction open")
         << "unmarked processEvents, none open" << false << QString();
-    QTest::newRow("a transaction begun and written inside the loop") << "own inside loop" << false << QString();
+    QTest::newRow("a transaction begun and written inside the loop")
+        << "own inside loop" << false << QString();
     QTest::newRow("queued call run by a loop after the commit") << "loop after" << false << QString();
 }
 
@@ -551,7 +586,8 @@ void TestActionGate::aFinishedBatchsSummaryBoxHoldsNothing()
         progress.close();
         QVERIFY(!ActionSteps::underWay());
         // The summary box: its loop runs while the box stands.
-        call = std::make_unique<GatePendingCall>(port, "POST", "/api/attendance-punch?code=STF-NOBODY", token);
+        call
+            = std::make_unique<GatePendingCall>(port, "POST", "/api/attendance-punch?code=STF-NOBODY", token);
         QElapsedTimer standing;
         standing.start();
         while (!call->done() && standing.elapsed() < 10000)
@@ -568,8 +604,10 @@ void TestActionGate::aLinkHandedOverUnderAQuestionWaitsForItsAnswer_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("followUp");
     QTest::addColumn<int>("page");
-    QTest::newRow("payment form") << "orvanta://finance/payment" << "recordFeePayment" << 3;
-    QTest::newRow("admission form") << "orvanta://students/new" << "openStudentDialog" << 1;
+    QTest::newRow("payment form") << "orvanta://finance/payment"
+                                  << "recordFeePayment" << 3;
+    QTest::newRow("admission form") << "orvanta://students/new"
+                                    << "openStudentDialog" << 1;
 }
 
 // A link handed over while a question is open ("Unsaved Changes", "Close
@@ -660,7 +698,8 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps_data()
     QTest::addColumn<QByteArray>("shape");
     QTest::newRow("phone on 127.0.0.1") << false << 0 << 0 << 503 << QByteArray();
     QTest::newRow("phone on ::1") << true << 0 << 0 << 503 << QByteArray();
-    QTest::newRow("phone posting 2.5 s into a batch that goes on") << false << 2500 << 2500 << 503 << QByteArray();
+    QTest::newRow("phone posting 2.5 s into a batch that goes on")
+        << false << 2500 << 2500 << 503 << QByteArray();
     QTest::newRow("head sent slowly, whole 700 ms later") << false << 0 << 700 << 503 << QByteArray();
     QTest::newRow("head never whole: its deadline") << false << 0 << -1 << 400 << QByteArray();
     QTest::newRow("sign-in whose check ends during the steps, 127.0.0.1")
@@ -765,7 +804,8 @@ void TestActionGate::aPhoneIsToldWithinTheShortWaitDuringABatchsSteps()
     QCOMPARE(gateScalar(signIns), signInsBefore);
     QCOMPARE(nested.seen, QStringList());
     // Asked again once the batch has ended, it is served.
-    const test::LanAnswer again = test::lanCall(m_server->serverPort(), "POST", "/api/login", QString(), body);
+    const test::LanAnswer again
+        = test::lanCall(m_server->serverPort(), "POST", "/api/login", QString(), body);
     QCOMPARE(again.status, 200);
 }
 
@@ -917,8 +957,9 @@ void TestActionGate::eachConnectionShapeDuringABatchIsToldAndServedAfter()
     MainWindow &window = this->window(QStringLiteral("Principal"));
     m_server->setActionWaitMs(200);
     const QByteArray body = R"({"username":"desk","password":"Desk#2026"})";
-    const QByteArray request = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-                               "Content-Length: "
+    const QByteArray request
+        = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+          "Content-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     const int before = writtenByArrivals();
     GateNestedWrites nested;
@@ -938,7 +979,7 @@ void TestActionGate::eachConnectionShapeDuringABatchIsToldAndServedAfter()
         QVERIFY(batch.isActive());
         // The phone is on the worker's thread: the window's is held by the wait.
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to {};
+        sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(m_server->serverPort());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -961,7 +1002,7 @@ void TestActionGate::eachConnectionShapeDuringABatchIsToldAndServedAfter()
             OffThreadWork::run(QStringLiteral("Working..."), [&] {
                 char buffer[4096];
                 while (clock.elapsed() < 3000) {
-                    pollfd wait {fd, POLLIN, 0};
+                    pollfd wait{fd, POLLIN, 0};
                     if (::poll(&wait, 1, 10) > 0) {
                         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
                         if (n <= 0)
@@ -1024,7 +1065,8 @@ void TestActionGate::eachConnectionShapeDuringABatchIsToldAndServedAfter()
     QCOMPARE(nested.seen, QStringList());
     if (shape == "stopped")
         QVERIFY(m_server->start(0));
-    const test::LanAnswer again = test::lanCall(m_server->serverPort(), "POST", "/api/login", QString(), body);
+    const test::LanAnswer again
+        = test::lanCall(m_server->serverPort(), "POST", "/api/login", QString(), body);
     QCOMPARE(again.status, 200);
 }
 

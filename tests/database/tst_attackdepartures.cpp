@@ -50,7 +50,10 @@ QList<AttackRoad> attackRoads()
                 AttendanceRecord mark;
                 mark.studentId = learner;
                 mark.status = QStringLiteral("Present");
-                return db.upsertAttendanceMarks(QStringLiteral("2026-03-16"), {mark}, error) > 0;
+                RegisterRowEdit row;
+                row.read.studentId = learner;
+                row.entered = mark;
+                return db.savePostedRegister(QStringLiteral("2026-03-16"), {row}, nullptr, error) > 0;
             }},
         {"one register mark", "attendance",
             [&db](int learner, QString *error) {

@@ -142,6 +142,7 @@ private slots:
     void generatedNumbersSkipTakenOnes();
     void duplicateAdmissionInOtherCaseIsRefused();
     void importUndoneByTheDatabaseStoresNoLaterRow();
+    void learnerListRefusedWholeCountsItsLearners();
 
     void longMarkSheetWithNotes();
     void reimportedMarkSheetUpdatesInsteadOfAdding();
@@ -296,6 +297,19 @@ void TestCsvImports::importUndoneByTheDatabaseStoresNoLaterRow()
     QVERIFY2(
         !result.notes.isEmpty() && result.notes.constLast().startsWith(QLatin1String("Import not saved")),
         qPrintable(result.notes.join(QLatin1Char('|'))));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+}
+
+// A list of three learners refused whole, with the rows of empty cells a
+// spreadsheet leaves below the last learner: three rows refused, not five.
+void TestCsvImports::learnerListRefusedWholeCountsItsLearners()
+{
+    const CsvImportResult result = DatabaseManager::instance().importStudentsCsv(
+        QStringLiteral("AdmissionNo,FullName,Full Name\nADM-500,Wanjiku Mwangi,Wanjiku Mwangi\n"
+                       "ADM-501,Otieno Ouma,Otieno Ouma\nADM-502,Akinyi Achieng,Akinyi Achieng\n,,\n , ,\n"));
+    QCOMPARE(result.imported, 0);
+    QCOMPARE(result.skipped, 3);
+    QVERIFY(!result.notes.isEmpty());
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
 }
 

@@ -294,8 +294,9 @@ void TestDatabaseManager::countsAndUsers()
         q.addBindValue(QString::fromLatin1(status));
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     }
-    // Case-sensitive, as the database compares.
-    QCOMPARE(db.activeStudentCount(), 2);
+    // Present as every write judges it: a status another program wrote in
+    // small letters is the same status.
+    QCOMPARE(db.activeStudentCount(), 3);
 }
 
 void TestDatabaseManager::sandboxState()

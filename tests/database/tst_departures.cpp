@@ -6,6 +6,8 @@
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace orvanta;
@@ -51,7 +53,10 @@ QList<DepartureRoad> learnerRoads()
                 AttendanceRecord mark;
                 mark.studentId = learner;
                 mark.status = QStringLiteral("Present");
-                return db.upsertAttendanceMarks(QStringLiteral("2026-03-16"), {mark}, error) > 0;
+                RegisterRowEdit row;
+                row.read.studentId = learner;
+                row.entered = mark;
+                return db.savePostedRegister(QStringLiteral("2026-03-16"), {row}, nullptr, error) > 0;
             }},
         {"assessments", "mark",
             [&db](int learner, QString *error) {
@@ -146,6 +151,8 @@ private slots:
     void learnerWhoLeftIsHeldAndNamed();
     void staffPunchOfMemberWhoLeftOrIsGoneIsNamed_data();
     void staffPunchOfMemberWhoLeftOrIsGoneIsNamed();
+    void everyListOfThePresentReadsTheOneRule();
+    void statusSpeltByAnotherProgramIsPresentInEveryCount();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -284,6 +291,48 @@ void TestDepartures::staffPunchOfMemberWhoLeftOrIsGoneIsNamed()
                  QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs WHERE attendance_action = ?"),
                  {action}),
         1);
+}
+
+// Whether a person is at the school is one rule (presentStatusSql): a list,
+// a count or a promotion that compares the stored status with the word
+// itself misses a status another program spelt in its own case or spaces.
+void TestDepartures::everyListOfThePresentReadsTheOneRule()
+{
+    const QDir sources(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."));
+    // A gate pass's own status is written 'ACTIVE'; a person's is 'Active'.
+    const QRegularExpression exact(QStringLiteral("status\\s*(=|<>|!=)\\s*'[Aa]ctive'"));
+    QStringList found;
+    for (const QString &area : {QStringLiteral("core"), QStringLiteral("app")}) {
+        QDirIterator it(sources.filePath(area), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            int line = 0;
+            while (!file.atEnd()) {
+                const QString text = QString::fromUtf8(file.readLine());
+                ++line;
+                // A subject's status is the school's list, not a person's.
+                if (exact.match(text).hasMatch() && !text.contains(QLatin1String("school_subjects")))
+                    found << QStringLiteral("%1:%2").arg(sources.relativeFilePath(file.fileName())).arg(line);
+            }
+        }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void TestDepartures::statusSpeltByAnotherProgramIsPresentInEveryCount()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int learner = test::insertLearner(
+        QStringLiteral("ADM-301"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 7 (JSS)"));
+    QVERIFY(learner > 0);
+    const int before = db.activeStudentCount();
+    test::execOrFail(QStringLiteral("UPDATE students SET status = ' active ' WHERE id = %1").arg(learner));
+    QCOMPARE(db.activeStudentCount(), before);
+    QVERIFY(db.gradesWithLearners().contains(QStringLiteral("Grade 7 (JSS)")));
+    test::execOrFail(QStringLiteral("UPDATE students SET status = 'Transferred' WHERE id = %1").arg(learner));
+    QCOMPARE(db.activeStudentCount(), before - 1);
 }
 
 QTEST_GUILESS_MAIN(TestDepartures)

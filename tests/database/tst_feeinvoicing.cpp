@@ -119,7 +119,7 @@ void TestFeeInvoicing::billsEveryActiveLearnerOnce()
     addLine(QStringLiteral("Grade 4"), QStringLiteral("Term 1"), QStringLiteral("Boarding"), 15000);
     addLearner(QStringLiteral("ADM-002"), QStringLiteral("Grade 4"));
     addLearner(QStringLiteral("ADM-001"), QStringLiteral("Grade 4"));
-    addLearner(QStringLiteral("ADM-003"), QStringLiteral("Grade 4"), QStringLiteral("active"));
+    addLearner(QStringLiteral("ADM-003"), QStringLiteral("Grade 4"), QStringLiteral("Suspended"));
     addLearner(QStringLiteral("ADM-004"), QStringLiteral("Grade 4"), QStringLiteral("Graduated"));
     addLearner(QStringLiteral("ADM-005"), QStringLiteral("Grade 5"));
 

@@ -205,6 +205,10 @@ private slots:
     void aCardAndAPinAreOnePersons_data();
     void aCardAndAPinAreOnePersons();
     void aFeeItemIsBilledOnceAGradeAndTerm();
+    void aLearnerHoldsOneBedRouteAndMembership_data();
+    void aLearnerHoldsOneBedRouteAndMembership();
+    void aBedIsOneLearnersAndAHouseHoldsItsBeds_data();
+    void aBedIsOneLearnersAndAHouseHoldsItsBeds();
 
     void aHandedOutNumberIsNeverHandedOutAgain_data();
     void aHandedOutNumberIsNeverHandedOutAgain();
@@ -285,7 +289,9 @@ void TestPlaces::everyRoadThatAddsAtAKeyedPlaceWritesItsKey()
 {
     // Every statement of the program that adds to a table with a keyed place
     // names the key column: a road that does not would add rows the file's
-    // unique index cannot see.
+    // unique index cannot see. So does every statement that moves a row of
+    // it (sets a column of its place): a stale key hides the row from the
+    // index at its new place.
     const QDir root(
         QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral("../..")));
     QStringList missing;
@@ -298,17 +304,32 @@ void TestPlaces::everyRoadThatAddsAtAKeyedPlaceWritesItsKey()
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString source = QString::fromUtf8(file.readAll());
-            static const QRegularExpression insert(
-                QStringLiteral("INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO\\s+(\\w+)"),
+            static const QRegularExpression write(
+                QStringLiteral("(?:INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO|UPDATE)\\s+(\\w+)(\\s+SET\\s)?"),
                 QRegularExpression::CaseInsensitiveOption);
-            auto matches = insert.globalMatch(source);
+            auto matches = write.globalMatch(source);
             while (matches.hasNext()) {
                 const QRegularExpressionMatch match = matches.next();
+                const bool update = !match.captured(2).isEmpty();
                 for (const Place *place : placesOf(match.captured(1))) {
                     if (place->keyColumn.isEmpty())
                         continue;
-                    ++statements;
                     const QString statement = statementAt(source, match.capturedStart());
+                    if (update) {
+                        // Only the SET list moves a row; a column named in its WHERE does not.
+                        const QString set
+                            = statement.section(QRegularExpression(QStringLiteral("\\bWHERE\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption),
+                                0, 0);
+                        const bool moves = std::any_of(place->columns.cbegin(), place->columns.cend(),
+                            [&set](const PlaceColumn &column) {
+                                return set.contains(
+                                    QRegularExpression(QStringLiteral("[\\s,]%1\\s*=").arg(column.column)));
+                            });
+                        if (!moves)
+                            continue;
+                    }
+                    ++statements;
                     if (!statement.contains(place->keyColumn))
                         missing << QStringLiteral("%1: %2").arg(
                             root.relativeFilePath(path), statement.left(120));
@@ -604,6 +625,161 @@ void TestPlaces::aFeeItemIsBilledOnceAGradeAndTerm()
     QCOMPARE(tableRows(QStringLiteral("fee_structures")), before);
     item.term = QStringLiteral("Term 2");
     QVERIFY2(db.addFeeStructureItem(item, &error), qPrintable(error));
+}
+
+namespace {
+
+// Two houses (Elgon has one bed), two routes and a club, written as another
+// desk would.
+bool addWelfarePlaces()
+{
+    return test::otherDeskWrites(QStringLiteral(
+        "INSERT INTO dormitories (house_name, gender, bed_capacity) VALUES ('Kilimanjaro', 'Mixed', 40), "
+        "('Elgon', 'Mixed', 1);"
+        "INSERT INTO transport_routes (route_name) VALUES ('Route A'), ('Route B');"
+        "INSERT INTO cocurricular_clubs (club_name, category, patron_name, meeting_day) VALUES "
+        "('Football', 'Sports', '', 'Monday');"));
+}
+
+int placeId(const QString &table, const QString &column, const QString &name)
+{
+    QSqlQuery q(placesConnection());
+    q.prepare(QStringLiteral("SELECT id FROM %1 WHERE %2 = ?").arg(table, column));
+    q.addBindValue(name);
+    return q.exec() && q.next() ? q.value(0).toInt() : 0;
+}
+
+// The welfare road `road` assigns the learner its first place (`second`
+// false) or another one.
+bool assignWelfare(const QString &road, int learner, bool second, PlaceHolding *holding, QString *error)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    if (road == QLatin1String("bed"))
+        return db.assignDormBed(learner,
+            placeId(QStringLiteral("dormitories"), QStringLiteral("house_name"),
+                second ? QStringLiteral("Elgon") : QStringLiteral("Kilimanjaro")),
+            QString(), second ? QStringLiteral("E-07") : QStringLiteral("A-01"),
+            DatabaseManager::BedBoarding::RecordAsBoarder, error, holding);
+    if (road == QLatin1String("route"))
+        return db.assignTransportRider(learner,
+            placeId(QStringLiteral("transport_routes"), QStringLiteral("route_name"),
+                second ? QStringLiteral("Route B") : QStringLiteral("Route A")),
+            QStringLiteral("Both Ways"), QStringLiteral("Githurai 45"), error, holding);
+    return db.addClubMember(learner,
+        placeId(
+            QStringLiteral("cocurricular_clubs"), QStringLiteral("club_name"), QStringLiteral("Football")),
+        second ? QStringLiteral("Member") : QStringLiteral("Captain"),
+        second ? QStringLiteral("Active") : QStringLiteral("County champion 2026"), error, holding);
+}
+
+} // namespace
+
+void TestPlaces::aLearnerHoldsOneBedRouteAndMembership_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("bed") << "bed"
+                         << "dorm_allocations"
+                         << "Kilimanjaro, bed A-01";
+    QTest::newRow("bus route") << "route"
+                               << "transport_allocations"
+                               << "Route A, stage Githurai 45";
+    QTest::newRow("club membership") << "club"
+                                     << "club_memberships"
+                                     << "Captain / County champion 2026";
+}
+
+// The welfare forms were silent upserts: another desk's bed, route or club
+// role was replaced (a membership's row deleted) without a word.
+void TestPlaces::aLearnerHoldsOneBedRouteAndMembership()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, table);
+    QFETCH(QString, named);
+    QVERIFY(addWelfarePlaces());
+    QString error;
+    QVERIFY2(assignWelfare(road, amina, false, nullptr, &error), qPrintable(error));
+    const QStringList before = tableRows(table);
+    QCOMPARE(before.size(), 1);
+    // Refused naming what she holds, the file unchanged.
+    PlaceHolding holding;
+    QVERIFY(!assignWelfare(road, amina, true, &holding, &error));
+    QVERIFY2(error.contains(named) && error.contains(QStringLiteral("Amina Otieno")), qPrintable(error));
+    QCOMPARE(holding.standingWords.isEmpty(), false);
+    QCOMPARE(tableRows(table), before);
+    // The user's word on something else than what stands moves nothing.
+    PlaceHolding stale;
+    stale.replacing = holding.standing;
+    stale.replacing.insert(stale.replacing.firstKey(), QStringLiteral("changed meanwhile"));
+    QVERIFY(!assignWelfare(road, amina, true, &stale, &error));
+    QCOMPARE(stale.standing, holding.standing);
+    QCOMPARE(tableRows(table), before);
+    // On the user's word over what was named: moved in its own row.
+    holding.replacing = holding.standing;
+    QVERIFY2(assignWelfare(road, amina, true, &holding, &error), qPrintable(error));
+    const QStringList after = tableRows(table);
+    QCOMPARE(after.size(), 1);
+    QVERIFY(after.first() != before.first());
+    QCOMPARE(after.first().section(QLatin1Char('|'), 0, 0), before.first().section(QLatin1Char('|'), 0, 0));
+    // Saved again as it stands: nothing to ask.
+    QVERIFY2(assignWelfare(road, amina, true, nullptr, &error), qPrintable(error));
+    QCOMPARE(tableRows(table), after);
+    QCOMPARE(rowsWithAWrongKey(), QStringList());
+}
+
+void TestPlaces::aBedIsOneLearnersAndAHouseHoldsItsBeds_data()
+{
+    QTest::addColumn<QString>("house");
+    QTest::addColumn<QString>("cubicle");
+    QTest::addColumn<QString>("bed");
+    QTest::addColumn<QString>("named"); // empty: the bed is given
+    QTest::newRow("taken bed, spelt otherwise") << "Kilimanjaro"
+                                                << " cube  a"
+                                                << "a-01 "
+                                                << "is held by Amina Otieno (ADM-001)";
+    QTest::newRow("full house") << "Elgon"
+                                << ""
+                                << "E-02"
+                                << "Elgon is full: its 1 bed(s) are all given";
+    QTest::newRow("that bed of another cubicle") << "Kilimanjaro"
+                                                 << "Cube B"
+                                                 << "A-01"
+                                                 << "";
+}
+
+void TestPlaces::aBedIsOneLearnersAndAHouseHoldsItsBeds()
+{
+    QFETCH(QString, house);
+    QFETCH(QString, cubicle);
+    QFETCH(QString, bed);
+    QFETCH(QString, named);
+    QVERIFY(addWelfarePlaces());
+    DatabaseManager &db = DatabaseManager::instance();
+    const int chebet = addPlaceLearner(QStringLiteral("ADM-003"), QStringLiteral("Chebet Kirui"));
+    QString error;
+    const auto houseId = [](const QString &name) {
+        return placeId(QStringLiteral("dormitories"), QStringLiteral("house_name"), name);
+    };
+    QVERIFY2(db.assignDormBed(amina, houseId(QStringLiteral("Kilimanjaro")), QStringLiteral("Cube A"),
+                 QStringLiteral("A-01"), DatabaseManager::BedBoarding::RecordAsBoarder, &error),
+        qPrintable(error));
+    QVERIFY2(db.assignDormBed(chebet, houseId(QStringLiteral("Elgon")), QString(), QStringLiteral("E-01"),
+                 DatabaseManager::BedBoarding::RecordAsBoarder, &error),
+        qPrintable(error));
+    const QStringList before = tableRows(QStringLiteral("dorm_allocations"));
+    PlaceHolding holding;
+    const bool given = db.assignDormBed(baraka, houseId(house), cubicle, bed,
+        DatabaseManager::BedBoarding::RecordAsBoarder, &error, &holding);
+    QCOMPARE(given, named.isEmpty());
+    QCOMPARE(rowsWithAWrongKey(), QStringList());
+    if (given)
+        return;
+    QVERIFY2(error.contains(named), qPrintable(error));
+    // Never a question: a taken bed or a full house is not the learner's to
+    // give up.
+    QVERIFY(holding.standing.isEmpty());
+    QCOMPARE(tableRows(QStringLiteral("dorm_allocations")), before);
 }
 
 void TestPlaces::aHandedOutNumberIsNeverHandedOutAgain_data()

@@ -120,13 +120,15 @@ void TestSchema::newDatabaseHasWholeSchema()
                 "idx_fee_tx_type_method_date", "idx_inventory_tx_date", "idx_lan_device_tokens_target_used",
                 "idx_lan_request_answers_time", "idx_library_books_isbn_nocase",
                 "idx_parent_notices_open_batch", "idx_place_assessments_place_key",
-                "idx_place_biometric_enrollments_card_key", "idx_place_fee_structures_place_key",
+                "idx_place_biometric_enrollments_card_key", "idx_place_dorm_allocations_bed_key",
+                "idx_place_fee_structures_place_key",
                 "idx_place_fee_transactions_reference_key", "idx_place_pocket_money_ledger_ref_key",
                 "idx_pocket_money_student", "idx_punch_endpoint_user_time", "idx_punch_terminal_user_time",
                 "idx_punch_time", "idx_punch_type_time", "idx_students_admission_nocase",
                 "idx_students_grade", "idx_students_name_nocase", "idx_students_status_grade_gender_boarding",
                 "idx_students_upi_nocase", "uq_place_assessments_place_key",
-                "uq_place_biometric_enrollments_card_key", "uq_place_fee_structures_place_key",
+                "uq_place_biometric_enrollments_card_key", "uq_place_dorm_allocations_bed_key",
+                "uq_place_fee_structures_place_key",
                 "uq_place_fee_transactions_reference_key", "uq_place_pocket_money_ledger_ref_key"}));
     // Each table whose whole-table figures are kept is marked on every write
     // (12), each credential's version rises with its changes (5), and every
@@ -279,7 +281,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 42);
+    QCOMPARE(names(db, "index").size(), 44);
     QCOMPARE(names(db, "trigger").size(), 21);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);

@@ -346,7 +346,7 @@ const QHash<QString, StoreWrite> &storeWrites()
                     mark.remarks = QStringLiteral("");
                     return db.saveClassRegister({mark}, error);
                 }}},
-        {"upsertAttendanceMarks",
+        {"savePostedRegister",
             {{},
                 [&db](int learner, QString *error) {
                     AttendanceRecord mark;
@@ -354,7 +354,10 @@ const QHash<QString, StoreWrite> &storeWrites()
                     mark.attDate = QStringLiteral("2026-03-14");
                     mark.status = QStringLiteral("Absent");
                     mark.remarks = QStringLiteral("");
-                    return db.upsertAttendanceMarks(QStringLiteral("2026-03-14"), {mark}, error) == 1;
+                    RegisterRowEdit row;
+                    row.read.studentId = learner;
+                    row.entered = mark;
+                    return db.savePostedRegister(QStringLiteral("2026-03-14"), {row}, nullptr, error) == 1;
                 }}},
         {"saveGatePass",
             {{},
@@ -637,7 +640,7 @@ const QList<CheckedWrite> &checkedWrites()
         {"deleteAssessment", "Principal", "Bursar"},
         {"deleteCbcProject", "Principal", "Librarian"},
         {"saveClassRegister", "Secretary", "Bursar"},
-        {"upsertAttendanceMarks", "Matron", "Librarian"},
+        {"savePostedRegister", "Matron", "Librarian"},
         {"saveGatePass", "Secretary", "Bursar"},
         {"markGatePassSms", "Secretary", "Librarian"},
         {"deleteGatePass (returned)", "Secretary", "Librarian"},

@@ -48,6 +48,8 @@ private slots:
     void readsAreRecordedWhileFollowed();
     void reusedStoreStatementReadsItsTableAtEachUse();
     void otherConnectionsCommitMarksEveryTable();
+    void writeCaptureNamesTheTablesRowsWereWrittenTo_data();
+    void writeCaptureNamesTheTablesRowsWereWrittenTo();
     void schemaChangeAndReopenMarkEveryTable();
 
 private:
@@ -202,6 +204,55 @@ void TestTableActivity::reusedStoreStatementReadsItsTableAtEachUse()
     db.setting(QStringLiteral("school_motto"));
     QCOMPARE(reads, QSet<QString>{QStringLiteral("school_settings")});
     QCOMPARE(first, QSet<QString>{QStringLiteral("school_settings")});
+}
+
+void TestTableActivity::writeCaptureNamesTheTablesRowsWereWrittenTo_data()
+{
+    QTest::addColumn<QStringList>("sql");
+    QTest::addColumn<QStringList>("tables");
+    QTest::newRow("insert") << QStringList{QString::fromLatin1(kBook).arg(2)} << QStringList{"library_books"};
+    QTest::newRow("delete of every row")
+        << QStringList{"DELETE FROM library_books"} << QStringList{"library_books"};
+    // Compiled as a write, but no row written: nothing written.
+    QTest::newRow("update of no row")
+        << QStringList{"UPDATE students SET stream = 'West' WHERE id = -1"} << QStringList{};
+    QTest::newRow("read only") << QStringList{"SELECT COUNT(*) FROM students"} << QStringList{};
+    // A write undone is a write the road tried all the same.
+    QTest::newRow("rolled back") << QStringList{"BEGIN", "UPDATE library_books SET author = 'C'", "ROLLBACK"}
+                                 << QStringList{"library_books"};
+    QTest::newRow("a trigger's own write")
+        << QStringList{"CREATE TEMP TRIGGER census_copy AFTER UPDATE ON library_books BEGIN INSERT INTO "
+                       "school_settings (key, value) VALUES ('copied', NEW.author); END",
+               "UPDATE library_books SET author = 'C'", "DROP TRIGGER census_copy"}
+        << QStringList{"library_books", "school_settings"};
+}
+
+// What a road writes is told by the rows SQLite writes, whichever code path
+// runs them; a scope inside another tells its own rows, and the outer one
+// those as well.
+void TestTableActivity::writeCaptureNamesTheTablesRowsWereWrittenTo()
+{
+    QFETCH(QStringList, sql);
+    QFETCH(QStringList, tables);
+    QSet<QString> outer;
+    QSet<QString> inner;
+    {
+        TableActivity::WriteCapture outerScope(TableActivity::instance(), &outer);
+        QVERIFY(run(QStringLiteral("UPDATE staff SET phone = '1' WHERE 0")));
+        {
+            TableActivity::WriteCapture innerScope(TableActivity::instance(), &inner);
+            for (const QString &statement : std::as_const(sql))
+                QVERIFY(run(statement));
+        }
+        QVERIFY(run(QString::fromLatin1(kBook).arg(9)));
+    }
+    QStringList written = inner.values();
+    written.sort();
+    QVERIFY2(written == tables, qPrintable(written.join(QLatin1Char(','))));
+    QCOMPARE(outer, inner + QSet<QString>{QStringLiteral("library_books")});
+    // Out of every scope: nothing more is told.
+    QVERIFY(run(QStringLiteral("UPDATE students SET stream = 'North'")));
+    QVERIFY(!outer.contains(QStringLiteral("students")));
 }
 
 void TestTableActivity::otherConnectionsCommitMarksEveryTable()

@@ -1,4 +1,5 @@
 #include "core/database/ChangedSinceRead.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -245,7 +246,13 @@ void TestTransport::movedLearnerHoldsInvoicesOfBothRoutes()
     const int b = addRoute(QStringLiteral("B Route"), 7000);
     QVERIFY(db.assignTransportRider(learners[0], a, QString(), QString()));
     QCOMPARE(db.billTransportRoute(a, QStringLiteral("Term 1"), QStringLiteral("2026")), 1);
-    QVERIFY(db.assignTransportRider(learners[0], b, QString(), QString()));
+    // Moved on the user's word over the route the refusal named.
+    PlaceHolding holding;
+    QString error;
+    QVERIFY(!db.assignTransportRider(learners[0], b, QString(), QString(), &error, &holding));
+    QVERIFY2(error.contains(QStringLiteral("A Route")), qPrintable(error));
+    holding.replacing = holding.standing;
+    QVERIFY(db.assignTransportRider(learners[0], b, QString(), QString(), &error, &holding));
     QCOMPARE(db.billTransportRoute(b, QStringLiteral("Term 1"), QStringLiteral("2026")), 1);
     QCOMPARE(invoiceCount(QStringLiteral(" AND student_id = ?"), {learners[0]}), 2);
 }

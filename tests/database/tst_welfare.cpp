@@ -1,6 +1,7 @@
 // Boarding houses and beds, the sickbay, discipline and certificate
 // registers, and clubs.
 #include "core/database/ChangedSinceRead.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -48,7 +49,7 @@ private slots:
     void houseRefusals();
     void savingHouseDetailsKeepsItsPoints();
     void housePoints();
-    void bedsIgnoreCapacityAndMoveLearners();
+    void bedsHoldTheirCapacityAndMoveLearnersOnTheUsersWord();
     void bedRefusal();
     void bedOnlyForBoardersOfTheHousesGender_data();
     void bedOnlyForBoardersOfTheHousesGender();
@@ -167,13 +168,14 @@ void TestWelfare::housePoints()
     QVERIFY(db.verifyAuditChain(&verified, nullptr));
 }
 
-void TestWelfare::bedsIgnoreCapacityAndMoveLearners()
+void TestWelfare::bedsHoldTheirCapacityAndMoveLearnersOnTheUsersWord()
 {
     DatabaseManager &db = DatabaseManager::instance();
     DormitoryRecord girls = house(QStringLiteral("Elgon"), 1);
     girls.gender = QStringLiteral("Girls");
     QVERIFY(db.saveDormitory(girls));
     girls.houseName = QStringLiteral("Kenya");
+    girls.bedCapacity = 2;
     QVERIFY(db.saveDormitory(girls));
     const int elgon = houseId(QStringLiteral("Elgon"));
     const int kenya = houseId(QStringLiteral("Kenya"));
@@ -182,12 +184,23 @@ void TestWelfare::bedsIgnoreCapacityAndMoveLearners()
     test::execOrFail(
         QStringLiteral("UPDATE students SET boarding_status = 'Boarder' WHERE id = ?"), {learner});
     QVERIFY(db.assignDormBed(learner, elgon, QStringLiteral(" C1 "), QStringLiteral("B1")));
-    QVERIFY(db.assignDormBed(second, elgon, QStringLiteral("C1"), QStringLiteral("B1")));
-    QCOMPARE(storedHouse(QStringLiteral("Elgon")).occupiedBeds, 2);
-
-    const int rowId = db.dormAllocations().first().id;
-    QVERIFY(db.assignDormBed(learner, kenya, QStringLiteral("C9"), QStringLiteral("B9")));
+    // Once two learners shared one bed of a one-bed house: the house is full.
+    QString error;
+    QVERIFY(!db.assignDormBed(second, elgon, QStringLiteral("C1"), QStringLiteral("B2"), &error));
+    QVERIFY2(error.contains(QStringLiteral("Elgon is full")), qPrintable(error));
+    QVERIFY(db.assignDormBed(second, kenya, QStringLiteral("C1"), QStringLiteral("B1")));
     QCOMPARE(storedHouse(QStringLiteral("Elgon")).occupiedBeds, 1);
+
+    // Moved only on the user's word, in the learner's own row.
+    const int rowId = db.dormAllocations().first().id; // Elgon's: the learner's
+    PlaceHolding holding;
+    QVERIFY(!db.assignDormBed(learner, kenya, QStringLiteral("C9"), QStringLiteral("B9"),
+        DatabaseManager::BedBoarding::AsRecorded, &error, &holding));
+    QVERIFY2(error.contains(QStringLiteral("Elgon, cubicle C1, bed B1")), qPrintable(error));
+    holding.replacing = holding.standing;
+    QVERIFY(db.assignDormBed(learner, kenya, QStringLiteral("C9"), QStringLiteral("B9"),
+        DatabaseManager::BedBoarding::AsRecorded, &error, &holding));
+    QCOMPARE(storedHouse(QStringLiteral("Elgon")).occupiedBeds, 0);
     const QList<DormAllocationRecord> beds = db.dormAllocations();
     QCOMPARE(beds.size(), 2);
     QCOMPARE(beds.last().houseName, QStringLiteral("Kenya"));
@@ -578,11 +591,17 @@ void TestWelfare::enrolmentReplacesWithinTermAndAddsAcrossTerms()
     QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
     QVERIFY(db.addClubMember(learner, clubId, QStringLiteral("Member"), QString()));
     const int firstId = db.clubMemberships(clubId, 0).first().id;
-    QVERIFY(db.addClubMember(learner, clubId, QStringLiteral("Captain"), QString()));
+    // The term's membership is replaced on the user's word, in its own row
+    // (INSERT OR REPLACE once deleted it).
+    PlaceHolding holding;
+    QString error;
+    QVERIFY(!db.addClubMember(learner, clubId, QStringLiteral("Captain"), QString(), &error, &holding));
+    holding.replacing = holding.standing;
+    QVERIFY(db.addClubMember(learner, clubId, QStringLiteral("Captain"), QString(), &error, &holding));
     QList<ClubMembershipRecord> members = db.clubMemberships(clubId, learner);
     QCOMPARE(members.size(), 1);
     QCOMPARE(members.first().roleInClub, QStringLiteral("Captain"));
-    QVERIFY(members.first().id != firstId);
+    QCOMPARE(members.first().id, firstId);
     QCOMPARE(db.clubs().first().memberCount, 1);
 
     QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2")));

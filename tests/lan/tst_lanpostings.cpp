@@ -8,6 +8,7 @@
 #include "core/platform/Clock.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
@@ -47,7 +48,8 @@ private slots:
     void markRetriedWithItsRequestIdIsStoredOnce();
     void markAttendance_data();
     void markAttendance();
-    void secondAttendanceMarkOfADayReplacesTheFirst();
+    void phoneRegisterIsHeldAgainstWhatItRead_data();
+    void phoneRegisterIsHeldAgainstWhatItRead();
     void markTheStoreRefusesUndidTheRestOfTheRegister();
     void partOfAPostingTheStoreRefusedIsTold_data();
     void partOfAPostingTheStoreRefusedIsTold();
@@ -419,26 +421,89 @@ void TestLanPostings::markAttendance()
         answer.json().value(QStringLiteral("skipped_outside_scope")).toInt() > 0);
 }
 
-void TestLanPostings::secondAttendanceMarkOfADayReplacesTheFirst()
+void TestLanPostings::phoneRegisterIsHeldAgainstWhatItRead_data()
 {
+    QTest::addColumn<QByteArray>("row"); // Achieng's row of the posting
+    QTest::addColumn<int>("status");     // the answer's
+    QTest::addColumn<QString>("stored"); // Achieng's mark afterwards, "status/remarks"
+    QTest::addColumn<QString>("named");  // in the refusal
+
+    // Another desk marked Achieng "Excused" with a note after the phone
+    // read her unmarked; David has no mark.
+    const QString desks = QStringLiteral("Excused/Clinic");
+    QTest::newRow("older phone over the desk's mark")
+        << QByteArray(R"({"student_id":"@ADM-10","status":"Late"})") << 409 << desks
+        << "The attendance status of Achieng Ouma changed to \u201cExcused\u201d";
+    QTest::newRow("older phone's note over the desk's")
+        << QByteArray(R"({"student_id":"@ADM-10","status":"Excused","remarks":"Bus"})") << 409 << desks
+        << "The remarks of Achieng Ouma changed to \u201cClinic\u201d";
+    QTest::newRow("older phone repeats the mark that stands")
+        << QByteArray(R"({"student_id":"@ADM-10","status":"Excused"})") << 200 << desks << "";
+    QTest::newRow("read unmarked") << QByteArray(
+        R"({"student_id":"@ADM-10","status":"Absent","read_status":"Unmarked"})")
+                                   << 409 << desks << "Achieng Ouma";
+    QTest::newRow("read the desk's mark, changes the status") << QByteArray(
+        R"({"student_id":"@ADM-10","status":"Present","read_status":"Excused",)"
+        R"("read_remarks":"Clinic"})") << 200 << "Present/Clinic"
+                                                              << "";
+    QTest::newRow("read the desk's mark, clears the note") << QByteArray(
+        R"({"student_id":"@ADM-10","status":"Excused","remarks":"","read_status":"Excused",)"
+        R"("read_remarks":"Clinic"})") << 200 << "Excused/"
+                                                           << "";
+    QTest::newRow("read the status without its note")
+        << QByteArray(
+               R"({"student_id":"@ADM-10","status":"Excused","remarks":"Bus","read_status":"Excused"})")
+        << 409 << desks << "The remarks of Achieng Ouma changed to \u201cClinic\u201d";
+    QTest::newRow("left as read, the desk's mark stands")
+        << QByteArray(R"({"student_id":"@ADM-10","status":"Absent","read_status":"Absent"})") << 200 << desks
+        << "";
+}
+
+// The phone's register overwrote a desk's "Excused" and deleted its note,
+// answering "updated": it is held against what it read, as the desk's is.
+void TestLanPostings::phoneRegisterIsHeldAgainstWhatItRead()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(int, status);
+    QFETCH(QString, stored);
+    QFETCH(QString, named);
     DatabaseManager &db = DatabaseManager::instance();
     const int achieng = m_ids.value(QStringLiteral("ADM-10"));
-    // Without a date the marks are today's.
-    LanAnswer answer = post("/api/mark-attendance", QStringLiteral("admin"),
-        withIds(R"({"records":[{"student_id":"@ADM-10","status":"Absent","remarks":"Fever"}]})"));
-    QCOMPARE(answer.status, 200);
-    QCOMPARE(answer.json().value(QStringLiteral("date")).toString(), QStringLiteral("2026-03-14"));
-    QCOMPARE(answer.message(),
-        QStringLiteral("Marked 1 attendance record(s) for 2026-03-14 via Mobile App (admin)"));
-
-    answer = post("/api/mark-attendance", QStringLiteral("admin"),
-        withIds(R"({"date":" 2026-03-14 ","records":[{"student_id":"@ADM-10","status":"Late"}]})"));
-    QCOMPARE(answer.json().value(QStringLiteral("updated")).toInt(), 1);
+    const int david = m_ids.value(QStringLiteral("ADM-300"));
+    QVERIFY(otherDeskWrites(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
+                                           "VALUES (%1, '2026-03-13', 'Excused', 'Clinic');")
+                                .arg(achieng)));
+    const LanAnswer answer = post("/api/mark-attendance", QStringLiteral("admin"),
+        withIds(R"({"date":"2026-03-13","records":[)" + row
+            + R"(,{"student_id":"@ADM-300","status":"Absent","read_status":"Unmarked"}]})"));
+    QCOMPARE(answer.status, status);
     AttendanceRecord mark;
-    QVERIFY(db.attendanceForDate(achieng, QStringLiteral("2026-03-14"), &mark));
-    QCOMPARE(mark.status, QStringLiteral("Late"));
-    QCOMPARE(mark.remarks, QString());
-    QCOMPARE(rowsOf(QStringLiteral("attendance")), 1);
+    QVERIFY(db.attendanceForDate(achieng, QStringLiteral("2026-03-13"), &mark));
+    QCOMPARE(mark.status + QLatin1Char('/') + mark.remarks, stored);
+    // A refusal saves nothing, names the learner and the mark that stands
+    // now, which the phone posts over once it read it.
+    QCOMPARE(db.attendanceForDate(david, QStringLiteral("2026-03-13"), nullptr), status == 200);
+    if (status == 200)
+        return;
+    QVERIFY2(
+        answer.message().contains(named) && answer.message().startsWith(QLatin1String("Nothing was saved")),
+        qPrintable(answer.message()));
+    const QJsonArray conflicts = answer.json().value(QStringLiteral("conflicts")).toArray();
+    QCOMPARE(conflicts.size(), 1);
+    const QJsonObject standing = conflicts.first().toObject();
+    QCOMPARE(standing.value(QStringLiteral("student_id")).toInt(), achieng);
+    QCOMPARE(standing.value(QStringLiteral("status")).toString(), QStringLiteral("Excused"));
+    QCOMPARE(standing.value(QStringLiteral("remarks")).toString(), QStringLiteral("Clinic"));
+    QJsonObject again = withIds(R"({"date":"2026-03-13","records":[)" + row + "]}");
+    QJsonArray records = again.value(QStringLiteral("records")).toArray();
+    QJsonObject changed = records.first().toObject();
+    changed.insert(QStringLiteral("read_status"), standing.value(QStringLiteral("status")));
+    changed.insert(QStringLiteral("read_remarks"), standing.value(QStringLiteral("remarks")));
+    records.replace(0, changed);
+    again.insert(QStringLiteral("records"), records);
+    QCOMPARE(post("/api/mark-attendance", QStringLiteral("admin"), again).status, 200);
+    QVERIFY(db.attendanceForDate(achieng, QStringLiteral("2026-03-13"), &mark));
+    QCOMPARE(mark.status, changed.value(QStringLiteral("status")).toString());
 }
 
 // The register is written in one statement; a mark the store refuses must

@@ -220,15 +220,33 @@ void TestLanTierTwo::clubEnrolment()
     QCOMPARE(reply.body, updated);
     QCOMPARE(DatabaseManager::instance().clubs().size(), 2);
 
-    // An existing club, twice in one term: one membership.
-    for (int i = 0; i < 2; ++i) {
-        reply = enrol({{QStringLiteral("club_id"), chess}, {QStringLiteral("student_id"), learner},
-            {QStringLiteral("role_in_club"), QStringLiteral("Captain")}});
-        QCOMPARE(reply.body, updated);
-    }
+    // An existing club, twice in one term: one membership, whose role and
+    // achievement another posting replaces only over what it was told
+    // stands (the enrolment once wiped a captain back to a member).
+    const QJsonObject captain{{QStringLiteral("club_id"), chess}, {QStringLiteral("student_id"), learner},
+        {QStringLiteral("role_in_club"), QStringLiteral("Captain")},
+        {QStringLiteral("achievement"), QStringLiteral("County champion 2026")}};
+    reply = enrol(captain);
+    QCOMPARE(reply.status, 409);
+    QVERIFY2(reply.message().contains(QStringLiteral("Member / Active")), qPrintable(reply.message()));
+    QJsonObject replacing = captain;
+    replacing.insert(QStringLiteral("replace"), reply.json().value(QStringLiteral("standing")));
+    QCOMPARE(enrol(replacing).body, updated);
+    QCOMPARE(enrol(captain).body, updated);
+    reply = enrol({{QStringLiteral("club_id"), chess}, {QStringLiteral("student_id"), learner}});
+    QCOMPARE(reply.status, 409);
+    QVERIFY2(reply.message().contains(QStringLiteral("Captain / County champion 2026")),
+        qPrintable(reply.message()));
+    // Replacing what no longer stands (read before the captaincy) is refused.
+    QJsonObject stale{{QStringLiteral("club_id"), chess}, {QStringLiteral("student_id"), learner}};
+    stale.insert(QStringLiteral("replace"),
+        QJsonObject{{QStringLiteral("role_in_club"), QStringLiteral("Member")},
+            {QStringLiteral("achievement"), QStringLiteral("Active")}});
+    QCOMPARE(enrol(stale).status, 409);
     members = DatabaseManager::instance().clubMemberships(chess, 0);
     QCOMPARE(members.size(), 1);
     QCOMPARE(members.at(0).roleInClub, QStringLiteral("Captain"));
+    QCOMPARE(members.at(0).achievement, QStringLiteral("County champion 2026"));
 
     QCOMPARE(enrol({{QStringLiteral("club_id"), 4242}}).body, updated);
     reply = enrol({{QStringLiteral("club_id"), 4242}, {QStringLiteral("student_id"), learner}});

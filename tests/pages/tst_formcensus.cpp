@@ -7,34 +7,35 @@
 #include "app/MainWindow.h"
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "app/pages/assessments/CbcProjectsDialog.h"
+#include "app/pages/assessments/MarksImportDialog.h"
+#include "app/pages/assessments/WeightedScoreDialog.h"
 #include "app/pages/attendance/AttendancePage.h"
 #include "app/pages/common/GuardianMessages.h"
-#include "app/pages/library/LibraryPage.h"
 #include "app/pages/finance/BursarySplitDialog.h"
 #include "app/pages/finance/FinanceActions.h"
 #include "app/pages/finance/FinancePage.h"
 #include "app/pages/hardware/HardwareBiometricsPage.h"
+#include "app/pages/library/LibraryPage.h"
 #include "app/pages/staff/StaffPage.h"
-#include "app/pages/welfare/CampusWelfarePage.h"
 #include "app/pages/students/StudentsPage.h"
+#include "app/pages/welfare/CampusWelfarePage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/FormCensus.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
-#include "core/records/RoleAccess.h"
 
 #include "support/LearnerRows.h"
 #include "support/ShellFixture.h"
 #include "support/StaffRows.h"
 
 #include <QAbstractButton>
-#include <memory>
-#include <type_traits>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -48,16 +49,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QSpinBox>
 #include <QPushButton>
 #include <QSet>
+#include <QSpinBox>
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
+#include <memory>
+#include <type_traits>
 
 #include <functional>
 #include <memory>
@@ -128,11 +133,21 @@ public:
                 return PromptAnswer::acting([this, nest](const PromptRequest &r) {
                     QPointer<QDialog> dialog = r.dialog;
                     if (nest) {
+                        const QString id = FormCensus::idOf(dialog);
                         ++m_depth;
                         m_walking = dialog;
-                        dialog->show();
-                        QCoreApplication::processEvents();
-                        walk(dialog);
+                        // What the member writes while it is walked (its
+                        // own presses, what they open): rows SQLite writes,
+                        // whatever the member's declaration says.
+                        QSet<QString> written;
+                        {
+                            TableActivity::WriteCapture capture(TableActivity::instance(), &written);
+                            dialog->show();
+                            QCoreApplication::processEvents();
+                            typeIntoFields(dialog);
+                            walk(dialog);
+                        }
+                        holdToWhatItWrote(id, dialog ? censusDescribe(dialog) : id, written);
                         m_walking = nullptr;
                         --m_depth;
                     }
@@ -213,7 +228,49 @@ public:
         }
     }
 
+    // The tables each member walked wrote, by the member's name.
+    QHash<QString, QSet<QString>> written;
+
 private:
+    // A member is what it writes: one declared as saving nothing that wrote
+    // a row of the school's file while it was walked is named, with the
+    // tables, whatever its reason says.
+    void holdToWhatItWrote(const QString &id, const QString &described, const QSet<QString> &tables)
+    {
+        if (tables.isEmpty())
+            return;
+        written[id].unite(tables);
+        const std::optional<FormCensus::Member> member = FormCensus::member(id);
+        if (member && member->kind == FormCensus::Kind::SavesNothing) {
+            QStringList names(tables.cbegin(), tables.cend());
+            names.sort();
+            strangers << described
+                    + QStringLiteral(" is enrolled as saving nothing and wrote %1")
+                          .arg(names.join(QStringLiteral(", ")));
+        }
+    }
+
+    // Types into every field of a member a user types into, so a press that
+    // writes what was typed (a setting kept on the way to printing) writes
+    // while the member is walked. A search box is left: it would empty the
+    // lists whose rows the member's buttons act on.
+    static void typeIntoFields(QWidget *member)
+    {
+        if (!member)
+            return;
+        const QList<QLineEdit *> edits = member->findChildren<QLineEdit *>();
+        for (QLineEdit *edit : edits) {
+            if (!edit->isVisible() || !edit->isEnabled() || edit->isReadOnly()
+                || qobject_cast<QAbstractSpinBox *>(edit->parentWidget())
+                || qobject_cast<QComboBox *>(edit->parentWidget())
+                || edit->objectName().contains(QLatin1String("search"), Qt::CaseInsensitive)
+                || edit->placeholderText().contains(QLatin1String("search"), Qt::CaseInsensitive))
+                continue;
+            // As a user types: the field knows it was changed.
+            QTest::keyClicks(edit, QStringLiteral(" 7"));
+        }
+    }
+
     bool meet(QDialog *dialog)
     {
         const QString id = FormCensus::idOf(dialog);
@@ -409,7 +466,8 @@ QStringList censusShownNotStored(QDialog *dialog, const QStringList &stored)
         if (combo && combo->currentIndex() >= 0 && combo->itemText(combo->currentIndex()) == edit->text()
             && combo->currentData().isValid())
             continue;
-        shown << QStringLiteral("%1 \u201c%2\u201d").arg(combo ? combo->objectName() : edit->objectName(), text);
+        shown << QStringLiteral("%1 \u201c%2\u201d")
+                     .arg(combo ? combo->objectName() : edit->objectName(), text);
     }
     return shown;
 }
@@ -448,7 +506,8 @@ CensusDrive censusLearnerDrive(std::function<void()> open, const char *table, co
         auto *learner = censusChild<QComboBox>(dialog, "learnerCombo");
         learner->setCurrentIndex(learner->findText(name, Qt::MatchStartsWith));
     };
-    const QString select = QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(columns), QLatin1String(table));
+    const QString select
+        = QStringLiteral("SELECT %1 FROM %2").arg(QLatin1String(columns), QLatin1String(table));
     return {[seedMore] {
                 QVERIFY(insertLearner(QStringLiteral("ADM-0001"), QStringLiteral("Amina Hassan"),
                             QStringLiteral("Grade 4"), QStringLiteral("Boarder"))
@@ -487,12 +546,13 @@ CensusDrive censusWelfareLearnerDrive(int tab, const char *slot, const char *tab
 // meanwhile: refused naming the field, and saved once `retype` gives
 // another value.
 CensusDrive censusTakenDrive(std::function<void()> seed, std::function<void()> open,
-    std::function<void(QDialog *)> fill, QString takeSql, QString field, std::function<QString(QDialog *)> typed,
-    std::function<void(QDialog *)> retype, QString select, QStringList expected)
+    std::function<void(QDialog *)> fill, QString takeSql, QString field,
+    std::function<QString(QDialog *)> typed, std::function<void(QDialog *)> retype, QString select,
+    QStringList expected)
 {
-    return {std::move(seed), nullptr, std::move(open), std::move(fill),
-        [takeSql] { censusExec(takeSql); }, std::move(field), std::move(typed), nullptr, nullptr, {},
-        std::move(retype), [select] { return censusRow(select); }, std::move(expected)};
+    return {std::move(seed), nullptr, std::move(open), std::move(fill), [takeSql] { censusExec(takeSql); },
+        std::move(field), std::move(typed), nullptr, nullptr, {}, std::move(retype),
+        [select] { return censusRow(select); }, std::move(expected)};
 }
 
 // The drive of each member that takes part, by its enrolled name.
@@ -511,7 +571,8 @@ QHash<QString, CensusDrive> censusDrives()
              item.unit = QStringLiteral("Bags");
              item.quantityInStock = 100;
              QVERIFY(db.saveInventoryItem(item));
-             censusExec(QStringLiteral("UPDATE inventory_items SET unit_cost = 150000000.125, min_reorder_level = 2000000, category = "
+             censusExec(QStringLiteral("UPDATE inventory_items SET unit_cost = 150000000.125, "
+                                       "min_reorder_level = 2000000, category = "
                                        "'Furniture', unit = '', location = ''"));
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM inventory_items")); },
@@ -791,7 +852,8 @@ QHash<QString, CensusDrive> censusDrives()
     drives.insert(QStringLiteral("class stream"),
         {[] {
              censusExec(QStringLiteral(
-                 "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, class_teacher_id, "
+                 "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, "
+                 "class_teacher_id, "
                  "class_teacher_name, room, capacity, academic_year, created_at) VALUES ('kenyan_844', "
                  "'Form 5', 'Jacaranda', NULL, '', '', 0, '', '2026-01-05T08:00:00')"));
          },
@@ -806,11 +868,15 @@ QHash<QString, CensusDrive> censusDrives()
                 QVERIFY(edit);
                 edit->click();
             },
-            [](QDialog *dialog) { censusChild<QLineEdit>(dialog, "roomEdit")->setText(QStringLiteral("Lab 2")); },
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "roomEdit")->setText(QStringLiteral("Lab 2"));
+            },
             [] { censusExec(QStringLiteral("UPDATE classes_and_streams SET room = 'Main Hall'")); },
-            QStringLiteral("room"), [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "roomEdit")->text(); },
-            nullptr,
-            [](QDialog *dialog) { censusChild<QLineEdit>(dialog, "roomEdit")->setText(QStringLiteral("Lab 3")); }});
+            QStringLiteral("room"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "roomEdit")->text(); }, nullptr,
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "roomEdit")->setText(QStringLiteral("Lab 3"));
+            }});
 
     // A subject of a department, category, grades and status off the lists,
     // more weekly lessons than the box offers: a renaming keeps the rest.
@@ -837,8 +903,8 @@ QHash<QString, CensusDrive> censusDrives()
                 censusChild<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("Agronomy & Soils"));
             },
             [] { censusExec(QStringLiteral("UPDATE school_subjects SET name = 'Soil Science'")); },
-            QStringLiteral("name"), [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "nameEdit")->text(); },
-            nullptr,
+            QStringLiteral("name"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "nameEdit")->text(); }, nullptr,
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("Agronomy II"));
             }});
@@ -876,8 +942,8 @@ QHash<QString, CensusDrive> censusDrives()
                 censusChild<QLineEdit>(dialog, "phoneEdit")->setText(QStringLiteral("0722 333 444"));
             },
             [] { censusExec(QStringLiteral("UPDATE staff SET phone = '0733 555 666'")); },
-            QStringLiteral("phone"), [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "phoneEdit")->text(); },
-            nullptr,
+            QStringLiteral("phone"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "phoneEdit")->text(); }, nullptr,
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "phoneEdit")->setText(QStringLiteral("0744 777 888"));
             }});
@@ -890,21 +956,24 @@ QHash<QString, CensusDrive> censusDrives()
              QVERIFY(insertLearner(QStringLiteral("ADM-2026-902"), QStringLiteral("Baraka Mwangi"),
                          QStringLiteral("Form 5"), QStringLiteral("Weekly Boarder"))
                  > 0);
-             censusExec(QStringLiteral("UPDATE students SET dob = '', stream = 'Jacaranda', "
-                                       "pathway = 'Technical Studies (legacy)', curriculum_id = 'kenyan_844', "
-                                       "guardian_phone = '0712 000 111', admission_date = ''"));
+             censusExec(
+                 QStringLiteral("UPDATE students SET dob = '', stream = 'Jacaranda', "
+                                "pathway = 'Technical Studies (legacy)', curriculum_id = 'kenyan_844', "
+                                "guardian_phone = '0712 000 111', admission_date = ''"));
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM students")); },
             [&db] {
                 StudentsPage page;
-                page.openStudentDialog(db.studentById(scalarOf(QStringLiteral("SELECT id FROM students")).toInt()));
+                page.openStudentDialog(
+                    db.studentById(scalarOf(QStringLiteral("SELECT id FROM students")).toInt()));
             },
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "guardianPhoneEdit")->setText(QStringLiteral("0722 333 444"));
             },
             [] { censusExec(QStringLiteral("UPDATE students SET guardian_phone = '0733 555 666'")); },
             QStringLiteral("guardian's phone"),
-            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "guardianPhoneEdit")->text(); }, nullptr,
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "guardianPhoneEdit")->text(); },
+            nullptr,
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "guardianPhoneEdit")->setText(QStringLiteral("0744 777 888"));
             },
@@ -919,7 +988,8 @@ QHash<QString, CensusDrive> censusDrives()
         {[] {
              censusExec(QStringLiteral(
                  "INSERT INTO transport_routes (route_name, vehicle_reg, driver_name, driver_phone, "
-                 "pickup_zones, term_fee, insurance_expiry, inspection_expiry, status) VALUES ('RT-09 Kiambu', "
+                 "pickup_zones, term_fee, insurance_expiry, inspection_expiry, status) VALUES ('RT-09 "
+                 "Kiambu', "
                  "'kcb 123a', '', '0712 000 111', '', 150000000.125, '', '2027-03-31', 'Suspended')"));
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM transport_routes")); },
@@ -929,7 +999,8 @@ QHash<QString, CensusDrive> censusDrives()
             },
             [] { censusExec(QStringLiteral("UPDATE transport_routes SET driver_phone = '0733 555 666'")); },
             QStringLiteral("driver's mobile"),
-            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "driverPhoneEdit")->text(); }, nullptr,
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "driverPhoneEdit")->text(); },
+            nullptr,
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "driverPhoneEdit")->setText(QStringLiteral("0744 777 888"));
             }});
@@ -938,18 +1009,19 @@ QHash<QString, CensusDrive> censusDrives()
     // matron and points given: new notes keep the rest.
     drives.insert(QStringLiteral("dormitory"),
         {[] {
-             censusExec(QStringLiteral(
-                 "INSERT INTO dormitories (house_name, gender, bed_capacity, matron_patron, house_points, notes) "
-                 "VALUES ('Elgon', 'Co-ed', 1500, '', 35, 'Block A')"));
+             censusExec(QStringLiteral("INSERT INTO dormitories (house_name, gender, bed_capacity, "
+                                       "matron_patron, house_points, notes) "
+                                       "VALUES ('Elgon', 'Co-ed', 1500, '', 35, 'Block A')"));
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM dormitories")); },
             [] { censusWelfareEdit("dormitoriesTab", "dormHousesTable", "editHouseButton"); },
             [](QDialog *dialog) {
-                censusChild<QLineEdit>(dialog, "notesEdit")->setText(QStringLiteral("Block B, fire exit east"));
+                censusChild<QLineEdit>(dialog, "notesEdit")
+                    ->setText(QStringLiteral("Block B, fire exit east"));
             },
             [] { censusExec(QStringLiteral("UPDATE dormitories SET notes = 'Block C'")); },
-            QStringLiteral("notes"), [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "notesEdit")->text(); },
-            nullptr,
+            QStringLiteral("notes"),
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "notesEdit")->text(); }, nullptr,
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "notesEdit")->setText(QStringLiteral("Block D"));
             }});
@@ -972,7 +1044,9 @@ QHash<QString, CensusDrive> censusDrives()
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "actionEdit")->setText(QStringLiteral("Parents met"));
             },
-            [] { censusExec(QStringLiteral("UPDATE discipline_records SET action_taken = 'Suspended 3 days'")); },
+            [] {
+                censusExec(QStringLiteral("UPDATE discipline_records SET action_taken = 'Suspended 3 days'"));
+            },
             QStringLiteral("action taken"),
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "actionEdit")->text(); }, nullptr,
             [](QDialog *dialog) {
@@ -987,11 +1061,12 @@ QHash<QString, CensusDrive> censusDrives()
         {[&db] {
              const int learner = insertLearner(QStringLiteral("ADM-2026-904"), QStringLiteral("Daudi Kamau"));
              QVERIFY(learner > 0);
-             censusExec(QStringLiteral(
-                            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
-                            "exam_type, score, rubric_level, points, points_real, competency_summary, "
-                            "teacher_remarks, assessed_at) VALUES (?, 'kenyan_cbc', 'Agronomy', 'Term 1', ?, "
-                            "'Mock (County)', 66.666, 'ME', 3, 3.0, '', '', '2026-02-03T10:00:00')"),
+             censusExec(
+                 QStringLiteral(
+                     "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
+                     "exam_type, score, rubric_level, points, points_real, competency_summary, "
+                     "teacher_remarks, assessed_at) VALUES (?, 'kenyan_cbc', 'Agronomy', 'Term 1', ?, "
+                     "'Mock (County)', 66.666, 'ME', 3, 3.0, '', '', '2026-02-03T10:00:00')"),
                  {learner, db.currentAcademicYear()});
          },
             [] { return censusRow(QStringLiteral("SELECT * FROM assessments")); },
@@ -1019,10 +1094,12 @@ QHash<QString, CensusDrive> censusDrives()
 
     // Welfare forms of a chosen learner.
     drives.insert(QStringLiteral("pocket money"),
-        censusWelfareLearnerDrive(5, "onRecordPocketMoneyTx", "pocket_money_ledger",
+        censusWelfareLearnerDrive(
+            5, "onRecordPocketMoneyTx", "pocket_money_ledger",
             "tx_type, amount, payment_mode, ref_code, description",
-            {QStringLiteral("tx_type=DEPOSIT"), QStringLiteral("amount=750"), QStringLiteral("payment_mode=M-Pesa"),
-                QStringLiteral("ref_code=QKX7Y8Z9AB"), QStringLiteral("description=Mid-term")},
+            {QStringLiteral("tx_type=DEPOSIT"), QStringLiteral("amount=750"),
+                QStringLiteral("payment_mode=M-Pesa"), QStringLiteral("ref_code=QKX7Y8Z9AB"),
+                QStringLiteral("description=Mid-term")},
             nullptr,
             [](QDialog *dialog) {
                 censusChild<QComboBox>(dialog, "txTypeCombo")->setCurrentIndex(0);
@@ -1036,7 +1113,8 @@ QHash<QString, CensusDrive> censusDrives()
                     + censusChild<QLineEdit>(dialog, "refCodeEdit")->text();
             }));
     drives.insert(QStringLiteral("sickbay visit"),
-        censusWelfareLearnerDrive(2, "onLogSickbayVisit", "sickbay_visits",
+        censusWelfareLearnerDrive(
+            2, "onLogSickbayVisit", "sickbay_visits",
             "symptoms, diagnosis, treatment_given, referred_hospital",
             {QStringLiteral("symptoms=Fever 38.4C"), QStringLiteral("diagnosis=Flu"),
                 QStringLiteral("treatment_given=Paracetamol"), QStringLiteral("referred_hospital=0")},
@@ -1050,14 +1128,16 @@ QHash<QString, CensusDrive> censusDrives()
             },
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "symptomsEdit")->text(); }));
     drives.insert(QStringLiteral("discipline case"),
-        censusWelfareLearnerDrive(3, "onLogDisciplineCase", "discipline_records",
+        censusWelfareLearnerDrive(
+            3, "onLogDisciplineCase", "discipline_records",
             "category, severity, action_taken, description, parent_summoned, status",
             {QStringLiteral("category=Peer Conflict"), QStringLiteral("severity=Major"),
                 QStringLiteral("action_taken=Counselling"), QStringLiteral("description=Fight at lunch"),
                 QStringLiteral("parent_summoned=1"), QStringLiteral("status=Open")},
             nullptr,
             [](QDialog *dialog) {
-                censusChild<QComboBox>(dialog, "categoryCombo")->setCurrentText(QStringLiteral("Peer Conflict"));
+                censusChild<QComboBox>(dialog, "categoryCombo")
+                    ->setCurrentText(QStringLiteral("Peer Conflict"));
                 censusChild<QComboBox>(dialog, "severityCombo")->setCurrentText(QStringLiteral("Major"));
                 censusChild<QComboBox>(dialog, "actionCombo")->setEditText(QStringLiteral("Counselling"));
                 censusChild<QPlainTextEdit>(dialog, "incidentDetailsEdit")
@@ -1068,24 +1148,27 @@ QHash<QString, CensusDrive> censusDrives()
                 return censusChild<QPlainTextEdit>(dialog, "incidentDetailsEdit")->toPlainText();
             }));
     drives.insert(QStringLiteral("certificate handover"),
-        censusWelfareLearnerDrive(3, "onLogCertificateCollection", "certificate_collections",
+        censusWelfareLearnerDrive(
+            3, "onLogCertificateCollection", "certificate_collections",
             "cert_type, cert_serial_no, collected_by, collector_id_no",
             {QStringLiteral("cert_type=KPSEA Certificate"), QStringLiteral("cert_serial_no=KN-0042"),
                 QStringLiteral("collected_by=Halima Hassan"), QStringLiteral("collector_id_no=22334455")},
             nullptr,
             [](QDialog *dialog) {
-                censusChild<QComboBox>(dialog, "certTypeCombo")->setCurrentText(QStringLiteral("KPSEA Certificate"));
+                censusChild<QComboBox>(dialog, "certTypeCombo")
+                    ->setCurrentText(QStringLiteral("KPSEA Certificate"));
                 censusChild<QLineEdit>(dialog, "certSerialEdit")->setText(QStringLiteral("KN-0042"));
                 censusChild<QLineEdit>(dialog, "collectedByEdit")->setText(QStringLiteral("Halima Hassan"));
                 censusChild<QLineEdit>(dialog, "collectorIdEdit")->setText(QStringLiteral("22334455"));
             },
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "certSerialEdit")->text(); }));
     drives.insert(QStringLiteral("club member"),
-        censusWelfareLearnerDrive(4, "onEnrollClubMember", "club_memberships", "role_in_club, achievement",
+        censusWelfareLearnerDrive(
+            4, "onEnrollClubMember", "club_memberships", "role_in_club, achievement",
             {QStringLiteral("role_in_club=Captain"), QStringLiteral("achievement=County finals")},
             [] {
-                censusExec(QStringLiteral(
-                    "INSERT INTO cocurricular_clubs (club_name, category) VALUES ('Debate Club', 'Academic Club')"));
+                censusExec(QStringLiteral("INSERT INTO cocurricular_clubs (club_name, category) VALUES "
+                                          "('Debate Club', 'Academic Club')"));
             },
             [](QDialog *dialog) {
                 censusChild<QComboBox>(dialog, "clubRoleCombo")->setEditText(QStringLiteral("Captain"));
@@ -1093,7 +1176,8 @@ QHash<QString, CensusDrive> censusDrives()
             },
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "achievementEdit")->text(); }));
     drives.insert(QStringLiteral("bus rider"),
-        censusWelfareLearnerDrive(1, "onAssignTransportRider", "transport_allocations", "stop_point, trip_mode",
+        censusWelfareLearnerDrive(
+            1, "onAssignTransportRider", "transport_allocations", "stop_point, trip_mode",
             {QStringLiteral("stop_point=Membley Gate B"), QStringLiteral("trip_mode=Morning Pickup")},
             [] {
                 censusExec(QStringLiteral("INSERT INTO transport_routes (route_name, vehicle_reg, term_fee) "
@@ -1101,11 +1185,13 @@ QHash<QString, CensusDrive> censusDrives()
             },
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "stopPointEdit")->setText(QStringLiteral("Membley Gate B"));
-                censusChild<QComboBox>(dialog, "tripModeCombo")->setCurrentText(QStringLiteral("Morning Pickup"));
+                censusChild<QComboBox>(dialog, "tripModeCombo")
+                    ->setCurrentText(QStringLiteral("Morning Pickup"));
             },
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "stopPointEdit")->text(); }));
     drives.insert(QStringLiteral("bed assignment"),
-        censusWelfareLearnerDrive(0, "onAssignDormBed", "dorm_allocations", "cubicle, bed_no",
+        censusWelfareLearnerDrive(
+            0, "onAssignDormBed", "dorm_allocations", "cubicle, bed_no",
             {QStringLiteral("cubicle=Cube A"), QStringLiteral("bed_no=B-04")},
             [] {
                 censusExec(QStringLiteral(
@@ -1119,8 +1205,9 @@ QHash<QString, CensusDrive> censusDrives()
 
     drives.insert(QStringLiteral("house points"),
         {[] {
-             censusExec(QStringLiteral("INSERT INTO dormitories (house_name, gender, bed_capacity, house_points) "
-                                       "VALUES ('Elgon', '', 40, 0), ('Kilima', '', 40, 0)"));
+             censusExec(
+                 QStringLiteral("INSERT INTO dormitories (house_name, gender, bed_capacity, house_points) "
+                                "VALUES ('Elgon', '', 40, 0), ('Kilima', '', 40, 0)"));
          },
             nullptr,
             [] {
@@ -1136,8 +1223,8 @@ QHash<QString, CensusDrive> censusDrives()
             },
             [] { censusExec(QStringLiteral("DELETE FROM dormitories WHERE house_name = 'Elgon'")); },
             QStringLiteral("Elgon"),
-            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "reasonEdit")->text(); }, nullptr, nullptr,
-            {},
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "reasonEdit")->text(); }, nullptr,
+            nullptr, {},
             [](QDialog *dialog) {
                 auto *house = censusChild<QComboBox>(dialog, "houseCombo");
                 house->setCurrentIndex(house->findText(QStringLiteral("Kilima"), Qt::MatchStartsWith));
@@ -1167,24 +1254,68 @@ QHash<QString, CensusDrive> censusDrives()
             },
             "cbc_projects", "subject, project_title, evidence_type, score, max_score",
             {QStringLiteral("subject=Mathematics"), QStringLiteral("project_title=Gutter Prototype"),
-                QStringLiteral("evidence_type=Prototype"), QStringLiteral("score=16"), QStringLiteral("max_score=20")},
+                QStringLiteral("evidence_type=Prototype"), QStringLiteral("score=16"),
+                QStringLiteral("max_score=20")},
             nullptr,
             [](QDialog *dialog) {
                 censusChild<QComboBox>(dialog, "areaCombo")->setCurrentText(QStringLiteral("Mathematics"));
                 censusChild<QLineEdit>(dialog, "titleEdit")->setText(QStringLiteral("Gutter Prototype"));
             },
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "titleEdit")->text(); }));
+    // The calculator saves the mark it computed with the form open.
+    drives.insert(QStringLiteral("weighted score"),
+        censusLearnerDrive([] { WeightedScoreDialog::run(nullptr, {}); }, "assessments",
+            "subject, exam_type, score",
+            {QStringLiteral("subject=Mathematics"), QStringLiteral("exam_type=End-Term Exam"),
+                QStringLiteral("score=74.3")},
+            nullptr,
+            [](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "subjectCombo")->setCurrentText(QStringLiteral("Mathematics"));
+                censusChild<QComboBox>(dialog, "examTypeCombo")
+                    ->setCurrentText(QStringLiteral("End-Term Exam"));
+                censusChild<QLineEdit>(dialog, "scoreEdit1")->setText(QStringLiteral("58"));
+                censusChild<QLineEdit>(dialog, "scoreEdit2")->setText(QStringLiteral("60"));
+                censusChild<QLineEdit>(dialog, "scoreEdit3")->setText(QStringLiteral("30"));
+            },
+            [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "scoreEdit1")->text(); }));
+    // A sheet of one learner's mark, the learner removed meanwhile: refused
+    // naming the learner with the sheet kept; the other learner's sheet
+    // stores one mark.
+    const auto sheetOf = [](QDialog *dialog, const QString &admission) {
+        censusChild<QTextEdit>(dialog, "pasteBox")
+            ->setPlainText(QStringLiteral("AdmissionNo,Subject,Score\n%1,Mathematics,70\n").arg(admission));
+    };
+    drives.insert(QStringLiteral("marks import"),
+        {[] {
+             QVERIFY(insertLearner(QStringLiteral("ADM-0001"), QStringLiteral("Amina Hassan")) > 0);
+             QVERIFY(insertLearner(QStringLiteral("ADM-0002"), QStringLiteral("Baraka Mwangi")) > 0);
+         },
+            nullptr, [] { MarksImportDialog::run(nullptr, {}); },
+            [sheetOf](QDialog *dialog) {
+                censusChild<QComboBox>(dialog, "examTypeCombo")
+                    ->setCurrentText(QStringLiteral("End-Term Exam"));
+                sheetOf(dialog, QStringLiteral("ADM-0001"));
+            },
+            [] { censusExec(QStringLiteral("DELETE FROM students WHERE admission_no = 'ADM-0001'")); },
+            QStringLiteral("ADM-0001"),
+            [](QDialog *dialog) { return censusChild<QTextEdit>(dialog, "pasteBox")->toPlainText(); },
+            nullptr, nullptr, {}, [sheetOf](QDialog *dialog) { sheetOf(dialog, QStringLiteral("ADM-0002")); },
+            [] { return censusRow(QStringLiteral("SELECT subject, exam_type, score FROM assessments")); },
+            {QStringLiteral("subject=Mathematics"), QStringLiteral("exam_type=End-Term Exam"),
+                QStringLiteral("score=70")}});
     drives.insert(QStringLiteral("book issue"),
         censusLearnerDrive(
             [] {
                 LibraryPage page;
                 QVERIFY(QMetaObject::invokeMethod(&page, "onIssueBook"));
             },
-            "book_loans", "status, return_date", {QStringLiteral("status=Borrowed"), QStringLiteral("return_date=")},
+            "book_loans", "status, return_date",
+            {QStringLiteral("status=Borrowed"), QStringLiteral("return_date=")},
             [] {
-                censusExec(QStringLiteral("INSERT INTO library_books (isbn, title, author, category, total_copies, "
-                                          "available_copies) VALUES ('978-9966-25-001-2', 'Blossoms of the "
-                                          "Savannah', 'H. R. Ole Kulet', 'Fiction', 3, 3)"));
+                censusExec(
+                    QStringLiteral("INSERT INTO library_books (isbn, title, author, category, total_copies, "
+                                   "available_copies) VALUES ('978-9966-25-001-2', 'Blossoms of the "
+                                   "Savannah', 'H. R. Ole Kulet', 'Fiction', 3, 3)"));
             },
             [](QDialog *dialog) { censusChild<QComboBox>(dialog, "bookCombo")->setCurrentIndex(0); },
             [](QDialog *dialog) { return censusChild<QComboBox>(dialog, "bookCombo")->currentText(); }));
@@ -1212,7 +1343,8 @@ QHash<QString, CensusDrive> censusDrives()
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "recipientEdit")->text(); }, nullptr,
             nullptr, {}, [](QDialog *dialog) { censusChild<QSpinBox>(dialog, "quantitySpin")->setValue(40); },
             [] {
-                return censusRow(QStringLiteral("SELECT tx_type, quantity, recipient_name FROM inventory_transactions"))
+                return censusRow(QStringLiteral(
+                           "SELECT tx_type, quantity, recipient_name FROM inventory_transactions"))
                     + censusRow(QStringLiteral("SELECT quantity_in_stock FROM inventory_items"));
             },
             {QStringLiteral("tx_type=OUT_ISSUED"), QStringLiteral("quantity=40"),
@@ -1234,8 +1366,8 @@ QHash<QString, CensusDrive> censusDrives()
             QString(), nullptr,
             [] {
                 QSqlQuery q(testConnection());
-                return q.exec(QStringLiteral("SELECT COUNT(DISTINCT item_code) FROM inventory_items")) && q.next()
-                    && q.value(0).toInt() == 2;
+                return q.exec(QStringLiteral("SELECT COUNT(DISTINCT item_code) FROM inventory_items"))
+                    && q.next() && q.value(0).toInt() == 2;
             }});
 
     // The streams of a cohort, refused by the store meanwhile and made
@@ -1258,13 +1390,14 @@ QHash<QString, CensusDrive> censusDrives()
                                           "BEGIN SELECT RAISE(ABORT, 'streams are frozen'); END"));
             },
             QStringLiteral("streams are frozen"),
-            [](QDialog *dialog) { return censusChild<QSpinBox>(dialog, "streamsSpin")->text(); }, nullptr, nullptr,
-            {}, [](QDialog *) { censusExec(QStringLiteral("DROP TRIGGER census_refuse")); },
+            [](QDialog *dialog) { return censusChild<QSpinBox>(dialog, "streamsSpin")->text(); }, nullptr,
+            nullptr, {}, [](QDialog *) { censusExec(QStringLiteral("DROP TRIGGER census_refuse")); },
             [] {
-                return censusRow(QStringLiteral(
-                    "SELECT COUNT(DISTINCT stream_name) AS names, COUNT(*) - COUNT(DISTINCT curriculum_id || '/' "
-                    "|| grade_level || '/' || stream_name) AS twice, MIN(capacity) AS least, MAX(capacity) AS most "
-                    "FROM classes_and_streams"));
+                return censusRow(QStringLiteral("SELECT COUNT(DISTINCT stream_name) AS names, COUNT(*) - "
+                                                "COUNT(DISTINCT curriculum_id || '/' "
+                                                "|| grade_level || '/' || stream_name) AS twice, "
+                                                "MIN(capacity) AS least, MAX(capacity) AS most "
+                                                "FROM classes_and_streams"));
             },
             {QStringLiteral("names=3"), QStringLiteral("twice=0"), QStringLiteral("least=38"),
                 QStringLiteral("most=38")}});
@@ -1306,20 +1439,23 @@ QHash<QString, CensusDrive> censusDrives()
 
     // Names and numbers another desk takes meanwhile.
     drives.insert(QStringLiteral("book title"),
-        censusTakenDrive(nullptr,
+        censusTakenDrive(
+            nullptr,
             [] {
                 LibraryPage page;
                 QVERIFY(QMetaObject::invokeMethod(&page, "onAddBook"));
             },
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "isbnEdit")->setText(QStringLiteral("978-9966-25-001-2"));
-                censusChild<QLineEdit>(dialog, "titleEdit")->setText(QStringLiteral("Blossoms of the Savannah"));
+                censusChild<QLineEdit>(dialog, "titleEdit")
+                    ->setText(QStringLiteral("Blossoms of the Savannah"));
                 censusChild<QLineEdit>(dialog, "authorEdit")->setText(QStringLiteral("H. R. Ole Kulet"));
                 censusChild<QLineEdit>(dialog, "categoryEdit")->setText(QStringLiteral("Fiction"));
                 censusChild<QSpinBox>(dialog, "copiesSpin")->setValue(3);
             },
-            QStringLiteral("INSERT INTO library_books (isbn, title, author, category) VALUES ('978-9966-25-001-2', "
-                           "'The River and the Source', 'M. Ogola', 'Fiction')"),
+            QStringLiteral(
+                "INSERT INTO library_books (isbn, title, author, category) VALUES ('978-9966-25-001-2', "
+                "'The River and the Source', 'M. Ogola', 'Fiction')"),
             QStringLiteral("ISBN"),
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "titleEdit")->text(); },
             [](QDialog *dialog) {
@@ -1331,7 +1467,8 @@ QHash<QString, CensusDrive> censusDrives()
                 QStringLiteral("author=H. R. Ole Kulet"), QStringLiteral("category=Fiction"),
                 QStringLiteral("total_copies=3"), QStringLiteral("available_copies=3")}));
     drives.insert(QStringLiteral("club"),
-        censusTakenDrive(nullptr,
+        censusTakenDrive(
+            nullptr,
             [] {
                 CampusWelfarePage page;
                 page.openTab(4);
@@ -1341,7 +1478,8 @@ QHash<QString, CensusDrive> censusDrives()
                 censusChild<QLineEdit>(dialog, "clubNameEdit")->setText(QStringLiteral("Debate Club"));
                 censusChild<QLineEdit>(dialog, "patronEdit")->setText(QStringLiteral("Mr Otieno"));
             },
-            QStringLiteral("INSERT INTO cocurricular_clubs (club_name, category) VALUES ('Debate Club', 'Games')"),
+            QStringLiteral(
+                "INSERT INTO cocurricular_clubs (club_name, category) VALUES ('Debate Club', 'Games')"),
             // The refusal names the club that holds the name, in any spelling.
             QStringLiteral("Club \"Debate Club\" is already held"),
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "patronEdit")->text(); },
@@ -1353,7 +1491,8 @@ QHash<QString, CensusDrive> censusDrives()
             {QStringLiteral("club_name=Debate Society"), QStringLiteral("category=Academic Club"),
                 QStringLiteral("patron_name=Mr Otieno"), QStringLiteral("meeting_day=Thursday 3:45 PM")}));
     drives.insert(QStringLiteral("school asset"),
-        censusTakenDrive(nullptr,
+        censusTakenDrive(
+            nullptr,
             [] {
                 CampusWelfarePage page;
                 page.openTab(4);
@@ -1364,19 +1503,22 @@ QHash<QString, CensusDrive> censusDrives()
                 censusChild<QLineEdit>(dialog, "assetNameEdit")->setText(QStringLiteral("Lab Microscope"));
                 censusChild<QDoubleSpinBox>(dialog, "purchaseValueSpin")->setValue(48500);
             },
-            QStringLiteral("INSERT INTO school_assets (asset_tag, asset_name, category) VALUES ('BOM-LAB-022', "
-                           "'Projector', 'ICT & Tablets')"),
+            QStringLiteral(
+                "INSERT INTO school_assets (asset_tag, asset_name, category) VALUES ('BOM-LAB-022', "
+                "'Projector', 'ICT & Tablets')"),
             QStringLiteral("asset tag"),
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "assetNameEdit")->text(); },
             [](QDialog *dialog) {
                 censusChild<QLineEdit>(dialog, "assetTagEdit")->setText(QStringLiteral("BOM-LAB-023"));
             },
-            QStringLiteral("SELECT asset_tag, asset_name, purchase_value, condition_status FROM school_assets "
-                           "WHERE asset_tag <> 'BOM-LAB-022'"),
+            QStringLiteral(
+                "SELECT asset_tag, asset_name, purchase_value, condition_status FROM school_assets "
+                "WHERE asset_tag <> 'BOM-LAB-022'"),
             {QStringLiteral("asset_tag=BOM-LAB-023"), QStringLiteral("asset_name=Lab Microscope"),
                 QStringLiteral("purchase_value=48500"), QStringLiteral("condition_status=Good")}));
     drives.insert(QStringLiteral("new subject"),
-        censusTakenDrive(nullptr,
+        censusTakenDrive(
+            nullptr,
             [] {
                 StaffPage page;
                 page.showSubjectsTab();
@@ -1392,12 +1534,16 @@ QHash<QString, CensusDrive> censusDrives()
                            "'2026-01-05T08:00:00')"),
             QStringLiteral("code"),
             [](QDialog *dialog) { return censusChild<QLineEdit>(dialog, "nameEdit")->text(); },
-            [](QDialog *dialog) { censusChild<QLineEdit>(dialog, "codeEdit")->setText(QStringLiteral("AGR2")); },
-            QStringLiteral("SELECT code, name, weekly_lessons, status FROM school_subjects WHERE code <> 'AGR'"),
-            {QStringLiteral("code=AGR2"), QStringLiteral("name=Agriculture"), QStringLiteral("weekly_lessons=5"),
-                QStringLiteral("status=Active")}));
+            [](QDialog *dialog) {
+                censusChild<QLineEdit>(dialog, "codeEdit")->setText(QStringLiteral("AGR2"));
+            },
+            QStringLiteral(
+                "SELECT code, name, weekly_lessons, status FROM school_subjects WHERE code <> 'AGR'"),
+            {QStringLiteral("code=AGR2"), QStringLiteral("name=Agriculture"),
+                QStringLiteral("weekly_lessons=5"), QStringLiteral("status=Active")}));
     drives.insert(QStringLiteral("new class stream"),
-        censusTakenDrive(nullptr,
+        censusTakenDrive(
+            nullptr,
             [] {
                 StaffPage page;
                 page.showClassesTab();
@@ -1412,9 +1558,11 @@ QHash<QString, CensusDrive> censusDrives()
             []() -> QString {
                 QStringList rows;
                 for (const CurriculumDefinition &curriculum : CurriculumCatalog::instance().allCurricula())
-                    rows << QStringLiteral("('%1', 'Grade 4', 'Jacaranda', '2026-01-05T08:00:00')").arg(curriculum.id);
-                return QStringLiteral("INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, "
-                                      "created_at) VALUES ")
+                    rows << QStringLiteral("('%1', 'Grade 4', 'Jacaranda', '2026-01-05T08:00:00')")
+                                .arg(curriculum.id);
+                return QStringLiteral(
+                           "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, "
+                           "created_at) VALUES ")
                     + rows.join(QStringLiteral(", "));
             }(),
             QStringLiteral("Stream \"Jacaranda\" is already held by the stream of Grade 4"),
@@ -1495,19 +1643,36 @@ void TestFormCensus::theWalkNamesADialogNotEnrolled_data()
     QTest::addColumn<bool>("throughTheSeam");
     QTest::addColumn<QString>("member");
     QTest::addColumn<QString>("stranger");
+    QTest::addColumn<QString>("writes");
     const QString unmarked = QStringLiteral("QDialog \u201c\u201d (strayDialog)");
-    const QString outside = QStringLiteral("QDialog \u201c\u201d (strayDialog) saves outside the checked form");
+    const QString outside
+        = QStringLiteral("QDialog \u201c\u201d (strayDialog) saves outside the checked form");
     for (const bool seam : {true, false}) {
         const char *how = seam ? ", through the prompt seam" : ", run outside the seam";
         QTest::newRow(qPrintable(QStringLiteral("unmarked") + QLatin1String(how)))
-            << QStringLiteral("plain") << seam << QString() << unmarked;
-        QTest::newRow(qPrintable(QStringLiteral("marked") + QLatin1String(how)))
-            << QStringLiteral("census") << seam << QStringLiteral("census test form") << QString();
+            << QStringLiteral("plain") << seam << QString() << unmarked << QString();
+        QTest::newRow(qPrintable(QStringLiteral("marked") + QLatin1String(how))) << QStringLiteral(
+            "census") << seam << QStringLiteral("census test form") << QString() << QString();
         QTest::newRow(qPrintable(QStringLiteral("saving, not a checked form") + QLatin1String(how)))
-            << QStringLiteral("census saving") << seam << QStringLiteral("census test saving form") << outside;
+            << QStringLiteral("census saving") << seam << QStringLiteral("census test saving form") << outside
+            << QString();
         QTest::newRow(qPrintable(QStringLiteral("saving, a checked form") + QLatin1String(how)))
-            << QStringLiteral("checked saving") << seam << QStringLiteral("census test saving form") << QString();
+            << QStringLiteral("checked saving") << seam << QStringLiteral("census test saving form")
+            << QString() << QString();
     }
+    // A member is held to what it writes while walked (through the seam:
+    // a dialog run outside it is closed at once), not to its declaration.
+    const QString wrote = QStringLiteral(
+        "QDialog \u201c\u201d (strayDialog) is enrolled as saving nothing and wrote school_settings");
+    QTest::newRow("saving nothing, writes on a press")
+        << QStringLiteral("census") << true << QStringLiteral("census test form") << wrote
+        << QStringLiteral("press");
+    QTest::newRow("saving nothing, writes what was typed on a press")
+        << QStringLiteral("census") << true << QStringLiteral("census test form") << wrote
+        << QStringLiteral("typed");
+    QTest::newRow("saving, writes on a press")
+        << QStringLiteral("checked saving") << true << QStringLiteral("census test saving form") << QString()
+        << QStringLiteral("press");
 }
 
 // The walk's own failure modes: a page whose button opens a dialog that no
@@ -1523,6 +1688,7 @@ void TestFormCensus::theWalkNamesADialogNotEnrolled()
     QFETCH(bool, throughTheSeam);
     QFETCH(QString, member);
     QFETCH(QString, stranger);
+    QFETCH(QString, writes);
     QWidget page;
     auto *button = new QPushButton(QStringLiteral("Open"), &page);
     connect(button, &QPushButton::clicked, &page, [&] {
@@ -1536,6 +1702,21 @@ void TestFormCensus::theWalkNamesADialogNotEnrolled()
         else
             dialog = std::make_unique<CheckedDialog>(censusTestSavingForm, &page);
         dialog->setObjectName(QStringLiteral("strayDialog"));
+        // A press that writes a setting: always, or only what was typed
+        // (as a form keeps a setting on the way to printing).
+        if (!writes.isEmpty()) {
+            auto *field = new QLineEdit(dialog.get());
+            auto *press = new QPushButton(QStringLiteral("Print"), dialog.get());
+            auto *layout = new QVBoxLayout(dialog.get());
+            layout->addWidget(field);
+            layout->addWidget(press);
+            connect(press, &QPushButton::clicked, dialog.get(), [field, writes] {
+                if (writes == QLatin1String("press") || field->isModified())
+                    censusExec(
+                        QStringLiteral("INSERT INTO school_settings (key, value) VALUES ('census walk', ?)"),
+                        {field->text()});
+            });
+        }
         if (throughTheSeam)
             Prompt::exec(dialog.get());
         else
@@ -1667,13 +1848,15 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
         for (qsizetype i = 0; i < before.size(); ++i) {
             if (before.at(i) != after.at(i)
                 && !drive.follows.contains(before.at(i).section(QLatin1Char('='), 0, 0)))
-                moved << QStringLiteral("%1 \u2192 %2").arg(before.at(i), after.at(i).section(QLatin1Char('='), 1));
+                moved << QStringLiteral("%1 \u2192 %2")
+                             .arg(before.at(i), after.at(i).section(QLatin1Char('='), 1));
         }
         QVERIFY2(moved.size() == 1, qPrintable(QStringLiteral("moved: ") + moved.join(QStringLiteral("; "))));
         // The form opened showing what it read: no default in a field the
         // store holds empty, no text the record does not hold.
         QVERIFY2(shownNotStored.isEmpty(),
-            qPrintable(QStringLiteral("shown on opening, not stored: ") + shownNotStored.join(QStringLiteral("; "))));
+            qPrintable(QStringLiteral("shown on opening, not stored: ")
+                + shownNotStored.join(QStringLiteral("; "))));
     }
 
     // The same field changed meanwhile by another road: refused by name,
@@ -1728,7 +1911,9 @@ void TestFormCensus::savingMembersKeepWhatIsStored()
     QStringList asked;
     for (const PromptRequest &request : script.requests())
         asked << QStringLiteral("%1: %2").arg(request.title, request.text);
-    QVERIFY2(keptOpen, qPrintable(QStringLiteral("the form closed on a refusal; asked: ") + asked.join(QStringLiteral(" | "))));
+    QVERIFY2(keptOpen,
+        qPrintable(
+            QStringLiteral("the form closed on a refusal; asked: ") + asked.join(QStringLiteral(" | "))));
     QCOMPARE(typedAfter, typedBefore);
     QVERIFY2(said.contains(drive.field), qPrintable(said));
     if (!drive.fix)

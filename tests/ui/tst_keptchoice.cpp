@@ -5,16 +5,21 @@
 
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace orvanta;
 
@@ -72,6 +77,8 @@ private slots:
     void pickerTheUserLeftShowsTheRefills();
     void checkBoxTheUserClickedStands_data();
     void checkBoxTheUserClickedStands();
+    void spinAndDateBoxesTheUserChangedStand_data();
+    void spinAndDateBoxesTheUserChangedStand();
     void typedTextStandsAndUntouchedTextFollows();
     void scrollStands();
     void nothingIsPutBackForAnotherUser();
@@ -279,6 +286,110 @@ void TestKeptChoice::checkBoxTheUserClickedStands()
             box->setChecked(false);
         }
         QCOMPARE(box->isChecked(), expected);
+    }
+}
+
+void TestKeptChoice::spinAndDateBoxesTheUserChangedStand_data()
+{
+    // Before the refill, which sets the box back to its first value (what
+    // another desk stored): "user" the user steps it up a key with the box
+    // in hand, "typed" the user types a value that the box reads as the
+    // focus leaves it, "page" the page steps it, "quiet" the page steps it
+    // with its signals blocked. "narrow" the refill's range leaves out what
+    // the user gave.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<bool>("narrow");
+    QTest::addColumn<bool>("expected");
+    for (const char *kind : {"spin", "money", "date"}) {
+        const QString k = QString::fromLatin1(kind);
+        QTest::addRow("%s, set by the page", kind)
+            << k << QStringList{QStringLiteral("page")} << false << false;
+        QTest::addRow("%s, changed by the user", kind)
+            << k << QStringList{QStringLiteral("user")} << false << true;
+        QTest::addRow("%s, changed, then set by the page", kind)
+            << k << QStringList{QStringLiteral("user"), QStringLiteral("page")} << false << false;
+        QTest::addRow("%s, changed, then set quietly by the page", kind)
+            << k << QStringList{QStringLiteral("user"), QStringLiteral("quiet")} << false << false;
+        QTest::addRow("%s, changed, out of the refill's range", kind)
+            << k << QStringList{QStringLiteral("user")} << true << false;
+    }
+    QTest::newRow("spin, typed, read as the focus leaves")
+        << QStringLiteral("spin") << QStringList{QStringLiteral("typed")} << false << true;
+}
+
+// The reload under a form's quantity or due date set it back to what the
+// page had read, and Save stored the old value.
+void TestKeptChoice::spinAndDateBoxesTheUserChangedStand()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, before);
+    QFETCH(bool, narrow);
+    QFETCH(bool, expected);
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    QAbstractSpinBox *box = nullptr;
+    auto *spin = new QSpinBox;
+    auto *money = new QDoubleSpinBox;
+    auto *date = new QDateEdit;
+    spin->setRange(0, 100);
+    spin->setValue(10);
+    money->setRange(0, 1000);
+    money->setValue(250.5);
+    date->setDateRange(QDate(2026, 1, 1), QDate(2026, 12, 31));
+    date->setDate(QDate(2026, 3, 10));
+    box = kind == QLatin1String("spin")  ? static_cast<QAbstractSpinBox *>(spin)
+        : kind == QLatin1String("money") ? static_cast<QAbstractSpinBox *>(money)
+                                         : static_cast<QAbstractSpinBox *>(date);
+    auto *elsewhere = new QLineEdit;
+    layout->addWidget(spin);
+    layout->addWidget(money);
+    layout->addWidget(date);
+    layout->addWidget(elsewhere);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    const auto value = [&] {
+        return kind == QLatin1String("spin") ? QVariant(spin->value())
+            : kind == QLatin1String("money") ? QVariant(money->value())
+                                             : QVariant(date->date());
+    };
+    const QVariant first = value();
+    for (const QString &step : std::as_const(before)) {
+        if (step == QLatin1String("user")) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Up);
+        } else if (step == QLatin1String("typed")) {
+            spin->setKeyboardTracking(false);
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, QStringLiteral("42"));
+        } else {
+            std::optional<QSignalBlocker> quiet;
+            if (step == QLatin1String("quiet"))
+                quiet.emplace(box);
+            box->stepBy(1);
+        }
+        // The user goes on to another field before the refill.
+        elsewhere->setFocus();
+        QCoreApplication::processEvents();
+    }
+    const QVariant given = value();
+    QVERIFY(given != first);
+    for (int round = 0; round < 2; ++round) {
+        {
+            KeptChoice kept(&page);
+            // The refill, as a page sets its boxes: what stands.
+            if (narrow) {
+                spin->setMaximum(10);
+                money->setMaximum(250.5);
+                date->setMaximumDate(QDate(2026, 3, 10));
+            }
+            spin->setValue(10);
+            money->setValue(250.5);
+            date->setDate(QDate(2026, 3, 10));
+        }
+        QCOMPARE(value(), expected ? given : first);
     }
 }
 

@@ -23,9 +23,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusMarksImport("marks import", FormCensus::Kind::Creates,
-    "imports a file of marks: each line is checked against the stored marks by the import, whose tests read "
-    "every refusal");
+const FormCensus::Entry censusMarksImport("marks import", FormCensus::Kind::Creates);
 } // namespace
 
 MarksImportDialog::MarksImportDialog(QWidget *parent, const QString &templateGrade)
@@ -169,44 +167,49 @@ QString MarksImportDialog::reportText(const CsvImportResult &result)
 bool MarksImportDialog::run(QWidget *page, const std::function<void()> &refresh, const QString &templateGrade)
 {
     MarksImportDialog dialog(page, templateGrade);
-    while (Prompt::exec(&dialog) == QDialog::Accepted) {
+    // The sheet is imported with the form open, as every form saves: a sheet
+    // refused whole (empty, unreadable, every row refused, the store's own
+    // failure) keeps the form with what was pasted and chosen, and only a
+    // sheet that stored marks closes it.
+    CsvImportResult result;
+    dialog.check = [&dialog, &result]() -> bool {
         const QString text = dialog.csvText();
         if (text.trimmed().isEmpty()) {
-            // Nothing is lost: the dialog opens again with its choices.
             Prompt::warning(
-                page, QStringLiteral("Empty CSV"), QStringLiteral("Load or paste marksheet rows first."));
-            continue;
+                &dialog, QStringLiteral("Empty CSV"), QStringLiteral("Load or paste marksheet rows first."));
+            return false;
         }
-        CsvImportResult result;
         {
             // A sheet of a whole school takes seconds: the progress shows how
             // far the import has come, and keeps the window painting and the
             // portal answering, while its one transaction is open.
             TransactionProgress progress(QStringLiteral("Importing marks..."),
-                QStringLiteral("Bulk Import Marksheet"), QStringLiteral("marksImportProgress"), page);
+                QStringLiteral("Bulk Import Marksheet"), QStringLiteral("marksImportProgress"), &dialog);
             result = DatabaseManager::instance().importAssessmentsCsv(text, dialog.term(), dialog.year(),
                 dialog.examType(), [&progress](int done, int total) { progress.update(done, total); });
             progress.close();
         }
-        if (refresh)
-            refresh();
         // An import that stored nothing says why first, and not as a success:
         // its reason is its last note, which the first five may not reach.
         const QString failure = DatabaseManager::importFailure(result);
         if (!failure.isEmpty()) {
-            Prompt::warning(page, QStringLiteral("Marksheet Import Failed"),
+            Prompt::warning(&dialog, QStringLiteral("Marksheet Import Failed"),
                 failure + QStringLiteral("\n\n") + reportText(result));
             return false;
         }
         // A sheet whose every row was refused stored nothing: not a success.
         if (result.imported == 0) {
-            Prompt::warning(page, QStringLiteral("Nothing Imported"), reportText(result));
+            Prompt::warning(&dialog, QStringLiteral("Nothing Imported"), reportText(result));
             return false;
         }
-        Prompt::information(page, QStringLiteral("Marksheet Import Complete"), reportText(result));
         return true;
-    }
-    return false;
+    };
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return false;
+    if (refresh)
+        refresh();
+    Prompt::information(page, QStringLiteral("Marksheet Import Complete"), reportText(result));
+    return true;
 }
 
 } // namespace orvanta

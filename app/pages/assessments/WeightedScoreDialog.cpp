@@ -25,9 +25,7 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusWeightedScore("weighted score", FormCensus::Kind::Creates,
-    "computes marks from stored marks and writes them as an import does, checked by the weighted score "
-    "tests");
+const FormCensus::Entry censusWeightedScore("weighted score", FormCensus::Kind::Creates);
 } // namespace
 
 namespace {
@@ -317,39 +315,52 @@ bool WeightedScoreDialog::run(QWidget *page, const std::function<void()> &refres
         return false;
     }
     WeightedScoreDialog dialog(learners, scope, page);
-    // A refused entry keeps what was typed: the calculator opens again.
-    while (Prompt::exec(&dialog) == QDialog::Accepted) {
+    // The mark is saved with the form open, as every form saves: a refusal
+    // (an entry missing, the learner gone meanwhile, a mark standing at its
+    // place that the user would not replace) keeps it open with what was
+    // typed, and only a stored mark closes it.
+    AssessmentRecord saved;
+    dialog.check = [&dialog, &db, &saved]() -> bool {
         const QString missing = dialog.missingEntry();
         if (!missing.isEmpty()) {
-            Prompt::warning(page, QStringLiteral("Save Failed"), missing);
-            continue;
+            Prompt::warning(&dialog, QStringLiteral("Save Failed"), missing);
+            return false;
         }
+        // The learner chosen may have been removed by another desk since
+        // the list was read: said by name, the form kept.
+        if (dialog.learnerCombo->storedLearnerOrSay(
+                &dialog, QStringLiteral("Save Failed"), QStringLiteral("Choose the learner."))
+            <= 0)
+            return false;
         AssessmentRecord mark = dialog.assessment();
         QString error;
         if (!db.saveAssessment(mark, &error)) {
             // A mark stands at this place: replaced only when the user says so.
             if (db.marksAtPlace(mark) != 1) {
-                Prompt::warning(page, QStringLiteral("Save Failed"), error);
-                continue;
+                Prompt::warning(&dialog, QStringLiteral("Save Failed"), error);
+                return false;
             }
-            if (Prompt::question(page, QStringLiteral("Mark Already Recorded"),
+            if (Prompt::question(&dialog, QStringLiteral("Mark Already Recorded"),
                     QStringLiteral("%1\n\nReplace that mark with this weighted score?").arg(error))
                 != QMessageBox::Yes)
-                continue;
+                return false;
             mark.replaceAtPlace = true;
             if (!db.saveAssessment(mark, &error)) {
-                Prompt::warning(page, QStringLiteral("Save Failed"), error);
-                continue;
+                Prompt::warning(&dialog, QStringLiteral("Save Failed"), error);
+                return false;
             }
         }
-        if (refresh)
-            refresh();
-        Prompt::information(page, QStringLiteral("Weighted Assessment Recorded"),
-            QStringLiteral("Saved %1 weighted score: %2%.")
-                .arg(mark.subject, QString::number(mark.score, 'f', 1)));
+        saved = mark;
         return true;
-    }
-    return false;
+    };
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return false;
+    if (refresh)
+        refresh();
+    Prompt::information(page, QStringLiteral("Weighted Assessment Recorded"),
+        QStringLiteral("Saved %1 weighted score: %2%.")
+            .arg(saved.subject, QString::number(saved.score, 'f', 1)));
+    return true;
 }
 
 } // namespace orvanta

@@ -15,6 +15,7 @@ class QLineEdit;
 
 namespace orvanta {
 
+class LearnerPickerBox;
 class NumberEdit;
 
 // The weighted multi-paper / school-based assessment calculator: two or
@@ -60,7 +61,7 @@ private:
     // row happens to be on screen.
     bool m_thirdRowUsed = true;
 
-    QComboBox *learnerCombo = nullptr;
+    LearnerPickerBox *learnerCombo = nullptr;
     QComboBox *subjectCombo = nullptr;
     QComboBox *termCombo = nullptr;
     QComboBox *examTypeCombo = nullptr;

@@ -29,8 +29,13 @@
 namespace orvanta {
 
 namespace {
-const FormCensus::Entry censusFeeNotices("fee notices", FormCensus::Kind::SavesNothing,
-    "prints and sends fee notices; it writes messages and their log, never a learner's record");
+// It edits one stored value, the payment instructions, which it writes on
+// its way to printing or broadcasting (never through an OK of its own, so
+// the census cannot save it as a form): through the settings merge, whose
+// refusal names what another desk stored, checked by the fee notices tests.
+const FormCensus::Entry censusFeeNotices("fee notices", FormCensus::Kind::Edits,
+    "writes the payment instructions on its way to printing or broadcasting, through the settings merge; "
+    "the fee notices tests check the refusal naming what another desk stored and the text kept");
 } // namespace
 
 namespace {
@@ -112,7 +117,7 @@ QString reminderSummary(const FeeReminderOutcome &outcome, bool sameSchool)
 } // namespace
 
 FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager *gateways)
-    : CensusDialog(censusFeeNotices, parent)
+    : CheckedDialog(censusFeeNotices, parent)
     , m_gateways(gateways ? gateways : &CommunicationGatewayManager::instance())
 {
     DatabaseManager &db = DatabaseManager::instance();

@@ -2,7 +2,7 @@
 
 #include "core/records/Records.h"
 
-#include "core/ui/CensusDialog.h"
+#include "core/ui/CheckedDialog.h"
 
 #include <QDialog>
 #include <QList>
@@ -19,7 +19,7 @@ class CommunicationGatewayManager;
 // The bursar's fee notices: a personal reminder to the guardian of every
 // learner who owes fees (SMS and e-mail), or printed notice slips, two to four
 // to an A4 sheet, for a chosen group of learners.
-class FeeNoticesDialog : public CensusDialog
+class FeeNoticesDialog : public CheckedDialog
 {
     Q_OBJECT
 

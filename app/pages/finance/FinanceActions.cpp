@@ -172,7 +172,16 @@ bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool ed
     DatabaseManager &db = DatabaseManager::instance();
     InventoryItemRecord item;
     if (editExisting) {
-        item = *selected;
+        // The item as stored now, not the page's copy of its last refill:
+        // what another desk changed before the form opened is what the form
+        // shows and keeps, never a change it is refused over.
+        item = db.inventoryItemById(selected->id);
+        if (item.id != selected->id || item.id <= 0) {
+            Prompt::information(parent, QStringLiteral("Edit Store Item"),
+                QStringLiteral("%1 was removed by another desk: there is nothing to edit.")
+                    .arg(selected->itemName));
+            return false;
+        }
     } else {
         item.itemCode = db.nextInventoryItemCode();
     }

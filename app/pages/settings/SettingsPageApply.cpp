@@ -22,16 +22,26 @@ namespace orvanta {
 
 namespace {
 
-// The activity-log entry of one Apply: what changed, each from what to what,
-// or that nothing did.
+// The activity-log entry of one Apply: what changed, each from what to what;
+// empty when nothing did. The language is stored, with its own entry, as
+// soon as it is picked: an Apply after a pick alone changes nothing more,
+// and an entry of its own told one change twice.
 QString appliedSettingsDetails(const RegionalChoice &before, const RegionalChoice &after)
 {
     const QStringList changes = regionalChanges(before, after);
-    if (changes.isEmpty()) {
-        return QStringLiteral("Regional settings applied unchanged: language %1, currency %2, curricula %3")
-            .arg(after.language, after.currency, curriculumNames(after.curricula));
-    }
+    if (changes.isEmpty())
+        return QString();
     return QStringLiteral("Regional settings changed: %1").arg(changes.join(QStringLiteral("; ")));
+}
+
+// Stores what Apply settles, with its entry when it changed something.
+bool storeAppliedSettings(
+    const QList<QPair<QString, QString>> &values, const QString &details, QString *error)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    if (details.isEmpty())
+        return db.setSettings(values, error);
+    return db.setSettingsWithAudit(values, QStringLiteral("SETTINGS_UPDATE"), details, error);
 }
 
 // The symbol a pick of the currency fills in.
@@ -106,8 +116,8 @@ void SettingsPage::onSaveLocalizationSettings()
                     {QStringLiteral("currency_code"), currencyCombo},
                     {QStringLiteral("currency_symbol"), currencySymbolEdit}}),
                 QStringLiteral("the regional settings"), &merged, &error);
-            const QStringList ids
-                = merged.value(QStringLiteral("active_curricula")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            const QStringList ids = merged.value(QStringLiteral("active_curricula"))
+                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
             const QString currencyCode = merged.value(QStringLiteral("currency_code"));
             const QString symbol = merged.value(QStringLiteral("currency_symbol")).trimmed();
             // Only a curriculum chosen in this apply gets classes and
@@ -131,9 +141,8 @@ void SettingsPage::onSaveLocalizationSettings()
             // symbol stands for the currency's own).
             applied = held && !ids.isEmpty() && l10n->setLanguage(languageCode, &error)
                 && l10n->setCurrency(currencyCode, symbol, &error) && catalog.setActiveCurricula(ids, &error)
-                && db.setSettingsWithAudit({{QStringLiteral("active_curricula"), ids.join(QLatin1Char(','))},
-                                               {QStringLiteral("curriculum_id"), ids.first()}},
-                    QStringLiteral("SETTINGS_UPDATE"),
+                && storeAppliedSettings({{QStringLiteral("active_curricula"), ids.join(QLatin1Char(','))},
+                                            {QStringLiteral("curriculum_id"), ids.first()}},
                     appliedSettingsDetails(before, RegionalChoice::current()), &error);
             // A refused class stream or subject leaves the choice standing; it
             // is reported below.

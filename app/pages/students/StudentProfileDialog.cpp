@@ -482,9 +482,16 @@ bool StudentProfileDialog::ownFeeLock() const
 void StudentProfileDialog::save()
 {
     StudentRecord learner = record();
+    // The number proposed when the form opened, left as it was, is drawn
+    // again at save; one another desk took meanwhile gives way to the next,
+    // and the user is told which the learner got.
+    QString renumbered;
     if (learner.id < 1 && m_propose && !m_proposedAdmissionNo.isEmpty()
-        && writtenAlike(learner.admissionNo, m_proposedAdmissionNo))
+        && writtenAlike(learner.admissionNo, m_proposedAdmissionNo)) {
         learner.admissionNo = m_propose();
+        if (!writtenAlike(learner.admissionNo, m_proposedAdmissionNo))
+            renumbered = learner.admissionNo;
+    }
     if (learner.fullName.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Student name is required."));
         fullNameEdit->setFocus();
@@ -552,6 +559,12 @@ void StudentProfileDialog::save()
                     .arg(id < 1 ? QStringLiteral("the new learner could not be found by admission number.")
                                 : error));
         }
+    }
+    if (!renumbered.isEmpty()) {
+        Prompt::information(this, QStringLiteral("Admission Number Given"),
+            QStringLiteral("%1 was admitted as %2: %3, the number proposed when this form opened, was given "
+                           "to another learner meanwhile.")
+                .arg(learner.fullName, renumbered, m_proposedAdmissionNo));
     }
     accept();
 }

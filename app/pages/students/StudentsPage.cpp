@@ -448,12 +448,27 @@ void StudentsPage::openStudentDialog(const StudentRecord &student)
     if (!mayEnrollLearners())
         return;
     DatabaseManager &db = DatabaseManager::instance();
+    // An edit opens on the learner as stored now, not on the page's copy
+    // of its last refill: what another desk changed before the form opened
+    // is what the form shows and keeps, never a change it is refused over
+    // as made "while this form was open".
+    StudentRecord opened = student;
+    if (student.id > 0) {
+        opened = db.studentById(student.id);
+        if (opened.id != student.id) {
+            Prompt::information(this, QStringLiteral("Learner No Longer on Record"),
+                QStringLiteral("%1 (%2) was removed by another desk: there is nothing to edit.")
+                    .arg(student.fullName, student.admissionNo));
+            refreshStudents();
+            return;
+        }
+    }
     // The number offered is the next one free in the whole school, not a
     // count of the learners this page happens to list.
-    const QString proposed = student.admissionNo.trimmed().isEmpty()
+    const QString proposed = opened.admissionNo.trimmed().isEmpty()
         ? db.nextAdmissionNumber(QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3)
         : QString();
-    StudentProfileDialog dialog(student, proposed, this);
+    StudentProfileDialog dialog(opened, proposed, this);
     dialog.setProposer(
         [&db] { return db.nextAdmissionNumber(QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3); });
     if (Prompt::exec(&dialog) != QDialog::Accepted)

@@ -8,8 +8,8 @@
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/GeneratedFiles.h"
-#include "core/ui/CheckedDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/EntriesGuard.h"
 #include "core/ui/FormCensus.h"
 #include "core/ui/ImportTextBox.h"
@@ -43,8 +43,9 @@ const char kTemplateHeader[]
 
 QString StudentsPage::learnerExportCsv(const QList<StudentRecord> &learners, bool withFees)
 {
-    QString text = QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
-                                  "GuardianName,GuardianPhone");
+    QString text
+        = QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
+                         "GuardianName,GuardianPhone");
     text += withFees ? QStringLiteral(",FeeBalance\n") : QStringLiteral("\n");
     for (const StudentRecord &s : learners) {
         QStringList cells;
@@ -229,51 +230,63 @@ void StudentsPage::onImportCsv()
             &dialog, QStringLiteral("Template Saved"), QStringLiteral("Template saved to:\n%1").arg(path));
     });
 
+    // The list is imported with the form open, as every form saves: a list
+    // refused whole (empty, unreadable, every row refused, the store's own
+    // failure) keeps the form with the file as loaded, and only a list that
+    // stored learners closes it.
+    QString report;
+    dialog.check = [&dialog, importText, &report]() -> bool {
+        const QString text = importText->text();
+        if (text.trimmed().isEmpty()) {
+            Prompt::warning(&dialog, QStringLiteral("Empty CSV"),
+                QStringLiteral("Load or paste CSV student rows before importing."));
+            return false;
+        }
+        CsvImportResult result;
+        {
+            // Thousands of rows take a moment: the progress shows how far the
+            // import has come and keeps the window painting while its one
+            // transaction is open.
+            TransactionProgress progress(QStringLiteral("Importing learners..."),
+                QStringLiteral("Bulk Import Students from CSV"), QStringLiteral("importProgress"), &dialog);
+            result = DatabaseManager::instance().importStudentsCsv(
+                text, [&progress](int done, int total) { progress.update(done, total); });
+            progress.close();
+        }
+        QString message = QStringLiteral("Records Imported / Updated: %1\nSkipped Rows: %2")
+                              .arg(result.imported)
+                              .arg(result.skipped);
+        // A file of headings alone imports nothing and skips nothing: "0 and 0"
+        // with no word reads as if the import had not run.
+        if (result.imported == 0 && result.skipped == 0 && result.notes.isEmpty())
+            message
+                += QStringLiteral("\n\nThe file holds no learner rows: only a heading line or blank lines.");
+        if (!result.notes.isEmpty()) {
+            const QStringList first = result.notes.mid(0, 5);
+            message += QStringLiteral("\n\nNotes (first %1):\n\u2022 %2")
+                           .arg(first.size())
+                           .arg(first.join(QStringLiteral("\n\u2022 ")));
+        }
+        // An import that could not be saved notes why as its last note, which
+        // the first five may not reach: it is said first, and not as a success.
+        const QString failure = DatabaseManager::importFailure(result);
+        if (!failure.isEmpty()) {
+            Prompt::warning(&dialog, QStringLiteral("Student CSV Import Failed"),
+                failure + QStringLiteral("\n\n") + message);
+            return false;
+        }
+        // Every row refused: nothing was stored, so it is no success either.
+        if (result.imported == 0) {
+            Prompt::warning(&dialog, QStringLiteral("Nothing Imported"), message);
+            return false;
+        }
+        report = message;
+        return true;
+    };
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-    const QString text = importText->text();
-    if (text.trimmed().isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Empty CSV"),
-            QStringLiteral("Load or paste CSV student rows before importing."));
-        return;
-    }
-
-    // Thousands of rows take a moment: the progress shows how far the import
-    // has come and keeps the window painting while its one transaction is open.
-    TransactionProgress progress(QStringLiteral("Importing learners..."),
-        QStringLiteral("Bulk Import Students from CSV"), QStringLiteral("importProgress"), this);
-    const CsvImportResult result = DatabaseManager::instance().importStudentsCsv(
-        text, [&progress](int done, int total) { progress.update(done, total); });
-    progress.close();
     refreshStudents();
-
-    QString message = QStringLiteral("Records Imported / Updated: %1\nSkipped Rows: %2")
-                          .arg(result.imported)
-                          .arg(result.skipped);
-    // A file of headings alone imports nothing and skips nothing: "0 and 0"
-    // with no word reads as if the import had not run.
-    if (result.imported == 0 && result.skipped == 0 && result.notes.isEmpty())
-        message += QStringLiteral("\n\nThe file holds no learner rows: only a heading line or blank lines.");
-    if (!result.notes.isEmpty()) {
-        const QStringList first = result.notes.mid(0, 5);
-        message += QStringLiteral("\n\nNotes (first %1):\n\u2022 %2")
-                       .arg(first.size())
-                       .arg(first.join(QStringLiteral("\n\u2022 ")));
-    }
-    // An import that could not be saved notes why as its last note, which
-    // the first five may not reach: it is said first, and not as a success.
-    const QString failure = DatabaseManager::importFailure(result);
-    if (!failure.isEmpty()) {
-        Prompt::warning(
-            this, QStringLiteral("Student CSV Import Failed"), failure + QStringLiteral("\n\n") + message);
-        return;
-    }
-    // Every row refused: nothing was stored, so it is no success either.
-    if (result.imported == 0) {
-        Prompt::warning(this, QStringLiteral("Nothing Imported"), message);
-        return;
-    }
-    Prompt::information(this, QStringLiteral("Student CSV Import Complete"), message);
+    Prompt::information(this, QStringLiteral("Student CSV Import Complete"), report);
 }
 
 } // namespace orvanta

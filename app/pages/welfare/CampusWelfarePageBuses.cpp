@@ -329,13 +329,14 @@ void CampusWelfarePage::onAssignTransportRider()
         const int learnerId = chosenLearnerOrSay(learnerCombo, this);
         if (learnerId <= 0)
             return false;
-        QString error;
-        if (!DatabaseManager::instance().assignTransportRider(learnerId, routeCombo->currentData().toInt(),
-                tripCombo->currentText(), stageEdit->text().trimmed(), &error)) {
-            Prompt::warning(this, QStringLiteral("Route Assignment Failed"), error);
-            return false;
-        }
-        return true;
+        // A rider who holds another route is moved only on the user's word.
+        return WelfareWidgets::saveAskingToReplace(this, QStringLiteral("Route Assignment Failed"),
+            QStringLiteral("Move the rider to this route and stage?"),
+            [&](PlaceHolding *holding, QString *error) {
+                return DatabaseManager::instance().assignTransportRider(learnerId,
+                    routeCombo->currentData().toInt(), tripCombo->currentText(), stageEdit->text().trimmed(),
+                    error, holding);
+            });
     });
     if (!saved)
         return;

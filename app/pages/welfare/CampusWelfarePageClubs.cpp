@@ -267,13 +267,14 @@ void CampusWelfarePage::onEnrollClubMember()
         const int learnerId = chosenLearnerOrSay(learnerCombo, this);
         if (learnerId <= 0)
             return false;
-        QString error;
-        if (!DatabaseManager::instance().addClubMember(learnerId, clubCombo->currentData().toInt(),
-                roleCombo->currentText().trimmed(), achievementEdit->text().trimmed(), &error)) {
-            Prompt::warning(this, QStringLiteral("Enroll Failed"), error);
-            return false;
-        }
-        return true;
+        // A membership of the term with another role or achievement is
+        // replaced only on the user's word.
+        return WelfareWidgets::saveAskingToReplace(this, QStringLiteral("Enroll Failed"),
+            QStringLiteral("Replace that role and achievement with these?"),
+            [&](PlaceHolding *holding, QString *error) {
+                return DatabaseManager::instance().addClubMember(learnerId, clubCombo->currentData().toInt(),
+                    roleCombo->currentText().trimmed(), achievementEdit->text().trimmed(), error, holding);
+            });
     });
     if (!saved)
         return;

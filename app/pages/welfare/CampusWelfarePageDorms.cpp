@@ -326,13 +326,12 @@ void CampusWelfarePage::onAssignDormBed()
                 return false;
             boarding = DatabaseManager::BedBoarding::RecordAsBoarder;
         }
-        QString error;
-        if (!DatabaseManager::instance().assignDormBed(learnerId, houseCombo->currentData().toInt(),
-                cubicleEdit->text().trimmed(), bedEdit->text().trimmed(), boarding, &error)) {
-            Prompt::warning(this, QStringLiteral("Bed Assignment Failed"), error);
-            return false;
-        }
-        return true;
+        // A learner who holds another bed is moved only on the user's word.
+        return WelfareWidgets::saveAskingToReplace(this, QStringLiteral("Bed Assignment Failed"),
+            QStringLiteral("Move the learner to this bed?"), [&](PlaceHolding *holding, QString *error) {
+                return DatabaseManager::instance().assignDormBed(learnerId, houseCombo->currentData().toInt(),
+                    cubicleEdit->text().trimmed(), bedEdit->text().trimmed(), boarding, error, holding);
+            });
     });
     if (!saved)
         return;

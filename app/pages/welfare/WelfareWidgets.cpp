@@ -1,6 +1,7 @@
 #include "app/pages/welfare/WelfareWidgets.h"
 
 #include "core/curriculum/DisplayFormat.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/LearnerPickerBox.h"
@@ -74,6 +75,26 @@ private:
 };
 
 } // namespace
+
+bool saveAskingToReplace(QWidget *parent, const QString &title, const QString &question,
+    const std::function<bool(PlaceHolding *holding, QString *error)> &save)
+{
+    PlaceHolding holding;
+    for (;;) {
+        QString error;
+        holding.standing.clear();
+        if (save(&holding, &error))
+            return true;
+        if (holding.standing.isEmpty()) {
+            Prompt::warning(parent, title, error);
+            return false;
+        }
+        if (Prompt::question(parent, title, QStringLiteral("%1\n\n%2").arg(error, question))
+            != QMessageBox::Yes)
+            return false;
+        holding.replacing = holding.standing;
+    }
+}
 
 QWidget *tabRoot(QWidget *page, const char *objectName)
 {

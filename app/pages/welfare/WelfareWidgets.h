@@ -25,6 +25,7 @@ class QWidget;
 namespace orvanta {
 
 class LearnerPickerBox;
+struct PlaceHolding;
 
 // The parts every tab of the campus welfare page is made of, so the six tabs
 // look and behave alike.
@@ -42,6 +43,15 @@ struct BannerColours
     const char *darkText;
     const char *darkBorder;
 };
+
+// An assignment to one learner (a bed, a bus route, a club's membership)
+// saved by `save`: where the learner already holds one, the store's refusal
+// names it and the user is asked `question`; on yes it is saved again over
+// what was named (and asked again should that have changed meanwhile).
+// Any other refusal is said under `title`. False leaves the form open with
+// what was typed.
+bool saveAskingToReplace(QWidget *parent, const QString &title, const QString &question,
+    const std::function<bool(PlaceHolding *holding, QString *error)> &save);
 
 // A tab's page made its root, named `objectName`: a vertical layout with
 // small margins, so the tables keep the height.

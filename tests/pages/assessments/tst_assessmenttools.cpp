@@ -596,14 +596,13 @@ void TestAssessmentTools::emptyImportIsRefusedAndTheDialogKept()
         child<QComboBox>(request.dialog, QStringLiteral("termCombo"))
             ->setCurrentText(QStringLiteral("Term 3"));
         pressSave(request.dialog);
-    });
-    m_prompts->accept(); // the "Empty CSV" warning
-    // Offered again with the choice the user made.
-    m_prompts->act([](const PromptRequest &request) {
+        // The form stays open with the choice the user made.
+        QVERIFY(request.dialog->result() != QDialog::Accepted);
         QCOMPARE(child<QComboBox>(request.dialog, QStringLiteral("termCombo"))->currentText(),
             QStringLiteral("Term 3"));
         request.dialog->reject();
     });
+    m_prompts->accept(); // the "Empty CSV" warning
     QVERIFY(!MarksImportDialog::run(nullptr, [&refreshed] { ++refreshed; }));
     QCOMPARE(m_prompts->requests().at(1).title, QStringLiteral("Empty CSV"));
     QCOMPARE(m_prompts->requests().at(1).text, QStringLiteral("Load or paste marksheet rows first."));
@@ -704,13 +703,13 @@ void TestAssessmentTools::weightedCalculatorRefusalKeepsTheEntries()
             ->setCurrentText(QStringLiteral("  "));
         child<QLineEdit>(request.dialog, QStringLiteral("scoreEdit1"))->setText(QStringLiteral("70"));
         pressSave(request.dialog);
-    });
-    m_prompts->accept(); // "Save Failed"
-    m_prompts->act([](const PromptRequest &request) {
+        // Refused with the form still open, what was typed kept.
+        QVERIFY(request.dialog->result() != QDialog::Accepted);
         QCOMPARE(
             child<QLineEdit>(request.dialog, QStringLiteral("scoreEdit1"))->text(), QStringLiteral("70"));
         request.dialog->reject();
     });
+    m_prompts->accept(); // "Save Failed"
     QVERIFY(!WeightedScoreDialog::run(nullptr, {}));
     QCOMPARE(m_prompts->requests().at(1).title, QStringLiteral("Save Failed"));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 0);

@@ -169,6 +169,8 @@ private slots:
     void storeItemEditKeepsWhatChangedWhileOpen();
     void storeItemEditKeepsWhatTheBoxCouldNotShow_data();
     void storeItemEditKeepsWhatTheBoxCouldNotShow();
+    void storeItemEditOpensOnTheItemAsStoredNow_data();
+    void storeItemEditOpensOnTheItemAsStoredNow();
     void storeItemRefusedStaysOpenAndSavesAgain_data();
     void storeItemRefusedStaysOpenAndSavesAgain();
     void expenseVoucherDialogBuildsTheVoucher();
@@ -438,10 +440,12 @@ void TestFinanceDialogs::broadcastAgainHoldsRemindersThatMayHaveBeenDelivered()
     script.accept().press(QMessageBox::Yes).accept();
     dialog.sendFeeReminders();
     QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 20000);
-    QVERIFY2(lines.contains(QStringLiteral("Reminders Sent Again: 0 sent, 0 refused, 0 may have gone, of 1\u2026")),
+    QVERIFY2(lines.contains(
+                 QStringLiteral("Reminders Sent Again: 0 sent, 0 refused, 0 may have gone, of 1\u2026")),
         qPrintable(lines.join('|')));
     // Moved by the answer itself, the same as the summary.
-    QVERIFY2(lines.contains(QStringLiteral("Reminders Sent Again: 1 sent, 0 refused, 0 may have gone, of 1\u2026")),
+    QVERIFY2(lines.contains(
+                 QStringLiteral("Reminders Sent Again: 1 sent, 0 refused, 0 may have gone, of 1\u2026")),
         qPrintable(lines.join('|')));
     QTRY_VERIFY(batches.isEmpty());
     QCOMPARE(recipients(), (QStringList{"0711000002", "0711000001"}));
@@ -1390,6 +1394,52 @@ void TestFinanceDialogs::storeItemEditKeepsWhatChangedWhileOpen()
         moved += tx.txType == QLatin1String("IN_RESTOCK") ? tx.quantity : -tx.quantity;
     if (userChanges != QLatin1String("stock") || !refusal.isEmpty())
         QCOMPARE(stored.quantityInStock, 100 + moved);
+}
+
+void TestFinanceDialogs::storeItemEditOpensOnTheItemAsStoredNow_data()
+{
+    QTest::addColumn<QString>("before"); // what another desk did after the page read the item
+    QTest::addColumn<QString>("name");   // the stored name after the save; empty: no form
+    QTest::newRow("renamed") << "UPDATE inventory_items SET item_name = 'Dry Maize (90kg)'"
+                             << "Dry Maize (90kg)";
+    QTest::newRow("deleted") << "DELETE FROM inventory_items" << QString();
+}
+
+// The form opened on the page's copy of the item: a name another desk stored
+// before the form opened was "changed while this form was open", and a
+// supplier-only edit was refused.
+void TestFinanceDialogs::storeItemEditOpensOnTheItemAsStoredNow()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, name);
+    DatabaseManager &db = DatabaseManager::instance();
+    InventoryItemRecord item;
+    item.itemName = QStringLiteral("Dry Maize");
+    item.unit = QStringLiteral("Bags");
+    item.quantityInStock = 100;
+    QVERIFY(db.saveInventoryItem(item));
+    const InventoryItemRecord shown = db.inventoryItems().value(0);
+    test::execOrFail(before);
+    test::PromptScript script;
+    QString opened;
+    script.act([&](const PromptRequest &r) {
+        opened = r.dialog->findChild<QLineEdit *>("nameEdit")->text();
+        r.dialog->findChild<QLineEdit *>("supplierEdit")->setText(QStringLiteral("Unga Grain Millers"));
+        r.dialog->accept();
+    });
+    if (name.isEmpty()) {
+        script.accept();
+        QVERIFY(!FinanceActions::saveStoreItem(nullptr, &shown, true));
+        QCOMPARE(script.requests().size(), 1);
+        QCOMPARE(script.last().text,
+            QStringLiteral("Dry Maize was removed by another desk: there is nothing to edit."));
+        return;
+    }
+    QVERIFY2(FinanceActions::saveStoreItem(nullptr, &shown, true), qPrintable(script.last().text));
+    QCOMPARE(opened, name);
+    const InventoryItemRecord stored = db.inventoryItemById(shown.id);
+    QCOMPARE(stored.itemName, name);
+    QCOMPARE(stored.supplier, QStringLiteral("Unga Grain Millers"));
 }
 
 void TestFinanceDialogs::storeItemRefusedStaysOpenAndSavesAgain_data()

@@ -339,28 +339,36 @@ void TestSettingsPage::profileKeepsWhatChangedWhileShown_data()
     // After the refusal: "" nothing; "save" Save again; "reload, save" a
     // phone's posting reloads the page under the refused form, then Save.
     QTest::addColumn<QString>("then");
-    const QString refused
-        = QStringLiteral("The current term of the school profile changed to \u201cTerm 2\u201d while this "
-                         "form was open; you entered \u201cTerm 3\u201d. Nothing was saved. The form keeps what "
-                         "you entered: save again to store it over what stands now, or cancel to keep what "
-                         "stands.");
+    const QString refused = QStringLiteral(
+        "The current term of the school profile changed to \u201cTerm 2\u201d while this "
+        "form was open; you entered \u201cTerm 3\u201d. Nothing was saved. The form keeps what "
+        "you entered: save again to store it over what stands now, or cancel to keep what "
+        "stands.");
     QTest::newRow("term closed meanwhile, motto changed: kept") << "Term 2"
                                                                 << ""
                                                                 << ""
-                                                                << "Term 2" << "";
-    QTest::newRow("term changed by both: refused") << "Term 2" << "Term 3" << refused << "Term 2" << "";
+                                                                << "Term 2"
+                                                                << "";
+    QTest::newRow("term changed by both: refused") << "Term 2"
+                                                   << "Term 3" << refused << "Term 2"
+                                                   << "";
     QTest::newRow("nothing meanwhile, term changed: saved") << ""
                                                             << "Term 3"
                                                             << ""
-                                                            << "Term 3" << "";
+                                                            << "Term 3"
+                                                            << "";
     QTest::newRow("term typed as it now stands: saved") << "Term 2"
                                                         << "Term 2"
                                                         << ""
-                                                        << "Term 2" << "";
-    QTest::newRow("refused, saved again: what was typed stands")
-        << "Term 2" << "Term 3" << refused << "Term 3" << "save";
+                                                        << "Term 2"
+                                                        << "";
+    QTest::newRow("refused, saved again: what was typed stands") << "Term 2"
+                                                                 << "Term 3" << refused << "Term 3"
+                                                                 << "save";
     QTest::newRow("refused, page reloaded under it, saved again: the edit and what was learned stay")
-        << "Term 2" << "Term 3" << refused << "Term 3" << "reload, save";
+        << "Term 2"
+        << "Term 3" << refused << "Term 3"
+        << "reload, save";
 }
 
 void TestSettingsPage::profileKeepsWhatChangedWhileShown()
@@ -466,18 +474,24 @@ void TestSettingsPage::campusSave_data()
     QTest::addColumn<QString>("entered");   // null: left as loaded
     QTest::addColumn<QString>("meanwhile"); // stored by another desk while the page is open
     QTest::addColumn<QString>("storedName");
-    QTest::addColumn<QString>("details");   // empty: refused; "(none)": saved with no entry
-    QTest::newRow("trimmed") << "  Westlands Branch  " << ""
+    QTest::addColumn<QString>("details"); // empty: refused; "(none)": saved with no entry
+    QTest::newRow("trimmed") << "  Westlands Branch  "
+                             << ""
                              << "Westlands Branch"
                              << "Updated campus name to 'Westlands Branch'";
-    QTest::newRow("empty is the main campus") << "  " << ""
+    QTest::newRow("empty is the main campus") << "  "
+                                              << ""
                                               << "Main Campus"
                                               << "Updated campus name to ''";
     // The entry must not say the user renamed the campus to the old name.
     QTest::newRow("renamed meanwhile, left alone here: the other name stands, no entry")
-        << QString() << "Karen Campus" << "Karen Campus" << "(none)";
-    QTest::newRow("renamed here and meanwhile: refused, naming it")
-        << "Westlands Branch" << "Karen Campus" << "Karen Campus" << "";
+        << QString() << "Karen Campus"
+        << "Karen Campus"
+        << "(none)";
+    QTest::newRow("renamed here and meanwhile: refused, naming it") << "Westlands Branch"
+                                                                    << "Karen Campus"
+                                                                    << "Karen Campus"
+                                                                    << "";
 }
 
 void TestSettingsPage::campusSave()
@@ -496,8 +510,8 @@ void TestSettingsPage::campusSave()
     QCOMPARE(stored(QStringLiteral("campus_name")), storedName);
     if (details.isEmpty()) {
         QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
-        QVERIFY2(prompts->last().text.startsWith(
-                     QStringLiteral("The campus name of the campus settings changed to \u201cKaren Campus\u201d")),
+        QVERIFY2(prompts->last().text.startsWith(QStringLiteral(
+                     "The campus name of the campus settings changed to \u201cKaren Campus\u201d")),
             qPrintable(prompts->last().text));
         QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")), QStringList());
         return;
@@ -837,13 +851,9 @@ void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept_data()
     const QString k844 = QStringLiteral("kenyan_844");
     const QString cbcName = catalog.curriculum(cbc).name;
     const QString k844Name = catalog.curriculum(k844).name;
+    // An Apply that changes nothing writes no entry: it told nothing.
     QTest::newRow("nothing changed") << "apply" << QStringList{cbc} << "en"
-                                     << "KES"
-                                     << QStringList{QStringLiteral(
-                                            "Regional settings applied unchanged: language en, currency KES, "
-                                            "curricula %1")
-                                                        .arg(cbcName)}
-                                     << false;
+                                     << "KES" << QStringList{} << false;
     QTest::newRow("language") << "apply" << QStringList{cbc} << "sw"
                               << "KES" << QStringList{"Regional settings changed: language en to sw"}
                               << false;
@@ -949,7 +959,8 @@ void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept()
 
     // One entry for each change as it is stored, naming what changed: the
     // page stores the language when it is chosen, the rest when Apply is
-    // pressed.
+    // pressed; an Apply after a language picked alone wrote a second entry
+    // ("applied unchanged") for the one change.
     QStringList details;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
     QVERIFY(q.exec(
@@ -957,10 +968,11 @@ void TestSettingsPage::applyNamesWhatChangedAndWhatIsKept()
     while (q.next())
         details << q.value(0).toString();
     if (form != QLatin1String("profile")) {
-        QCOMPARE(details.size(), form == QLatin1String("apply") && language != QLatin1String("en") ? 2 : 1);
+        QCOMPARE(details.size(), entry.isEmpty() ? 0 : 1);
         for (const QString &part : entry)
             QVERIFY2(details.first().contains(part), qPrintable(details.join(QLatin1Char('\n'))));
-        QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt() > entriesBefore);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt() > entriesBefore,
+            !entry.isEmpty());
     }
 
     const QString keptLine = QStringLiteral("%1: %2 class(es) and %3 subject(s) kept.")

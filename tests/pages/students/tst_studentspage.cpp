@@ -185,6 +185,8 @@ private slots:
     void curriculumIsStoredAsItsIdentifier();
     void unlistedStoredValuesSurviveAnEdit();
     void editingNeverWritesTheBalanceLock();
+    void editOpensOnTheLearnerAsStoredNow_data();
+    void editOpensOnTheLearnerAsStoredNow();
     void ownLockIsShownAndWrittenByItsWriter();
     void refusedSaveKeepsTheFormOpen();
     void transferFieldsFollowTheCategory();
@@ -211,6 +213,7 @@ private slots:
     void deleteShowsWhyALearnerWhoIsOutStays();
     void importThroughTheDialog();
     void headingLineAloneSaysSo();
+    void listRefusedWholeKeepsTheFormOpenAndCountsItsLearners();
     void chosenFileWithAMegabyteLineIsImportedNotLaidOut();
     void importTemplateLeavesTheDialogOpen();
     void emptyImportIsRefused();
@@ -569,6 +572,25 @@ void TestStudentsPage::proposedAdmissionNumberIsNextFreeInSchool()
     // The page shows the new learner after the save (the search still applies).
     searchFor(&page, QString());
     QCOMPARE(listedRows(learnerTable(&page)), 4);
+
+    // The number proposed, taken by another desk while the form was open:
+    // the learner gets the next, and is told which (it was replaced at save
+    // without a word).
+    prompts->act(fillAndSave([](QDialog *dialog) {
+        QCOMPARE(child<QLineEdit>(dialog, "admissionNoEdit")->text(), QStringLiteral("ADM-2026-005"));
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Otieno Ouma"));
+        QVERIFY(save(learner(QStringLiteral("ADM-2026-005"), QStringLiteral("Phone Learner"))));
+    }));
+    prompts->accept();
+    page.openStudentDialog(StudentRecord());
+    QCOMPARE(scalarOf(QStringLiteral("SELECT admission_no FROM students WHERE full_name = 'Otieno Ouma'"))
+                 .toString(),
+        QStringLiteral("ADM-2026-006"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Admission Number Given"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "Otieno Ouma was admitted as ADM-2026-006: ADM-2026-005, the number proposed when this form "
+            "opened, was given to another learner meanwhile."));
 }
 
 void TestStudentsPage::curriculumIsStoredAsItsIdentifier()
@@ -628,6 +650,54 @@ void TestStudentsPage::unlistedStoredValuesSurviveAnEdit()
     }));
     click(&page, "editStudentButton");
     QCOMPARE(DatabaseManager::instance().studentById(id).enrollmentType, QStringLiteral("NEW_ADMISSION"));
+}
+
+void TestStudentsPage::editOpensOnTheLearnerAsStoredNow_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what another desk did after the page's last refill
+    QTest::addColumn<QString>("phone");     // the guardian's phone stored after the save; empty: no form
+    QTest::newRow("phone changed") << "UPDATE students SET guardian_phone = '0733 555 666'"
+                                   << "0733 555 666";
+    QTest::newRow("learner deleted") << "DELETE FROM students" << QString();
+}
+
+// The form opened on the page's copy of the learner: a phone another desk
+// stored before the form opened was "changed while this form was open", and
+// the edit was refused.
+void TestStudentsPage::editOpensOnTheLearnerAsStoredNow()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, phone);
+    StudentRecord s = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"));
+    s.guardianPhone = QStringLiteral("0712 000 111");
+    QVERIFY(save(s) > 0);
+    StudentsPage page;
+    chooseRow(learnerTable(&page), 0);
+    execOrFail(meanwhile);
+    QString shown;
+    bool saved = false;
+    prompts->act([&](const PromptRequest &request) {
+        shown = child<QLineEdit>(request.dialog, "guardianPhoneEdit")->text();
+        child<QLineEdit>(request.dialog, "guardianNameEdit")->setText(QStringLiteral("Rose Wanjiru"));
+        request.dialog->findChild<QPushButton *>(QStringLiteral("saveLearnerButton"))->click();
+        saved = request.dialog->result() == QDialog::Accepted;
+    });
+    if (phone.isEmpty()) {
+        // Nothing to edit, said so; no form.
+        prompts->accept();
+        click(&page, "editStudentButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Learner No Longer on Record"));
+        QVERIFY2(
+            prompts->last().text.contains(QLatin1String("Amina Wanjiru")), qPrintable(prompts->last().text));
+        QCOMPARE(prompts->requests().size(), 1);
+        return;
+    }
+    click(&page, "editStudentButton");
+    QCOMPARE(shown, phone);
+    QVERIFY2(saved, qPrintable(prompts->last().text));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT guardian_phone || '|' || guardian_name FROM students")).toString(),
+        phone + QStringLiteral("|Rose Wanjiru"));
 }
 
 void TestStudentsPage::editingNeverWritesTheBalanceLock()
@@ -1275,6 +1345,34 @@ void TestStudentsPage::headingLineAloneSaysSo()
         QStringLiteral(
             "Records Imported / Updated: 0\nSkipped Rows: 0\n\nNotes (first 1):\n\u2022 The file holds a "
             "heading line and no learner below it, so nothing was imported."));
+}
+
+// A refused list of three learners (two columns name one field), with the
+// rows of empty cells a spreadsheet leaves below them: the import dialog
+// closed on the refusal, and said one skipped row more than the list held.
+void TestStudentsPage::listRefusedWholeKeepsTheFormOpenAndCountsItsLearners()
+{
+    StudentsPage page;
+    const QString list
+        = QStringLiteral("AdmissionNo,FullName,Full Name\nADM-500,Wanjiku Mwangi,Wanjiku Mwangi\n"
+                         "ADM-501,Otieno Ouma,Otieno Ouma\nADM-502,Akinyi Achieng,Akinyi Achieng\n,,\n");
+    bool keptOpen = false;
+    QString kept;
+    prompts->act([&](const PromptRequest &request) {
+        child<QTextEdit>(request.dialog, "importTextEdit")->setPlainText(list);
+        child<QPushButton>(request.dialog, "importNowButton")->click();
+        keptOpen = request.dialog->result() != QDialog::Accepted;
+        kept = child<QTextEdit>(request.dialog, "importTextEdit")->toPlainText();
+        request.dialog->reject();
+    });
+    prompts->press(QMessageBox::Ok);
+    trigger(&page, "importCsvButton");
+    QVERIFY(keptOpen);
+    QCOMPARE(kept, list);
+    QCOMPARE(prompts->last().title, QStringLiteral("Nothing Imported"));
+    QVERIFY2(
+        prompts->last().text.startsWith(QLatin1String("Records Imported / Updated: 0\nSkipped Rows: 3\n")),
+        qPrintable(prompts->last().text));
 }
 
 // A class list with a line of a megabyte: the box shows it shortened and

@@ -93,6 +93,7 @@ private slots:
     void houseSavedUntouchedKeepsAGenderTheListLacks();
     void housePointsNeedAHouseAndKeepTheReason();
     void bedGoesToTheChosenLearnerAndHouse();
+    void bedFormAsksBeforeMovingALearnerWhoHoldsABed();
     void bedFormRefusesTheHouseBeforeAskingAboutTheBoarder();
     void houseFormRequiresTheBedCapacity();
 
@@ -193,8 +194,10 @@ void TestCampusWelfarePage::housesShowVacantBedsNeverBelowZero()
     const int small = addHouse(QStringLiteral("Athi"), 1);
     addHouse(QStringLiteral("Baringo"), 3);
     QVERIFY(db.assignDormBed(m_amina, small, QStringLiteral("Cube A"), QStringLiteral("1")));
-    QVERIFY(db.assignDormBed(m_brian, small, QStringLiteral("Cube A"), QStringLiteral("2"),
-        DatabaseManager::BedBoarding::RecordAsBoarder));
+    // A house an older version filled past its beds (the store refuses it now).
+    QVERIFY(execSql(QStringLiteral("INSERT INTO dorm_allocations (student_id, dormitory_id, cubicle, bed_no, "
+                                   "assigned_at) VALUES (?, ?, 'Cube A', '2', '2026-03-01')"),
+        {m_brian, small}));
     CampusWelfarePage page;
     auto *houses = child<QTableWidget>(page, "dormHousesTable");
     QCOMPARE(columnTexts(houses, 5), QStringList({"0", "3"}));
@@ -328,6 +331,44 @@ void TestCampusWelfarePage::housePointsNeedAHouseAndKeepTheReason()
         scalarOf(QStringLiteral("SELECT house_points FROM dormitories WHERE id = ?"), {elgon}).toInt(), -500);
     QCOMPARE(db.auditEntries(1).value(0).details, QStringLiteral("Elgon: -500 points (Lights out breach)"));
     QCOMPARE(columnTexts(child<QTableWidget>(page, "dormHousesTable"), 6), QStringList({"0", "-500"}));
+}
+
+// The bed form moved a learner who held a bed (another desk's) without a
+// word: it names the bed, asks, and keeps the form open on No.
+void TestCampusWelfarePage::bedFormAsksBeforeMovingALearnerWhoHoldsABed()
+{
+    const int athi = addHouse(QStringLiteral("Athi"), 40);
+    const int elgon = addHouse(QStringLiteral("Elgon"), 40);
+    QVERIFY(execSql(QStringLiteral("INSERT INTO dorm_allocations (student_id, dormitory_id, cubicle, bed_no, "
+                                   "assigned_at) VALUES (?, ?, '', 'A-01', '2026-03-01')"),
+        {m_amina, athi}));
+    CampusWelfarePage page;
+    prompts->act([&](const PromptRequest &request) {
+        field<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
+        auto *house = field<QComboBox>(request, "houseCombo");
+        house->setCurrentIndex(house->findData(elgon));
+        field<QLineEdit>(request, "bedNoEdit")->setText(QStringLiteral("E-07"));
+        request.dialog->accept();
+        QCOMPARE(request.dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(field<QLineEdit>(request, "bedNoEdit")->text(), QStringLiteral("E-07"));
+        QCOMPARE(scalarOf(QStringLiteral("SELECT dormitory_id FROM dorm_allocations WHERE student_id = ?"),
+                     {m_amina})
+                     .toInt(),
+            athi);
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::No);
+    prompts->press(QMessageBox::Yes);
+    click(page, "assignBedButton");
+    const QString asked = prompts->requests().at(1).text;
+    QVERIFY2(asked.contains(QStringLiteral("Athi, bed A-01 (given 2026-03-01)"))
+            && asked.endsWith(QStringLiteral("Move the learner to this bed?")),
+        qPrintable(asked));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM dorm_allocations")).toInt(), 1);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT dormitory_id FROM dorm_allocations WHERE student_id = ?"), {m_amina})
+            .toInt(),
+        elgon);
 }
 
 void TestCampusWelfarePage::bedGoesToTheChosenLearnerAndHouse()

@@ -850,7 +850,7 @@ void TestWelfareRegisters::clubEnrolmentReplacesWithinTheTerm()
     QCOMPARE(columnTexts(clubs, 0), QStringList{QStringLiteral("Debate Club")});
     QCOMPARE(columnTexts(clubs, 3), QStringList{QStringLiteral("Thursday 3:30 PM")});
 
-    const auto enrol = [&](int learnerRow, const QString &role) {
+    const auto enrol = [&](int learnerRow, const QString &role, bool asked = false) {
         prompts->act([=](const PromptRequest &request) {
             QCOMPARE(comboTexts(dialogField<QComboBox>(request, "clubCombo")),
                 QStringList{QStringLiteral("Debate Club [Academic Club]")});
@@ -858,14 +858,20 @@ void TestWelfareRegisters::clubEnrolmentReplacesWithinTheTerm()
             dialogField<QComboBox>(request, "clubRoleCombo")->setEditText(role);
             request.dialog->accept();
         });
+        if (asked)
+            prompts->press(QMessageBox::Yes);
         clickTabButton(page, "clubsAndAssetsTab", "assignClubMemberButton");
     };
     enrol(0, QStringLiteral("Member"));
     enrol(1, QStringLiteral("Member"));
-    enrol(0, QStringLiteral("  Captain "));
+    // The term's membership is replaced on the user's word, naming what
+    // stands, and keeps its row (it was once deleted and added again).
+    enrol(0, QStringLiteral("  Captain "), true);
+    QVERIFY2(prompts->last().text.contains(QStringLiteral("as Member / Active")),
+        qPrintable(prompts->last().text));
     auto *members = child<QTableWidget>(page, "clubMembersTable");
-    QCOMPARE(columnTexts(members, 1), QStringList({"Amina Hassan (Grade 7)", "Brian Otieno (Grade 4)"}));
-    QCOMPARE(columnTexts(members, 2), QStringList({"Captain", "Member"}));
+    QCOMPARE(columnTexts(members, 1), QStringList({"Brian Otieno (Grade 4)", "Amina Hassan (Grade 7)"}));
+    QCOMPARE(columnTexts(members, 2), QStringList({"Member", "Captain"}));
     QCOMPARE(columnTexts(clubs, 4), QStringList{QStringLiteral("2")});
     QVERIFY(child<QLabel>(page, "clubsSummaryLabel")
                 ->text()
