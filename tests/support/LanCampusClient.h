@@ -43,9 +43,22 @@ public:
     // "Parent:<id>" a parent token of that learner.
     QString tokenFor(const QString &role)
     {
-        if (role.startsWith(QLatin1String("Parent:")))
-            return m_server->issueParentToken(QStringLiteral("ADM-PARENT"), role.mid(7).toInt(),
-                DatabaseManager::instance().guardianPhoneOf(role.mid(7).toInt()));
+        if (role.startsWith(QLatin1String("Parent:"))) {
+            // A parent's token carries the number the guardian typed: a
+            // learner stored with none is given one of its own first.
+            const int learner = role.mid(7).toInt();
+            QString phone = DatabaseManager::instance().guardianPhoneOf(learner);
+            if (phone.trimmed().isEmpty()) {
+                phone = QStringLiteral("0799 %1").arg(learner, 6, 10, QLatin1Char('0'));
+                QSqlQuery give(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+                give.prepare(QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"));
+                give.addBindValue(phone);
+                give.addBindValue(learner);
+                if (!give.exec())
+                    return QString();
+            }
+            return m_server->issueParentToken(QStringLiteral("ADM-PARENT"), learner, phone);
+        }
         const QString user = userFor(role);
         QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
         q.prepare(QStringLiteral("INSERT OR IGNORE INTO users (username, full_name, role, password_salt, "
