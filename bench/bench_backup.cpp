@@ -33,9 +33,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -365,6 +367,68 @@ void BM_SchoolRestore(benchmark::State &state)
 BENCHMARK(BM_SchoolRestore)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(5))
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// Where a restore's time goes, by the steps it passes (seconds of wall time,
+// the mean over the iterations): "to_carry_s" from its start through the
+// decryption, the check of the backup's school beside the safety backup's
+// sealing, the checkpoint and the schema pass on the copy; "carry_s" the
+// messages carried and the copy marked; "pages_s" the restored pages written
+// into the school's file in one transaction (SQLite's backup API, through the
+// school's log); "after_s" the log copied into the file and emptied, the
+// school reopened and its services reloaded. Beside them the school's page
+// size and the pages written.
+void BM_SchoolRestoreSteps(benchmark::State &state)
+{
+    if (!QFile::exists(schoolBackupPath()))
+        DatabaseManager::instance().createEncryptedBackup(schoolBackupPath(), kPassword);
+    QHash<QString, double> at;
+    WallClock::time_point start;
+    DatabaseManager::setRestoreStepHookForTests([&](const QString &step) {
+        at.insert(step, wallSecondsSince(start));
+        return false;
+    });
+    double toCarry = 0;
+    double carry = 0;
+    double pages = 0;
+    double after = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        at.clear();
+        QString error;
+        start = WallClock::now();
+        const bool ok
+            = DatabaseManager::instance().restoreEncryptedBackup(schoolBackupPath(), kPassword, &error);
+        const double whole = wallSecondsSince(start);
+        if (!ok || !at.contains(QStringLiteral("write-pages"))
+            || !at.contains(QStringLiteral("copy-pages-log"))) {
+            state.SkipWithError(qPrintable(ok ? QStringLiteral("a step was not passed") : error));
+            break;
+        }
+        const double carryAt
+            = at.value(QStringLiteral("carry-messages"), at.value(QStringLiteral("write-pages")));
+        toCarry += carryAt;
+        carry += at.value(QStringLiteral("write-pages")) - carryAt;
+        pages += at.value(QStringLiteral("copy-pages-log")) - at.value(QStringLiteral("write-pages"));
+        after += whole - at.value(QStringLiteral("copy-pages-log"));
+        ++runs;
+    }
+    DatabaseManager::setRestoreStepHookForTests({});
+    const double n = std::max(1, runs);
+    state.counters["to_carry_s"] = toCarry / n;
+    state.counters["carry_s"] = carry / n;
+    state.counters["pages_s"] = pages / n;
+    state.counters["after_s"] = after / n;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    if (q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
+        state.counters["page_size"] = q.value(0).toDouble();
+    if (q.exec(QStringLiteral("PRAGMA page_count")) && q.next())
+        state.counters["pages"] = q.value(0).toDouble();
+}
+BENCHMARK(BM_SchoolRestoreSteps)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3))
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 

@@ -39,6 +39,7 @@
 // entries had to be looked up one by one, none on a quiet school).
 // The program's LIKE within 1.2x of SQLite's own per row (BM_LikePerRow).
 #include "core/database/ContentCheck.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/SqlSearch.h"
@@ -114,6 +115,35 @@ static void BM_ReopenLargeSchool(benchmark::State &state)
     orvanta::bench::removeDatabaseCopy(path);
 }
 BENCHMARK(BM_ReopenLargeSchool)->Unit(benchmark::kMillisecond);
+
+// The schema pass's settling of the places on the large school, as it runs
+// at every start once the quick check has ended (on the window's thread):
+// every row of a keyed place read and its key made again, nothing to write.
+static void BM_SettlePlacesLargeSchool(benchmark::State &state)
+{
+    QString error;
+    const QString path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    if (path.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    QString problem;
+    if (!db.initialize(path) || !db.waitUntilWritable(&problem)) {
+        state.SkipWithError(qPrintable(db.openError() + problem));
+        return;
+    }
+    const QSqlDatabase connection = QSqlDatabase::database(db.connectionName());
+    for (auto _ : state) {
+        QString failure;
+        (void)orvanta::settlePlaces(connection, &failure);
+        if (!failure.isEmpty())
+            state.SkipWithError(qPrintable(failure));
+    }
+    db.close();
+    orvanta::bench::removeDatabaseCopy(path);
+}
+BENCHMARK(BM_SettlePlacesLargeSchool)->Unit(benchmark::kMillisecond);
 
 static void BM_QuickCheckLargeSchool(benchmark::State &state)
 {

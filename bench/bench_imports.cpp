@@ -39,6 +39,10 @@
 // (2.25x) at load 20, and the first run of the writer at 4x measured
 // exponent 1.22 (0.90-1.42) at load 18: under that load the figures move by
 // a third from run to run.
+// "longest_silence_ms": the widest wall-time gap the import leaves its box
+// without a progress call (its start to the first call, and between calls);
+// the reads of the sheet, the learners and the term's stored marks tick
+// every 500 rows, so it is no longer the sum of those reads.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/ImportTextBox.h"
@@ -49,6 +53,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -461,6 +466,7 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
     std::vector<double> samplesMs;
     std::vector<double> rawMs;
     bool rawFailed = false;
+    qint64 longestSilenceNs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString exam = QStringLiteral("Bench Exam %1").arg(++g_round);
@@ -468,8 +474,15 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
             db.importAssessmentsCsv(csv, QStringLiteral("Term 2"), QStringLiteral("2026"), exam);
         state.ResumeTiming();
         const orvanta::bench::StepTimer clock;
-        const orvanta::CsvImportResult result
-            = db.importAssessmentsCsv(csv, QStringLiteral("Term 2"), QStringLiteral("2026"), exam);
+        // The widest wall-time gap the box is left without a word: from
+        // the import's start to its first progress call, and between calls.
+        QElapsedTimer sinceWord;
+        sinceWord.start();
+        const orvanta::CsvImportResult result = db.importAssessmentsCsv(csv, QStringLiteral("Term 2"),
+            QStringLiteral("2026"), exam, [&sinceWord, &longestSilenceNs](int, int) {
+                longestSilenceNs = std::max(longestSilenceNs, sinceWord.nsecsElapsed());
+                sinceWord.restart();
+            });
         samplesMs.push_back(double(clock.cpuNs()) / 1e6);
         imported = result.imported;
         if (result.imported != learners * kMarkSubjects) {
@@ -485,6 +498,7 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
     if (raw != g_raw)
         sqlite3_close(raw);
     state.counters["marks"] = imported;
+    state.counters["longest_silence_ms"] = double(longestSilenceNs) / 1e6;
     if (!rawFailed && !rawMs.empty()) {
         state.counters["raw_cpu_ms"] = meanOf(rawMs);
         state.counters["x_raw"] = meanOf(samplesMs) / meanOf(rawMs);

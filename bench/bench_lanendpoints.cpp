@@ -10,7 +10,12 @@
 //   guardian numbers keyed once, not by comparing every phone of the school
 //   per request; the first list after any learner's row was written reads
 //   and keys them again: under 60 ms at 4x
-//   (BM_LanStudentsParentAfterAPhoneChanged). A Teacher's list reads in full
+//   (BM_LanStudentsParentAfterAPhoneChanged), and only then: another desk's
+//   commit to another table keys nothing again
+//   (BM_LanStudentsParentWhileAnotherDeskWrites). On a school day (today's
+//   register whole) a list looks up its own learners' marks of today, not
+//   the day's register (BM_LanStudentsParentOnASchoolDay,
+//   BM_LanStudentsOneClassTeacherOnASchoolDay). A Teacher's list reads in full
 //   only the learners of the scope (not the grades' whole rows with their
 //   ledger balances) and walks each learner's recent register once: 18.4 ms
 //   of CPU at 1x (from 50.6), 140 ms at 4x (from 226), load 14-16. At 4x
@@ -41,6 +46,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QThread>
@@ -379,6 +385,83 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
 BENCHMARK(BM_Lan40PhonesMarkAttendance)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(10));
+
+// Today's register written whole, once, as a school day has it: every
+// learner marked. After the phones' benchmark, whose registers are of days
+// gone by, so that the rows above keep measuring a day with no register.
+static bool writeTodaysRegister(benchmark::State &state)
+{
+    static bool written = false;
+    if (written)
+        return true;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    // The learners present at school: one who left is never marked.
+    q.prepare(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
+                             "SELECT s.id, ?, CASE WHEN s.id % 9 = 0 THEN 'Absent' ELSE 'Present' END, '' "
+                             "FROM students s WHERE s.status = 'Active' AND NOT EXISTS (SELECT 1 FROM "
+                             "attendance a WHERE a.student_id = s.id AND a.att_date = ?)"));
+    q.addBindValue(Clock::todayIso());
+    q.addBindValue(Clock::todayIso());
+    if (!q.exec()) {
+        state.SkipWithError(qPrintable(
+            QStringLiteral("today's register could not be written: %1").arg(q.lastError().text())));
+        return false;
+    }
+    written = true;
+    return true;
+}
+
+// A parent's list on a school day: the family's marks of today are looked
+// up, not the day's whole register (27.3 ms at 4x before, against 15).
+static void BM_LanStudentsParentOnASchoolDay(benchmark::State &state)
+{
+    if (g_school.open(state) && writeTodaysRegister(state))
+        g_school.measureGet(state, "/api/students", g_school.parent);
+}
+BENCHMARK(BM_LanStudentsParentOnASchoolDay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(20));
+
+// A parent's list while another desk writes the register: its commits are
+// no write to the learners, so the family index is not keyed again (19.6 ms
+// at 4x before, against 3.3 with no other desk).
+static void BM_LanStudentsParentWhileAnotherDeskWrites(benchmark::State &state)
+{
+    if (!g_school.open(state) || !writeTodaysRegister(state))
+        return;
+    const QString otherDesk = QStringLiteral("benchOtherDesk");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherDesk);
+        other.setDatabaseName(DatabaseManager::instance().dbPath());
+        if (!other.open()) {
+            state.SkipWithError("the other desk could not open the school");
+            return;
+        }
+        int round = 0;
+        g_school.measureGet(state, "/api/students", g_school.parent, [&other, &round] {
+            QSqlQuery q(other);
+            q.prepare(
+                QStringLiteral("UPDATE attendance SET status = ? WHERE student_id = 1 AND att_date = ?"));
+            q.addBindValue(++round % 2 == 0 ? QStringLiteral("Present") : QStringLiteral("Late"));
+            q.addBindValue(Clock::todayIso());
+            return q.exec();
+        });
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(otherDesk);
+}
+BENCHMARK(BM_LanStudentsParentWhileAnotherDeskWrites)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(20));
+
+static void BM_LanStudentsOneClassTeacherOnASchoolDay(benchmark::State &state)
+{
+    if (g_school.open(state) && writeTodaysRegister(state))
+        g_school.measureGet(state, "/api/students", g_school.teacher);
+}
+BENCHMARK(BM_LanStudentsOneClassTeacherOnASchoolDay)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(20));
 
 int main(int argc, char **argv)
 {

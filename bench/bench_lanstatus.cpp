@@ -378,6 +378,91 @@ BENCHMARK(BM_LanStatus100TabsWhileTheContentCheckRuns)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The longest the server's thread (the window's in the program) went
+// without turning its event loop while it lives: a timer of 1 ms notes the
+// widest gap between two of its ticks.
+class LongestStall
+{
+public:
+    LongestStall()
+    {
+        m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            longestNs = std::max(longestNs, m_sinceTick.nsecsElapsed());
+            m_sinceTick.restart();
+        });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+
+    qint64 longestNs = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+};
+
+// The first poll after the figures over whole tables went stale, as after
+// a batch or the first poll of the day: a learner, a payment, a mark and a
+// register mark written before each poll (untimed). The learners, the whole
+// ledger, every mark and today's register are read on a connection of
+// their own off the server's thread (1.2-3.3 s of the window's thread at 4x
+// before, load 20-28); "longest_stall_ms" is the widest gap of the server
+// thread's loop while the poll was served, over every iteration;
+// "built_on_thread_cpu_ms" the CPU the same snapshot costs when built whole
+// on the server's thread after the same writes (the largest of three), as
+// it was built before.
+static void BM_LanStatusFirstPollAfterWrites(benchmark::State &state)
+{
+    if (!g_statusSchool.open(state))
+        return;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    const auto write = [&q] {
+        return q.exec(QStringLiteral("UPDATE students SET full_name = full_name WHERE id = 1"))
+            && q.exec(QStringLiteral("UPDATE fee_transactions SET amount = amount WHERE id = 1"))
+            && q.exec(QStringLiteral("UPDATE assessments SET score = score WHERE id = 1"))
+            && q.exec(QStringLiteral("UPDATE attendance SET status = status WHERE id = 1"));
+    };
+    ServerTime server;
+    qint64 latencyNs = 0;
+    qint64 longestNs = 0;
+    for (auto _ : state) {
+        if (!write()) {
+            state.SkipWithError("the writes before the poll failed");
+            return;
+        }
+        LongestStall stall;
+        const ClientResults one = runClients("/api/status?students=1", 1, 1, 0, nullptr, &server);
+        longestNs = std::max(longestNs, stall.longestNs);
+        if (one.latencies.size() != 1) {
+            state.SkipWithError("the snapshot was not answered 200");
+            return;
+        }
+        state.SetIterationTime(double(one.latencies.first()) / 1e9);
+        latencyNs += one.latencies.first();
+    }
+    bench::reportStep(state, "request", latencyNs, server.cpuNs, true);
+    state.counters["longest_stall_ms"] = bench::milliseconds(longestNs);
+    // The same snapshot built whole on this thread after the same writes,
+    // as every first poll was built before its figures were read off it:
+    // the stall the window had then, measured in the same run.
+    qint64 onThreadNs = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!write())
+            break;
+        const qint64 before = threadCpuNanoseconds();
+        benchmark::DoNotOptimize(
+            g_statusSchool.server->roleDashboardJson(0, QStringLiteral("Principal"), true));
+        onThreadNs = std::max(onThreadNs, threadCpuNanoseconds() - before);
+    }
+    state.counters["built_on_thread_cpu_ms"] = bench::milliseconds(onThreadNs);
+}
+BENCHMARK(BM_LanStatusFirstPollAfterWrites)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::iterations(5));
+
 int main(int argc, char **argv)
 {
     return bench::runConsoleBenchmarks(argc, argv);

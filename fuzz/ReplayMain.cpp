@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -37,6 +38,10 @@ int main(int argc, char **argv)
                 static_cast<long long>(bytes.size()));
             LLVMFuzzerTestOneInput(
                 reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+            // Work an input started in the background (a portal answer read
+            // off the window's thread) ends with it, as the program's own end
+            // waits for it: never torn down under it at exit.
+            QThreadPool::globalInstance()->waitForDone();
             ++replayed;
         }
     }

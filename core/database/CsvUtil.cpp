@@ -203,12 +203,9 @@ QChar csvDelimiter(const QString &text)
     return QLatin1Char(',');
 }
 
-CsvTable readCsv(const QString &text)
-{
-    return readCsv(text, csvDelimiter(text));
-}
+namespace {
 
-CsvTable readCsv(const QString &text, QChar delimiter)
+CsvTable readCsvRecords(const QString &text, QChar delimiter, const std::function<void()> &everyFewRecords)
 {
     CsvTable table;
     table.delimiter = delimiter;
@@ -238,8 +235,27 @@ CsvTable readCsv(const QString &text, QChar delimiter)
             ++line;
         }
         table.records.append(record);
+        if (everyFewRecords && table.records.size() % kCsvRecordsBetweenTicks == 0)
+            everyFewRecords();
     }
     return table;
+}
+
+} // namespace
+
+CsvTable readCsv(const QString &text)
+{
+    return readCsv(text, csvDelimiter(text));
+}
+
+CsvTable readCsv(const QString &text, QChar delimiter)
+{
+    return readCsvRecords(text, delimiter, {});
+}
+
+CsvTable readCsv(const QString &text, const std::function<void()> &everyFewRecords)
+{
+    return readCsvRecords(text, csvDelimiter(text), everyFewRecords);
 }
 
 namespace {

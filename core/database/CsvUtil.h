@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace orvanta {
 
 // A cell that a spreadsheet could run as a formula (it begins with "=", "+",
@@ -67,6 +69,11 @@ struct CsvTable
 // costs one row rather than swallowing the rows after it.
 [[nodiscard]] CsvTable readCsv(const QString &text);
 [[nodiscard]] CsvTable readCsv(const QString &text, QChar delimiter);
+// The same, with `everyFewRecords` called after every kCsvRecordsBetweenTicks
+// records read: a sheet of a whole school takes a while to read, and the
+// box of the import that reads it keeps ticking meanwhile.
+inline constexpr int kCsvRecordsBetweenTicks = 500;
+[[nodiscard]] CsvTable readCsv(const QString &text, const std::function<void()> &everyFewRecords);
 
 // The text of a file to import, decoded from its bytes by one rule for every
 // import: a byte-order mark names the encoding (UTF-8, UTF-16LE or UTF-16BE,

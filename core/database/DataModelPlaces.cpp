@@ -88,6 +88,11 @@ QString Place::uniqueIndexName() const
     return QStringLiteral("uq_place_%1_%2").arg(table, keyColumn);
 }
 
+QString Place::staleKeyTriggerName() const
+{
+    return QStringLiteral("place_key_%1_%2").arg(table, keyColumn);
+}
+
 QString Place::lookupIndexName() const
 {
     return QStringLiteral("idx_place_%1_%2").arg(table, keyColumn);
@@ -119,10 +124,13 @@ const QList<Place> &dataModelPlaces()
         // Money. A payment reference (an M-Pesa code, a cheque, a bank slip)
         // is one credit of one learner: the writer refuses it again for
         // anyone, and credits it to a second learner (a split between
-        // siblings) only when the user chose that split.
+        // siblings) only when the user chose that split. A credit note's
+        // reference is the approval it was granted under, which may grant
+        // several: the writer refuses a note at a payment's reference, and the
+        // notes themselves stand at no place.
         keyed("fee_transactions", "payment reference of a learner",
             {identity("reference_code", IdentityKind::PaymentReference), stored("student_id")},
-            "reference_key", "tx_type <> 'INVOICE'"),
+            "reference_key", "tx_type NOT IN ('INVOICE', 'CREDIT_NOTE')"),
         ruled("fee_transactions", "receipt number", {stored("receipt_no")}),
         keyed("pocket_money_ledger", "wallet top-up reference of a learner",
             {identity("ref_code", IdentityKind::PaymentReference), stored("student_id")}, "ref_key",
@@ -299,6 +307,28 @@ QString uniqueIndexStatement(const Place &place)
             place.keyColumn);
 }
 
+// An edit of a keyed text by a writer that leaves the key as it was (an
+// older version of the program, a tool) would leave a key that no longer
+// says where the row stands: a twin at its new text passes the file's index
+// and the writers' check, and its old text stays refused. The file clears
+// such a key, so the row is keyed as it is read (rowsAtPlace) and by the next
+// schema pass. A change of letter case or of spaces around the text is no
+// change of any key form; a writer of this version writes the key with the
+// text, and a key it changed is its own.
+QString staleKeyTriggerStatement(const Place &place)
+{
+    QStringList columns;
+    QStringList changed;
+    for (const PlaceColumn &column : place.keyedColumns()) {
+        columns << column.column;
+        changed << QStringLiteral("UPPER(TRIM(NEW.%1)) IS NOT UPPER(TRIM(OLD.%1))").arg(column.column);
+    }
+    return QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %2 ON %3 WHEN NEW.%4 IS OLD.%4 "
+                          "AND (%5) BEGIN UPDATE %3 SET %4 = '' WHERE rowid = NEW.rowid; END")
+        .arg(place.staleKeyTriggerName(), columns.join(QStringLiteral(", ")), place.table, place.keyColumn,
+            changed.join(QStringLiteral(" OR ")));
+}
+
 } // namespace
 
 QString storedPlaceKey(const QString &key)
@@ -379,10 +409,39 @@ QStringList placeIndexStatements()
     QStringList statements;
     for (const Place &place : dataModelPlaces()) {
         if (!place.keyColumn.isEmpty())
-            statements << lookupIndexStatement(place) << uniqueIndexStatement(place);
+            statements << lookupIndexStatement(place) << uniqueIndexStatement(place)
+                       << staleKeyTriggerStatement(place);
     }
     return statements;
 }
+
+namespace {
+
+// The revision of the places' keys: raised whenever a key form or the rows a
+// place holds change, so that every row of a file keyed under an older
+// revision is keyed again at its next open.
+constexpr int kPlaceKeyForm = 2;
+
+// Whether a place's rows stand as its writers and the file keep them: its
+// unique index stands (no twins), its trigger stands (no edit of a text left
+// its key), and no row waits for its key (''). With the file's keys of this
+// revision, such a place is not read again at open: on a large school that
+// read is seconds of every start.
+bool placeSettled(const QSqlDatabase &db, const Place &place, bool *settled, QString *error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE name IN (?, ?)) = 2 "
+                             "AND NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = '')")
+                  .arg(place.table, place.keyColumn));
+    q.addBindValue(place.uniqueIndexName());
+    q.addBindValue(place.staleKeyTriggerName());
+    if (!execPrepared(q, error))
+        return false;
+    *settled = q.next() && q.value(0).toBool();
+    return true;
+}
+
+} // namespace
 
 QString settlePlaces(const QSqlDatabase &db, QString *error)
 {
@@ -390,8 +449,21 @@ QString settlePlaces(const QSqlDatabase &db, QString *error)
     TransactionGuard tx(db);
     if (!tx.started(error))
         return QString();
+    bool currentForm = false;
+    {
+        QSqlQuery form(db);
+        form.prepare(QStringLiteral("SELECT value FROM ui_preferences WHERE key = 'place_key_form'"));
+        if (!execPrepared(form, error))
+            return QString();
+        currentForm = form.next() && form.value(0).toString() == QString::number(kPlaceKeyForm);
+    }
     for (const Place &place : dataModelPlaces()) {
         if (place.keyColumn.isEmpty())
+            continue;
+        bool settled = false;
+        if (currentForm && !placeSettled(db, place, &settled, error))
+            return QString();
+        if (settled)
             continue;
         const QStringList storedColumns = place.indexedColumns().mid(1);
         QSqlQuery q(db);
@@ -434,8 +506,10 @@ QString settlePlaces(const QSqlDatabase &db, QString *error)
         QSqlQuery step(db);
         // With twins the unique index cannot stand: it goes before their keys
         // are written, and the writers' check is the rule until they are
-        // settled.
-        if (!twins.isEmpty()
+        // settled. It goes too while keys are written: a row's new key may be
+        // the key another row holds until its own is written (keys an older
+        // version left stale cross), and comes back when they all stand.
+        if ((!twins.isEmpty() || !changed.isEmpty())
             && !execStatement(
                 step, QStringLiteral("DROP INDEX IF EXISTS %1").arg(place.uniqueIndexName()), error))
             return QString();
@@ -448,7 +522,8 @@ QString settlePlaces(const QSqlDatabase &db, QString *error)
             if (!execPrepared(update, error))
                 return QString();
         }
-        if (!execStatement(step, lookupIndexStatement(place), error))
+        if (!execStatement(step, lookupIndexStatement(place), error)
+            || !execStatement(step, staleKeyTriggerStatement(place), error))
             return QString();
         if (twins.isEmpty()) {
             if (!execStatement(step, uniqueIndexStatement(place), error))
@@ -457,6 +532,14 @@ QString settlePlaces(const QSqlDatabase &db, QString *error)
             twinsNamed << QStringLiteral("%1 (table %2): %3")
                               .arg(place.name, place.table, twins.join(QStringLiteral("; ")));
         }
+    }
+    if (!currentForm) {
+        QSqlQuery form(db);
+        form.prepare(QStringLiteral("INSERT INTO ui_preferences (key, value) VALUES ('place_key_form', ?) "
+                                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        form.addBindValue(QString::number(kPlaceKeyForm));
+        if (!execPrepared(form, error))
+            return QString();
     }
     if (!tx.commit(error))
         return QString();

@@ -69,6 +69,9 @@ struct Place
     // which stands on a file with twins too.
     QString uniqueIndexName() const;
     QString lookupIndexName() const;
+    // The file's trigger that clears the key when its text is edited by a
+    // writer that leaves the key as it was (an older version, a tool).
+    QString staleKeyTriggerName() const;
     // The columns the unique index covers: the key column, then the place's
     // stored columns.
     QStringList indexedColumns() const;
@@ -138,7 +141,8 @@ struct PlaceHolding
 // The ALTER statements that give an older table its key columns (for the
 // schema pass's migration list, where the program's own table form is read).
 [[nodiscard]] QStringList placeKeyColumnStatements();
-// The indexes of the keyed places, as a file without twins has them.
+// The indexes of the keyed places, as a file without twins has them, and
+// the triggers that clear a key left stale by an edit of its text.
 [[nodiscard]] QStringList placeIndexStatements();
 
 // The schema pass's step for the keyed places: fills the key of every row

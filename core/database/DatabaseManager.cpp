@@ -66,8 +66,10 @@ const char kUpsertSettingSql[] = "INSERT INTO school_settings (key, value) VALUE
 const char kUpsertPreferenceSql[] = "INSERT INTO ui_preferences (key, value) VALUES (?, ?) "
                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
-// The latest time the school's clock was seen at (ClockTrust).
+// The latest time the school's clock was seen at, and the latest time a
+// clock believed at its open saw (ClockTrust).
 const char kLatestTimeSeenKey[] = "latest_time_seen";
+const char kLatestTimeBelievedKey[] = "latest_time_believed";
 // The school's own identity (schoolIdentity()).
 const char kSchoolIdentityKey[] = "school_identity";
 
@@ -80,7 +82,8 @@ const char kSchoolIdentityKey[] = "school_identity";
 bool isWindowPreference(const QString &key)
 {
     return key == QLatin1String("ui_theme") || key == QLatin1String("last_username")
-        || key == QLatin1String("schema_pass") || key == QLatin1String(kLatestTimeSeenKey)
+        || key == QLatin1String("schema_pass") || key == QLatin1String("place_key_form")
+        || key == QLatin1String(kLatestTimeSeenKey) || key == QLatin1String(kLatestTimeBelievedKey)
         || key == QLatin1String(DatabaseManager::kWipedRowsToClearKey);
 }
 
@@ -1104,6 +1107,43 @@ bool DatabaseManager::openSchool(const QString &path, bool settleRestores, bool 
     return stands;
 }
 
+namespace {
+
+// The clock's judgement at an open of the school, with what the school held
+// before it (ClockTrust).
+struct ClockAtOpen
+{
+    quint64 generation = 0; // the open's; 0: none yet
+    QDateTime storedLatest;
+    QDateTime storedBelieved;
+    ClockTrust::Settled settled;
+};
+
+ClockAtOpen g_clockAtOpen;
+
+// Judged once per open: a second judgement would move a clock far ahead on
+// a second step.
+const ClockAtOpen &settleClockAtOpen(
+    const DatabaseManager &db, quint64 generation, const QString &school, bool madeNow)
+{
+    if (g_clockAtOpen.generation == generation)
+        return g_clockAtOpen;
+    ClockAtOpen clock;
+    clock.generation = generation;
+    clock.storedLatest = QDateTime::fromString(db.setting(QLatin1String(kLatestTimeSeenKey)), Qt::ISODate);
+    // A school from before the believed time was kept has none: its latest
+    // time seen may have been moved on by a desk whose clock stood ahead,
+    // and no clock is told it is behind until an open believed one.
+    clock.storedBelieved
+        = QDateTime::fromString(db.setting(QLatin1String(kLatestTimeBelievedKey)), Qt::ISODate);
+    clock.settled
+        = ClockTrust::instance().settleOpen(school, clock.storedLatest, clock.storedBelieved, madeNow);
+    g_clockAtOpen = clock;
+    return g_clockAtOpen;
+}
+
+} // namespace
+
 bool DatabaseManager::openSchoolFile(bool checked)
 {
     const QString shownPath = QDir::toNativeSeparators(m_dbPath);
@@ -1374,6 +1414,11 @@ bool DatabaseManager::openSchoolFile(bool checked)
         TableActivity::instance().setWriteGate([check] { return check->wait().isEmpty(); });
         if (currentForm) {
             settleConnection();
+            // The clock is judged now, from what the school holds: a right
+            // password signs in before the check ends, and is told then of
+            // a clock behind the school.
+            (void)settleClockAtOpen(*this, m_openGeneration,
+                m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath, m_madeByThisOpen);
             m_schemaPassPending = true;
             if (sqlite3 *handle = sqliteHandleOf(db()))
                 m_logCheckpointer = std::make_unique<LogCheckpointer>(handle, m_dbPath);
@@ -1424,14 +1469,17 @@ bool DatabaseManager::prepareForWrites()
     // (a copy, opened for a while) never gets one of its own.
     if (!isSandboxActive() && setting(QLatin1String(kSchoolIdentityKey)).isEmpty())
         setSetting(QLatin1String(kSchoolIdentityKey), QUuid::createUuid().toString(QUuid::WithoutBraces));
-    // Whether this run's clock may remove kept copies by their age.
-    const QDateTime storedTime
-        = QDateTime::fromString(setting(QLatin1String(kLatestTimeSeenKey)), Qt::ISODate);
-    const QDateTime latest = ClockTrust::instance().settleOpen(
-        m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath, storedTime, m_madeByThisOpen);
+    // Whether this run's clock may remove kept copies by their age, judged
+    // once at the open (before the check when it waited for one).
+    const ClockAtOpen &clock = settleClockAtOpen(
+        *this, m_openGeneration, m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath, m_madeByThisOpen);
     // Written when it moved by minutes, so that an open is seldom a write.
-    if (!storedTime.isValid() || qAbs(storedTime.secsTo(latest)) >= 10 * 60)
-        setSetting(QLatin1String(kLatestTimeSeenKey), latest.toString(Qt::ISODate));
+    if (!clock.storedLatest.isValid() || qAbs(clock.storedLatest.secsTo(clock.settled.latest)) >= 10 * 60)
+        setSetting(QLatin1String(kLatestTimeSeenKey), clock.settled.latest.toString(Qt::ISODate));
+    if (clock.settled.believed.isValid()
+        && (!clock.storedBelieved.isValid()
+            || qAbs(clock.storedBelieved.secsTo(clock.settled.believed)) >= 10 * 60))
+        setSetting(QLatin1String(kLatestTimeBelievedKey), clock.settled.believed.toString(Qt::ISODate));
     // A wipe whose program ended before its rows were cleared from the file.
     if (!setting(QLatin1String(kWipedRowsToClearKey)).isEmpty())
         clearWipedRows();

@@ -556,6 +556,8 @@ public:
     // the id, admission number, name and grade: for the portal's learner
     // picker, read afresh on each poll.
     QList<LearnerListEntry> learnerListEntries() const;
+    // The same read through `database`, a connection of the calling thread's own.
+    static QList<LearnerListEntry> learnerListEntriesOn(const QSqlDatabase &database);
     // Exact readers for identifying a learner from a scan or a punch, where
     // a LIKE search would let "ADM-1" stand for "ADM-12". Letters compare in
     // any case; empty values never match. In admission-number order.
@@ -570,10 +572,15 @@ public:
     QStringList learnerNumbers() const;
     QList<StudentRecord> studentsNamed(const QString &fullName, int limit) const;
     // The admission number a new learner is offered: the prefix and a number
-    // written with at least `digits` digits, counting on from the number of
-    // learners and moving past every number in use (compared trimmed, in any
-    // letter case), so it is free even after learners were deleted.
+    // written with at least `digits` digits, past the highest the school
+    // ever issued under the prefix and moving past every number in use
+    // (compared trimmed, in any letter case), so it is free even after
+    // learners were deleted.
     QString nextAdmissionNumber(const QString &prefix, int digits) const;
+    // The school's one series of admission numbers, the form's and the
+    // import's alike: "ADM-<academic year>-" and three digits at least.
+    QString admissionSeriesPrefix() const;
+    static constexpr int kAdmissionSeriesDigits = 3;
     // The same rule over a set of numbers in use (their identityKey forms), from
     // *counter on; *counter is left after the number handed out.
     static QString nextFreeAdmissionNumber(
@@ -774,8 +781,12 @@ public:
     int savePostedRegister(const QString &date, const QList<RegisterRowEdit> &rows,
         RegisterSaveResult *result, QString *lastError);
     QList<AttendanceRecord> recentAttendance(int studentId, int limit) const;
-    // Every mark of one date (its status and remarks), by learner id.
-    QHash<int, AttendanceRecord> attendanceMarksOn(const QString &date) const;
+    // Every mark of one date (its status and remarks), by learner id, for
+    // the learners of `onlyStudentIds` (every learner when it is empty): a
+    // short list is looked up by the learner-and-date index, not the day's
+    // whole register.
+    QHash<int, AttendanceRecord> attendanceMarksOn(
+        const QString &date, const QList<int> &onlyStudentIds = {}) const;
     // The `limit` newest marks of each learner, counted in one statement for
     // the learners of `onlyStudentIds` (every learner when it is empty):
     // learners without a mark are not in the result.
@@ -1056,6 +1067,8 @@ public:
     bool isOccurrenceReportOnly(const TeacherDutyRecord &duty) const;
     // Deletes the rows of exactly this week label; other weeks stay.
     bool clearTeacherDuties(const QString &weekLabel, QString *error = nullptr);
+    // Removes one roster row; a row already gone is a failure naming its id.
+    bool removeTeacherDuty(int dutyId, QString *error = nullptr);
     QList<ReliefAssignmentRecord> reliefAssignments(const QString &date = QString()) const;
     bool addReliefAssignment(const ReliefAssignmentRecord &relief, QString *error = nullptr);
 
@@ -1066,8 +1079,13 @@ public:
     // whose number, payee, reference or notes contain `search` in any case.
     QList<SchoolExpenseRecord> schoolExpensesPage(
         const QString &category, const QString &search, int limit, int beforeId = 0) const;
+    // The number the voucher form shows when it opens (a proposal: the save
+    // draws in its own write when the number is left blank).
     QString nextVoucherNumber() const;
-    bool recordExpense(const SchoolExpenseRecord &expense, QString *error = nullptr);
+    // A voucher with no number takes the next of the series, drawn in the
+    // write; `voucherNo` gets the number stored.
+    bool recordExpense(
+        const SchoolExpenseRecord &expense, QString *error = nullptr, QString *voucherNo = nullptr);
     bool setExpenseStatus(int id, const QString &status, QString *error = nullptr);
     double totalExpenses() const;
     // The money taken in: every PAYMENT of the fee ledger, of every term and year.
@@ -1100,8 +1118,11 @@ public:
     // The stored item with this id; a record with id 0 when there is none or
     // the query fails.
     InventoryItemRecord inventoryItemById(int itemId) const;
+    // The code the item form shows when it opens (a proposal: a blank code
+    // is drawn by the save in its own write, `storedCode` naming it).
     QString nextInventoryItemCode() const;
-    bool saveInventoryItem(const InventoryItemRecord &item, QString *error = nullptr);
+    bool saveInventoryItem(
+        const InventoryItemRecord &item, QString *error = nullptr, QString *storedCode = nullptr);
     // An edit form's save: `asRead` is the item as the form read it (and as
     // it gave it back before the user touched it). A field the user left
     // alone keeps what stands now (a movement recorded while the form was
@@ -1129,6 +1150,15 @@ public:
 
     // The dashboards' snapshot of the school; reads only.
     DashboardMetrics dashboardStatistics() const;
+    // Whether the snapshot's figures over whole tables (learners, fees,
+    // marks, today's register coverage) are kept for the school as the
+    // program's connection sees it: a snapshot then reads only today's
+    // rows and a few short lists.
+    bool dashboardFiguresKept() const;
+    // Reads those figures through `database`, a read-only connection of the
+    // calling thread's own to the open school, so that the snapshot after
+    // finds them kept: the whole-table reads run off the window's thread.
+    static void readDashboardFigures(const QSqlDatabase &database);
     // Only the snapshot's fee figures (totals, methods, months) and marks
     // (rubric levels, subject averages), for a page that shows nothing else:
     // the whole snapshot also walks the staff punches and attendance.
@@ -1353,7 +1383,9 @@ public:
 
     // School asset register.
     QList<SchoolAssetRecord> schoolAssets(const QString &category) const;
-    bool saveSchoolAsset(const SchoolAssetRecord &asset, QString *error = nullptr);
+    // A blank tag is drawn in the save's write (`storedTag` names the tag stored).
+    bool saveSchoolAsset(
+        const SchoolAssetRecord &asset, QString *error = nullptr, QString *storedTag = nullptr);
     // Head and finance roles only; an id without an asset is a failure. The
     // audit entry names the tag, the name and the value that left the books.
     bool deleteSchoolAsset(int assetId, QString *error = nullptr);

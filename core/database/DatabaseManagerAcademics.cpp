@@ -12,6 +12,7 @@
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/MarkWriter.h"
 #include "core/database/MarkingScope.h"
+#include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -599,8 +600,23 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
     if (!tx.started(error))
         return false;
     const QString subject = nonNullText(mark.subject, true);
-    const QString term = nonNullText(mark.term, true);
-    const QString year = nonNullText(mark.academicYear, true);
+    QString term = nonNullText(mark.term, true);
+    QString year = nonNullText(mark.academicYear, true);
+    // An edit that keeps the mark's term and year keeps them as stored, even
+    // a term an older file or an earlier portal wrote off the school's list:
+    // a remarks-only save never moves a mark nor is refused over it.
+    bool periodAsStored = false;
+    if (isUpdate) {
+        QSqlQuery stored(m_database);
+        stored.prepare(QStringLiteral("SELECT term, academic_year FROM assessments WHERE id = ?"));
+        stored.addBindValue(mark.id);
+        if (!execPrepared(stored, error))
+            return false;
+        periodAsStored
+            = stored.next() && stored.value(0).toString() == term && stored.value(1).toString() == year;
+    }
+    if (!periodAsStored && !acceptSchoolTerm(m_database, &term, &year, error))
+        return false;
     const Place &markPlace = *keyedPlace(QStringLiteral("assessments"), QStringLiteral("place_key"));
     const QString placeKeyText = placeKey(markPlace, {subject, term, year, examType});
     {

@@ -1,5 +1,6 @@
 // Pocket-money wallet and the school asset register.
 #include "core/database/DatabaseManager.h"
+#include "core/database/NumberSeries.h"
 
 #include "core/database/DataModelReferences.h"
 #include "core/database/PersonPresence.h"
@@ -7,6 +8,7 @@
 #include "core/database/CodeDraw.h"
 #include "core/database/DataModelPlaces.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -31,7 +33,6 @@ constexpr int kReceiptAttempts = 32;
 constexpr double kMaxAssetValue = 500000000.0;
 // Asset tags step on to the next number while one is taken; the whole
 // six-digit range may be tried before the save gives up.
-constexpr int kAssetTagRange = 1000000;
 
 // Whole cents of a wallet sum. Rows stored before amounts were bounded may
 // hold sums beyond what a 64-bit count of cents can take; such a sum is
@@ -246,6 +247,10 @@ bool DatabaseManager::recordPocketMoneyTransaction(
             }
         }
     }
+    const QString txDate = nonNullText(orDefault(transaction.txDate, Clock::todayIso()), true);
+    if (!acceptSchoolDate(
+            database, txDate, DateForm::DayOrTime, QStringLiteral("The wallet entry's date"), error))
+        return false;
     // The balance checked above was read before this transaction: another
     // desk may have drawn on the wallet since. A withdrawal checks again in
     // its own write, so two of the last 100 cannot both pass.
@@ -263,7 +268,7 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     q.addBindValue(nonNullText(orDefault(transaction.paymentMode, QStringLiteral("Cash")), true));
     q.addBindValue(nonNullText(transaction.refCode, true));
     q.addBindValue(nonNullText(description, true));
-    q.addBindValue(nonNullText(orDefault(transaction.txDate, Clock::todayIso()), true));
+    q.addBindValue(txDate);
     q.addBindValue(nonNullText(recorder, true));
     q.addBindValue(storedPlaceKey(referenceKey));
     q.addBindValue(withdrawal ? 1 : 0);
@@ -315,7 +320,7 @@ QList<SchoolAssetRecord> DatabaseManager::schoolAssets(const QString &category) 
     return assets;
 }
 
-bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *error)
+bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *error, QString *storedTag)
 {
     // Refused to a role whose page in the window does not do this, whoever calls.
     if (!actingUserMay(RoleAccess::canUseWelfare, error))
@@ -327,19 +332,6 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
     const QSqlDatabase database = db();
 
     QString tag = asset.assetTag.trimmed();
-    if (tag.isEmpty()) {
-        // The tag follows the clock; when that number is on another asset
-        // already (two saves in one second, or the six digits wrapping round)
-        // the next free number is taken instead of failing the save.
-        const qint64 base = Clock::nowUtc().toSecsSinceEpoch() % kAssetTagRange;
-        const auto draw = [base](int attempt) {
-            return QStringLiteral("BOM-%1").arg((base + attempt) % kAssetTagRange, 6, 10, QLatin1Char('0'));
-        };
-        tag = drawFreeCode(database, "school_assets", "asset_tag", draw, kAssetTagRange, error);
-        if (tag.isEmpty())
-            return false;
-    }
-
     if (!acceptTextLength(asset.assetName.trimmed(), kMaxNameLength, QStringLiteral("The asset name"), error))
         return false;
     double value = 0.0;
@@ -349,6 +341,13 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;
+    // A blank tag is the register's next, drawn in this write, which holds
+    // the file's write lock: another desk's asset cannot take it meanwhile.
+    if (tag.isEmpty()) {
+        tag = drawSeriesNumber(database, NumberSeries::AssetTag, error);
+        if (tag.isEmpty())
+            return false;
+    }
     QSqlQuery q(database);
     if (asset.id > 0) {
         q.prepare(
@@ -382,7 +381,11 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
     if (!logAudit(
             QStringLiteral("BOM_ASSET_SAVE"), QStringLiteral("%1 (%2)").arg(asset.assetName, tag), error))
         return false;
-    return tx.commit(error);
+    if (!tx.commit(error))
+        return false;
+    if (storedTag)
+        *storedTag = tag;
+    return true;
 }
 
 bool DatabaseManager::deleteSchoolAsset(int assetId, QString *error)

@@ -5,6 +5,7 @@
 #include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
+#include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -33,6 +34,9 @@ bool transactionUndone(const QSqlDatabase &database, const QString &failure, QSt
         *lastError = failure;
     return true;
 }
+
+// How a refusal of a register's day names it.
+const QString kRegisterDate = QStringLiteral("The register date");
 
 // Every write of a mark is this upsert, so a second mark of a learner on one
 // day replaces the first and keeps its row.
@@ -257,7 +261,13 @@ bool DatabaseManager::saveClassRegister(const QList<AttendanceRecord> &records, 
     }
     QSqlQuery q(database);
     q.prepare(QLatin1String(kUpsertMark));
+    QString checkedDate;
     for (const AttendanceRecord &record : records) {
+        if (record.attDate != checkedDate) {
+            if (!acceptSchoolDate(database, record.attDate, DateForm::Day, kRegisterDate, error))
+                return false;
+            checkedDate = record.attDate;
+        }
         // Bound as the record holds them: a mark without a status is refused
         // by the NOT NULL column and undoes the whole register.
         q.addBindValue(record.studentId);
@@ -280,7 +290,7 @@ bool DatabaseManager::saveClassRegisterEdit(
     if (!ensureOpen(database, error))
         return false;
     TransactionGuard tx(database);
-    if (!tx.started(error))
+    if (!tx.started(error) || !acceptSchoolDate(database, date, DateForm::Day, kRegisterDate, error))
         return false;
     // The marks as they stand now, read in the save's own transaction so
     // that nothing comes between the comparison and the write.
@@ -392,7 +402,8 @@ bool DatabaseManager::upsertAttendance(
     if (!actingUserMay(RoleAccess::canRecordPunches, error))
         return false;
     const QSqlDatabase database = db();
-    if (!ensureOpen(database, error))
+    if (!ensureOpen(database, error)
+        || !acceptSchoolDate(database, date, DateForm::Day, kRegisterDate, error))
         return false;
     // Kept prepared: a phone's register posts one mark after another. The
     // learner's presence is part of the statement: a learner who left is
@@ -433,7 +444,8 @@ int DatabaseManager::savePostedRegister(
     if (!actingUserMay(RoleAccess::canMarkAttendance, lastError))
         return told(0);
     const QSqlDatabase database = db();
-    if (rows.isEmpty() || !ensureOpen(database, lastError))
+    if (rows.isEmpty() || !ensureOpen(database, lastError)
+        || !acceptSchoolDate(database, date, DateForm::Day, kRegisterDate, lastError))
         return told(0);
     // The day's marks as they stand, read in the caller's transaction (which
     // holds the file's write lock from its start): nothing comes between the
@@ -563,16 +575,23 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
     return result;
 }
 
-QHash<int, AttendanceRecord> DatabaseManager::attendanceMarksOn(const QString &date) const
+QHash<int, AttendanceRecord> DatabaseManager::attendanceMarksOn(
+    const QString &date, const QList<int> &onlyStudentIds) const
 {
     QHash<int, AttendanceRecord> result;
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
+    const QString only = onlyStudentIds.isEmpty()
+        ? QString()
+        : QStringLiteral(" AND student_id IN (%1)").arg(bindPlaceholders(onlyStudentIds.size()));
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ?"));
+    q.prepare(
+        QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ?%1").arg(only));
     q.addBindValue(nonNullText(date));
+    for (const int id : onlyStudentIds)
+        q.addBindValue(id);
     if (!readRows(q, [&] {
             AttendanceRecord mark;
             mark.studentId = q.value(0).toInt();

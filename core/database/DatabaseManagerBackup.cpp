@@ -8,8 +8,10 @@
 #include "core/database/AuditChain.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/OwnSchema.h"
+#include "core/database/RestoreDiskUse.h"
 #include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
+#include "core/database/NumberSeries.h"
 #include "core/database/SchoolPages.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/database/SqlUtil.h"
@@ -1424,6 +1426,18 @@ bool DatabaseManager::restoreEncryptedBackup(
     const QString otherSchool = backupOfOtherSchool(path);
     if (!otherSchool.isEmpty() && !otherSchoolAccepted)
         return refuseOtherSchool(otherSchool);
+    // A disk that cannot hold the restore at its most is told before
+    // anything is written, with what the safety backups of earlier restores
+    // hold there: stopped part way it would have written gigabytes for
+    // nothing, and left the disk full meanwhile.
+    if (const RestoreDiskUse disk = restoreDiskUse(m_dbPath, path); !disk.fits()) {
+        const QString primary = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
+        setError(error,
+            disk.refusal()
+                + safetyBackupsHold(schoolSafetyBackups(primary),
+                    QStringLiteral("\n\n%1 that earlier restores kept of the school in %2 hold %3.")));
+        return false;
+    }
     sweepStaleStagingFiles();
     const QString livePath = m_dbPath;
     const QString token = SecurityUtils::randomHex(6);
@@ -1600,6 +1614,30 @@ bool DatabaseManager::restoreEncryptedBackup(
             QStringLiteral("Restored database snapshot from: %1").arg(QFileInfo(path).fileName())))
         return reopenLive(
             QStringLiteral("The restore's audit entry could not be written; the school was left as it was."));
+    // The numbers the school handed out since the backup was made (receipts
+    // and vouchers printed, learners enrolled) are never handed out again by
+    // the restored school, whichever backup it was.
+    {
+        QString numbersError;
+        QSqlQuery attach(db());
+        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS replaced_school"));
+        attach.addBindValue(schoolFile);
+        bool kept = attach.exec();
+        if (!kept)
+            numbersError = attach.lastError().databaseText();
+        attach = QSqlQuery();
+        if (kept) {
+            kept = keepReplacedSchoolsNumbers(db(), QStringLiteral("replaced_school"), &numbersError);
+            QSqlQuery(db()).exec(QStringLiteral("DETACH DATABASE replaced_school"));
+        }
+        if (!kept)
+            return reopenLive(QStringLiteral("The numbers the school has handed out (receipts, vouchers, "
+                                             "admission numbers) could not be kept for the restored school "
+                                             "(%1); without them it would hand them out again. Nothing was "
+                                             "restored; the school was left as it was.")
+                                  .arg(numbersError)
+                + fullDiskHint(livePath));
+    }
     // The school's own backup: the messages it sent since are carried into
     // the restored school (another school's record is not this one's).
     QString messagesNote;

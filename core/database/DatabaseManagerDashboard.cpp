@@ -371,6 +371,35 @@ DashboardMetrics DatabaseManager::academicSummaryFigures() const
     return m;
 }
 
+bool DatabaseManager::dashboardFiguresKept() const
+{
+    const QSqlDatabase database = db();
+    const QHash<QString, qint64> marks = readWriteMarks(database);
+    return keptLearnerGroups().isKept(database, marks) && keptFeeFigures().isKept(database, marks)
+        && keptMarkGroups().isKept(database, marks)
+        && keptTodayCoverage().isKept(database, marks, Clock::today().toString(kDateFormat));
+}
+
+void DatabaseManager::readDashboardFigures(const QSqlDatabase &database)
+{
+    const QHash<QString, qint64> marks = readWriteMarks(database);
+    LearnerGroups learners;
+    FeeFigures fees;
+    MarkGroups markGroups;
+    TodayCoverage coverage;
+    const QString todayText = Clock::today().toString(kDateFormat);
+    // Each is kept only when read whole under marks that held: one that
+    // fails here is read by the snapshot itself.
+    (void)keptLearnerGroups().get(database, marks, learners, readLearnerGroups);
+    (void)keptFeeFigures().get(database, marks, fees, readFeeFigureSet);
+    (void)keptMarkGroups().get(database, marks, markGroups, readMarkGroups);
+    (void)keptTodayCoverage().get(
+        database, marks, coverage,
+        [&todayText](
+            const QSqlDatabase &on, TodayCoverage &c) { return readTodayCoverage(on, todayText, c); },
+        todayText);
+}
+
 DashboardMetrics DatabaseManager::dashboardStatistics() const
 {
     DashboardMetrics m;

@@ -6,6 +6,9 @@
 #include "core/database/DataModelPlaces.h"
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/NumberSeries.h"
+#include "core/database/SchoolDates.h"
+#include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -72,35 +75,6 @@ FeeTransactionRecord feeTransactionFromRow(const QSqlQuery &q)
     r.txDate = q.value(13).toString();
     r.recordedBy = q.value(14).toString();
     return r;
-}
-
-QString receiptPrefix(const QString &txType)
-{
-    if (txType == QLatin1String("INVOICE"))
-        return QStringLiteral("INV");
-    if (txType == QLatin1String("CREDIT_NOTE"))
-        return QStringLiteral("CRN");
-    return QStringLiteral("RCT");
-}
-
-// The next running number of the ledger. It comes from the table's
-// AUTOINCREMENT sequence, which never goes back, so a number printed on a
-// receipt is not handed out again after the newest rows are deleted. MAX(id)
-// covers a sequence row that someone removed.
-bool nextLedgerNumber(const QSqlDatabase &database, qint64 *number, QString *error)
-{
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral(
-        "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'fee_transactions'), 0), "
-        "COALESCE((SELECT MAX(id) FROM fee_transactions), 0))"));
-    if (!execPrepared(q, error))
-        return false;
-    if (!q.next()) {
-        setError(error, QStringLiteral("Could not read the next receipt number."));
-        return false;
-    }
-    *number = q.value(0).toLongLong() + 1;
-    return true;
 }
 
 QString textOr(const QString &text, const QString &fallback)
@@ -172,8 +146,8 @@ bool DatabaseManager::saveFeeLockPolicyEdit(
                     setError(error, QStringLiteral("The lock threshold is not a number."));
                     return false;
                 }
-                if (!acceptMoneyAmount(
-                        amount, AmountRule::NotNegative, &checked, error, QStringLiteral("The lock threshold")))
+                if (!acceptMoneyAmount(amount, AmountRule::NotNegative, &checked, error,
+                        QStringLiteral("The lock threshold")))
                     return false;
                 values.append(feeLockThresholdSetting(checked));
                 continue;
@@ -352,6 +326,15 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
             record.referenceCode, kMaxReferenceLength, QStringLiteral("The reference"), error)
         || !acceptTextLength(record.votehead, kMaxNameLength, QStringLiteral("The votehead"), error))
         return false;
+    // A bill or a payment under a term the school has not is in no term's
+    // statement, balance or collection total.
+    if (!acceptSchoolTerm(m_database, &record.term, &record.academicYear, error))
+        return false;
+    if (record.txDate.isEmpty())
+        record.txDate = Clock::today().toString(Qt::ISODate);
+    if (!acceptSchoolDate(
+            m_database, record.txDate, DateForm::DayOrTime, QStringLiteral("The ledger date"), error))
+        return false;
     const bool numbered = record.receiptNo.trimmed().isEmpty();
     if (numbered) {
         // Without the running number there is no safe receipt number: 1 would
@@ -374,17 +357,12 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
             if (newest != m_lastId)
                 m_nextNumber = 0;
         }
-        if (m_nextNumber <= 0 && !nextLedgerNumber(m_database, &m_nextNumber, error))
+        record.receiptNo = drawSeriesNumber(m_database, ledgerSeries(record.txType), error, &m_nextNumber);
+        if (record.receiptNo.isEmpty())
             return false;
-        record.receiptNo = QStringLiteral("%1-%2-%3")
-                               .arg(receiptPrefix(record.txType))
-                               .arg(Clock::today().year(), 4, 10, QLatin1Char('0'))
-                               .arg(m_nextNumber, 4, 10, QLatin1Char('0'));
     }
     if (record.recordedBy.isEmpty())
         record.recordedBy = m_recordedBy;
-    if (record.txDate.isEmpty())
-        record.txDate = Clock::today().toString(Qt::ISODate);
 
     // A payment reference is one credit: what stands at it is read in this
     // transaction, which holds the file's write lock from its first read
@@ -440,7 +418,11 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
     m_insert.addBindValue(nonNullText(record.academicYear));
     m_insert.addBindValue(nonNullText(record.txDate));
     m_insert.addBindValue(nonNullText(record.recordedBy));
-    m_insert.addBindValue(storedPlaceKey(referenceKey));
+    // A credit note's reference is the approval it was given under (a
+    // minute, a memo), which may grant several notes: it is checked against
+    // the payments above, and stands at no place of its own.
+    m_insert.addBindValue(
+        storedPlaceKey(record.txType == QLatin1String("CREDIT_NOTE") ? QString() : referenceKey));
     if (!execPrepared(m_insert, error)) {
         // The number may have been taken meanwhile: read it again next time.
         m_nextNumber = 0;

@@ -10,6 +10,9 @@
 #include "core/database/DataModelPlaces.h"
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/NumberSeries.h"
+#include "core/database/SchoolDates.h"
+#include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -36,17 +39,6 @@ QString nowIsoSeconds()
 QString termKey(const QString &term)
 {
     return term.simplified().remove(QLatin1Char(' '));
-}
-
-bool rowExists(const QSqlDatabase &db, const QString &sql, const QString &value, bool *ok = nullptr)
-{
-    QSqlQuery q(db);
-    q.prepare(sql);
-    q.addBindValue(value);
-    const bool ran = execPrepared(q);
-    if (ok)
-        *ok = ran;
-    return ran && q.next();
 }
 
 FeeStructureRecord feeStructureFromRow(const QSqlQuery &q)
@@ -142,10 +134,12 @@ bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QStrin
     // that read on, so a desk adding the same item meanwhile is named.
     const QSqlDatabase database = db();
     TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
-    if (!tx.started(error))
+    QString term = item.term;
+    QString year = item.academicYear;
+    if (!tx.started(error) || !acceptSchoolTerm(database, &term, &year, error))
         return false;
     const Place &itemPlace = *keyedPlace(QStringLiteral("fee_structures"), QStringLiteral("place_key"));
-    const QString key = placeKey(itemPlace, {item.gradeLevel, item.term, item.academicYear, item.votehead});
+    const QString key = placeKey(itemPlace, {item.gradeLevel, term, year, item.votehead});
     QList<qint64> standing;
     if (!rowsAtPlace(database, itemPlace, key, {}, &standing, error))
         return false;
@@ -169,8 +163,8 @@ bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QStrin
         QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount, "
                        "place_key) VALUES (?, ?, ?, ?, ?, ?)"));
     q.addBindValue(item.gradeLevel);
-    q.addBindValue(item.term);
-    q.addBindValue(item.academicYear);
+    q.addBindValue(term);
+    q.addBindValue(year);
     // trimmed() of a null text stays null, so a votehead never given still
     // meets the NOT NULL column as NULL and is refused.
     q.addBindValue(item.votehead.trimmed());
@@ -382,20 +376,10 @@ QList<SchoolExpenseRecord> DatabaseManager::schoolExpensesPage(
 
 QString DatabaseManager::nextVoucherNumber() const
 {
-    const QSqlDatabase database = db();
-    const QString year = QString::number(Clock::today().year());
-    qint64 number = nextRunningNumber(database, "school_expenses");
-    // A number typed by hand may already stand where the series arrives;
-    // the series steps over it instead of failing on it forever.
-    QString voucher;
-    do {
-        voucher = QStringLiteral("VCH-%1-%2").arg(year, paddedRunningNumber(number++));
-    } while (
-        rowExists(database, QStringLiteral("SELECT 1 FROM school_expenses WHERE voucher_no = ?"), voucher));
-    return voucher;
+    return proposeSeriesNumber(db(), NumberSeries::Voucher);
 }
 
-bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString *error)
+bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString *error, QString *voucherNo)
 {
     // Refused to a role whose page in the window does not do this, whoever calls.
     if (!actingUserMay(RoleAccess::canManageFees, error))
@@ -413,8 +397,6 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
             expense.refCode.trimmed(), kMaxReferenceLength, QStringLiteral("The reference"), error))
         return false;
     QString voucher = expense.voucherNo.trimmed();
-    if (voucher.isEmpty())
-        voucher = nextVoucherNumber();
     QString approver = expense.approvedBy.trimmed();
     if (approver.isEmpty())
         approver = actingUser().fullName.trimmed();
@@ -425,9 +407,19 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
         return trimmed.isEmpty() ? fallback : trimmed;
     };
 
+    const QString expenseDate = orDefault(expense.expenseDate, Clock::todayIso());
     TransactionGuard tx(db());
-    if (!tx.started(error)) {
+    if (!tx.started(error)
+        || !acceptSchoolDate(
+            db(), expenseDate, DateForm::DayOrTime, QStringLiteral("The expense date"), error)) {
         return false;
+    }
+    // A number left to the store is drawn in this write, which holds the
+    // file's write lock: another desk's voucher cannot take it meanwhile.
+    if (voucher.isEmpty()) {
+        voucher = drawSeriesNumber(db(), NumberSeries::Voucher, error);
+        if (voucher.isEmpty())
+            return false;
     }
     QSqlQuery q(db());
     q.prepare(
@@ -435,7 +427,7 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
                        "payment_mode, ref_code, approved_by, status, notes) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(voucher);
-    q.addBindValue(orDefault(expense.expenseDate, Clock::todayIso()));
+    q.addBindValue(expenseDate);
     q.addBindValue(orDefault(expense.category, QStringLiteral("Operations")));
     q.addBindValue(amount);
     q.addBindValue(payee);
@@ -451,7 +443,11 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
                 .arg(voucher, plainAmount(amount), payee, expense.category.trimmed()),
             error))
         return false;
-    return tx.commit(error);
+    if (!tx.commit(error))
+        return false;
+    if (voucherNo)
+        *voucherNo = voucher;
+    return true;
 }
 
 bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *error)
@@ -568,6 +564,11 @@ bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *e
     if (!tx.started(error)) {
         return false;
     }
+    // An edit keeps the invoice's term; an add names one of the school's.
+    QString term = invoice.term;
+    QString year = invoice.academicYear;
+    if (invoice.id <= 0 && !acceptSchoolTerm(db(), &term, &year, error))
+        return false;
     QSqlQuery q(db());
     if (invoice.id > 0) {
         q.prepare(QStringLiteral("UPDATE fee_invoices SET tuition_fee = ?, boarding_fee = ?, lunch_fee = ?, "
@@ -599,8 +600,8 @@ bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *e
         q.addBindValue(invoice.studentName);
         q.addBindValue(invoice.gradeLevel);
         q.addBindValue(invoice.stream);
-        q.addBindValue(invoice.term);
-        q.addBindValue(invoice.academicYear);
+        q.addBindValue(term);
+        q.addBindValue(year);
         q.addBindValue(invoice.createdAt.isEmpty() ? nowIsoSeconds() : invoice.createdAt);
     }
     if (!execPrepared(q, error))
@@ -643,7 +644,6 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         return 0;
     }
 
-    qint64 number = nextRunningNumber(database, "fee_transactions");
     const QString year = currentAcademicYear();
     const QString term = currentTerm();
     const QString date = Clock::todayIso();
@@ -657,6 +657,7 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
     const QString recorder = actor.trimmed().isEmpty() ? QStringLiteral("Bursar") : actor;
 
     FeeLedgerWriter writer(database, actingUser());
+    QStringList receipts;
     int count = 0;
     double total = 0.0;
     for (const auto &[learnerId, given] : allocations) {
@@ -668,11 +669,9 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         if (!acceptMoneyAmount(
                 given, AmountRule::Positive, &amount, error, QStringLiteral("A bursary amount")))
             return 0;
+        // Numbered by the writer: a bursary is a receipt of the ledger's
+        // one series, never a series of its own.
         FeeTransactionRecord row;
-        do {
-            row.receiptNo = QStringLiteral("BRS-%1-%2").arg(year, paddedRunningNumber(number++));
-        } while (rowExists(
-            database, QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ?"), row.receiptNo));
         row.studentId = learnerId;
         row.txType = QStringLiteral("PAYMENT");
         row.votehead = head;
@@ -686,6 +685,7 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         row.splitReference = count > 0;
         if (!writer.write(row, error))
             return 0; // the guard rolls the batch back
+        receipts << row.receiptNo;
         ++count;
         total += amount;
     }
@@ -694,8 +694,9 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         return 0;
     }
     if (!logAudit(QStringLiteral("BURSARY_BATCH"),
-            QStringLiteral("%1 (%2): %3 learner(s), total %4")
-                .arg(sponsorName, ref, QString::number(count), plainAmount(roundToCents(total))),
+            QStringLiteral("%1 (%2): %3 learner(s), total %4, receipts %5")
+                .arg(sponsorName, ref, QString::number(count), plainAmount(roundToCents(total)),
+                    receipts.join(QStringLiteral(", "))),
             error))
         return 0;
     QString commitError;

@@ -39,6 +39,10 @@ namespace orvanta {
 
 namespace {
 
+// How many rows of the school a long read goes between two ticks of its
+// import's box (as the promotion's reading of the learners does).
+constexpr int kRowsBetweenTicks = 500;
+
 // The learner fields a header may name. The learner's name may come whole
 // or in parts (first, other and surname columns), joined in that order.
 enum class LearnerField {
@@ -1715,7 +1719,21 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             return result;
         }
     }
-    int counter = int(known.size()) + 1;
+    // A learner without a number takes the next of the school's one series,
+    // as the enrolment form offers it: past every number ever issued in it
+    // (a deleted learner's too), never from a count of the learners.
+    const QString admissionPrefix = admissionSeriesPrefix();
+    int counter = 1;
+    {
+        const QString first = nextAdmissionNumber(admissionPrefix, kAdmissionSeriesDigits);
+        if (first.isEmpty()) {
+            result.skipped = dataRows;
+            failWholeImport(
+                &result, incompleteReadMessage(QStringLiteral("the admission numbers issued could not be read.")));
+            return result;
+        }
+        counter = first.mid(admissionPrefix.size()).toInt();
+    }
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString currentId = catalog.currentCurriculumId();
@@ -2139,7 +2157,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                             learner.gradeLevel.isEmpty() ? QStringLiteral("no grade") : learner.gradeLevel));
                 continue;
             }
-            admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
+            admissionNo = nextFreeAdmissionNumber(known, admissionPrefix, kAdmissionSeriesDigits, &counter);
             generated.append(admissionNo);
             key = identityKey(IdentityKind::AdmissionNumber, admissionNo);
             digits = digitsKey(key);
@@ -2276,7 +2294,14 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
         failWholeImport(&result, refusal);
         return result;
     }
-    const CsvTable table = readCsv(csvText);
+    // The box ticks while a whole school's sheet is read, and through each
+    // read of the school below: before the first mark is stored, reading
+    // the sheet, the learners and the term's stored marks takes the most.
+    const auto tick = [&progress](int total) {
+        if (progress)
+            progress(0, total);
+    };
+    const CsvTable table = readCsv(csvText, [&tick] { tick(1); });
     const QList<CsvRecord> &lines = table.records;
     if (lines.isEmpty())
         return result;
@@ -2632,6 +2657,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
                     const QString digits = digitsKey(number);
                     if (!digits.isEmpty())
                         learnersByDigits.insert(digits, learner);
+                    if (entryNames.size() % kRowsBetweenTicks == 0)
+                        tick(total);
                 },
                 &readError);
             if (!complete) {
@@ -2648,6 +2675,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
     // once its row stands.
     using MarkKey = QPair<int, QString>;
     QHash<MarkKey, int> stored;
+    int storedRead = 0;
     {
         QSqlQuery q(database);
         q.setForwardOnly(true);
@@ -2663,6 +2691,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(const QString &csvText, co
                 q,
                 [&] {
                     stored.insert(MarkKey(q.value(1).toInt(), q.value(2).toString()), q.value(0).toInt());
+                    if (++storedRead % kRowsBetweenTicks == 0)
+                        tick(total);
                 },
                 &readError)) {
             result.skipped = dataRows;

@@ -231,8 +231,12 @@ QList<StudentRecord> DatabaseManager::readStudents(const QString &search, const 
 
 QList<LearnerListEntry> DatabaseManager::learnerListEntries() const
 {
+    return learnerListEntriesOn(db());
+}
+
+QList<LearnerListEntry> DatabaseManager::learnerListEntriesOn(const QSqlDatabase &database)
+{
     QList<LearnerListEntry> result;
-    const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
     QSqlQuery q(database);
@@ -442,6 +446,13 @@ QString DatabaseManager::nextFreeAdmissionNumber(
         number = prefix + QStringLiteral("%1").arg((*counter)++, digits, 10, QLatin1Char('0'));
     } while (inUse.contains(identityKey(IdentityKind::AdmissionNumber, number)));
     return number;
+}
+
+QString DatabaseManager::admissionSeriesPrefix() const
+{
+    // The school's year, not the calendar's: a learner enrolled in the first
+    // days of January, before the period close, joins the year that runs.
+    return QStringLiteral("ADM-%1-").arg(currentAcademicYear().trimmed());
 }
 
 QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) const

@@ -1,11 +1,12 @@
 // Library catalogue and loans.
-#include "core/database/DatabaseManager.h"
 #include "core/database/DataModelReferences.h"
-#include "core/database/PersonPresence.h"
+#include "core/database/DatabaseManager.h"
 #include "core/database/IdentityHolders.h"
+#include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/curriculum/DisplayFormat.h"
+#include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -256,6 +257,9 @@ bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDat
         setError(error, QStringLiteral("Could not begin the loan."));
         return false;
     }
+    if (!acceptSchoolDate(
+            database, due.toString(Qt::ISODate), DateForm::Day, QStringLiteral("The due date"), error))
+        return false;
     // A learner who left is never lent to.
     const QString absent
         = absenceRefusal(database, PersonKind::Learner, studentId, QStringLiteral("not lent to"));

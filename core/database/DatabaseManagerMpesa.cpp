@@ -5,6 +5,7 @@
 #include "core/records/RoleAccess.h"
 
 #include "core/database/CsvUtil.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/OutsideFileReaders.h"
 #include "core/database/SqlUtil.h"
@@ -662,6 +663,65 @@ void nameReturnedPostings(const QSqlDatabase &database, QList<MpesaStatementRow>
     }
 }
 
+// Whether the ledger holds a payment reference in the key form its writer
+// compares (a code keyed at the desk with spaces, or with the provider's
+// name before it): a statement line the ledger holds so is named as
+// recorded, never handed to the writer to be refused there, which would undo
+// the whole posting. One read of the key's index a line; while the ledger
+// holds rows no writer keyed yet (an older version's, since the last schema
+// pass), each line reads the place as the writer does, keying those rows.
+class LedgerReferenceKeys
+{
+public:
+    explicit LedgerReferenceKeys(const QSqlDatabase &database)
+        : m_database(database)
+        , m_place(*keyedPlace(QStringLiteral("fee_transactions"), QStringLiteral("reference_key")))
+        , m_keyed(database)
+    { }
+
+    bool holds(const QString &reference, bool *held, QString *error)
+    {
+        *held = false;
+        const QString key = placeKey(m_place, {reference});
+        if (key.isEmpty())
+            return true;
+        if (!m_prepared) {
+            QSqlQuery unkeyed(m_database);
+            unkeyed.prepare(
+                QStringLiteral("SELECT 1 FROM fee_transactions WHERE reference_key = '' LIMIT 1"));
+            if (!execPrepared(unkeyed, error))
+                return false;
+            m_unkeyedRows = unkeyed.next();
+            if (!m_keyed.prepare(
+                    QStringLiteral("SELECT 1 FROM fee_transactions WHERE reference_key = ? LIMIT 1"))) {
+                setError(error, m_keyed.lastError().text());
+                return false;
+            }
+            m_prepared = true;
+        }
+        if (m_unkeyedRows) {
+            QList<qint64> standing;
+            if (!rowsAtPlace(m_database, m_place, key, {}, &standing, error))
+                return false;
+            *held = !standing.isEmpty();
+            return true;
+        }
+        m_keyed.addBindValue(key);
+        if (!execPrepared(m_keyed, error))
+            return false;
+        *held = m_keyed.next();
+        m_keyed.finish();
+        return true;
+    }
+
+private:
+    QSqlDatabase m_database;
+    const Place &m_place;
+    QSqlQuery m_keyed;
+    bool m_prepared = false;
+    bool m_unkeyedRows = false;
+};
+
 } // namespace
 
 QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &text, QStringList *notes) const
@@ -957,6 +1017,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     QSqlQuery known(database);
     known.prepare(
         QStringLiteral("SELECT 1 FROM fee_transactions WHERE UPPER(TRIM(reference_code)) = ? LIMIT 1"));
+    LedgerReferenceKeys referenceKeys(database);
     static const QRegularExpression groupDigits(QStringLiteral("^-?\\d{1,3}$"));
     static const QRegularExpression groupTail(QStringLiteral("^\\d{3}(\\.\\d+)?$"));
 
@@ -1208,9 +1269,10 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         }
         if (!row.receiptNo.isEmpty()) {
             known.addBindValue(row.receiptNo);
-            if (execPrepared(known) && known.next())
-                row.matchStatus = kAlreadyRecorded;
+            bool held = execPrepared(known) && known.next();
             known.finish();
+            if (held || (referenceKeys.holds(row.receiptNo, &held, nullptr) && held))
+                row.matchStatus = kAlreadyRecorded;
         }
 
         // A payment needs exactly one learner.
@@ -1259,6 +1321,7 @@ bool DatabaseManager::planMpesaPosting(
     QSqlQuery recorded(database);
     recorded.prepare(QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ? COLLATE NOCASE "
                                     "OR UPPER(TRIM(reference_code)) = ? LIMIT 1"));
+    LedgerReferenceKeys referenceKeys(database);
     QSet<QString> credited;
     plan->verdicts.reserve(lines.size());
     plan->postingDates.reserve(lines.size());
@@ -1297,8 +1360,12 @@ bool DatabaseManager::planMpesaPosting(
                     *plan = MpesaPostingPlan();
                     return false;
                 }
-                const bool seen = recorded.next();
+                bool seen = recorded.next();
                 recorded.finish();
+                if (!seen && !referenceKeys.holds(receipt, &seen, error)) {
+                    *plan = MpesaPostingPlan();
+                    return false;
+                }
                 if (seen) {
                     verdict = MpesaLineVerdict::AlreadyRecorded;
                     plan->notCredited.append(QStringLiteral("%1 (already recorded)").arg(receipt));

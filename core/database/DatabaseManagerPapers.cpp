@@ -9,6 +9,7 @@
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/CodeDraw.h"
 #include "core/database/MarkingScope.h"
+#include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -248,7 +249,9 @@ bool DatabaseManager::writeExamPaper(const ExamPaperRecord &paper, QString *erro
     const QString questions = orDefault(paper.questionsJson, QStringLiteral("[]"));
 
     TransactionGuard tx(database);
-    if (!tx.started(error))
+    QString term = paper.term;
+    QString year = paper.academicYear;
+    if (!tx.started(error) || !acceptSchoolTerm(database, &term, &year, error))
         return false;
     QSqlQuery q(database);
     if (paper.id > 0) {
@@ -270,8 +273,8 @@ bool DatabaseManager::writeExamPaper(const ExamPaperRecord &paper, QString *erro
     q.addBindValue(curriculumId);
     q.addBindValue(nonNullText(paper.gradeLevel, true));
     q.addBindValue(nonNullText(paper.subject, true));
-    q.addBindValue(nonNullText(paper.term, true));
-    q.addBindValue(nonNullText(paper.academicYear, true));
+    q.addBindValue(term);
+    q.addBindValue(year);
     q.addBindValue(duration);
     q.addBindValue(nonNullText(paper.examinerName, true));
     q.addBindValue(nonNullText(paper.instructions, true));
@@ -382,9 +385,10 @@ bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *e
 
     // Trimmed, then defaulted: a member of blanks only takes its default.
     const QString evidence = orDefault(project.evidenceType, QStringLiteral("Portfolio Artifact"));
-    const QString term
-        = orDefault(project.term, setting(QStringLiteral("current_term"), QStringLiteral("Term 3")));
-    const QString year = orDefault(project.academicYear, currentAcademicYear());
+    QString term = orDefault(project.term, setting(QStringLiteral("current_term"), QStringLiteral("Term 3")));
+    QString year = orDefault(project.academicYear, currentAcademicYear());
+    if (!acceptSchoolTerm(db(), &term, &year, error))
+        return false;
     const QString assessedAt
         = orDefault(project.assessedAt, Clock::today().toString(QStringLiteral("yyyy-MM-dd")));
 

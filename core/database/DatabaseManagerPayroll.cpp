@@ -440,8 +440,12 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
     }
     if (!acceptTextLength(ref, kMaxReferenceLength, QStringLiteral("The reference"), error))
         return false;
+    // The default names the slip as well as the day: every slip paid on one
+    // day would otherwise carry one reference, and a bank line could not be
+    // matched to its slip.
     if (ref.isEmpty())
-        ref = QStringLiteral("PAY-%1").arg(Clock::today().toString(QStringLiteral("yyyyMMdd")));
+        ref = QStringLiteral("PAY-%1-%2")
+                  .arg(Clock::today().toString(QStringLiteral("yyyyMMdd")), paddedRunningNumber(id));
     QSqlQuery q(db());
     q.prepare(QStringLiteral("UPDATE staff_payslips SET payment_status = 'PAID', payment_ref = ? "
                              "WHERE id = ? AND UPPER(TRIM(payment_status)) <> 'PAID'"));

@@ -7,6 +7,7 @@
 #include "core/database/PersonPresence.h"
 #include "core/records/RoleAccess.h"
 
+#include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -164,8 +165,10 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
         setError(error, QStringLiteral("Learner and presenting symptoms are required."));
         return false;
     }
+    const QString visitDate = nonNullText(orDefault(visit.visitDate, Clock::todayIso()), true);
     TransactionGuard tx(db());
-    if (!tx.started(error)) {
+    if (!tx.started(error)
+        || !acceptSchoolDate(db(), visitDate, DateForm::DayOrTime, QStringLiteral("The visit date"), error)) {
         return false;
     }
     QSqlQuery q(db());
@@ -173,7 +176,7 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
                              "treatment_given, referred_hospital, parent_notified, recorded_by, status) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(visit.studentId);
-    q.addBindValue(nonNullText(orDefault(visit.visitDate, Clock::todayIso()), true));
+    q.addBindValue(visitDate);
     q.addBindValue(nonNullText(visit.symptoms, true));
     q.addBindValue(nonNullText(visit.diagnosis, true));
     q.addBindValue(nonNullText(visit.treatmentGiven, true));
@@ -261,8 +264,11 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
         setError(error, QStringLiteral("Learner and incident description are required."));
         return false;
     }
+    const QString incidentDate = nonNullText(orDefault(c.incidentDate, Clock::todayIso()), true);
     TransactionGuard tx(db());
-    if (!tx.started(error)) {
+    if (!tx.started(error)
+        || !acceptSchoolDate(
+            db(), incidentDate, DateForm::DayOrTime, QStringLiteral("The incident date"), error)) {
         return false;
     }
     QSqlQuery q(db());
@@ -270,7 +276,7 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
                              "description, action_taken, parent_summoned, status, recorded_by) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(c.studentId);
-    q.addBindValue(nonNullText(orDefault(c.incidentDate, Clock::todayIso()), true));
+    q.addBindValue(incidentDate);
     q.addBindValue(nonNullText(orDefault(c.category, QStringLiteral("Conduct")), true));
     q.addBindValue(nonNullText(orDefault(c.severity, QStringLiteral("Minor")), true));
     q.addBindValue(nonNullText(c.description, true));
@@ -413,6 +419,10 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
             return false;
         }
     }
+    const QString collectionDate = nonNullText(orDefault(h.collectionDate, Clock::todayIso()), true);
+    if (!acceptSchoolDate(
+            db(), collectionDate, DateForm::DayOrTime, QStringLiteral("The collection date"), error))
+        return false;
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT INTO certificate_collections (student_id, cert_type, cert_serial_no, "
                              "collected_by, collector_id_no, collection_date, issued_by) "
@@ -422,7 +432,7 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
     q.addBindValue(nonNullText(h.certSerialNo, true));
     q.addBindValue(nonNullText(h.collectedBy, true));
     q.addBindValue(nonNullText(h.collectorIdNo, true));
-    q.addBindValue(nonNullText(orDefault(h.collectionDate, Clock::todayIso()), true));
+    q.addBindValue(collectionDate);
     q.addBindValue(
         nonNullText(recorderName(h.issuedBy, actingUser().fullName, QStringLiteral("Principal")), true));
     if (!execPrepared(q, error))

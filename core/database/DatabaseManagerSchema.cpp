@@ -462,8 +462,8 @@ QStringList migrationList()
 }
 
 // The tables whose whole-table figures are kept between calls (the
-// dashboard's counts and sums, the portal's learner list), with the columns
-// those figures read.
+// dashboard's counts and sums, the portal's learner list and its index of
+// parents' families), with the columns those figures read.
 struct WriteMarkedTable
 {
     const char *table;
@@ -475,7 +475,9 @@ struct WriteMarkedTable
 };
 
 const WriteMarkedTable kWriteMarkedTables[] = {
-    {"students", "id, status, grade_level, stream, gender, boarding_status, admission_no, full_name", 1},
+    {"students", "id, status, grade_level, stream, gender, boarding_status, admission_no, full_name, "
+                 "guardian_phone",
+        2},
     {"attendance", "status"},
     {"fee_transactions", "tx_type, payment_method, tx_date, amount"},
     {"assessments", "subject, curriculum_id, rubric_level, score"},

@@ -3,9 +3,11 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/IdentityHolders.h"
+#include "core/database/NumberSeries.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/StandingRow.h"
 #include "core/database/TransactionGuard.h"
@@ -155,22 +157,10 @@ InventoryItemRecord DatabaseManager::inventoryItemById(int itemId) const
 
 QString DatabaseManager::nextInventoryItemCode() const
 {
-    const QSqlDatabase database = db();
-    qint64 number = nextRunningNumber(database, "inventory_items");
-    // Codes typed by hand may stand where the series arrives; step over them.
-    QSqlQuery taken(database);
-    taken.prepare(
-        QStringLiteral("SELECT 1 FROM inventory_items WHERE identity_key('item_code', item_code) = ?"));
-    for (;;) {
-        const QString code = QStringLiteral("STK-%1").arg(paddedRunningNumber(number++));
-        taken.addBindValue(identityKey(IdentityKind::ItemCode, code));
-        if (!execPrepared(taken) || !taken.next())
-            return code;
-        taken.finish();
-    }
+    return proposeSeriesNumber(db(), NumberSeries::ItemCode);
 }
 
-bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString *error)
+bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString *error, QString *storedCode)
 {
     // Refused to a role whose page in the window does not do this, whoever calls.
     if (!actingUserMay(RoleAccess::canManageStore, error))
@@ -201,8 +191,13 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         || !standing.textLength(&Item::supplier, item, kMaxNameLength, error, QStringLiteral("The supplier")))
         return false;
     QString code = nonNullText(standing.written(&Item::itemCode, item, item.itemCode.trimmed()));
-    if (code.trimmed().isEmpty() && !standing.kept(&Item::itemCode, item))
-        code = nextInventoryItemCode();
+    // A code left to the store is drawn in this write, which holds the
+    // file's write lock: another desk's item cannot take it meanwhile.
+    if (code.trimmed().isEmpty() && !standing.kept(&Item::itemCode, item)) {
+        code = drawSeriesNumber(db(), NumberSeries::ItemCode, error);
+        if (code.isEmpty())
+            return false;
+    }
     // One item to a code however spelt ("PEN-01", "pen-01", "PEN‑01" with a
     // non-breaking hyphen, a zero-width space pasted in): a second would
     // split the stock. A code kept as it stands is not checked again, so
@@ -223,8 +218,8 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     qint64 quantityInStock = 0;
     qint64 minReorderLevel = 0;
     double unitCost = 0.0;
-    if (!standing.count(&Item::quantityInStock, item, &quantityInStock, error,
-            QStringLiteral("The quantity in stock"))
+    if (!standing.count(
+            &Item::quantityInStock, item, &quantityInStock, error, QStringLiteral("The quantity in stock"))
         || !standing.count(
             &Item::minReorderLevel, item, &minReorderLevel, error, QStringLiteral("The reorder level"))
         || !standing.money(&Item::unitCost, item, AmountRule::NotNegative, &unitCost, error,
@@ -233,8 +228,10 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     // Only what differs from what stands is written: a member left keeps
     // the column exactly as it lies in the file.
     standing.set(QStringLiteral("item_code"), &Item::itemCode, item, code);
-    standing.set(QStringLiteral("item_name"), &Item::itemName, item, standing.written(&Item::itemName, item, name));
-    standing.set(QStringLiteral("category"), &Item::category, item, text(&Item::category, QStringLiteral("Stationery")));
+    standing.set(
+        QStringLiteral("item_name"), &Item::itemName, item, standing.written(&Item::itemName, item, name));
+    standing.set(QStringLiteral("category"), &Item::category, item,
+        text(&Item::category, QStringLiteral("Stationery")));
     standing.set(QStringLiteral("unit"), &Item::unit, item, text(&Item::unit, QStringLiteral("Pcs")));
     standing.set(QStringLiteral("quantity_in_stock"), &Item::quantityInStock, item, quantityInStock);
     standing.set(QStringLiteral("min_reorder_level"), &Item::minReorderLevel, item, minReorderLevel);
@@ -251,7 +248,11 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         return false;
     if (!logAudit(QStringLiteral("INVENTORY_UPDATE"), QStringLiteral("%1 (%2)").arg(name, code), error))
         return false;
-    return tx.commit(error);
+    if (!tx.commit(error))
+        return false;
+    if (storedCode)
+        *storedCode = code;
+    return true;
 }
 
 bool DatabaseManager::saveInventoryItemEdit(
@@ -362,7 +363,8 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
     const QString date = movement.txDate.trimmed().isEmpty() ? Clock::todayIso() : movement.txDate.trimmed();
 
     TransactionGuard tx(database);
-    if (!tx.started(error))
+    if (!tx.started(error)
+        || !acceptSchoolDate(database, date, DateForm::DayOrTime, QStringLiteral("The movement date"), error))
         return false;
     QSqlQuery insert(database);
     insert.prepare(
@@ -409,7 +411,7 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
         const qint64 standing = now.value(0).toLongLong();
         setError(error,
             restock ? QStringLiteral(
-                          "Restocking %1 %2 would take %3 (%4 %2 in stock) above the store's limit of %5 %2.")
+                "Restocking %1 %2 would take %3 (%4 %2 in stock) above the store's limit of %5 %2.")
                           .arg(QString::number(movement.quantity), unit, name, QString::number(standing),
                               QLocale(QLocale::English).toString(kMaxStockCount))
                     : QStringLiteral("Insufficient stock for %1: only %2 %3 available.")

@@ -488,6 +488,22 @@ bool DatabaseManager::clearTeacherDuties(const QString &weekLabel, QString *erro
     return execPrepared(q, error);
 }
 
+bool DatabaseManager::removeTeacherDuty(int dutyId, QString *error)
+{
+    if (!actingUserMay(RoleAccess::canManageTimetable, error))
+        return false;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM teacher_duties WHERE id = ?"));
+    q.addBindValue(dutyId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No duty has the id %1.").arg(dutyId));
+        return false;
+    }
+    return true;
+}
+
 QList<ReliefAssignmentRecord> DatabaseManager::reliefAssignments(const QString &date) const
 {
     QList<ReliefAssignmentRecord> result;

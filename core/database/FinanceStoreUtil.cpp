@@ -10,23 +10,6 @@
 
 namespace orvanta {
 
-qint64 nextRunningNumber(const QSqlDatabase &db, const char *table)
-{
-    const QString name = QString::fromLatin1(table);
-    qint64 highest = 0;
-    QSqlQuery q(db);
-    // sqlite_sequence exists only once some AUTOINCREMENT table has had a
-    // row; a failing read here simply leaves the highest id in use.
-    q.prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"));
-    q.addBindValue(name);
-    if (q.exec() && q.next())
-        highest = q.value(0).toLongLong();
-    q.finish();
-    if (q.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM %1").arg(name)) && q.next())
-        highest = std::max(highest, q.value(0).toLongLong());
-    return highest + 1;
-}
-
 QString paddedRunningNumber(qint64 number)
 {
     return QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));

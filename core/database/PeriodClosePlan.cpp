@@ -7,6 +7,7 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/PersonPresence.h"
+#include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
 
 #include <QHash>
@@ -17,32 +18,6 @@
 namespace orvanta {
 
 namespace {
-
-// The terms a school's year is divided into, in their order: those of its
-// calendar setting, and the three terms the closing form offers.
-QList<QStringList> schoolTermLists(const QString &structure)
-{
-    const QStringList terms{QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")};
-    if (structure == QLatin1String("2_semesters"))
-        return {{QStringLiteral("Semester 1"), QStringLiteral("Semester 2")}, terms};
-    if (structure == QLatin1String("4_quarters"))
-        return {
-            {QStringLiteral("Q1"), QStringLiteral("Q2"), QStringLiteral("Q3"), QStringLiteral("Q4")}, terms};
-    return {terms};
-}
-
-// The place of a term in its year (from 0), or -1 when it is none of the
-// school's terms.
-int schoolTermIndex(const QList<QStringList> &lists, const QString &term)
-{
-    for (const QStringList &list : lists) {
-        for (int i = 0; i < list.size(); ++i) {
-            if (periodTextsMatch(list.at(i), term))
-                return i;
-        }
-    }
-    return -1;
-}
 
 bool isFourDigitYear(const QString &year)
 {

@@ -40,6 +40,8 @@ const QHash<QString, QString> &storeFieldWords()
         {QStringLiteral("ref_key"), QStringLiteral("payment reference")},
         {QStringLiteral("card_key"), QStringLiteral("card")},
         {QStringLiteral("place_key"), QStringLiteral("place (the same record)")},
+        {QStringLiteral("bed_key"), QStringLiteral("bed")},
+        {QStringLiteral("dormitory_id"), QStringLiteral("house")},
         {QStringLiteral("student_id"), QStringLiteral("learner")},
         {QStringLiteral("att_date"), QStringLiteral("date")},
         {QStringLiteral("staff_no"), QStringLiteral("staff number")},

@@ -90,6 +90,10 @@ enum class FigureRead { Whole, Unreadable, Broken };
 // were read under. A call under another mark or context reads them again;
 // figures are kept only when the marks were the same before and after the
 // read, so that a write in between is never kept under the older marks.
+// Any connection to the file may read them and any may use them: the marks
+// are of the rows each connection sees (a write of its own not yet
+// committed has given the table a new mark), so figures read on a reader
+// of its own off the window's thread serve the window's connection.
 template <typename Figures> class MarkedFigures
 {
 public:
@@ -110,8 +114,8 @@ public:
         const QList<qint64> before = marksOf(marks);
         if (!before.isEmpty()) {
             QMutexLocker lock(&m_mutex);
-            if (m_valid && m_database == database.databaseName() && m_connection == database.connectionName()
-                && m_marks == before && m_context == context) {
+            if (m_valid && m_database == database.databaseName() && m_marks == before
+                && m_context == context) {
                 out = m_figures;
                 return true;
             }
@@ -126,12 +130,22 @@ public:
             QMutexLocker lock(&m_mutex);
             m_valid = true;
             m_database = database.databaseName();
-            m_connection = database.connectionName();
             m_marks = before;
             m_context = context;
             m_figures = std::move(fresh);
         }
         return true;
+    }
+
+    // Whether figures are kept under these marks and context: a get() would
+    // read nothing of the tables.
+    bool isKept(
+        const QSqlDatabase &database, const QHash<QString, qint64> &marks, const QString &context = QString())
+    {
+        const QList<qint64> now = marksOf(marks);
+        QMutexLocker lock(&m_mutex);
+        return !now.isEmpty() && m_valid && m_database == database.databaseName() && m_marks == now
+            && m_context == context;
     }
 
 private:
@@ -152,7 +166,6 @@ private:
     QMutex m_mutex;
     bool m_valid = false;
     QString m_database;
-    QString m_connection;
     QList<qint64> m_marks;
     QString m_context;
     Figures m_figures;

@@ -6,6 +6,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/devices/DemoAttendanceTerminal.h"
 #include "core/devices/LearnerMatcher.h"
+#include "core/devices/ZkProtocol.h"
 #include "core/platform/Clock.h"
 
 #include <QCoreApplication>
@@ -179,10 +180,17 @@ QString BiometricDeviceManager::punchTimeRefusal(const QDateTime &punchTime, int
     const QString stamp = punchTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!punchTime.isValid())
         return QStringLiteral("Punch time is not a valid date; not applied to attendance.");
-    if (punchTime > Clock::now().addDays(1)) {
-        return QStringLiteral("Punch time %1 is more than a day ahead of this computer's clock; not applied "
-                              "to attendance.")
-            .arg(stamp);
+    // Nobody punches at a time still to come: a stamp ahead of this
+    // computer's clock (a drift of a few minutes aside) is a terminal clock
+    // set ahead, or one put right after it stamped, and would mark learners
+    // late or write a register of a day to come. Compared as the two clocks
+    // read, since a terminal keeps no zone.
+    const QDateTime deskNow = Clock::now();
+    if (zkWallTimeOf(punchTime) > zkWallTimeOf(deskNow).addSecs(terminalClockSlackSeconds)) {
+        return QStringLiteral("Punch time %1 is ahead of this computer's clock (%2) by more than %3 minutes; "
+                              "not applied to attendance.")
+            .arg(stamp, deskNow.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                QString::number(terminalClockSlackSeconds / 60));
     }
     if (punchTime.date() < QDate(firstYear, 1, 1)) {
         return QStringLiteral("Punch time %1 is before the school's first academic year (%2); not applied to "

@@ -69,8 +69,9 @@ public:
 
     // Identifies who punched, decides the attendance mark of the punch's
     // day, writes it with one punch-log row (all or nothing) and emits
-    // punchProcessed once. A punch more than a day ahead of the clock or
-    // before the school's first academic year is logged as "TIME_REFUSED"
+    // punchProcessed once. A punch more than terminalClockSlackSeconds ahead
+    // of the clock or before the school's first academic year is logged as
+    // "TIME_REFUSED"
     // and marks nobody. When the writes fail the record's action is
     // "NOT_RECORDED" with the reason in its notes, and `recorded` is false.
     BiometricPunchLogRecord processPunch(const QString &deviceName, const QString &deviceEndpoint,
@@ -108,6 +109,10 @@ public:
 
     static constexpr quint16 defaultDemoPort = 14370;
     static constexpr int syncDeadlineMs = 60000;
+    // How far a terminal's clock may stand from this computer's, and a
+    // punch ahead of it: a minute or two of drift, never a register's
+    // lateness threshold.
+    static constexpr qint64 terminalClockSlackSeconds = 5 * 60;
     // A log the terminal announces adds the time it takes at this rate to
     // the sync's deadline: a link slower than this for a whole log is not
     // waited for, one that falls silent is cut by the wait for each reply.

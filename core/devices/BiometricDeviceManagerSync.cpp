@@ -903,9 +903,6 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
         out.failure = QString::fromLatin1(sentence).arg(request.host, QString::number(request.port));
         return out;
     };
-    // How far a terminal's clock may stand from this computer's: a minute
-    // or two of drift, never a register's lateness threshold.
-    constexpr qint64 kTerminalClockSlackSeconds = 5 * 60;
     const char *const tooLong = "Attendance terminal %1:%2 did not finish sending its log in time.";
     const char *const tooLarge = "Attendance log from %1:%2 is larger than the program accepts.";
     const char *const stopped = "Attendance terminal sync with %1:%2 was stopped before the log was read.";
@@ -1013,10 +1010,13 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
     session.send(ZkCommand::ReadTime);
     if (session.readReply(session.timeouts.unsupportedMs, &code, nullptr, nullptr, &clock)
         && code == ZkCommand::Acknowledge && clock.size() >= 4) {
-        const QDateTime terminalNow = decodeZkTime(qFromLittleEndian<quint32>(clock.constData()));
-        const QDateTime deskNow = Clock::now();
+        // As the two displays read: the terminal keeps no zone, so the night
+        // the clocks go back (an hour read twice) or forward (an hour no
+        // local time names) is no difference of its own.
+        const QDateTime terminalNow = decodeZkWallTime(qFromLittleEndian<quint32>(clock.constData()));
+        const QDateTime deskNow = zkWallTimeOf(Clock::now());
         const qint64 apart = terminalNow.isValid() ? deskNow.secsTo(terminalNow) : 0;
-        if (!terminalNow.isValid() || qAbs(apart) > kTerminalClockSlackSeconds) {
+        if (!terminalNow.isValid() || qAbs(apart) > BiometricDeviceManager::terminalClockSlackSeconds) {
             const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
             const qint64 gap = qAbs(apart);
             const QString way = apart < 0 ? QStringLiteral("behind") : QStringLiteral("ahead");

@@ -631,6 +631,20 @@ quint32 encodeZkTime(const QDateTime &time)
 
 QDateTime decodeZkTime(quint32 packed)
 {
+    const QDateTime wall = decodeZkWallTime(packed);
+    return wall.isValid() ? QDateTime(wall.date(), wall.time()) : QDateTime();
+}
+
+QDateTime zkWallTimeOf(const QDateTime &local)
+{
+    if (!local.isValid())
+        return {};
+    const QDateTime shown = local.toLocalTime();
+    return QDateTime(shown.date(), shown.time(), Qt::UTC);
+}
+
+QDateTime decodeZkWallTime(quint32 packed)
+{
     quint32 t = packed;
     const int second = int(t % 60);
     t /= 60;
@@ -646,7 +660,7 @@ QDateTime decodeZkTime(quint32 packed)
     const QDate date(year, month, day);
     if (!date.isValid())
         return QDateTime();
-    return QDateTime(date, QTime(hour, minute, second));
+    return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
 }
 
 QString verifyModeName(quint8 verifyType)

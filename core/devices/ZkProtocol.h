@@ -100,6 +100,14 @@ QString parseZkOptionValue(const QByteArray &data, const QString &name);
 // A packed terminal time (31-day months, 12-month years from 2000-01-01) as
 // a local date-time; invalid for a day the month does not have.
 QDateTime decodeZkTime(quint32 packed);
+// The same reading as the terminal's display shows it: a wall-clock time of
+// no zone, held as UTC so that no zone's skipped or repeated hour moves it
+// or makes it invalid. Invalid for a day the month does not have.
+QDateTime decodeZkWallTime(quint32 packed);
+// The wall clock a local date-time reads, held as decodeZkWallTime holds it:
+// a terminal keeps no zone, so its time is compared with this computer's
+// as the two displays read, never as moments.
+QDateTime zkWallTimeOf(const QDateTime &local);
 // The inverse, for a valid date-time from 2000 on.
 quint32 encodeZkTime(const QDateTime &time);
 

@@ -21,6 +21,27 @@ namespace {
 
 const QString kDefaultWeekLabel = QStringLiteral("Current Week (Term 3)");
 const QString kFreePeriodSubject = QStringLiteral("Free Preparation & CBC Marking Period");
+// What a rotated duty's occurrence book says until its teacher files an
+// entry: anything else in the book was written by someone.
+const QString kRotationEntry
+    = QStringLiteral("Duty active \u2014 Morning roll call verified; meals & learner safety inspected.");
+
+bool holdsFiledEntry(const TeacherDutyRecord &duty)
+{
+    const QString entry = duty.occurrenceReport.trimmed();
+    return !entry.isEmpty() && entry != kRotationEntry;
+}
+
+// "Amina Wanjiru (2. Dining Hall)": the zone by its number and first words,
+// its full text being a line long.
+QString dutyHolder(const TeacherDutyRecord &duty)
+{
+    const QString zone = duty.dutyArea.section(QLatin1Char(','), 0, 0).trimmed();
+    const QString name = duty.teacherName.trimmed().isEmpty()
+        ? QStringLiteral("Teacher #%1").arg(duty.teacherId)
+        : duty.teacherName.trimmed();
+    return zone.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, zone);
+}
 
 // Subject families of the fit rule, tested in this order: the first family
 // whose subject words occur in the subject decides which staff words fit it.
@@ -690,39 +711,88 @@ int SmartTimetableEngine::rotateDutyRoster(const QString &weekLabel, QString *su
         return 0;
     };
     // Only this week's rows are replaced; earlier weeks keep their
-    // occurrence-book entries. All five zones or none.
+    // occurrence-book entries, and so does a duty of this week whose entry
+    // was filed: it keeps its teacher and its zone, read inside the write
+    // so an entry filed by another desk up to this moment is kept too. All
+    // zones or none.
     TransactionGuard tx(connection());
     if (!tx.isActive())
         return failed(QStringLiteral("the database could not start a transaction."));
     QString storeError;
-    if (!db.clearTeacherDuties(storedLabel, &storeError))
-        return failed(storeError);
+    QList<TeacherDutyRecord> kept;
+    QSet<QString> keptZones;
+    for (const TeacherDutyRecord &standing : db.teacherDuties(storedLabel)) {
+        if (holdsFiledEntry(standing)) {
+            kept << standing;
+            keptZones << standing.dutyArea;
+        } else if (!db.removeTeacherDuty(standing.id, &storeError)) {
+            return failed(storeError);
+        }
+    }
 
     const quint32 offset = quint32(qHash(QStringView(weekLabel), 0));
     const quint32 count = quint32(teachers.size());
     int saved = 0;
+    QStringList assigned;
     for (quint32 i = 0; i < 5; ++i) {
         TeacherDutyRecord duty;
-        duty.teacherId = teachers.at(int(quint32(offset + i) % count)).id;
-        duty.weekLabel = storedLabel;
         duty.dutyArea = QString::fromUtf8(zones[i]);
+        if (keptZones.contains(duty.dutyArea))
+            continue;
+        const StaffRecord &teacher = teachers.at(int(quint32(offset + i) % count));
+        duty.teacherId = teacher.id;
+        duty.teacherName = teacher.fullName;
+        duty.weekLabel = storedLabel;
         duty.dutyDays = QStringLiteral("Monday - Friday");
-        duty.occurrenceReport = QStringLiteral(
-            "Duty active \u2014 Morning roll call verified; meals & learner safety inspected.");
+        duty.occurrenceReport = kRotationEntry;
         duty.status = QStringLiteral("Active");
         if (!db.saveTeacherDuty(duty, &storeError))
             return failed(storeError);
+        assigned << dutyHolder(duty);
         ++saved;
     }
-    const QString text = QStringLiteral(
+    QString text = QStringLiteral(
         "Generated statutory Teacher-on-Duty (TOD) roster for '%1' (%2 duty zones assigned).")
-                             .arg(weekLabel, QString::number(saved));
-    if (!db.logAudit(QStringLiteral("DUTY_ROSTER_GEN"), text, &storeError) || !tx.commit(&storeError))
+                       .arg(weekLabel, QString::number(saved));
+    if (!kept.isEmpty())
+        text += QLatin1Char(' ') + filedEntriesKeptText(kept);
+    // The activity names who now holds each zone, so a roster redrawn is
+    // told apart from the one before it.
+    const QString audit = assigned.isEmpty()
+        ? text
+        : text + QStringLiteral(" Assigned: %1.").arg(assigned.join(QStringLiteral("; ")));
+    if (!db.logAudit(QStringLiteral("DUTY_ROSTER_GEN"), audit, &storeError) || !tx.commit(&storeError))
         return failed(storeError);
+    saved += int(kept.size());
     if (summary)
         *summary = text;
     emit dutyRosterUpdated();
     return saved;
+}
+
+QList<TeacherDutyRecord> SmartTimetableEngine::filedDutyEntries(const QString &weekLabel)
+{
+    const QString storedLabel = weekLabel.isEmpty() ? kDefaultWeekLabel : weekLabel;
+    QList<TeacherDutyRecord> filed;
+    for (const TeacherDutyRecord &duty : DatabaseManager::instance().teacherDuties(storedLabel)) {
+        if (holdsFiledEntry(duty))
+            filed << duty;
+    }
+    return filed;
+}
+
+QString SmartTimetableEngine::filedEntriesKeptText(const QList<TeacherDutyRecord> &filed)
+{
+    if (filed.isEmpty())
+        return QString();
+    QStringList holders;
+    for (const TeacherDutyRecord &duty : filed)
+        holders << dutyHolder(duty);
+    return QStringLiteral("%1 filed Occurrence Book %2 kept with %3 duty: %4.")
+        .arg(QString::number(filed.size()),
+            filed.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+            filed.size() == 1 ? QStringLiteral("its") : QStringLiteral("their"),
+            holders.join(QStringLiteral("; ")));
 }
 
 QList<ReliefAssignmentRecord> SmartTimetableEngine::assignReliefTeachers(

@@ -65,8 +65,14 @@ public:
         QString *error = nullptr, const std::function<void(int, int)> &progress = {});
 
     // Replaces the rows of this week label (empty: "Current Week (Term 3)")
-    // with the five duty zones; other weeks stay. Returns the rows saved.
+    // with the five duty zones; other weeks stay, and so does a duty of the
+    // week whose occurrence book holds a filed entry (its teacher and zone
+    // with it), which the summary names. Returns the roster's rows.
     int rotateDutyRoster(const QString &weekLabel, QString *summary = nullptr, QString *error = nullptr);
+    // The duties of the week a rotation keeps for their filed entries, and
+    // the words naming how many and whose, for a question before it.
+    static QList<TeacherDutyRecord> filedDutyEntries(const QString &weekLabel);
+    static QString filedEntriesKeptText(const QList<TeacherDutyRecord> &filed);
 
     // Gives each lesson of the absent teacher on `day` to a free colleague,
     // recording the relief; returns the reliefs that were stored.

@@ -456,7 +456,8 @@ bool SchoolLanServer::enrolmentCodeStands(const QString &code) const
 {
     const QByteArray key = enrolmentHashOf(code);
     const auto found = key.isEmpty() ? m_enrolments.constEnd() : m_enrolments.constFind(key);
-    return found != m_enrolments.constEnd() && found->expires > Clock::nowUtc().toSecsSinceEpoch();
+    return found != m_enrolments.constEnd()
+        && expiryStands(found->expires, Clock::nowUtc().toSecsSinceEpoch(), kEnrolmentLifetimeSeconds);
 }
 
 int SchoolLanServer::crowdGuessing(LanTokenKind kind, const QString &name) const
@@ -478,7 +479,7 @@ QString SchoolLanServer::enrolmentKey(
     if (found == m_enrolments.end() || found->target != target)
         return QString();
     const QString device = QStringLiteral("enrolment\x1f") + QString::fromLatin1(key.toHex());
-    if (found->expires <= now || found->expires - now > kEnrolmentLifetimeSeconds
+    if (!expiryStands(found->expires, now, kEnrolmentLifetimeSeconds)
         || m_failedSignIns.deviceBlocked(device, now)) {
         m_enrolments.erase(found);
         return QString();

@@ -5,6 +5,7 @@
 #include "core/lan/LanRequestAnswers.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/ClockTrust.h"
 
 #include <QJsonDocument>
 
@@ -42,6 +43,24 @@ bool lanAdmit(LanExchange &exchange, const LanRoute &route)
     if (route.writes && exchange.request().method == QLatin1String("POST")
         && lan::answeredBefore(exchange, lan::clientRequestId(exchange)))
         return false;
+    // Every record a phone writes is dated by the desk's clock (a payment's
+    // receipt and day, a register's day, a mark's term and year, the log):
+    // while that clock stands behind what the school has already seen, the
+    // record would carry a day that has passed, so nothing is written and
+    // the phone is told why. The answer for a request id kept before is
+    // given above, as it stands.
+    if (route.writes) {
+        const ClockTrust::Behind doubt = ClockTrust::instance().behind();
+        if (doubt.isBehind()) {
+            const QString format = QStringLiteral("ddd d MMM yyyy, HH:mm");
+            exchange.replyError(409, "Conflict",
+                QStringLiteral("Nothing was recorded: the school's computer reads its clock as %1, but the "
+                               "school was already open at %2. Ask the office to set that computer's date "
+                               "and time, then send this again.")
+                    .arg(doubt.clock.toString(format), doubt.latestSeen.toString(format)));
+            return false;
+        }
+    }
     return true;
 }
 

@@ -74,8 +74,8 @@ void recordExpenseEndpoint(LanExchange &exchange)
     }
     DatabaseManager &db = DatabaseManager::instance();
     const QString user = exchange.identity().user;
-    // The number, date, approver and status are the server's, never the body's.
-    voucher.voucherNo = db.nextVoucherNumber();
+    // The number, date, approver and status are the server's, never the
+    // body's; the number is drawn by the store in its write.
     voucher.expenseDate = Clock::todayIso();
     voucher.category = orDefault(lan::bodyTrimmedText(body, "category"), QStringLiteral("Food & Dining"));
     voucher.paymentMode = orDefault(lan::bodyTrimmedText(body, "payment_mode"), QStringLiteral("M-Pesa B2C"));
@@ -87,7 +87,7 @@ void recordExpenseEndpoint(LanExchange &exchange)
     // The voucher and the answer kept for the posting's request id are
     // stored together or not at all.
     TransactionGuard tx(financeConnection());
-    if (!db.recordExpense(voucher, &error)) {
+    if (!db.recordExpense(voucher, &error, &voucher.voucherNo)) {
         tx.rollback();
         exchange.replyError(400, "Bad Request", error.isEmpty() ? refusal : error);
         return;

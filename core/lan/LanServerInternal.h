@@ -11,6 +11,11 @@
 
 namespace orvanta::lan {
 
+// How many times the parents' family index has read and keyed every
+// guardian phone of the school since the program started: what a reading
+// costs is the learners' whole table, so tests see when it is done.
+int familyIndexReadings();
+
 // The user and role of a token issued for the workstation pairing code.
 inline QString pairedAdminUser()
 {

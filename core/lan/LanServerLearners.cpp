@@ -13,6 +13,10 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <optional>
 
 namespace orvanta {
 
@@ -31,9 +35,12 @@ const QString kNoMarkBand = QStringLiteral("No marks recorded yet");
 // Every learner's guardian numbers, keyed once, and the learners of every
 // national number: a parent's family is then a lookup of the parent's own
 // numbers, not a reading of every phone of the school per request. Read
-// again whenever the learners' table may have been written since (by this
-// program, by another, or another school opened), so that no family is
-// judged on a phone changed meanwhile. Used on the server's thread only.
+// again whenever the learners' table was written since (by this program,
+// by another, or another school opened), so that no family is judged on a
+// phone changed meanwhile. Another desk's commit counts as a write to every
+// table for the connection's own marks; the learners' write mark, which
+// every write to the table changes in its own transaction whoever makes it,
+// then tells whether it was this table. Used on the server's thread only.
 class FamilyIndex
 {
 public:
@@ -65,10 +72,20 @@ private:
         TableActivity &activity = TableActivity::instance();
         if (m_built && !activity.writtenSince({QStringLiteral("students")}, m_mark))
             return;
+        DatabaseManager &db = DatabaseManager::instance();
+        const std::optional<qint64> writeMark = learnersWriteMark();
+        const QString file = db.dbPath();
+        if (m_built && writeMark && m_writeMark == writeMark && m_file == file) {
+            m_mark = activity.now();
+            return;
+        }
         m_mark = activity.now();
+        m_writeMark = writeMark;
+        m_file = file;
+        ++m_readings;
         m_numbers.clear();
         m_learners.clear();
-        for (const auto &[id, phone] : DatabaseManager::instance().guardianPhones()) {
+        for (const auto &[id, phone] : db.guardianPhones()) {
             const QList<lan::GuardianNumber> numbers = lan::guardianNumbers(phone);
             QList<lan::GuardianNumber> kept;
             for (const lan::GuardianNumber &number : numbers) {
@@ -85,8 +102,29 @@ private:
         m_built = true;
     }
 
+    // The learners' write mark in the school file; none when it cannot be
+    // read (the index is then read again on every doubt).
+    static std::optional<qint64> learnersWriteMark()
+    {
+        const QSqlDatabase database
+            = QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT mark FROM table_write_marks WHERE table_name = 'students'"));
+        if (!q.exec() || !q.next())
+            return std::nullopt;
+        return q.value(0).toLongLong();
+    }
+
+public:
+    int readings() const { return m_readings; }
+
+private:
+    int m_readings = 0;
     bool m_built = false;
     TableActivity::Mark m_mark = 0;
+    std::optional<qint64> m_writeMark;
+    QString m_file;
     QHash<int, QList<lan::GuardianNumber>> m_numbers;
     QHash<QString, QList<int>> m_learners;
 };
@@ -104,6 +142,15 @@ QString guardianPhoneFor(const LanIdentity &identity, const StudentRecord &learn
     return identity.parentToken() ? lan::guardianPhoneShownTo(learner.guardianPhone, identity.parentNumber())
                                   : learner.guardianPhone;
 }
+
+} // namespace
+
+int lan::familyIndexReadings()
+{
+    return familyIndex().readings();
+}
+
+namespace {
 
 QString learnerQueryItem(const LanRequest &request, const char *key)
 {
@@ -148,7 +195,7 @@ void studentsEndpoint(LanExchange &exchange)
             for (const StudentRecord &learner : learners)
                 ids.append(learner.id);
         }
-        today = db.attendanceMarksOn(Clock::todayIso());
+        today = db.attendanceMarksOn(Clock::todayIso(), ids);
         recentMarks = db.recentAttendanceTallies(kListAttendanceWindow, ids);
         marks = db.markTallies(ids);
     }

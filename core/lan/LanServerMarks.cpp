@@ -3,6 +3,8 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/MarkingScope.h"
+#include "core/database/PeriodClosePlan.h"
+#include "core/database/SchoolTerms.h"
 #include "core/database/TransactionGuard.h"
 #include "core/lan/LanBodyFields.h"
 #include "core/lan/LanCampusRoutes.h"
@@ -81,10 +83,27 @@ void recordAssessmentEndpoint(LanExchange &exchange)
         return;
     }
 
-    mark.term = lan::bodyTrimmedText(body, "term");
-    if (mark.term.isEmpty())
-        mark.term = db.currentTerm();
+    // A phone names no year: its mark belongs to the term the school is in.
+    // A term the school has not is refused by the store's own check; any
+    // other of its terms is closed or still to come, and a mark posted for
+    // it would land in the current year's copy of that term, where no report
+    // card of the term the teacher meant ever shows it.
+    const QString schoolTerm = db.currentTerm().trimmed();
     mark.academicYear = db.currentAcademicYear();
+    mark.term = lan::bodyTrimmedText(body, "term"); // none posted: the school's
+    QString termError;
+    if (!acceptSchoolTerm(
+            QSqlDatabase::database(db.connectionName(), false), &mark.term, &mark.academicYear, &termError)) {
+        exchange.replyError(400, "Bad Request", termError);
+        return;
+    }
+    if (!periodTextsMatch(mark.term, schoolTerm)) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral("Marks from the phone are recorded in the term the school is in, %1 of %2; "
+                           "%3 is closed or still to come. Nothing was saved.")
+                .arg(schoolTerm, mark.academicYear.trimmed(), mark.term));
+        return;
+    }
     mark.examType = lan::bodyTrimmedText(body, "exam_type");
     if (mark.examType.isEmpty())
         mark.examType = QStringLiteral("End-Term Assessment");

@@ -181,10 +181,14 @@ void generateDutiesEndpoint(LanExchange &exchange)
         = DatabaseManager::instance().setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
     const QString week = QStringLiteral("Week %1 (%2)").arg(Clock::today().weekNumber()).arg(term);
     if (!confirmedByCaller(exchange)) {
+        // The question names the entries a rotation keeps, as the desk's
+        // summary does after it.
+        const QString kept
+            = SmartTimetableEngine::filedEntriesKeptText(SmartTimetableEngine::filedDutyEntries(week));
         refuseUnconfirmed(exchange,
-            QStringLiteral("Not rotated: a new roster replaces the Teacher-on-Duty roster of '%1'. Confirm "
+            QStringLiteral("Not rotated: a new roster replaces the Teacher-on-Duty roster of '%1'.%2 Confirm "
                            "the replacement to go ahead.")
-                .arg(week));
+                .arg(week, kept.isEmpty() ? QString() : QLatin1Char(' ') + kept));
         return;
     }
     QString summary;

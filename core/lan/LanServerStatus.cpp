@@ -4,6 +4,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/database/WriteMarks.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/engines/SmartTimetableEngine.h"
@@ -13,6 +14,7 @@
 #include "core/records/CodeLabels.h"
 #include "core/records/RoleAccess.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +22,10 @@
 #include <QLocale>
 #include <QSet>
 #include <QSqlQuery>
+#include <QThreadPool>
+
+#include <functional>
+#include <utility>
 
 namespace orvanta {
 
@@ -207,16 +213,26 @@ QJsonArray statusDevicesJson(const QList<PeripheralDeviceRecord> &devices)
 // The learner list changes far less often than the portal asks for it: the
 // list as JSON is kept until the learners are next written. An empty list
 // is not kept, since it is also what a failed read gives.
-QJsonArray keptLearnersJson()
+MarkedFigures<QJsonArray> &keptLearnerList()
 {
     static MarkedFigures<QJsonArray> kept("students");
-    const QSqlDatabase database = QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+    return kept;
+}
+
+QJsonArray keptLearnersJson(const QSqlDatabase &database)
+{
     QJsonArray learners;
-    kept.get(database, readWriteMarks(database), learners, [](const QSqlDatabase &, QJsonArray &out) {
-        out = statusLearnersJson(DatabaseManager::instance().learnerListEntries());
-        return out.isEmpty() ? FigureRead::Unreadable : FigureRead::Whole;
-    });
+    keptLearnerList().get(
+        database, readWriteMarks(database), learners, [](const QSqlDatabase &on, QJsonArray &out) {
+            out = statusLearnersJson(DatabaseManager::learnerListEntriesOn(on));
+            return out.isEmpty() ? FigureRead::Unreadable : FigureRead::Whole;
+        });
     return learners;
+}
+
+QSqlDatabase schoolConnection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
 }
 
 // The write mark of the learners: empty when it cannot be read.
@@ -287,11 +303,24 @@ QHash<QString, KeptSnapshot> &keptSnapshots()
 
 constexpr qsizetype kMaxKeptSnapshots = 64;
 
+QString snapshotKey(int teacherId, const QString &role, bool withLearners)
+{
+    return QStringLiteral("%1\n%2\n%3").arg(role, QString::number(teacherId), QString::number(withLearners));
+}
+
+// Whether the bytes of this snapshot are kept for the school as it stands.
+bool snapshotKept(const SchoolLanServer &server, int teacherId, const QString &role, bool withLearners)
+{
+    const SnapshotBasis now = snapshotBasis(server);
+    const QHash<QString, KeptSnapshot> &kept = keptSnapshots();
+    const auto found = kept.constFind(snapshotKey(teacherId, role, withLearners));
+    return !now.database.isEmpty() && found != kept.constEnd() && found->basis == now;
+}
+
 QByteArray statusSnapshot(
     const SchoolLanServer &server, int teacherId, const QString &role, bool withLearners)
 {
-    const QString key
-        = QStringLiteral("%1\n%2\n%3").arg(role, QString::number(teacherId), QString::number(withLearners));
+    const QString key = snapshotKey(teacherId, role, withLearners);
     const SnapshotBasis before = snapshotBasis(server);
     QHash<QString, KeptSnapshot> &kept = keptSnapshots();
     const auto found = kept.constFind(key);
@@ -306,6 +335,98 @@ QByteArray statusSnapshot(
         kept.insert(key, KeptSnapshot{before, json});
     }
     return json;
+}
+
+// Whether the snapshot would read whole tables on the window's thread: the
+// figures over the learners, fees, marks and today's register not kept for
+// the school as it stands (the first poll of the day, the first after a
+// batch or a phone's write), or the learner list when it is asked for.
+bool snapshotReadsWholeTables(bool withLearners)
+{
+    const QSqlDatabase database = schoolConnection();
+    if (!database.isOpen())
+        return false;
+    if (!DatabaseManager::instance().dashboardFiguresKept())
+        return true;
+    return withLearners && !keptLearnerList().isKept(database, readWriteMarks(database));
+}
+
+// The whole-table figures are read on a connection of their own off the
+// window's thread, one reading at a time; every poll that finds them stale
+// meanwhile waits for that reading and is then answered from what it kept.
+// Only the window's thread touches the list and the flag.
+struct FigureReading
+{
+    bool running = false;
+    bool withLearners = false;
+    QList<std::pair<LanLaterAnswer, std::function<void(LanExchange &)>>> waiting;
+};
+
+FigureReading &figureReading()
+{
+    static FigureReading reading;
+    return reading;
+}
+
+void answerOnceFiguresAreRead(
+    LanExchange &exchange, bool withLearners, std::function<void(LanExchange &)> respond)
+{
+    FigureReading &reading = figureReading();
+    reading.waiting.append({exchange.answerLater(), std::move(respond)});
+    reading.withLearners = reading.withLearners || withLearners;
+    if (reading.running)
+        return;
+    reading.running = true;
+    const QString path = schoolConnection().databaseName();
+    const bool learners = std::exchange(reading.withLearners, false);
+    QThreadPool::globalInstance()->start([path, learners] {
+        (void)readOnOwnConnection(
+            path, QStringLiteral("portal_status"), [learners](const QSqlDatabase &database) {
+                DatabaseManager::readDashboardFigures(database);
+                if (learners)
+                    (void)keptLearnersJson(database);
+            });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                FigureReading &done = figureReading();
+                done.running = false;
+                // Answered on the window's thread from what was kept; a
+                // write since makes one of them read again, not wait again.
+                const auto waiting = std::exchange(done.waiting, {});
+                for (const auto &[later, answer] : waiting)
+                    later(answer);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The snapshot as the acting account may see it: a teacher limited to some
+// classes sees their learners only, here as on /api/students: the roll and
+// the gate passes of the rest of the school are left out (by admission
+// number, the one key both carry).
+QByteArray scopedSnapshot(const QByteArray &snapshot)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const TeacherScope scope = db.teacherScopeFor(db.actingUser());
+    if (!scope.scoped)
+        return snapshot;
+    QSet<QString> inScope;
+    for (const StudentRecord &learner :
+        db.studentsForUser(db.actingUser(), QString(), QString(), QString(), QString()))
+        inScope.insert(learner.admissionNo);
+    QJsonObject answer = QJsonDocument::fromJson(snapshot).object();
+    for (const QString &key : {QStringLiteral("students"), QStringLiteral("gate_passes")}) {
+        if (!answer.contains(key))
+            continue;
+        QJsonArray kept;
+        for (const QJsonValue &entry : answer.value(key).toArray()) {
+            if (inScope.contains(entry.toObject().value(QStringLiteral("adm")).toString()))
+                kept.append(entry);
+        }
+        answer.insert(key, kept);
+    }
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
 void statusEndpoint(LanExchange &exchange)
@@ -328,32 +449,16 @@ void statusEndpoint(LanExchange &exchange)
     // needs it once, not on every poll.
     const bool withLearners
         = exchange.request().query.queryItemValue(QStringLiteral("students")) == QLatin1String("1");
-    const QByteArray snapshot = statusSnapshot(exchange.server(), teacherId, identity.role, withLearners);
-    DatabaseManager &db = DatabaseManager::instance();
-    const TeacherScope scope = db.teacherScopeFor(db.actingUser());
-    if (!scope.scoped) {
-        exchange.reply(200, "OK", snapshot);
+    const auto answer = [teacherId, withLearners](LanExchange &now) {
+        now.reply(200, "OK",
+            scopedSnapshot(statusSnapshot(now.server(), teacherId, now.identity().role, withLearners)));
+    };
+    if (!snapshotKept(exchange.server(), teacherId, identity.role, withLearners)
+        && snapshotReadsWholeTables(withLearners)) {
+        answerOnceFiguresAreRead(exchange, withLearners, answer);
         return;
     }
-    // A teacher limited to some classes sees their learners only, here as
-    // on /api/students: the roll and the gate passes of the rest of the
-    // school are left out (by admission number, the one key both carry).
-    QSet<QString> inScope;
-    for (const StudentRecord &learner :
-        db.studentsForUser(db.actingUser(), QString(), QString(), QString(), QString()))
-        inScope.insert(learner.admissionNo);
-    QJsonObject answer = QJsonDocument::fromJson(snapshot).object();
-    for (const QString &key : {QStringLiteral("students"), QStringLiteral("gate_passes")}) {
-        if (!answer.contains(key))
-            continue;
-        QJsonArray kept;
-        for (const QJsonValue &entry : answer.value(key).toArray()) {
-            if (inScope.contains(entry.toObject().value(QStringLiteral("adm")).toString()))
-                kept.append(entry);
-        }
-        answer.insert(key, kept);
-    }
-    exchange.replyJson(200, "OK", answer);
+    answer(exchange);
 }
 
 } // namespace
@@ -388,7 +493,7 @@ QByteArray SchoolLanServer::roleDashboardJson(
     // Names and grades only: the learner picker needs no balances, and the
     // full learner read would price every learner's ledger on each poll.
     if (withLearners)
-        snapshot.insert(QStringLiteral("students"), keptLearnersJson());
+        snapshot.insert(QStringLiteral("students"), keptLearnersJson(schoolConnection()));
     // Every poll says which learner list is current, so a page asks for the
     // list again once a learner is admitted, renamed or moved (the mark
     // changes with every write to the learners, and is a text: it does not

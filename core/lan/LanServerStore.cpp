@@ -220,9 +220,8 @@ void storeItemEndpoint(LanExchange &exchange)
     if (!update
         || (sent("item_code") && !bodyTrimmedText(body, "item_code").isEmpty()
             && !sentAsStands("item_code", item.itemCode))) {
+        // A blank code is drawn by the store in its write.
         item.itemCode = bodyTrimmedText(body, "item_code");
-        if (item.itemCode.isEmpty())
-            item.itemCode = db.nextInventoryItemCode();
     }
     takeText("item_name", item.itemName, QString());
     takeText("category", item.category, QStringLiteral("Food & Kitchen Rations"));
@@ -255,7 +254,7 @@ void storeItemEndpoint(LanExchange &exchange)
     }
     QString error;
     TransactionGuard tx(storeConnection());
-    if (!db.saveInventoryItem(item, &error)) {
+    if (!db.saveInventoryItem(item, &error, update ? nullptr : &item.itemCode)) {
         tx.rollback();
         exchange.replyError(
             400, "Bad Request", error.isEmpty() ? QStringLiteral("Item name is required.") : error);
@@ -395,12 +394,18 @@ void assetRegisterEndpoint(LanExchange &exchange)
     asset.custodian = bodyTrimmedText(body, "custodian");
     QString error;
     TransactionGuard tx(storeConnection());
-    if (!DatabaseManager::instance().saveSchoolAsset(asset, &error)) {
+    QString tag;
+    if (!DatabaseManager::instance().saveSchoolAsset(asset, &error, &tag)) {
         tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
-    const QByteArray reply = R"({"ok":true,"message":"BOM asset registered."})";
+    // The phone is told the tag stored, a drawn one too: it goes on the asset.
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("asset_tag"), tag);
+    answer.insert(QStringLiteral("message"), QStringLiteral("BOM asset %1 registered.").arg(tag));
+    const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
     if (commitPosting(exchange, tx, reply))
         exchange.reply(200, "OK", reply);
 }

@@ -646,7 +646,9 @@ std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token
     // good for as long as that clock was wrong. A few minutes are allowed
     // for the clock being set right by a network time service.
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
-    if (expiry < now || expiry > now + kTokenLifetimeSeconds + kTokenClockSlackSeconds)
+    // The token's "exp" is the last second it stands: judged as ending a
+    // second later.
+    if (!expiryStands(expiry, now - 1, kTokenLifetimeSeconds))
         return std::nullopt;
     // Issued while another school file was open (before a restore, a
     // sandbox opened or left): the session ended with that file.

@@ -235,6 +235,16 @@ public:
     // service putting it right) before the session counts as issued by a
     // clock that stood ahead.
     static constexpr qint64 kTokenClockSlackSeconds = 300;
+    // Whether something that lasts `lifetime` seconds and ends at `expires`
+    // (seconds since the epoch) still stands at `now`: not ended, and ending
+    // no later than its lifetime from now (a time service's correction
+    // aside). One that ends later was made under a clock that stood ahead,
+    // and would stand for as long as that clock was wrong. Every expiry the
+    // portal keeps (a session, a one-time code) is judged here.
+    static constexpr bool expiryStands(qint64 expires, qint64 now, qint64 lifetime)
+    {
+        return expires > now && expires - now <= lifetime + kTokenClockSlackSeconds;
+    }
     // Failed portal sign-ins within the window: an address that has failed
     // this often, whatever it tried, is refused until they age out; a
     // success forgives the address only the failures of the credential that

@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QList>
 #include <QPointer>
@@ -187,13 +188,34 @@ void settle(const Waiting &held)
         held.dropped();
 }
 
+// What waited through a long batch (a hundred phones' requests) is run a
+// slice at a time: once a slice has taken its budget the rest waits for the
+// next turn of the loop, so the window paints and its timers fire between
+// them rather than stalling until the last has run.
+// One call of runWaiting at most is posted at a time: two in the loop's
+// queue would run two slices in one turn.
+bool g_runWaitingPosted = false;
+
+void runWaiting();
+
+void postRunWaiting()
+{
+    if (std::exchange(g_runWaitingPosted, true))
+        return;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &runWaiting, Qt::QueuedConnection);
+}
+
 void runWaiting()
 {
+    g_runWaitingPosted = false;
+    const QDeadlineTimer slice(ActionSteps::kHeldWorkSliceMs);
     while (g_depth == 0 && !waiting().isEmpty()) {
         const Waiting next = waiting().takeFirst();
         if (!waiting().isEmpty())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &runWaiting, Qt::QueuedConnection);
+            postRunWaiting();
         settle(next);
+        if (slice.hasExpired())
+            return;
     }
 }
 
@@ -215,7 +237,7 @@ ActionSteps::Scope::~Scope()
         return;
     // Run from the event loop, after the action has returned to it: the
     // scope ends inside the action's own code, before its last steps.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &runWaiting, Qt::QueuedConnection);
+    postRunWaiting();
 }
 
 bool ActionSteps::underWay()

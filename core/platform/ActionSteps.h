@@ -163,6 +163,11 @@ QString whyNotNow(const Member &member, const Arrival &arrival);
 
 using HeldWork = std::function<void(const Arrival &arrival)>;
 
+// Once the gate opens, what waited runs in order, in slices of this many
+// milliseconds a turn of the event loop (one piece at least): a hundred
+// phones held through a batch are served between paints, not in one stall.
+inline constexpr int kHeldWorkSliceMs = 4;
+
 // Runs `work` with its arrival once no action's steps are under way: now
 // when none is, else once the last one has ended (in the order asked),
 // unless `context` was given and is gone by then. Either way the gate first

@@ -14,6 +14,13 @@ ClockTrust &ClockTrust::instance()
 
 QDateTime ClockTrust::settleOpen(const QString &school, const QDateTime &storedLatest, bool madeNow)
 {
+    // The caller vouches for the latest time seen as a believed one.
+    return settleOpen(school, storedLatest, storedLatest, madeNow).latest;
+}
+
+ClockTrust::Settled ClockTrust::settleOpen(
+    const QString &school, const QDateTime &storedLatest, const QDateTime &storedBelieved, bool madeNow)
+{
     const std::lock_guard<std::mutex> lock(m_mutex);
     const QDateTime now = Clock::nowUtc();
     // What this run saw of the same school (a restore brings back a file that
@@ -22,7 +29,11 @@ QDateTime ClockTrust::settleOpen(const QString &school, const QDateTime &storedL
     if (key != m_school) {
         m_school = key;
         m_latest = QDateTime();
+        m_believed = QDateTime();
     }
+    QDateTime believed = m_believed;
+    if (storedBelieved.isValid() && (!believed.isValid() || storedBelieved.toUTC() > believed))
+        believed = storedBelieved.toUTC();
     QDateTime latest = m_latest;
     if (storedLatest.isValid() && (!latest.isValid() || storedLatest.toUTC() > latest))
         latest = storedLatest.toUTC();
@@ -39,10 +50,15 @@ QDateTime ClockTrust::settleOpen(const QString &school, const QDateTime &storedL
         if (now > latest)
             latest = qMin(now, latest.addSecs(kFarAheadSeconds));
     }
+    // Only a clock believed at this open says what time the school has
+    // reached; one far ahead (or behind) moves nothing a clock is judged by.
+    if (m_trustedAtOpen && (!believed.isValid() || now > believed))
+        believed = now;
     m_latest = latest;
+    m_believed = believed;
     m_openedAt = now;
     m_sinceOpen.start();
-    return latest;
+    return {latest, believed};
 }
 
 bool ClockTrust::mayJudgeAge() const
@@ -72,22 +88,31 @@ QDateTime ClockTrust::stampForCopy(const QString &school, const QDateTime &newes
     return QDateTime(stamp.date(), QTime(time.hour(), time.minute(), time.second()));
 }
 
-QString ClockTrust::doubtText() const
+ClockTrust::Behind ClockTrust::behind() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_latest.isValid() || m_school.isEmpty())
+    if (!m_believed.isValid() || m_school.isEmpty())
         return {};
     const QDateTime now = Clock::now();
     // Only a clock behind: one far ahead is as often a school opened again
     // after the holidays, which the next starts believe.
-    if (now.toUTC() >= m_latest.addSecs(-kBehindSeconds))
+    if (now.toUTC() >= m_believed.addSecs(-kBehindSeconds))
         return {};
+    return {now, m_believed.toLocalTime()};
+}
+
+QString ClockTrust::doubtText() const
+{
+    const Behind doubt = behind();
+    if (!doubt.isBehind())
+        return {};
+    const QDateTime &now = doubt.clock;
     const QString format = QStringLiteral("ddd d MMM yyyy, HH:mm");
     return QStringLiteral("This computer's clock reads %1, but this school was already open at %2. "
                           "Receipts, registers, marks and the activity log written now would carry a "
                           "date that has passed. Set the computer's date and time before recording "
                           "payments, attendance or marks.")
-        .arg(now.toString(format), m_latest.toLocalTime().toString(format));
+        .arg(now.toString(format), doubt.latestSeen.toString(format));
 }
 
 void ClockTrust::forget()
@@ -95,6 +120,7 @@ void ClockTrust::forget()
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_school.clear();
     m_latest = QDateTime();
+    m_believed = QDateTime();
     m_trustedAtOpen = false;
     m_openedAt = QDateTime();
     m_sinceOpen.invalidate();

@@ -32,8 +32,24 @@ public:
     // Judges the clock when a school opens for writing, given the latest
     // time the school has seen (invalid when it has none) and whether the
     // school was made by this open. Returns the time the school keeps as its
-    // latest time seen from now on.
+    // latest time seen from now on. The latest time seen is taken as one a
+    // believed clock saw (the caller keeps no other).
     [[nodiscard]] QDateTime settleOpen(const QString &school, const QDateTime &storedLatest, bool madeNow);
+
+    // The same, given also the latest time an open whose clock was believed
+    // saw (`storedBelieved`; invalid when the school keeps none). The latest
+    // time seen moves on a step at every start of a desk whose clock stands
+    // ahead, so a single start of a laptop a year ahead would make it read
+    // two days to come, and every right desk would be told its clock is
+    // behind while the wrong one is told nothing. A clock is judged behind
+    // only against a time a believed clock saw. Returns both times to keep.
+    struct Settled
+    {
+        QDateTime latest;
+        QDateTime believed;
+    };
+    [[nodiscard]] Settled settleOpen(
+        const QString &school, const QDateTime &storedLatest, const QDateTime &storedBelieved, bool madeNow);
 
     // Whether an age read from the clock may remove anything now. Every
     // removal by age asks here first.
@@ -46,11 +62,23 @@ public:
     // the clock said. Local time, to the second.
     [[nodiscard]] QDateTime stampForCopy(const QString &school, const QDateTime &newestOfItsKind) const;
 
-    // When the clock stands behind the latest time the open school has seen
-    // (more than a time service's correction): what the user is told,
+    // When the clock stands behind the latest time a believed clock saw on
+    // the open school (more than a time service's correction): what the
+    // user is told,
     // naming both times, since every date the program writes (a receipt, a
     // register, a mark, the activity log) is read from it. Empty otherwise.
     [[nodiscard]] QString doubtText() const;
+
+    // The clock standing behind the latest time the open school has seen,
+    // as doubtText() judges it: the clock's reading now and that latest
+    // time (local). Both invalid when the clock is believed.
+    struct Behind
+    {
+        QDateTime clock;
+        QDateTime latestSeen;
+        bool isBehind() const { return clock.isValid(); }
+    };
+    [[nodiscard]] Behind behind() const;
 
     // For tests: forget every school seen, as a new process would.
     void forget();
@@ -60,7 +88,8 @@ private:
 
     mutable std::mutex m_mutex;
     QString m_school;
-    QDateTime m_latest; // UTC
+    QDateTime m_latest;   // UTC
+    QDateTime m_believed; // UTC: the latest time an open whose clock was believed saw
     bool m_trustedAtOpen = false;
     QDateTime m_openedAt; // the clock when the school opened (UTC)
     QElapsedTimer m_sinceOpen;

@@ -2,6 +2,10 @@
 
 #include "core/lan/LanServerInternal.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -61,6 +65,27 @@ QString isbnKey(const QString &plain)
     return digits;
 }
 
+// A payment reference as a bursar or a bank's statement may write it, with
+// the provider's name before the code ("M-PESA: QKX7Y8Z9AB", "MPESA-QKX7Y8Z9AB",
+// "M-Pesa Ref: QKX7Y8Z9AB"): the code alone, which is what the provider's own
+// statement carries. Only a label that a separator ends is taken off, and
+// only when a code follows it: "MPESA" alone, or run into the code, stays.
+QString withoutProviderLabel(const QString &plain)
+{
+    static const QRegularExpression label(
+        QStringLiteral("^M[ -]?PESA(?=[^\\p{L}\\p{N}])[^\\p{L}\\p{N}]*"
+                       "(?:(?:REF(?:ERENCE)?|RECEIPT|CODE|TRANSACTION|TRANS|TXN)(?:[^\\p{L}\\p{N}]*"
+                       "(?:NO|NUMBER|ID)(?=[^\\p{L}\\p{N}]))?[^\\p{L}\\p{N}]+)?"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = label.match(plain);
+    if (!match.hasMatch())
+        return plain;
+    const QString code = plain.mid(match.capturedLength());
+    const bool codeFollows
+        = std::any_of(code.cbegin(), code.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+    return codeFollows ? code : plain;
+}
+
 } // namespace
 
 QString identityPlainText(const QString &written)
@@ -103,10 +128,11 @@ QString identityKey(IdentityKind kind, const QString &written)
     case IdentityKind::AssetTag:
     case IdentityKind::ReceiptNumber:
     case IdentityKind::VoucherNumber:
-    case IdentityKind::PaymentReference:
     case IdentityKind::CertificateSerial:
     case IdentityKind::Card:
         return codeKey(plain);
+    case IdentityKind::PaymentReference:
+        return codeKey(withoutProviderLabel(plain));
     case IdentityKind::SubjectName:
     case IdentityKind::Stream:
     case IdentityKind::Club:

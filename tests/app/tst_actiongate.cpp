@@ -166,6 +166,7 @@ private slots:
     void aWriteFromANestedDeliveryIsReported_data();
     void aWriteFromANestedDeliveryIsReported();
     void theGateOpensOnlyAfterTheLastOfTwoActions();
+    void whatWaitedRunsInSlicesBetweenTurnsOfTheLoop();
     void aFinishedBatchsSummaryBoxHoldsNothing();
     void aLinkHandedOverUnderAQuestionWaitsForItsAnswer_data();
     void aLinkHandedOverUnderAQuestionWaitsForItsAnswer();
@@ -554,6 +555,53 @@ void TestActionGate::theGateOpensOnlyAfterTheLastOfTwoActions()
     QTRY_COMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     QTest::qWait(50);
     QCOMPARE(ran.size(), 2);
+}
+
+// A hundred phones held through a batch were all served in one turn of the
+// loop once it ended: the window stalled for their sum (0.5-1.5 s on a large
+// school). What waited now runs in order, a slice at a time, with the loop
+// turning between slices.
+void TestActionGate::whatWaitedRunsInSlicesBetweenTurnsOfTheLoop()
+{
+    constexpr int kPieces = 40;
+    constexpr int kPieceMs = 2;
+    QList<int> ran;
+    QList<int> ranBeforeTick; // how many had run at each tick of a timer
+    {
+        const ActionSteps::Scope batch;
+        for (int i = 0; i < kPieces; ++i) {
+            ActionSteps::whenIdle(kGateTestWork, nullptr, [&ran, i] {
+                QElapsedTimer busy;
+                busy.start();
+                while (busy.elapsed() < kPieceMs) { }
+                ran << i;
+            });
+        }
+    }
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ranBeforeTick << int(ran.size()); });
+    tick.start();
+    QElapsedTimer took;
+    took.start();
+    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), kPieces, 10000);
+    tick.stop();
+    QList<int> inOrder;
+    for (int i = 0; i < kPieces; ++i)
+        inOrder << i;
+    QCOMPARE(ran, inOrder);
+    // The loop turned while they ran: a timer fired between slices, each of
+    // which ran no more pieces than its budget holds (and one at least).
+    QList<int> slices;
+    int before = 0;
+    for (const int now : std::as_const(ranBeforeTick)) {
+        if (now > before && now < kPieces)
+            slices << now - before;
+        before = now;
+    }
+    QVERIFY2(slices.size() >= 2, qPrintable(QStringLiteral("%1 ticks").arg(ranBeforeTick.size())));
+    for (const int slice : std::as_const(slices))
+        QVERIFY2(slice <= ActionSteps::kHeldWorkSliceMs / kPieceMs + 1, qPrintable(QString::number(slice)));
 }
 
 // A batch's summary box stands long after its steps ended ("Batch Billing

@@ -1012,8 +1012,10 @@ void TestAttackSchoolFile::carryThatFailsPartwayRestoresNothing()
     std::unique_ptr<test::SmallDisk> disk;
     if (refusal == QLatin1String("full disk")) {
         db.close();
+        // Room for what the restore says it will take (its margin too): the
+        // disk fills only when the carry writes.
         disk = std::make_unique<test::SmallDisk>(
-            m_env->path(QStringLiteral("small")), int(8 * QFileInfo(m_live).size() / 1024) + 2048);
+            m_env->path(QStringLiteral("small")), int(8 * QFileInfo(m_live).size() / 1024) + 24 * 1024);
         if (!disk->isMounted())
             QSKIP("Mounting a small disk needs root.");
         const QString moved = disk->path() + QStringLiteral("/school.sqlite3");

@@ -1982,7 +1982,8 @@ void TestBackup::restoreWithoutRoomSaysWhatSafetyBackupsHold_data()
 }
 
 // A restore refused for want of room said nothing of the safety backups
-// that filled the disk; the note is for want of room alone.
+// that filled the disk; the note is for want of room alone. A disk that
+// cannot hold the restore is now refused before anything is written.
 void TestBackup::restoreWithoutRoomSaysWhatSafetyBackupsHold()
 {
     QFETCH(QString, failure);
@@ -2024,10 +2025,17 @@ void TestBackup::restoreWithoutRoomSaysWhatSafetyBackupsHold()
               .arg(QDir::toNativeSeparators(folder),
                   QLocale::c().formattedDataSize(600 * 1024, 1, QLocale::DataSizeTraditionalFormat));
     QCOMPARE(error.contains(note), failure == QLatin1String("room"));
-    if (failure == QLatin1String("room"))
-        QVERIFY2(error.contains(qt_error_string(ENOSPC)), qPrintable(error));
-    else
+    if (failure == QLatin1String("room")) {
+        // Refused before anything was written, with the room it needs.
+        QVERIFY2(error.startsWith(QStringLiteral("The restore needs about ")), qPrintable(error));
+        QDir beside(folder);
+        QCOMPARE(
+            beside.entryList({QStringLiteral("*.restoring-*"), QStringLiteral("*.pending-*")}, QDir::Files),
+            QStringList());
+        QCOMPARE(beside.entryList({QStringLiteral("*safety*")}, QDir::Files).size(), 2);
+    } else {
         QVERIFY2(!error.contains(QStringLiteral("safety backup")), qPrintable(error));
+    }
     QCOMPARE(db.dbPath(), school);
     QVERIFY(db.isOpen());
     if (disk)

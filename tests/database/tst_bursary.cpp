@@ -94,15 +94,16 @@ void TestBursary::postsAcceptedPairsWithDefaults()
     QCOMPARE(posted, 2);
     QCOMPARE(ledger(),
         QStringList({
-            QStringLiteral("BRS-2025/26-0001|%1|PAYMENT|Tuition|Bursary (NG-CDF Bursary)||"
+            QStringLiteral("RCT-2025-0001|%1|PAYMENT|Tuition|Bursary (NG-CDF Bursary)||"
                            "10000|Term 2|2025/26|2026-03-14|Bursar")
                 .arg(a),
-            QStringLiteral("BRS-2025/26-0002|%1|PAYMENT|Tuition|Bursary (NG-CDF Bursary)||"
+            QStringLiteral("RCT-2025-0002|%1|PAYMENT|Tuition|Bursary (NG-CDF Bursary)||"
                            "2500.5|Term 2|2025/26|2026-03-14|Bursar")
                 .arg(b),
         }));
-    QCOMPARE(
-        bursaryLastAudit(), QStringLiteral("NG-CDF Bursary (BURSARY-BATCH): 2 learner(s), total 12500.50"));
+    QCOMPARE(bursaryLastAudit(),
+        QStringLiteral("NG-CDF Bursary (BURSARY-BATCH): 2 learner(s), total 12500.50, "
+                       "receipts RCT-2025-0001, RCT-2025-0002"));
 }
 
 void TestBursary::numbersFollowTheLedgerAndAreNeverReused()
@@ -119,17 +120,17 @@ void TestBursary::numbersFollowTheLedgerAndAreNeverReused()
                  {{a, 100}, {b, 200}}),
         2);
     QSqlQuery q(bursaryConnection());
-    QVERIFY(q.exec(QStringLiteral("DELETE FROM fee_transactions WHERE receipt_no = 'BRS-2025/26-0002'")));
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM fee_transactions WHERE receipt_no = 'RCT-2025-0002'")));
     // A receipt already standing where the series arrives is stepped over.
     QVERIFY(q.exec(
         QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
                        "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by) "
-                       "VALUES ('BRS-2025/26-0004', %1, 'PAYMENT', 'x', 'x', 'x', 1, 'x', 'x', 'x', 'x')")
+                       "VALUES ('RCT-2025-0004', %1, 'PAYMENT', 'x', 'x', 'x', 1, 'x', 'x', 'x', 'x')")
             .arg(a)));
     QCOMPARE(
         db.recordBursaryBatch(QStringLiteral("County"), QStringLiteral("CHQ-2"), QString(), {{a, 300}}), 1);
     const QStringList rows = ledger();
-    QCOMPARE(rows.last().section(QLatin1Char('|'), 0, 0), QStringLiteral("BRS-2025/26-0005"));
+    QCOMPARE(rows.last().section(QLatin1Char('|'), 0, 0), QStringLiteral("RCT-2025-0005"));
     QCOMPARE(rows.last().section(QLatin1Char('|'), 10, 10), QStringLiteral("Ann Bursar"));
 }
 

@@ -123,6 +123,7 @@ private slots:
     void cleanup();
 
     void learnerImportReportsProgress();
+    void markImportTicksWhileItReads();
     void decodeImportText_data();
     void decodeImportText();
     void learnerFilesOtherProgramsWrite_data();
@@ -394,26 +395,28 @@ void TestCsvImports::admissionNumberContainingAdmIsNotAHeader()
         QStringLiteral("Student Name One"));
 }
 
+// Generated numbers are the enrolment form's series, past the highest in it
+// and over a number typed in it, never "ADM-NNNN" from a count.
 void TestCsvImports::generatedNumbersSkipTakenOnes()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(insertLearner(QStringLiteral("X-1")));
-    QVERIFY(insertLearner(QStringLiteral("ADM-0003")));
+    QVERIFY(insertLearner(QStringLiteral("ADM-2026-003")));
     const CsvImportResult result = db.importStudentsCsv(
-        QStringLiteral(",First Generated,,Grade 7\nADM-0004,Takes A Number\n,Second Generated,,Grade 7\n"));
+        QStringLiteral(",First Generated,,Grade 7\nADM-2026-004,Takes A Number\n,Second Generated,,Grade 7\n"));
     QCOMPARE(result.imported, 2);
     QCOMPARE(result.skipped, 1);
     // (The notes after them say the file has no gender, grade or stream.)
     QCOMPARE(result.notes.mid(0, 2),
         (QStringList{
-            QStringLiteral("2 learners were given new admission numbers (ADM-0004 to ADM-0005): their "
+            QStringLiteral("2 learners were given new admission numbers (ADM-2026-004 to ADM-2026-005): their "
                            "admission number cells are empty."),
-            QStringLiteral("Row 2: duplicate Admission No ADM-0004 skipped.")}));
+            QStringLiteral("Row 2: duplicate Admission No ADM-2026-004 skipped.")}));
     QCOMPARE(
-        scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-0004'")).toString(),
+        scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-004'")).toString(),
         QStringLiteral("First Generated"));
     QCOMPARE(
-        scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-0005'")).toString(),
+        scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-005'")).toString(),
         QStringLiteral("Second Generated"));
 }
 
@@ -1317,6 +1320,42 @@ void TestCsvImports::marksTemplateListsTheLearnersAndTheirSubjects()
     QCOMPARE(stored, expected);
 }
 
+// A marks import once told its box of its start and then read the whole
+// sheet, every learner and every stored mark of the term before its next
+// word: on a large school the box stood still for most of a second. It is
+// now told every 500 rows of each read (the sheet's records, the learners,
+// the stored marks), before the first mark is stored.
+void TestCsvImports::markImportTicksWhileItReads()
+{
+    constexpr int kLearners = 1100;
+    for (int n = 1; n <= kLearners; ++n)
+        QVERIFY(insertLearner(QStringLiteral("ADM-%1").arg(n)) > 0);
+    QString sheet = QStringLiteral("Adm No,Subject,Score\n");
+    for (int n = 1; n <= kLearners; ++n)
+        sheet += QStringLiteral("ADM-%1,Mathematics,%2\n").arg(n).arg(n % 101);
+    const int total = kLearners + 1;
+    // The calls before the first row is stored: two while the sheet is
+    // read (its size not yet known), the start, two through the learners
+    // and, the second time, two through the stored marks.
+    const QList<QPair<int, int>> sheetRead{{0, 1}, {0, 1}};
+    const QList<QPair<int, int>> readingTheSchool{{0, total}, {0, total}, {0, total}};
+    for (const bool again : {false, true}) {
+        QList<QPair<int, int>> calls;
+        const CsvImportResult result
+            = DatabaseManager::instance().importAssessmentsCsv(sheet, QStringLiteral("Term 2"),
+                QStringLiteral("2026"), QStringLiteral("End-Term Assessment"), [&calls](int done, int total) {
+                    calls.append({done, total});
+                });
+        QCOMPARE(result.imported, kLearners);
+        QList<QPair<int, int>> expected = sheetRead + readingTheSchool;
+        if (again)
+            expected += QList<QPair<int, int>>{{0, total}, {0, total}};
+        expected.append({10, total});
+        QCOMPARE(calls.mid(0, expected.size()), expected);
+        QCOMPARE(calls.constLast(), qMakePair(total, total));
+    }
+}
+
 void TestCsvImports::learnerImportReportsProgress()
 {
     QString text = QStringLiteral("AdmissionNo,FullName\n");
@@ -1414,10 +1453,10 @@ void TestCsvImports::learnerWithoutNumberIsNotAdmittedTwice_data()
     const QString list = QStringLiteral("Names,Gender,Class\nJohn Kamau,M,7\nMary Achieng,F,7\n");
     QTest::newRow("the same list twice") << list << list << 0
                                          << QStringList{"Row 2: 'John Kamau' has no admission number and is "
-                                                        "ADM-0001, already admitted in Grade 7 (JSS)",
+                                                        "ADM-2026-001, already admitted in Grade 7 (JSS)",
                                                 "Row 3: 'Mary Achieng'"};
     QTest::newRow("letter case and blanks aside")
-        << list << QStringLiteral("Names,Gender,Class\n john  KAMAU ,M,G7\n") << 0 << QStringList{"ADM-0001"};
+        << list << QStringLiteral("Names,Gender,Class\n john  KAMAU ,M,G7\n") << 0 << QStringList{"ADM-2026-001"};
     QTest::newRow("same name, another grade")
         << list << QStringLiteral("Names,Gender,Class\nJohn Kamau,M,8\n") << 1 << QStringList{};
     QTest::newRow("same name and grade, another date of birth")
@@ -1425,7 +1464,7 @@ void TestCsvImports::learnerWithoutNumberIsNotAdmittedTwice_data()
         << QStringLiteral("Name,Class,DOB\nJohn Kamau,7,2013-06-01\n") << 1 << QStringList{};
     QTest::newRow("same name, grade and date of birth")
         << QStringLiteral("Name,Class,DOB\nJohn Kamau,7,2013-01-15\n")
-        << QStringLiteral("Name,Class,DOB\nJohn Kamau,7,2013-01-15\n") << 0 << QStringList{"ADM-0001"};
+        << QStringLiteral("Name,Class,DOB\nJohn Kamau,7,2013-01-15\n") << 0 << QStringList{"ADM-2026-001"};
     QTest::newRow("a number given admits the learner")
         << list << QStringLiteral("Adm,Names,Class\nK-9,John Kamau,7\n") << 1 << QStringList{};
     QTest::newRow("two of one name in one list are both admitted")
@@ -1434,11 +1473,11 @@ void TestCsvImports::learnerWithoutNumberIsNotAdmittedTwice_data()
     // A list written surname first names the same children.
     QTest::newRow("the name's words in the other order")
         << list << QStringLiteral("Names,Gender,Class\nKamau John,M,7\nACHIENG MARY,F,Grade 7\n") << 0
-        << QStringList{"Row 2: 'Kamau John' has no admission number and is ADM-0001",
-               "Row 3: 'ACHIENG MARY' has no admission number and is ADM-0002"};
+        << QStringList{"Row 2: 'Kamau John' has no admission number and is ADM-2026-001",
+               "Row 3: 'ACHIENG MARY' has no admission number and is ADM-2026-002"};
     QTest::newRow("surname, comma, given name")
         << list << QStringLiteral("Names,Gender,Class\n\"Kamau, John\",M,7\n") << 0
-        << QStringList{"ADM-0001"};
+        << QStringList{"ADM-2026-001"};
     QTest::newRow("another word is another learner")
         << list << QStringLiteral("Names,Gender,Class\nJohn Mwangi Kamau,M,7\nKamau Kamau,M,7\n") << 2
         << QStringList{};
@@ -1795,10 +1834,10 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("serial numbers are never admission numbers: new ones are given and said")
         << QByteArray("#,Candidate Name,M/F,Grade\n1,Mary Wanjiru,F,Grade 7\n2,Peter Otieno,M,Grade 7\n")
         << QString()
-        << QStringList{"ADM-0001|Mary Wanjiru|Female|Grade 7 (JSS)||",
-               "ADM-0002|Peter Otieno|Male|Grade 7 (JSS)||"}
+        << QStringList{"ADM-2026-001|Mary Wanjiru|Female|Grade 7 (JSS)||",
+               "ADM-2026-002|Peter Otieno|Male|Grade 7 (JSS)||"}
         << 0
-        << QStringList{"2 learners were given new admission numbers (ADM-0001 to ADM-0002): the file has no "
+        << QStringList{"2 learners were given new admission numbers (ADM-2026-001 to ADM-2026-002): the file has no "
                        "admission number column."};
     QTest::newRow("an index number under an unknown heading refuses the file, naming it")
         << QByteArray("Index No,Candidate Name,Sex,Class\n40102001,Mary Wanjiru,F,7\n"
@@ -1832,8 +1871,8 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
                           << QStringList{"803|Carol Njeri||||"} << 0 << QStringList{noGender};
     QTest::newRow("a number cell left empty")
         << QByteArray("Adm No,Name,Grade\n,Dan Mutua,Grade 7\n804,Eve Chebet,Grade 7\n") << QString()
-        << QStringList{"ADM-0001|Dan Mutua||Grade 7 (JSS)||", "804|Eve Chebet||Grade 7 (JSS)||"} << 0
-        << QStringList{"1 learner was given a new admission number (ADM-0001): their admission number cells "
+        << QStringList{"ADM-2026-001|Dan Mutua||Grade 7 (JSS)||", "804|Eve Chebet||Grade 7 (JSS)||"} << 0
+        << QStringList{"1 learner was given a new admission number (ADM-2026-001): their admission number cells "
                        "are empty."};
 
     // A qualifier naming another person makes the column that person's.

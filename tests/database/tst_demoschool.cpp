@@ -186,7 +186,8 @@ void TestDemoSchool::seededValues_data()
                                     "3|2026|9500.0";
     QTest::newRow("bus invoice audit")
         << QStringLiteral("SELECT actor || '|' || details FROM audit_logs WHERE action = 'FINANCE_INVOICE'")
-        << "admin|INV-2027-0021 KES 9500.00 (Transport Billing)";
+        // The invoice's number carries the school's year (2026), as its row does.
+        << "admin|INV-2026-0021 KES 9500.00 (Transport Billing)";
     QTest::newRow("learner 8 mathematics") << QStringLiteral(
         "SELECT a.score || '|' || a.rubric_level || '|' || a.points || '|' || a.teacher_remarks FROM "
         "assessments a "

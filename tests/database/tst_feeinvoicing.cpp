@@ -172,14 +172,16 @@ void TestFeeInvoicing::neverBillsTwiceForOneTermKey()
     twin.amount = 30000;
     QVERIFY(!db.addFeeStructureItem(twin));
     QSqlQuery older(invoicingConnection());
-    QVERIFY(older.exec(QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, votehead, "
-                                      "amount) VALUES ('Grade 4', 'Term  2', '2026', 'Tuition', 30000)")));
+    QVERIFY(
+        older.exec(QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, votehead, "
+                                  "amount) VALUES ('Grade 4', 'Term  2', '2026', 'Tuition', 30000)")));
     const int id = addLearner(QStringLiteral("ADM-001"), QStringLiteral("Grade 4"));
     QCOMPARE(
         db.invoiceGradeForTerm(QStringLiteral("Grade 4"), QStringLiteral("Term  2"), QStringLiteral("2026")),
         1);
+    // The bills are stored under the term as the school writes it.
     QCOMPARE(invoices().first().section(QLatin1String(" | "), 2, 3),
-        QStringLiteral("BATCH-Term2-ADM-001 | Term  2"));
+        QStringLiteral("BATCH-Term2-ADM-001 | Term 2"));
 
     // The same term written with one blank, and the learner renumbered:
     // still the same batch, so no second bill.

@@ -154,7 +154,10 @@ void TestFeeLedger::runningNumberIsOneSeriesAndNeverGoesBack()
     execOrFail(QStringLiteral("DELETE FROM fee_transactions"));
     QVERIFY(db.deleteStudent(id));
     const int other = addLearner(QStringLiteral("ADM-2"));
+    // A receipt carries the school's year, which the period close moves
+    // (not the calendar's 1 January).
     Clock::setFixed(QDateTime(QDate(2027, 1, 2), QTime(8, 0, 0)));
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2027")));
     FeeTransactionRecord nextYear = tx(other, QStringLiteral("PAYMENT"), 10);
     QVERIFY(db.recordFeeTransaction(nextYear));
     QCOMPARE(nextYear.receiptNo, QStringLiteral("RCT-2027-0005"));

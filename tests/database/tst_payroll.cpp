@@ -207,15 +207,24 @@ void TestPayroll::markPaid()
 {
     DatabaseManager &db = DatabaseManager::instance();
     addStaff(QStringLiteral("STF-001"), QStringLiteral("Amani Otieno"), 50000);
+    addStaff(QStringLiteral("STF-002"), QStringLiteral("Baraka Mwangi"), 40000);
     db.generateMonthlyPayroll(QStringLiteral("2026-03"), false);
     const int id = db.payslips(QStringLiteral("2026-03")).first().id;
+    const int other = db.payslips(QStringLiteral("2026-03")).last().id;
+    QVERIFY(other != id);
 
+    // A blank reference becomes the day's, naming the slip: two slips paid
+    // on one day never share one.
     QVERIFY(db.markPayslipPaid(id, QStringLiteral("   ")));
-    QCOMPARE(db.payslips(QStringLiteral("2026-03")).first().paymentRef, QStringLiteral("PAY-20260314"));
+    QVERIFY(db.markPayslipPaid(other, QString()));
+    const QString ref = QStringLiteral("PAY-20260314-%1").arg(id, 4, 10, QLatin1Char('0'));
+    QCOMPARE(db.payslips(QStringLiteral("2026-03")).first().paymentRef, ref);
+    QCOMPARE(db.payslips(QStringLiteral("2026-03")).last().paymentRef,
+        QStringLiteral("PAY-20260314-%1").arg(other, 4, 10, QLatin1Char('0')));
     QSqlQuery q(QSqlDatabase::database(db.connectionName()));
-    QVERIFY(
-        q.exec(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'PAYSLIP_PAID'")) && q.next());
-    QCOMPARE(q.value(0).toString(), QStringLiteral("Marked payslip #%1 as PAID (PAY-20260314)").arg(id));
+    QVERIFY(q.exec(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'PAYSLIP_PAID' ORDER BY id"))
+        && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Marked payslip #%1 as PAID (%2)").arg(id).arg(ref));
 
     QString error;
     QVERIFY(!db.markPayslipPaid(id + 100, QStringLiteral("X"), &error));

@@ -369,6 +369,14 @@ void TestPeriodClosing::newTermFeeItemsComeFromOneYear()
     QVERIFY(insertLearner(QStringLiteral("ADM-1"), QString(), QStringLiteral("Grade 5")));
     for (const QString &item : std::as_const(items)) {
         const QStringList parts = item.split(QLatin1Char('|'));
+        // An item without a year is one an older file holds: the store
+        // writes none.
+        if (parts[1].isEmpty()) {
+            QVERIFY(execSql(QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, "
+                                           "votehead, amount) VALUES ('Grade 5', ?, '', 'Tuition', ?)"),
+                {parts[0], parts[2].toDouble()}));
+            continue;
+        }
         QVERIFY(addFeeItem(
             QStringLiteral("Grade 5"), parts[0], parts[1], QStringLiteral("Tuition"), parts[2].toDouble()));
     }

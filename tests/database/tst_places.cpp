@@ -1,5 +1,6 @@
 #include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
+#include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
@@ -13,30 +14,12 @@ using namespace orvanta;
 
 namespace {
 
-QSqlDatabase placesConnection()
-{
-    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
-}
-
-int addPlaceLearner(const QString &admission, const QString &name)
-{
-    QSqlQuery q(placesConnection());
-    q.prepare(
-        QStringLiteral("INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
-                       "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
-                       "status, created_at) VALUES (?, ?, 'Female', '2016-01-01', '', 'Grade 4', "
-                       "'East', '', 'Day', '', '', '', 'Active', '2026-01-05T08:00:00')"));
-    q.addBindValue(admission);
-    q.addBindValue(name);
-    return q.exec() ? q.lastInsertId().toInt() : 0;
-}
-
 // Every row of a table, every column, as text: "the file unchanged" is this
 // before and after.
 QStringList tableRows(const QString &table)
 {
     QStringList rows;
-    QSqlQuery q(placesConnection());
+    QSqlQuery q(test::testConnection());
     if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)))
         return {QStringLiteral("unreadable: ") + q.lastError().text()};
     while (q.next()) {
@@ -51,7 +34,7 @@ QStringList tableRows(const QString &table)
 QStringList schemaTables()
 {
     QStringList tables;
-    QSqlQuery q(placesConnection());
+    QSqlQuery q(test::testConnection());
     q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                           "ORDER BY name"));
     while (q.next())
@@ -62,7 +45,7 @@ QStringList schemaTables()
 QStringList tableColumns(const QString &table)
 {
     QStringList columns;
-    QSqlQuery q(placesConnection());
+    QSqlQuery q(test::testConnection());
     q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
     while (q.next())
         columns << q.value(1).toString();
@@ -73,7 +56,7 @@ QStringList tableColumns(const QString &table)
 QList<QStringList> uniqueColumnSets(const QString &table)
 {
     QList<QStringList> sets;
-    QSqlQuery list(placesConnection());
+    QSqlQuery list(test::testConnection());
     list.exec(QStringLiteral("PRAGMA index_list(%1)").arg(table));
     QStringList unique;
     while (list.next()) {
@@ -81,7 +64,7 @@ QList<QStringList> uniqueColumnSets(const QString &table)
             unique << list.value(1).toString();
     }
     for (const QString &index : std::as_const(unique)) {
-        QSqlQuery info(placesConnection());
+        QSqlQuery info(test::testConnection());
         info.exec(QStringLiteral("PRAGMA index_info(%1)").arg(index));
         QStringList columns;
         while (info.next())
@@ -103,7 +86,7 @@ QStringList rowsWithAWrongKey()
             place.holds.isEmpty() ? QStringLiteral("1") : QStringLiteral("(%1)").arg(place.holds)};
         for (const PlaceColumn &column : place.keyedColumns())
             columns << column.column;
-        QSqlQuery q(placesConnection());
+        QSqlQuery q(test::testConnection());
         q.exec(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), place.table));
         while (q.next()) {
             QStringList texts;
@@ -228,8 +211,8 @@ void TestPlaces::init()
 {
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
-    amina = addPlaceLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Otieno"));
-    baraka = addPlaceLearner(QStringLiteral("ADM-002"), QStringLiteral("Baraka Mwangi"));
+    amina = test::insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Otieno"));
+    baraka = test::insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Baraka Mwangi"));
     QVERIFY(amina > 0 && baraka > 0);
 }
 
@@ -516,7 +499,7 @@ void TestPlaces::oneMarkStandsAtAPlace()
     // The user chose to replace it: one mark, the new score.
     again.replaceAtPlace = true;
     QVERIFY2(db.saveAssessment(again, &error), qPrintable(error));
-    QSqlQuery q(placesConnection());
+    QSqlQuery q(test::testConnection());
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*), MAX(score) FROM assessments")) && q.next());
     QCOMPARE(q.value(0).toInt(), 1);
     QCOMPARE(q.value(1).toDouble(), 40.0);
@@ -552,7 +535,7 @@ void TestPlaces::theImportRefusesAPlaceHoldingTwoMarks()
         QStringLiteral("AdmissionNo,Subject,Score\nADM-002,Mathematics,55\nADM-002,Mathematics,65\n"),
         QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Assessment"));
     QCOMPARE(english.imported, 1);
-    QSqlQuery q(placesConnection());
+    QSqlQuery q(test::testConnection());
     QVERIFY(
         q.exec(
             QStringLiteral("SELECT COUNT(*), MAX(score) FROM assessments WHERE student_id = %1").arg(baraka))
@@ -643,7 +626,7 @@ bool addWelfarePlaces()
 
 int placeId(const QString &table, const QString &column, const QString &name)
 {
-    QSqlQuery q(placesConnection());
+    QSqlQuery q(test::testConnection());
     q.prepare(QStringLiteral("SELECT id FROM %1 WHERE %2 = ?").arg(table, column));
     q.addBindValue(name);
     return q.exec() && q.next() ? q.value(0).toInt() : 0;
@@ -756,7 +739,7 @@ void TestPlaces::aBedIsOneLearnersAndAHouseHoldsItsBeds()
     QFETCH(QString, named);
     QVERIFY(addWelfarePlaces());
     DatabaseManager &db = DatabaseManager::instance();
-    const int chebet = addPlaceLearner(QStringLiteral("ADM-003"), QStringLiteral("Chebet Kirui"));
+    const int chebet = test::insertLearner(QStringLiteral("ADM-003"), QStringLiteral("Chebet Kirui"));
     QString error;
     const auto houseId = [](const QString &name) {
         return placeId(QStringLiteral("dormitories"), QStringLiteral("house_name"), name);
@@ -917,7 +900,7 @@ void TestPlaces::twinsOfAnOlderFileAreKeptAndNamed()
     QCOMPARE(rowsWithAWrongKey(), QStringList());
 
     // One settled by hand: the next pass makes the unique index.
-    QSqlQuery q(placesConnection());
+    QSqlQuery q(test::testConnection());
     QVERIFY(q.exec(QStringLiteral("DELETE FROM fee_transactions WHERE receipt_no = 'RCT-OLD-1'")));
     QVERIFY(q.exec(QStringLiteral("UPDATE ui_preferences SET value = '' WHERE key = 'schema_pass'")));
     db.close();
@@ -933,7 +916,7 @@ void TestPlaces::anotherDeskCannotAddBesideARecord()
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
     QVERIFY2(db.saveAssessment(mark(amina, QStringLiteral("Mathematics"), 80), &error), qPrintable(error));
-    QSqlQuery key(placesConnection());
+    QSqlQuery key(test::testConnection());
     QVERIFY(key.exec(QStringLiteral("SELECT place_key FROM assessments")) && key.next());
     const QString markKey = key.value(0).toString();
     key.finish();

@@ -131,9 +131,10 @@ void TestSchema::newDatabaseHasWholeSchema()
                 "uq_place_fee_structures_place_key",
                 "uq_place_fee_transactions_reference_key", "uq_place_pocket_money_ledger_ref_key"}));
     // Each table whose whole-table figures are kept is marked on every write
-    // (12), each credential's version rises with its changes (5), and every
-    // admission and staff number handed out is kept (4).
-    QCOMPARE(names(db, "trigger").size(), 21);
+    // (12), each credential's version rises with its changes (5), every
+    // admission and staff number handed out is kept (4), and each keyed
+    // place clears a key its text was edited away from (6).
+    QCOMPARE(names(db, "trigger").size(), 27);
     QCOMPARE(orderedColumns(db, QStringLiteral("students")),
         QStringList({"id", "admission_no", "full_name", "gender", "dob", "nemis_upi", "grade_level", "stream",
             "pathway", "boarding_status", "guardian_name", "guardian_phone", "guardian_email", "status",
@@ -253,7 +254,8 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
             if (it.key().startsWith(QLatin1String("idx_")) || it.key().startsWith(QLatin1String("uq_place_"))
                 || it.key().startsWith(QLatin1String("issued_"))
                 || it.key().startsWith(QLatin1String("write_mark_"))
-                || it.key().startsWith(QLatin1String("credential_version_")))
+                || it.key().startsWith(QLatin1String("credential_version_"))
+                || it.key().startsWith(QLatin1String("place_key_")))
                 continue;
             exec(old, oldTables.value(it.key(), it.value()));
         }
@@ -282,7 +284,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
     QCOMPARE(names(db, "index").size(), 44);
-    QCOMPARE(names(db, "trigger").size(), 21);
+    QCOMPARE(names(db, "trigger").size(), 27);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);

@@ -405,16 +405,17 @@ void TestStore::movementRecorderAndLog()
     QCOMPARE(db.inventoryMovements(id).size(), 2);
 
     // A movement recorded late for an earlier day lists under that day:
-    // newest first by date, then by the order written.
+    // newest first by date, then by the order written (both days within
+    // the school's years, which the store holds every movement to).
     tx.itemId = id;
-    tx.txDate = QStringLiteral("2020-01-05");
+    tx.txDate = QStringLiteral("2025-01-05");
     QVERIFY(db.recordStockMovement(tx));
-    tx.txDate = QStringLiteral("2099-01-01");
+    tx.txDate = QStringLiteral("2027-01-01");
     QVERIFY(db.recordStockMovement(tx));
     const QList<InventoryTxRecord> ofItem = db.inventoryMovements(id);
     QCOMPARE(ofItem.size(), 4);
-    QCOMPARE(ofItem.first().txDate, QStringLiteral("2099-01-01"));
-    QCOMPARE(ofItem.last().txDate, QStringLiteral("2020-01-05"));
+    QCOMPARE(ofItem.first().txDate, QStringLiteral("2027-01-01"));
+    QCOMPARE(ofItem.last().txDate, QStringLiteral("2025-01-05"));
     QVERIFY(ofItem.at(1).txDate >= ofItem.at(2).txDate);
 
     QSqlQuery q(QSqlDatabase::database(db.connectionName()));

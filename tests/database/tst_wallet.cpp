@@ -57,8 +57,7 @@ private slots:
     void ledgerListIsNewestFirstPerLearner();
 
     void assetDefaults();
-    void generatedTagHasSixDigits();
-    void tagTakenInTheSameSecondStepsOn();
+    void generatedTagsGoOnPastDeletesAndTypedTags();
     void assetUpdates();
     void assetCategoryFilter();
     void assetDeletionRightAndAudit_data();
@@ -270,29 +269,28 @@ void TestWallet::assetDefaults()
     QCOMPARE(error, QStringLiteral("Asset description is required."));
 }
 
-void TestWallet::generatedTagHasSixDigits()
+// Generated tags are the register's running numbers: never the clock's
+// (which wrapped every 11.6 days), never a deleted asset's again, stepping
+// over a tag typed by hand that stands where the series arrives.
+void TestWallet::generatedTagsGoOnPastDeletesAndTypedTags()
 {
     Clock::setFixed(atTagSecond42());
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.saveSchoolAsset(asset(QStringLiteral("Projector"))));
-    QCOMPARE(db.schoolAssets(QString()).first().assetTag, QStringLiteral("BOM-000042"));
-}
-
-void TestWallet::tagTakenInTheSameSecondStepsOn()
-{
-    Clock::setFixed(atTagSecond42());
-    DatabaseManager &db = DatabaseManager::instance();
-    // BOM-000043 is on an asset from an earlier round of the six digits.
-    QVERIFY(db.saveSchoolAsset(asset(QStringLiteral("Old bench"), QStringLiteral("BOM-000043"))));
+    QVERIFY(db.saveSchoolAsset(asset(QStringLiteral("Old bench"), QStringLiteral("BOM-000003"))));
     QString error;
-    for (const char *name : {"Projector", "Laptop", "Tablet"})
-        QVERIFY2(db.saveSchoolAsset(asset(QString::fromLatin1(name)), &error), qPrintable(error));
+    QString tag;
+    QVERIFY2(db.saveSchoolAsset(asset(QStringLiteral("Laptop")), &error, &tag), qPrintable(error));
+    QCOMPARE(tag, QStringLiteral("BOM-000004"));
+    const SchoolAssetRecord laptop = db.schoolAssets(QString()).last();
+    QCOMPARE(laptop.assetTag, tag);
+    QVERIFY2(db.deleteSchoolAsset(laptop.id, &error), qPrintable(error));
+    QVERIFY2(db.saveSchoolAsset(asset(QStringLiteral("Tablet")), &error, &tag), qPrintable(error));
+    QCOMPARE(tag, QStringLiteral("BOM-000005"));
     QStringList tags;
     for (const SchoolAssetRecord &a : db.schoolAssets(QString()))
         tags << a.assetTag + QLatin1Char(' ') + a.assetName;
-    QCOMPARE(tags,
-        QStringList(
-            {"BOM-000042 Projector", "BOM-000043 Old bench", "BOM-000044 Laptop", "BOM-000045 Tablet"}));
+    QCOMPARE(tags, QStringList({"BOM-000001 Projector", "BOM-000003 Old bench", "BOM-000005 Tablet"}));
 }
 
 void TestWallet::assetUpdates()

@@ -469,14 +469,20 @@ void TestPunchReconciliation::impossiblePunchTimes_data()
 
     QTest::newRow("a terminal clock in 2099")
         << QDateTime(QDate(2099, 1, 5), QTime(7, 30)) << QString() << false
-        << "Punch time 2099-01-05 07:30:00 is more than a day ahead of this computer's clock; not applied to "
-           "attendance.";
-    QTest::newRow("a day and a minute ahead")
-        << QDateTime(QDate(2026, 3, 17), QTime(18, 1)) << QString() << false
-        << "Punch time 2026-03-17 18:01:00 is more than a day ahead of this computer's clock; not applied to "
-           "attendance.";
-    QTest::newRow("within a day ahead")
-        << QDateTime(QDate(2026, 3, 17), QTime(7, 30)) << QString() << true << QString();
+        << "Punch time 2099-01-05 07:30:00 is ahead of this computer's clock (2026-03-16 18:00:00) by more "
+           "than 5 minutes; not applied to attendance.";
+    // Nobody punches tomorrow morning today: a stamp ahead is a terminal
+    // clock ahead, whether by a day or by a lateness threshold.
+    QTest::newRow("tomorrow morning")
+        << QDateTime(QDate(2026, 3, 17), QTime(7, 30)) << QString() << false
+        << "Punch time 2026-03-17 07:30:00 is ahead of this computer's clock (2026-03-16 18:00:00) by more "
+           "than 5 minutes; not applied to attendance.";
+    QTest::newRow("six minutes ahead")
+        << QDateTime(QDate(2026, 3, 16), QTime(18, 6)) << QString() << false
+        << "Punch time 2026-03-16 18:06:00 is ahead of this computer's clock (2026-03-16 18:00:00) by more "
+           "than 5 minutes; not applied to attendance.";
+    QTest::newRow("four minutes ahead: a terminal's drift")
+        << QDateTime(QDate(2026, 3, 16), QTime(18, 4)) << QString() << true << QString();
     QTest::newRow("before the first academic year")
         << QDateTime(QDate(2025, 12, 31), QTime(7, 30)) << QString() << false
         << "Punch time 2025-12-31 07:30:00 is before the school's first academic year (2026); not applied to "
@@ -509,7 +515,10 @@ void TestPunchReconciliation::impossiblePunchTimes()
     QCOMPARE(logRows(), 1);
     const int marks = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt();
     if (applied) {
-        QCOMPARE(record.attendanceAction, QStringLiteral("MARKED_PRESENT"));
+        // Present in the morning, late at the day's end.
+        QVERIFY2(record.attendanceAction == QLatin1String("MARKED_PRESENT")
+                || record.attendanceAction == QLatin1String("MARKED_LATE"),
+            qPrintable(record.attendanceAction));
         QCOMPARE(marks, 1);
         return;
     }

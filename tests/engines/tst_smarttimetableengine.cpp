@@ -108,6 +108,8 @@ private slots:
     void rotationGivesZonesToConsecutiveTeachers();
     void rotationReplacesOnlyItsOwnWeek();
     void rotationWithoutTeachersOrWithAFailedSaveChangesNothing();
+    void rotationKeepsTheWeeksFiledEntries_data();
+    void rotationKeepsTheWeeksFiledEntries();
 
     void reliefPicksFreeFittingColleagues();
     void reliefCountsOnlyStoredLessons();
@@ -707,6 +709,85 @@ void TestSmartTimetableEngine::rotationWithoutTeachersOrWithAFailedSaveChangesNo
     QVERIFY2(error.contains(QLatin1String("disk is full")), qPrintable(error));
     QCOMPARE(db.teacherDuties(QStringLiteral("Week 1")).size(), 5);
     QCOMPARE(updated.count(), 1);
+}
+
+// A redrawn week keeps every duty whose occurrence book someone wrote in:
+// its teacher, zone and entry stand, the summary and the activity name them,
+// and only the other zones are drawn again.
+void TestSmartTimetableEngine::rotationKeepsTheWeeksFiledEntries_data()
+{
+    QTest::addColumn<QList<int>>("filedZones"); // 0-based zones given an entry
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("keptText"); // empty: nothing kept
+    QTest::newRow("nothing filed") << QList<int>() << QString() << QString();
+    QTest::newRow("an entry emptied is no entry") << QList<int>{1} << QString() << QString();
+    QTest::newRow("one entry") << QList<int>{1} << QStringLiteral("Visitor from the county office.")
+                               << QStringLiteral("1 filed Occurrence Book entry kept with its duty: <1>.");
+    QTest::newRow("two entries") << QList<int>{1, 3} << QStringLiteral("Fight at the gate, parents called.")
+                                 << QStringLiteral(
+                                        "2 filed Occurrence Book entries kept with their duty: <1>; <3>.");
+    QTest::newRow("the whole week")
+        << QList<int>{0, 1, 2, 3, 4} << QStringLiteral("Water tank leaking.")
+        << QStringLiteral("5 filed Occurrence Book entries kept with their duty: <0>; <1>; <2>; <3>; <4>.");
+}
+
+void TestSmartTimetableEngine::rotationKeepsTheWeeksFiledEntries()
+{
+    QFETCH(QList<int>, filedZones);
+    QFETCH(QString, entry);
+    QFETCH(QString, keptText);
+    DatabaseManager &db = DatabaseManager::instance();
+    SmartTimetableEngine &engine = SmartTimetableEngine::instance();
+    for (int i = 1; i <= 3; ++i)
+        insertTeacher(
+            QStringLiteral("STF-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("T %1").arg(i));
+    const QString week = QStringLiteral("Week 7 (Term 2)");
+    QCOMPARE(engine.rotateDutyRoster(week), 5);
+    const QList<TeacherDutyRecord> first = db.teacherDuties(week);
+    for (const int zone : filedZones) {
+        TeacherDutyRecord filed = first.at(zone);
+        filed.occurrenceReport = entry;
+        QVERIFY(db.saveTeacherDuty(filed));
+    }
+    // The staff list changes between the two rotations, so the zones not
+    // kept really are drawn again.
+    insertTeacher(QStringLiteral("STF-004"), QStringLiteral("T 4"));
+    QCOMPARE(engine.filedEntriesKeptText(engine.filedDutyEntries(week)).isEmpty(), keptText.isEmpty());
+
+    QString summary;
+    QCOMPARE(engine.rotateDutyRoster(week, &summary), 5);
+    for (int zone = 0; zone < 5; ++zone)
+        keptText.replace(QStringLiteral("<%1>").arg(zone),
+            QStringLiteral("%1 (%2)").arg(
+                first.at(zone).teacherName, first.at(zone).dutyArea.section(QLatin1Char(','), 0, 0)));
+    const QList<TeacherDutyRecord> again = db.teacherDuties(week);
+    QCOMPARE(again.size(), 5);
+    const bool anyKept = !keptText.isEmpty();
+    QCOMPARE(summary,
+        QStringLiteral(
+            "Generated statutory Teacher-on-Duty (TOD) roster for '%1' (%2 duty zones assigned).%3")
+            .arg(week, QString::number(anyKept ? 5 - filedZones.size() : 5),
+                anyKept ? QLatin1Char(' ') + keptText : QString()));
+    for (const TeacherDutyRecord &before : first) {
+        const auto at = std::find_if(again.cbegin(), again.cend(),
+            [&](const TeacherDutyRecord &now) { return now.dutyArea == before.dutyArea; });
+        QVERIFY(at != again.cend());
+        const bool kept = anyKept && filedZones.contains(int(&before - first.data()));
+        QCOMPARE(at->id == before.id, kept);
+        if (kept) {
+            QCOMPARE(at->teacherId, before.teacherId);
+            QCOMPARE(at->occurrenceReport, entry);
+        } else {
+            // Drawn again with the rotation's own words.
+            QCOMPARE(at->occurrenceReport, before.occurrenceReport);
+        }
+    }
+    // The activity names who holds each zone drawn.
+    const QString audit = scalarOf(QStringLiteral("SELECT details FROM audit_logs WHERE action = "
+                                                  "'DUTY_ROSTER_GEN' ORDER BY id DESC LIMIT 1"))
+                              .toString();
+    QVERIFY2(audit.startsWith(summary), qPrintable(audit));
+    QCOMPARE(audit.contains(QLatin1String(" Assigned: ")), filedZones.size() < 5 || !anyKept);
 }
 
 void TestSmartTimetableEngine::reliefPicksFreeFittingColleagues()

@@ -70,6 +70,8 @@ private slots:
     void aParentsFamilyFollowsPhonesChangedMeanwhile();
     void aParentReachesOnlyTheLearnersHoldingTheNumberTyped_data();
     void aParentReachesOnlyTheLearnersHoldingTheNumberTyped();
+    void aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners_data();
+    void aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners();
     void listSummarisesRegisterAndMarks();
     void detailRefusals_data();
     void detailRefusals();
@@ -359,6 +361,56 @@ void TestLanLearnerEndpoints::aParentReachesOnlyTheLearnersHoldingTheNumberTyped
                                   .toString();
         QCOMPARE(lan::guardianNumbers(shown).size(), 1);
     }
+}
+
+void TestLanLearnerEndpoints::aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("otherDesk");
+    QTest::addColumn<bool>("keyedAgain");
+    const QString mark = QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
+                                        "VALUES (?, '2026-01-05', 'Present', '')");
+    const QString learner = QStringLiteral("UPDATE students SET full_name = full_name WHERE id = ?");
+    QTest::newRow("a register mark here") << mark << false << false;
+    QTest::newRow("a register mark at another desk") << mark << true << false;
+    QTest::newRow("a learner's row here") << learner << false << true;
+    QTest::newRow("a learner's row at another desk") << learner << true << true;
+}
+
+// A parent's list once keyed every guardian phone of the school again after
+// any other desk's commit (to the connection, a write to every table): a
+// roll-call from the phones cost every parent a reading of the whole
+// learners' table. The learners' own write mark now decides.
+void TestLanLearnerEndpoints::aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, otherDesk);
+    QFETCH(bool, keyedAgain);
+    const QString parent = QStringLiteral("parent:ADM-10");
+    QCOMPARE(get("/api/students", parent).status, 200);
+    const int readings = lan::familyIndexReadings();
+    const int learnerId = m_ids.value(QStringLiteral("ADM-300"));
+    if (otherDesk) {
+        {
+            QSqlDatabase other
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherDesk"));
+            other.setDatabaseName(DatabaseManager::instance().dbPath());
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.prepare(change));
+            q.addBindValue(learnerId);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("otherDesk"));
+    } else {
+        execOrFail(change, {learnerId});
+    }
+    const LanAnswer after = get("/api/students", parent);
+    QCOMPARE(after.status, 200);
+    QCOMPARE(admissionNumbersOf(after.json().value(QStringLiteral("students")).toArray()),
+        (QStringList{"ADM-10", "ADM-101"}));
+    QCOMPARE(lan::familyIndexReadings() - readings, keyedAgain ? 1 : 0);
 }
 
 void TestLanLearnerEndpoints::listSummarisesRegisterAndMarks()

@@ -8,6 +8,7 @@
 #include "core/lan/PortalAddress.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/platform/ClockTrust.h"
 #include "core/records/CodeLabels.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
@@ -70,6 +71,7 @@ private slots:
     void timetableAndRoster();
     void replacingRunsWantAConfirmation_data();
     void replacingRunsWantAConfirmation();
+    void rosterRotationNamesAndKeepsFiledEntries();
     void rosterWeekLabel_data();
     void rosterWeekLabel();
     void storeFailureIsNotReportedAsDone();
@@ -303,7 +305,10 @@ void TestLanOperations::replacingRunsWantAConfirmation()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, body);
     QFETCH(QString, message);
+    // The school opens on the day of the run (a clock put back under an
+    // open school refuses the portal's writes, which is not this case).
     Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(9, 0)));
+    ClockTrust::instance().forget();
     QVERIFY(execSql(QStringLiteral("DELETE FROM school_settings WHERE key = 'current_term'")));
     const int teacher = insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
     QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics'")));
@@ -324,6 +329,47 @@ void TestLanOperations::replacingRunsWantAConfirmation()
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT subject FROM timetable_entries")).toString(), QStringLiteral("Art"));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM teacher_duties")).toInt(), 0);
+}
+
+// The phone's question names the entries its rotation will keep, and the
+// confirmed rotation keeps them, as the desk's does.
+void TestLanOperations::rosterRotationNamesAndKeepsFiledEntries()
+{
+    // The school opens on the day of the run (see rosterWeekLabel).
+    Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(9, 0)));
+    ClockTrust::instance().forget();
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_settings WHERE key = 'current_term'")));
+    const int teacher = insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO teacher_duties (teacher_id, week_label, duty_area, duty_days, "
+                               "occurrence_report, status) VALUES (?, 'Week 10 (Term 1)', "
+                               "'2. Dining Hall, School Meals Tasting/Quality & Tea/Lunch Supervision', "
+                               "'Monday - Friday', 'Learner fainted at lunch; parent called.', 'Active')"),
+            {teacher}));
+    const QString token = m_lan.tokenFor(QStringLiteral("Principal"));
+    const QString kept
+        = QStringLiteral("1 filed Occurrence Book entry kept with its duty: Amina Wanjiru (2. Dining Hall).");
+
+    LanCampusReply reply = m_lan.call("POST", "/api/generate-duties", token);
+    QCOMPARE(reply.status, 400);
+    QCOMPARE(reply.message(),
+        QStringLiteral(
+            "Not rotated: a new roster replaces the Teacher-on-Duty roster of 'Week 10 (Term 1)'. %1 "
+            "Confirm the replacement to go ahead.")
+            .arg(kept));
+
+    reply = m_lan.call("POST", "/api/generate-duties", token, {{QStringLiteral("confirm"), true}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.message(),
+        QStringLiteral(
+            "Generated statutory Teacher-on-Duty (TOD) roster for 'Week 10 (Term 1)' (4 duty zones "
+            "assigned). %1")
+            .arg(kept));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM teacher_duties WHERE occurrence_report = "
+                                     "'Learner fainted at lunch; parent called.'"))
+                 .toInt(),
+        1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM teacher_duties")).toInt(), 5);
 }
 
 void TestLanOperations::rosterWeekLabel_data()
@@ -351,7 +397,11 @@ void TestLanOperations::rosterWeekLabel()
     if (!term.isEmpty())
         QVERIFY(db.setSetting(QStringLiteral("current_term"), term));
     insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
+    // The day is the day the school opens (ClockTrust forgets the open at
+    // init()'s time): a clock put back under an open school refuses the
+    // portal's writes, which is not this case.
     Clock::setFixed(QDateTime(day, QTime(9, 0)));
+    ClockTrust::instance().forget();
     const QString token = m_lan.tokenFor(QStringLiteral("Principal"));
 
     const LanCampusReply reply

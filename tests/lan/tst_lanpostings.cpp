@@ -43,6 +43,10 @@ private slots:
 
     void recordAssessment_data();
     void recordAssessment();
+    void phoneMarkTermOutsideTheSchoolsCurrentTerm_data();
+    void phoneMarkTermOutsideTheSchoolsCurrentTerm();
+    void deskClockBehindTheSchoolWritesNothingFromThePhone_data();
+    void deskClockBehindTheSchoolWritesNothingFromThePhone();
     void markPostedTwiceIsRefusedNamingTheMarkThatStands();
     void markRetriedWithItsRequestIdIsStoredOnce_data();
     void markRetriedWithItsRequestIdIsStoredOnce();
@@ -200,6 +204,136 @@ void TestLanPostings::recordAssessment()
     }
 }
 
+void TestLanPostings::phoneMarkTermOutsideTheSchoolsCurrentTerm_data()
+{
+    QTest::addColumn<QString>("structure");
+    QTest::addColumn<QString>("schoolTerm");
+    QTest::addColumn<QString>("posted"); // empty: no term posted
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // 200: the term stored
+    const QString otherTerm = QStringLiteral(
+        "Marks from the phone are recorded in the term the school is in, %1 of 2027; %2 is closed or still "
+        "to come. Nothing was saved.");
+    QTest::newRow("none posted") << QString() << "Term 2" << QString() << 200 << "Term 2";
+    QTest::newRow("the school's, in capitals") << QString() << "Term 2"
+                                               << " TERM 2 " << 200 << "Term 2";
+    QTest::newRow("Term 9")
+        << QString() << "Term 2"
+        << "Term 9" << 400
+        << "\u201cTerm 9\u201d is not one of the school's terms (Term 1, Term 2, Term 3). "
+           "Nothing was saved.";
+    // The year was closed: Term 3 of the year before is no term of this year.
+    QTest::newRow("a closed term") << QString() << "Term 1"
+                                   << "Term 3" << 400
+                                   << otherTerm.arg(QStringLiteral("Term 1"), QStringLiteral("Term 3"));
+    QTest::newRow("a term still to come")
+        << QString() << "Term 2"
+        << "Term 3" << 400 << otherTerm.arg(QStringLiteral("Term 2"), QStringLiteral("Term 3"));
+    QTest::newRow("semester school, its semester") << "2_semesters"
+                                                   << "Semester 1"
+                                                   << "semester 1" << 200 << "Semester 1";
+    QTest::newRow("semester school, a quarter") << "2_semesters"
+                                                << "Semester 1"
+                                                << "Q2" << 400
+                                                << "\u201cQ2\u201d is not one of the school's terms "
+                                                   "(Semester 1, Semester 2, Term 1, Term 2, Term 3). "
+                                                   "Nothing was saved.";
+}
+
+void TestLanPostings::phoneMarkTermOutsideTheSchoolsCurrentTerm()
+{
+    QFETCH(QString, structure);
+    QFETCH(QString, schoolTerm);
+    QFETCH(QString, posted);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!structure.isEmpty())
+        QVERIFY(db.setSetting(QStringLiteral("term_structure"), structure));
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), schoolTerm));
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2027")));
+    QJsonObject body = withIds(R"({"student_id":"@ADM-10","subject":"Mathematics","score":61})");
+    if (!posted.isEmpty())
+        body.insert(QStringLiteral("term"), posted);
+    const LanAnswer answer = post("/api/record-assessment", QStringLiteral("admin"), body);
+    QCOMPARE(answer.status, status);
+    if (status != 200) {
+        QCOMPARE(answer.message(), message);
+        QCOMPARE(rowsOf(QStringLiteral("assessments")), 0);
+        return;
+    }
+    QCOMPARE(scalarOf(QStringLiteral("SELECT term || ' / ' || academic_year FROM assessments")).toString(),
+        message + QStringLiteral(" / 2027"));
+}
+
+void TestLanPostings::deskClockBehindTheSchoolWritesNothingFromThePhone_data()
+{
+    QTest::addColumn<qint64>("offsetSeconds"); // the desk's clock moved after the school opened
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("refused");
+    const struct
+    {
+        const char *target;
+        const char *body;
+        const char *table;
+    } postings[] = {
+        {"/api/record-assessment", R"({"student_id":"@ADM-10","subject":"Mathematics","score":61})",
+            "assessments"},
+        {"/api/mark-attendance", R"({"student_id":"@ADM-10","status":"Present"})", "attendance"},
+        {"/api/record-expense", R"({"amount":1500,"payee":"Unga Ltd"})", "school_expenses"},
+    };
+    const struct
+    {
+        const char *name;
+        qint64 offset;
+        bool refused;
+    } clocks[] = {
+        // A correct clock and a time service's correction say nothing.
+        {"clock right", 60, false},
+        {"a correction behind", -30 * 60, false},
+        {"two hours behind", -2 * 3600, true},
+        {"a year behind", qint64(-365) * 86400, true},
+    };
+    for (const auto &p : postings) {
+        for (const auto &c : clocks) {
+            QTest::addRow("%s, %s", p.target, c.name)
+                << c.offset << QByteArray(p.target) << QByteArray(p.body) << QString::fromLatin1(p.table)
+                << c.refused;
+        }
+    }
+}
+
+void TestLanPostings::deskClockBehindTheSchoolWritesNothingFromThePhone()
+{
+    QFETCH(qint64, offsetSeconds);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, table);
+    QFETCH(bool, refused);
+
+    // The school opened at init()'s time; the clock is then set back (or on).
+    const QDateTime opened = Clock::now();
+    Clock::setFixed(opened.addSecs(offsetSeconds));
+    const LanAnswer answer = post(target, QStringLiteral("admin"), withIds(body));
+    if (!refused) {
+        QVERIFY2(answer.status == 200, qPrintable(answer.message()));
+        QCOMPARE(rowsOf(table), 1);
+        return;
+    }
+    QCOMPARE(answer.status, 409);
+    const QString format = QStringLiteral("ddd d MMM yyyy, HH:mm");
+    QCOMPARE(answer.message(),
+        QStringLiteral(
+            "Nothing was recorded: the school's computer reads its clock as %1, but the school was "
+            "already open at %2. Ask the office to set that computer's date and time, then send "
+            "this again.")
+            .arg(Clock::now().toString(format), opened.toString(format)));
+    QCOMPARE(rowsOf(table), 0);
+}
+
 void TestLanPostings::markPostedTwiceIsRefusedNamingTheMarkThatStands()
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -248,12 +382,12 @@ void TestLanPostings::markPostedTwiceIsRefusedNamingTheMarkThatStands()
     QCOMPARE(post("/api/record-assessment", QStringLiteral("motieno"), again).status, 200);
     QCOMPARE(db.assessments(QString(), QString(), m_ids.value(QStringLiteral("ADM-10"))).size(), 1);
     QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments")).toDouble(), 40.0);
-    // A term given with the mark is kept.
+    // A term given with the mark is the school's term, or nothing is stored.
     QJsonObject termed = body;
     termed.insert(QStringLiteral("term"), QStringLiteral("Term 3"));
-    QCOMPARE(post("/api/record-assessment", QStringLiteral("admin"), termed).status, 200);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT term FROM assessments ORDER BY id DESC LIMIT 1")).toString(),
-        QStringLiteral("Term 3"));
+    QCOMPARE(post("/api/record-assessment", QStringLiteral("admin"), termed).status, 400);
+    QCOMPARE(db.assessments(QString(), QString(), m_ids.value(QStringLiteral("ADM-10"))).size(), 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT term FROM assessments")).toString(), QStringLiteral("Term 2"));
 }
 
 void TestLanPostings::markRetriedWithItsRequestIdIsStoredOnce_data()

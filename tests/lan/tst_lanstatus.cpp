@@ -3,6 +3,7 @@
 // page reads them.
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "support/LanCampusClient.h"
@@ -14,7 +15,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
+#include <sqlite3.h>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -41,6 +44,42 @@ void addGatePass(int learnerId, const QString &stream, const QString &type, cons
                        "'Head', '2026-03-02 10:00', '2026-03-04 17:00', ?, '2026-03-02 10:00')"),
         {learnerId, stream, type, reason, status});
 }
+
+// While it lives, the statements the school's own connection (the window's
+// in the program) runs that read a whole table for the snapshot's figures:
+// the learners grouped, the ledger, the marks, today's register against the
+// learners, the learner list.
+class WholeTableReads
+{
+public:
+    WholeTableReads()
+        : m_handle(sqliteHandleOf(QSqlDatabase::database(DatabaseManager::instance().connectionName())))
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &WholeTableReads::traced, this);
+    }
+    ~WholeTableReads() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    WholeTableReads(const WholeTableReads &) = delete;
+    WholeTableReads &operator=(const WholeTableReads &) = delete;
+
+    QStringList seen;
+
+private:
+    static int traced(unsigned, void *self, void *statement, void *)
+    {
+        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+        if (!sql)
+            return 0;
+        for (const char *whole : {"GROUP BY grade_level, gender, boarding_status",
+                 "FROM fee_transactions GROUP BY", "FROM assessments GROUP BY",
+                 "JOIN students s ON s.id = a.student_id", "FROM students ORDER BY admission_no"}) {
+            if (std::strstr(sql, whole))
+                static_cast<WholeTableReads *>(self)->seen.append(QString::fromUtf8(sql));
+        }
+        return 0;
+    }
+
+    sqlite3 *m_handle;
+};
 
 QStringList keysOf(const QJsonObject &object)
 {
@@ -72,6 +111,8 @@ private slots:
     void pollsLeaveTheLearnerListOut();
     void keptSnapshotFollowsWritesAndTheClock_data();
     void keptSnapshotFollowsWritesAndTheClock();
+    void wholeTablesAreReadOffTheWindowsThread_data();
+    void wholeTablesAreReadOffTheWindowsThread();
 
 private:
     QJsonObject snapshot(const QString &role, const QByteArray &query = QByteArray());
@@ -420,6 +461,57 @@ void TestLanStatus::keptSnapshotFollowsWritesAndTheClock()
                  .value(QStringLiteral("total_collected_formatted"))
                  .toString(),
         QStringLiteral("Restricted"));
+}
+
+void TestLanStatus::wholeTablesAreReadOffTheWindowsThread_data()
+{
+    QTest::addColumn<QString>("change"); // before the poll watched; empty: none
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QString>("member"); // of the metrics
+    QTest::addColumn<double>("expected");
+    QTest::newRow("the first poll") << "" << QByteArray() << "total_collected" << 50.0;
+    QTest::newRow("after a payment") << "payment" << QByteArray() << "total_collected" << 75.0;
+    QTest::newRow("after a learner admitted, with the learner list")
+        << "learner" << QByteArray("?students=1") << "total_students" << 2.0;
+    QTest::newRow("after today's register") << "register" << QByteArray() << "learners_marked_today" << 1.0;
+}
+
+// The portal's first snapshot (and the first after a write to a table it
+// sums) read the learners, the whole ledger, every mark and today's
+// register on the window's thread: seconds on a large school. Those reads
+// now run on a connection of their own off that thread, and the answer
+// waits for them.
+void TestLanStatus::wholeTablesAreReadOffTheWindowsThread()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, query);
+    QFETCH(QString, member);
+    QFETCH(double, expected);
+    const int learner = insertLearner(QStringLiteral("ADM-1"));
+    addFeeRow(learner, QStringLiteral("INVOICE"), 100.0);
+    addFeeRow(learner, QStringLiteral("PAYMENT"), 50.0);
+    if (!change.isEmpty()) {
+        QVERIFY(!snapshot(QStringLiteral("Principal"), query).isEmpty());
+        if (change == QLatin1String("payment"))
+            addFeeRow(learner, QStringLiteral("PAYMENT"), 25.0);
+        else if (change == QLatin1String("learner"))
+            QVERIFY(insertLearner(QStringLiteral("ADM-2")) > 0);
+        else
+            execOrFail(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
+                                      "VALUES (?, ?, 'Present', '')"),
+                {learner, Clock::todayIso()});
+    }
+    QJsonObject answer;
+    QStringList seen;
+    {
+        WholeTableReads reads;
+        answer = snapshot(QStringLiteral("Principal"), query);
+        seen = reads.seen;
+    }
+    QCOMPARE(seen, QStringList());
+    QCOMPARE(answer.value(QStringLiteral("metrics")).toObject().value(member).toDouble(), expected);
+    if (!query.isEmpty())
+        QCOMPARE(answer.value(QStringLiteral("students")).toArray().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestLanStatus)

@@ -431,15 +431,19 @@ void TestLanStore::devicesAreListedAndScanned()
 
 void TestLanStore::assetRegistration()
 {
-    const QByteArray registered = R"({"ok":true,"message":"BOM asset registered."})";
+    // The phone is told the tag drawn for it.
+    const auto registered = [](const char *tag) {
+        return QByteArray(R"({"asset_tag":"<tag>","message":"BOM asset <tag> registered.","ok":true})")
+            .replace("<tag>", tag);
+    };
     LanCampusReply reply = m_lan.post("/api/assets", QStringLiteral("Accountant"),
         {{QStringLiteral("asset_name"), QStringLiteral(" School Bus ")},
             {QStringLiteral("asset_tag"), QStringLiteral(" ")}, {QStringLiteral("category"), QString()},
             {QStringLiteral("purchase_value"), -10}, {QStringLiteral("condition"), QString()}});
     QCOMPARE(reply.status, 200);
-    QCOMPARE(reply.body, registered);
+    QCOMPARE(reply.body, registered("BOM-000001"));
     const SchoolAssetRecord bus = DatabaseManager::instance().schoolAssets(QString()).value(0);
-    QVERIFY(QRegularExpression(QStringLiteral("^BOM-\\d{6}$")).match(bus.assetTag).hasMatch());
+    QCOMPARE(bus.assetTag, QStringLiteral("BOM-000001"));
     QCOMPARE(bus.assetName, QStringLiteral("School Bus"));
     QCOMPARE(bus.category, QStringLiteral("Furniture"));
     QCOMPARE(bus.conditionStatus, QStringLiteral("Good"));
@@ -448,7 +452,7 @@ void TestLanStore::assetRegistration()
     // A second asset in the same second gets a tag of its own.
     reply = m_lan.post(
         "/api/assets", QStringLiteral("Principal"), {{QStringLiteral("asset_name"), QStringLiteral("Desk")}});
-    QCOMPARE(reply.body, registered);
+    QCOMPARE(reply.body, registered("BOM-000002"));
     QCOMPARE(DatabaseManager::instance().schoolAssets(QString()).size(), 2);
 
     reply = m_lan.post(

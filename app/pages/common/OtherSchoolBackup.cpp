@@ -68,11 +68,13 @@ bool restoreBackupOfSchool(QWidget *parent, const QString &backupPath, const QSt
 
 // The one road of every restore (RestoreSchool.h), beside the steps it
 // takes, which no page calls by itself.
-QString restoreQuestionText()
+QString restoreQuestionText(const RestoreDiskUse &disk)
 {
     return QStringLiteral(
         "Restoring this backup will replace the school records currently open on this computer.\n"
-        "An automatic safety backup of the current database will be saved first.\n\nProceed?");
+        "An automatic safety backup of the current database will be saved first.\n"
+        "While it runs, the restore takes %1 beside the school.\n\nProceed?")
+        .arg(disk.described());
 }
 
 bool askBeforeCuttingBatches(QWidget *parent, const QString &action)
@@ -104,11 +106,18 @@ RestoreEnd restoreSchoolFromBackup(QWidget *parent, const QString &backupPath,
     bool otherSchool = false;
     if (!confirmBackupOfOtherSchool(parent, backupPath, &otherSchool))
         return RestoreEnd::Declined;
+    // A disk that cannot hold the restore is told before the question: the
+    // restore would refuse anyway, after the password.
+    const RestoreDiskUse disk = restoreDiskUse(db.dbPath(), backupPath);
+    if (!disk.fits()) {
+        Prompt::warning(parent, QStringLiteral("Not Enough Disk Space"), disk.refusal());
+        return RestoreEnd::Failed;
+    }
     PromptRequest request;
     request.kind = PromptKind::Question;
     request.parent = parent;
     request.title = QStringLiteral("Confirm School Restore");
-    request.text = restoreQuestionText();
+    request.text = restoreQuestionText(disk);
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::No;
     request.destructiveButton = QMessageBox::Yes;

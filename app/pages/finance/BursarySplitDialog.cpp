@@ -94,7 +94,7 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     auto *explain
         = new QLabel(QStringLiteral("Split a single sponsor cheque, NG-CDF ward allocation, or government "
                                     "capitation lump-sum across multiple "
-                                    "learners. Each checked learner receives an official BRS receipt."));
+                                    "learners. Each checked learner receives an official receipt."));
     explain->setWordWrap(true);
     explain->setStyleSheet(QStringLiteral("color: #475569; font-size: 12px;"));
     layout->addWidget(explain);
@@ -404,7 +404,7 @@ int BursarySplitDialog::post(
         if (posted)
             posted();
         Prompt::information(parent, QStringLiteral("Bursary Split Posted"),
-            QStringLiteral("Issued %1 official BRS bursary receipt(s) under %2.")
+            QStringLiteral("Issued %1 official bursary receipt(s) under %2.")
                 .arg(written)
                 .arg(dialog.sponsor()));
         return written;

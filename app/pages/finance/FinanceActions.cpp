@@ -63,14 +63,18 @@ bool recordExpense(QWidget *parent, const std::function<void()> &reload)
     // and notes typed, and says which field to mend.
     dialog.check = [&] {
         voucher = dialog.record(db.currentUser().fullName);
-        // The number proposed at open is taken at save when the user left it
-        // (a phone may have recorded it meanwhile), and so is an emptied one:
-        // the printed voucher carries the number that is stored.
-        if (voucher.voucherNo.isEmpty() || voucher.voucherNo == proposed)
-            voucher.voucherNo = db.nextVoucherNumber();
+        // The number proposed at open is drawn by the store in its write
+        // when the user left it (a phone may have recorded it meanwhile), and
+        // so is an emptied one: the printed voucher carries the number that
+        // is stored.
+        if (voucher.voucherNo == proposed)
+            voucher.voucherNo.clear();
         QString error;
-        if (db.recordExpense(voucher, &error))
+        QString stored;
+        if (db.recordExpense(voucher, &error, &stored)) {
+            voucher.voucherNo = stored;
             return true;
+        }
         for (const SchoolExpenseRecord &other : db.schoolExpenses()) {
             if (other.voucherNo.compare(voucher.voucherNo, Qt::CaseInsensitive) == 0) {
                 error
@@ -195,10 +199,10 @@ bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool ed
     dialog.check = [&] {
         QString error;
         InventoryItemRecord entered = dialog.record();
-        // The code proposed at open is taken at save when the user left it:
-        // another desk may have used it meanwhile.
+        // The code proposed at open is drawn by the store in its write when
+        // the user left it: another desk may have used it meanwhile.
         if (!editExisting && writtenAlike(entered.itemCode, item.itemCode))
-            entered.itemCode = db.nextInventoryItemCode();
+            entered.itemCode.clear();
         const bool saved = editExisting ? db.saveInventoryItemEdit(entered, asRead, &error)
                                         : db.saveInventoryItem(entered, &error);
         if (!saved)

@@ -465,12 +465,12 @@ void StudentsPage::openStudentDialog(const StudentRecord &student)
     }
     // The number offered is the next one free in the whole school, not a
     // count of the learners this page happens to list.
-    const QString proposed = opened.admissionNo.trimmed().isEmpty()
-        ? db.nextAdmissionNumber(QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3)
-        : QString();
+    const auto propose = [&db] {
+        return db.nextAdmissionNumber(db.admissionSeriesPrefix(), DatabaseManager::kAdmissionSeriesDigits);
+    };
+    const QString proposed = opened.admissionNo.trimmed().isEmpty() ? propose() : QString();
     StudentProfileDialog dialog(opened, proposed, this);
-    dialog.setProposer(
-        [&db] { return db.nextAdmissionNumber(QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3); });
+    dialog.setProposer(propose);
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
     refreshStudents();

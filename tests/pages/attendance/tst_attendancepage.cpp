@@ -810,7 +810,7 @@ void TestAttendancePage::punchKeepsUnsavedChoices()
 
     // Learner a's own punch must not overwrite the teacher's choice either.
     punch(a, QTime(7, 10));
-    punch(b, QTime(9, 40));
+    punch(b, QTime(9, 0));
     punch(c, QTime(7, 20));
     QCOMPARE(storedMark(b).section(QLatin1Char('|'), 0, 0), QStringLiteral("Late"));
     QTRY_COMPARE(registerShown(page).at(1), QStringLiteral("S02 Late ") + storedMark(b).section('|', 1));
@@ -924,7 +924,7 @@ void TestAttendancePage::syncShowsEveryPunchWithOneReload()
         const QString admission = QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'));
         QVERIFY(insertLearner(admission) > 0);
         terminals->addDemoPunch(admission, QStringLiteral("FINGERPRINT"),
-            QDateTime(kToday, i <= 20 ? QTime(7, 0).addSecs(i * 30) : QTime(9, 30)));
+            QDateTime(kToday, i <= 20 ? QTime(7, 0).addSecs(i * 30) : QTime(9, 0)));
     }
     QVERIFY(terminals->startDemoTerminal(0));
     AttendancePage page;

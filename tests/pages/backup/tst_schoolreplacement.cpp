@@ -938,7 +938,16 @@ void TestSchoolReplacement::everyRestoreRoadAsksTheSameAndNamesTheSafetyBackup()
     for (const PromptRequest &request : prompts->requests()) {
         if (request.title != QLatin1String("Confirm School Restore"))
             continue;
-        QCOMPARE(request.text, restoreQuestionText());
+        // The same question on every road, with the disk the restore takes
+        // and the room free (figures of the moment).
+        QString shown = request.text;
+        shown.replace(QRegularExpression(QStringLiteral("about \\S+ \\S+ of disk \\(\\S+ \\S+ free\\)")),
+            QStringLiteral("about N of disk"));
+        QVERIFY2(shown != request.text, qPrintable(request.text));
+        QCOMPARE(shown,
+            restoreQuestionText(RestoreDiskUse{})
+                .replace(QRegularExpression(QStringLiteral("about \\S+ \\S+ of disk")),
+                    QStringLiteral("about N of disk")));
         QCOMPARE(Prompt::defaultAnswer(request), QMessageBox::No);
         // Asked over the page: a reload of it asked meanwhile waits for
         // the answer (PageReload), which acts on what the user saw.

@@ -1074,10 +1074,11 @@ void TestFinanceDialogs::bursarySplitSharesToTheCentAndPostsHiddenRows()
     QCOMPARE(BursarySplitDialog::post(nullptr, dialog, [&reloads] { ++reloads; }), 3);
     QCOMPARE(reloads, 1);
     QCOMPARE(
-        script.last().text, QStringLiteral("Issued 3 official BRS bursary receipt(s) under NG-CDF Bursary."));
+        script.last().text, QStringLiteral("Issued 3 official bursary receipt(s) under NG-CDF Bursary."));
     QCOMPARE(payments().size(), 3);
     QVERIFY(payments().at(1).startsWith("ADM-004 "));
-    QVERIFY(payments().at(0).endsWith(" BRS-"));
+    // Receipts of the ledger's one series, not a series of their own.
+    QVERIFY(payments().at(0).endsWith(" RCT-"));
 }
 
 void TestFinanceDialogs::bursarySplitRefusals()

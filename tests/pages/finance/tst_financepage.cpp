@@ -1682,7 +1682,7 @@ void TestFinancePage::bursarySplitPostsAndReloadsTheLedger()
     QCOMPARE(financeRows(ledger), 4);
     QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, 24999.99);
     QCOMPARE(DatabaseManager::instance().studentById(brian).feeBalance, 25000.0);
-    QVERIFY(financeCell(ledger, 0, 0).startsWith(QStringLiteral("BRS-")));
+    QVERIFY(financeCell(ledger, 0, 0).startsWith(QStringLiteral("RCT-")));
 }
 
 void TestFinancePage::feeNoticesOpenFromTheFeeTab()

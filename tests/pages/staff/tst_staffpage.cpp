@@ -1838,11 +1838,12 @@ void TestStaffPage::markPaidOffersTheTransferReference()
     prompts->choose(QStringLiteral("EFT-2026-05-STF-004"));
     click(page, "markPayslipPaidButton");
     QCOMPARE(text(table, 0, 11), QStringLiteral("Paid (EFT-2026-05-STF-004)"));
-    // A cleared reference becomes today's PAY- reference.
+    // A cleared reference becomes today's PAY- reference, naming the slip.
     selectRow(table, 1);
     prompts->choose(QStringLiteral("  "));
     click(page, "markPayslipPaidButton");
-    QCOMPARE(db.payslips(QStringLiteral("2026-05")).last().paymentRef, QStringLiteral("PAY-20260512"));
+    const PayslipRecord cleared = db.payslips(QStringLiteral("2026-05")).last();
+    QCOMPARE(cleared.paymentRef, QStringLiteral("PAY-20260512-%1").arg(cleared.id, 4, 10, QLatin1Char('0')));
 }
 
 void TestStaffPage::payrollCsvContentAndFailedWrite()

@@ -1,0 +1,246 @@
+#include "core/database/NumberSeries.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+struct SeriesForm
+{
+    const char *prefix;
+    bool dated;         // carries the academic year
+    const char *table;  // where its numbers are stored
+    const char *column; // the stored number
+    bool itemKey;       // compared in the item code's key form
+    int width = 4;      // the running part's least digits
+};
+
+SeriesForm formOf(NumberSeries series)
+{
+    switch (series) {
+    case NumberSeries::Receipt:
+        return {"RCT", true, "fee_transactions", "receipt_no", false};
+    case NumberSeries::Invoice:
+        return {"INV", true, "fee_transactions", "receipt_no", false};
+    case NumberSeries::CreditNote:
+        return {"CRN", true, "fee_transactions", "receipt_no", false};
+    case NumberSeries::Voucher:
+        return {"VCH", true, "school_expenses", "voucher_no", false};
+    case NumberSeries::ItemCode:
+        return {"STK", false, "inventory_items", "item_code", true};
+    case NumberSeries::AssetTag:
+        return {"BOM", false, "school_assets", "asset_tag", false, 6};
+    }
+    return {"RCT", true, "fee_transactions", "receipt_no", false};
+}
+
+// The school's academic year as the file holds it now; the calendar's year
+// only for a file that holds none (a school not yet registered) or one with
+// no year in it.
+bool academicYearOf(const QSqlDatabase &db, QString *year, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT value FROM school_settings WHERE key = 'academic_year'"));
+    if (!execPrepared(q, error))
+        return false;
+    // A year written as its span ("2025/26") is numbered by the year it
+    // starts in: a receipt number carries no slash.
+    const QString stored = q.next() ? q.value(0).toString().trimmed() : QString();
+    static const QRegularExpression firstYear(QStringLiteral("(?<![0-9])([0-9]{4})(?![0-9])"));
+    const QRegularExpressionMatch match = firstYear.match(stored);
+    *year = match.hasMatch() ? match.captured(1) : QString::number(Clock::today().year());
+    return true;
+}
+
+// The next running number of a table's series: past its AUTOINCREMENT
+// sequence, which never goes back (a number printed is not handed out again
+// after the newest rows are deleted), and past its highest row (a sequence
+// row someone removed). Without it there is no safe number: 1 would repeat
+// one already printed, so the draw is refused instead.
+bool nextRunning(const QSqlDatabase &db, const char *table, qint64 *number, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = ?), 0), "
+                             "COALESCE((SELECT MAX(id) FROM %1), 0))")
+                  .arg(QLatin1String(table)));
+    q.addBindValue(QString::fromLatin1(table));
+    if (!execPrepared(q, error))
+        return false;
+    if (!q.next()) {
+        setError(error, QStringLiteral("Could not read the next number of %1.").arg(QLatin1String(table)));
+        return false;
+    }
+    *number = q.value(0).toLongLong() + 1;
+    return true;
+}
+
+// The series' high-water mark: the running part of the highest number it
+// ever drew, kept in the file beside the admission and staff numbers. The
+// table's sequence alone is not enough: a draw that stepped over a number
+// typed by hand runs ahead of its row, and once that row is deleted the
+// sequence would give its number again.
+QString markName(const SeriesForm &form)
+{
+    return QStringLiteral("mark:%1").arg(QLatin1String(form.prefix));
+}
+
+bool readMark(const QSqlDatabase &db, const SeriesForm &form, qint64 *mark, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT number FROM issued_numbers WHERE series = ?"));
+    q.addBindValue(markName(form));
+    if (!execPrepared(q, error))
+        return false;
+    *mark = 0;
+    while (q.next())
+        *mark = std::max(*mark, q.value(0).toLongLong());
+    return true;
+}
+
+bool keepMark(const QSqlDatabase &db, const SeriesForm &form, qint64 drawn, QString *error)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "UPDATE issued_numbers SET number = ? WHERE series = ? AND CAST(number AS INTEGER) < ?"));
+    q.addBindValue(QString::number(drawn));
+    q.addBindValue(markName(form));
+    q.addBindValue(drawn);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() > 0)
+        return true;
+    q.prepare(QStringLiteral("INSERT INTO issued_numbers (series, number) SELECT ?, ? WHERE NOT EXISTS "
+                             "(SELECT 1 FROM issued_numbers WHERE series = ?)"));
+    q.addBindValue(markName(form));
+    q.addBindValue(QString::number(drawn));
+    q.addBindValue(markName(form));
+    return execPrepared(q, error);
+}
+
+QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running, bool keep)
+{
+    const SeriesForm form = formOf(series);
+    QString year;
+    if (form.dated && !academicYearOf(db, &year, error))
+        return QString();
+    qint64 number = running && *running > 0 ? *running : 0;
+    if (number <= 0 && !nextRunning(db, form.table, &number, error))
+        return QString();
+    qint64 mark = 0;
+    if (!readMark(db, form, &mark, error))
+        return QString();
+    number = std::max(number, mark + 1);
+    QSqlQuery taken(db);
+    taken.prepare(form.itemKey ? QStringLiteral("SELECT 1 FROM %1 WHERE identity_key('item_code', %2) = ?")
+                                     .arg(QLatin1String(form.table), QLatin1String(form.column))
+                               : QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                     .arg(QLatin1String(form.table), QLatin1String(form.column)));
+    for (;; ++number) {
+        const QString digits = QStringLiteral("%1").arg(number, form.width, 10, QLatin1Char('0'));
+        const QString candidate = form.dated
+            ? QStringLiteral("%1-%2-%3").arg(QLatin1String(form.prefix), year, digits)
+            : QStringLiteral("%1-%2").arg(QLatin1String(form.prefix), digits);
+        taken.addBindValue(form.itemKey ? identityKey(IdentityKind::ItemCode, candidate) : candidate);
+        if (!execPrepared(taken, error))
+            return QString();
+        const bool standing = taken.next();
+        taken.finish();
+        if (!standing) {
+            if (keep && !keepMark(db, form, number, error))
+                return QString();
+            if (running)
+                *running = number;
+            return candidate;
+        }
+    }
+}
+
+constexpr NumberSeries kEverySeries[] = {NumberSeries::Receipt, NumberSeries::Invoice,
+    NumberSeries::CreditNote, NumberSeries::Voucher, NumberSeries::ItemCode, NumberSeries::AssetTag};
+
+} // namespace
+
+NumberSeries ledgerSeries(const QString &txType)
+{
+    if (txType == QLatin1String("INVOICE"))
+        return NumberSeries::Invoice;
+    if (txType == QLatin1String("CREDIT_NOTE"))
+        return NumberSeries::CreditNote;
+    return NumberSeries::Receipt;
+}
+
+QString drawSeriesNumber(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running)
+{
+    if (!db.isOpen()) {
+        setError(error, QStringLiteral("The school database is not open."));
+        return QString();
+    }
+    if (TransactionGuard::depth(db.connectionName()) == 0) {
+        setError(error,
+            QStringLiteral("A number of the %1 series is drawn only inside the write that stores it; nothing "
+                           "was saved.")
+                .arg(QLatin1String(formOf(series).prefix)));
+        return QString();
+    }
+    return draw(db, series, error, running, true);
+}
+
+QString proposeSeriesNumber(const QSqlDatabase &db, NumberSeries series)
+{
+    if (!db.isOpen())
+        return QString();
+    return draw(db, series, nullptr, nullptr, false);
+}
+
+bool keepReplacedSchoolsNumbers(const QSqlDatabase &restored, const QString &replaced, QString *error)
+{
+    TransactionGuard tx(restored);
+    if (!tx.started(error))
+        return false;
+    for (const NumberSeries series : kEverySeries) {
+        const SeriesForm form = formOf(series);
+        // The replaced school's high-water: its sequence, its highest row
+        // and its own mark of the series, whichever is highest.
+        QSqlQuery q(restored);
+        q.setForwardOnly(true);
+        q.prepare(
+            QStringLiteral("SELECT MAX(COALESCE((SELECT seq FROM %1.sqlite_sequence WHERE name = ?), 0), "
+                           "COALESCE((SELECT MAX(id) FROM %1.%2), 0), COALESCE((SELECT MAX(CAST(number "
+                           "AS INTEGER)) FROM %1.issued_numbers WHERE series = ?), 0))")
+                .arg(replaced, QLatin1String(form.table)));
+        q.addBindValue(QString::fromLatin1(form.table));
+        q.addBindValue(markName(form));
+        if (!execPrepared(q, error))
+            return false;
+        const qint64 reached = q.next() ? q.value(0).toLongLong() : 0;
+        q.finish();
+        if (reached > 0 && !keepMark(restored, form, reached, error))
+            return false;
+    }
+    // An admission or staff number the replaced school issued (a learner
+    // enrolled since the backup was made) stays issued.
+    QSqlQuery issued(restored);
+    issued.prepare(
+        QStringLiteral("INSERT INTO main.issued_numbers (series, number) SELECT DISTINCT r.series, "
+                       "r.number FROM %1.issued_numbers r WHERE r.series IN ('admission', 'staff') "
+                       "AND NOT EXISTS (SELECT 1 FROM main.issued_numbers m WHERE m.series = "
+                       "r.series AND m.number = r.number)")
+            .arg(replaced));
+    if (!execPrepared(issued, error))
+        return false;
+    return tx.commit(error);
+}
+
+} // namespace orvanta

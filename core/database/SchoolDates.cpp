@@ -1,0 +1,63 @@
+// The years a school's records may be dated in, and the check every dated
+// write of the store passes through.
+#include "core/database/SchoolDates.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace orvanta {
+
+SchoolYears schoolYears(const QSqlDatabase &database)
+{
+    const int clockYear = Clock::today().year();
+    int academicYear = clockYear;
+    QSqlQuery read(database);
+    read.setForwardOnly(true);
+    if (read.exec(QStringLiteral("SELECT value FROM school_settings WHERE key = 'academic_year'"))
+        && read.next()) {
+        // A year across two ("2025/26") is read by its first.
+        static const QRegularExpression firstYear(QStringLiteral("^([0-9]{4})(?:$|[/-])"));
+        const QRegularExpressionMatch year = firstYear.match(read.value(0).toString().trimmed());
+        if (year.hasMatch())
+            academicYear = year.captured(1).toInt();
+    }
+    read.finish();
+    // Both years count: a school that has not closed last year yet keeps
+    // taking today's register, and a desk whose clock is a year out still
+    // writes into the school's own year.
+    return {std::min(academicYear, clockYear) - 1, std::max(academicYear, clockYear) + 1};
+}
+
+bool acceptSchoolDate(
+    const QSqlDatabase &database, const QString &date, DateForm form, const QString &what, QString *error)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2})([T "
+                       "][0-9]{2}:[0-9]{2}(:[0-9]{2}(\\.[0-9]+)?)?(Z|[+-][0-9]{2}:?[0-9]{2})?)?$"));
+    const QRegularExpressionMatch match = shape.match(date.trimmed());
+    const bool inForm = match.hasMatch() && (form == DateForm::DayOrTime || match.captured(2).isEmpty());
+    const QDate day = inForm ? QDate::fromString(match.captured(1), Qt::ISODate) : QDate();
+    if (!day.isValid()) {
+        setError(error,
+            QStringLiteral(
+                "%1 \u201c%2\u201d is not a day of the calendar written yyyy-MM-dd. Nothing was saved.")
+                .arg(what, date.trimmed()));
+        return false;
+    }
+    const SchoolYears years = schoolYears(database);
+    if (day.year() < years.first || day.year() > years.last) {
+        setError(error,
+            QStringLiteral("%1 %2 lies outside the school's years (%3 to %4). Nothing was saved.")
+                .arg(what, match.captured(1), QString::number(years.first), QString::number(years.last)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvanta

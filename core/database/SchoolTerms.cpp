@@ -1,0 +1,102 @@
+// The school's terms, and the check every write of a term passes through.
+#include "core/database/SchoolTerms.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace orvanta {
+
+QList<QStringList> schoolTermLists(const QString &termStructure)
+{
+    const QStringList terms{QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")};
+    const QString structure = termStructure.trimmed();
+    if (structure == QLatin1String("2_semesters"))
+        return {{QStringLiteral("Semester 1"), QStringLiteral("Semester 2")}, terms};
+    if (structure == QLatin1String("4_quarters"))
+        return {
+            {QStringLiteral("Q1"), QStringLiteral("Q2"), QStringLiteral("Q3"), QStringLiteral("Q4")}, terms};
+    return {terms};
+}
+
+int schoolTermIndex(const QList<QStringList> &lists, const QString &term)
+{
+    const QString wanted = term.simplified();
+    for (const QStringList &list : lists) {
+        for (int i = 0; i < list.size(); ++i) {
+            if (list.at(i).compare(wanted, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+    }
+    return -1;
+}
+
+bool acceptSchoolTerm(const QSqlDatabase &database, QString *term, QString *year, QString *error)
+{
+    QSqlQuery read(database);
+    read.setForwardOnly(true);
+    read.prepare(QStringLiteral("SELECT key, value FROM school_settings "
+                                "WHERE key IN ('term_structure', 'current_term', 'academic_year')"));
+    if (!execPrepared(read, error))
+        return false;
+    QString structure;
+    QString currentTerm = QStringLiteral("Term 1");
+    QString currentYear = QString::number(Clock::today().year());
+    while (read.next()) {
+        const QString key = read.value(0).toString();
+        const QString value = read.value(1).toString().trimmed();
+        if (key == QLatin1String("term_structure"))
+            structure = value;
+        else if (key == QLatin1String("current_term") && !value.isEmpty())
+            currentTerm = value;
+        else if (key == QLatin1String("academic_year") && !value.isEmpty())
+            currentYear = value;
+    }
+    read.finish();
+
+    // "Term  2" (two blanks) is the school's Term 2, as the place of its records says.
+    *term = term->simplified();
+    *year = year->trimmed();
+    if (term->isEmpty())
+        *term = currentTerm;
+    if (year->isEmpty())
+        *year = currentYear;
+    // A year of four digits, or one that spans two calendar years as a
+    // school may write it ("2025/26", "2025-2026"), the second following
+    // the first.
+    static const QRegularExpression yearShape(QStringLiteral("^([0-9]{4})(?:[/-]([0-9]{2}|[0-9]{4}))?$"));
+    const QRegularExpressionMatch shape = yearShape.match(*year);
+    bool isYear = shape.hasMatch();
+    if (isYear && shape.hasCaptured(2)) {
+        const int first = shape.captured(1).toInt();
+        const QString second = shape.captured(2);
+        const int next = second.size() == 2 ? (first / 100) * 100 + second.toInt() : second.toInt();
+        isYear = next == first + 1;
+    }
+    if (!isYear) {
+        setError(error,
+            QStringLiteral("\u201c%1\u201d is not a school year; a year is written with four digits, or as "
+                           "the school writes its own (%2). Nothing was saved.")
+                .arg(*year, currentYear));
+        return false;
+    }
+    const QList<QStringList> lists = schoolTermLists(structure);
+    QStringList names;
+    for (const QStringList &list : lists) {
+        for (const QString &name : list) {
+            if (name.compare(*term, Qt::CaseInsensitive) == 0) {
+                *term = name;
+                return true;
+            }
+            names.append(name);
+        }
+    }
+    setError(error,
+        QStringLiteral("\u201c%1\u201d is not one of the school's terms (%2). Nothing was saved.")
+            .arg(*term, names.join(QStringLiteral(", "))));
+    return false;
+}
+
+} // namespace orvanta
