@@ -920,8 +920,7 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
             const QString admission = QStringLiteral("ADM-%1").arg(t + 1, 3, 10, QLatin1Char('0'));
             const int learner = insertLearner(admission);
             QVERIFY(learner > 0);
-            tokens << m_server->issueParentToken(
-                admission, learner, DatabaseManager::instance().guardianPhoneOf(learner));
+            tokens << m_server->issueParentToken(admission, learner, parentPhoneOf(learner));
         } else {
             const QString user = QStringLiteral("staff%1").arg(t);
             QVERIFY(addAccount(user, QStringLiteral("Staff#2026"), QStringLiteral("Teacher"), user));

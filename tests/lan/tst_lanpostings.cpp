@@ -117,7 +117,7 @@ QString TestLanPostings::tokenFor(const QString &who) const
 {
     if (who == QLatin1String("parent"))
         return m_server->issueParentToken(QStringLiteral("guardian"), m_ids.value(QStringLiteral("ADM-10")),
-            DatabaseManager::instance().guardianPhoneOf(m_ids.value(QStringLiteral("ADM-10"))));
+            parentPhoneOf(m_ids.value(QStringLiteral("ADM-10"))));
     const UserAccount account = DatabaseManager::instance().userAccount(who);
     return m_server->issueSessionToken(account.username, account.role);
 }

@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
+#include "support/LearnerRows.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -47,16 +48,9 @@ public:
             // A parent's token carries the number the guardian typed: a
             // learner stored with none is given one of its own first.
             const int learner = role.mid(7).toInt();
-            QString phone = DatabaseManager::instance().guardianPhoneOf(learner);
-            if (phone.trimmed().isEmpty()) {
-                phone = QStringLiteral("0799 %1").arg(learner, 6, 10, QLatin1Char('0'));
-                QSqlQuery give(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
-                give.prepare(QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"));
-                give.addBindValue(phone);
-                give.addBindValue(learner);
-                if (!give.exec())
-                    return QString();
-            }
+            const QString phone = parentPhoneOf(learner);
+            if (phone.isEmpty())
+                return QString();
             return m_server->issueParentToken(QStringLiteral("ADM-PARENT"), learner, phone);
         }
         const QString user = userFor(role);

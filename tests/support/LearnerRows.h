@@ -39,6 +39,23 @@ inline int insertLearner(const QString &admissionNo, const QString &fullName = Q
     return q.lastInsertId().toInt();
 }
 
+// The guardian number a parent of `learnerId` signs in with: the number
+// stored on the learner, or (a learner stored with none) one given to it
+// first, as a parent's token carries the number typed and reaches only the
+// learners whose field holds it. Empty when none could be given.
+inline QString parentPhoneOf(int learnerId)
+{
+    QString phone = DatabaseManager::instance().guardianPhoneOf(learnerId);
+    if (!phone.trimmed().isEmpty())
+        return phone;
+    phone = QStringLiteral("0799 %1").arg(learnerId, 6, 10, QLatin1Char('0'));
+    QSqlQuery give(testConnection());
+    give.prepare(QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"));
+    give.addBindValue(phone);
+    give.addBindValue(learnerId);
+    return give.exec() && give.numRowsAffected() == 1 ? phone : QString();
+}
+
 // One value of a fixed test query; an invalid QVariant when it finds none.
 inline QVariant scalarOf(const QString &sql, const QVariantList &values = {})
 {

@@ -72,13 +72,13 @@ QString TestEnvironment::freshDatabase(const QString &name)
     return file;
 }
 
-UserAccount signInAccount(const UserAccount &account)
+UserAccount storeAccount(const UserAccount &account)
 {
     UserAccount user = account;
     DatabaseManager &db = DatabaseManager::instance();
     // The store judges rights by the account's stored row, as it stands in
-    // the file: the account signed in is stored as it is held (the row of
-    // its name when one stands, else the row of its id).
+    // the file: the account is stored as it is held (the row of its name
+    // when one stands, else the row of its id).
     if (db.isOpen() && user.id > 0) {
         const QSqlDatabase database = QSqlDatabase::database(db.connectionName());
         QSqlQuery named(database);
@@ -114,9 +114,15 @@ UserAccount signInAccount(const UserAccount &account)
         q.addBindValue(user.role);
         q.addBindValue(user.active ? 1 : 0);
         if (!q.exec())
-            qWarning("could not store the signed-in account: %s", qPrintable(q.lastError().text()));
+            qWarning("could not store the account: %s", qPrintable(q.lastError().text()));
     }
-    db.setCurrentUser(user);
+    return user;
+}
+
+UserAccount signInAccount(const UserAccount &account)
+{
+    const UserAccount user = storeAccount(account);
+    DatabaseManager::instance().setCurrentUser(user);
     return user;
 }
 

@@ -44,9 +44,12 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Makes `account` the signed-in user, its row stored as it is held (the
-// store judges rights by the stored row): the account as stored, whose id
-// is the row's of its name where one stands.
+// Stores `account`'s row as it is held (the store judges the rights of an
+// account acting, signed in or through a request, by its stored row): the
+// account as stored, whose id is the row's of its name where one stands.
+UserAccount storeAccount(const UserAccount &account);
+
+// Makes `account` the signed-in user, its row stored (storeAccount).
 UserAccount signInAccount(const UserAccount &account);
 
 // Makes a user with this role the signed-in user (id 0 and an empty role:
