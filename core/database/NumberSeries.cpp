@@ -6,6 +6,7 @@
 #include "core/records/IdentityKey.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -22,6 +23,9 @@ struct SeriesForm
     const char *column; // the stored number
     bool itemKey;       // compared in the item code's key form
     int width = 4;      // the running part's least digits
+    // The people's series: the name their numbers are kept under in
+    // `issued_numbers`; null for a series numbered by its table's sequence.
+    const char *issued = nullptr;
 };
 
 SeriesForm formOf(NumberSeries series)
@@ -39,6 +43,14 @@ SeriesForm formOf(NumberSeries series)
         return {"STK", false, "inventory_items", "item_code", true};
     case NumberSeries::AssetTag:
         return {"BOM", false, "school_assets", "asset_tag", false, 6};
+    case NumberSeries::WalletReceipt:
+        return {"PKT", true, "pocket_money_ledger", "receipt_no", false};
+    case NumberSeries::ExamPaper:
+        return {"EXAM", true, "exam_papers", "paper_code", false};
+    case NumberSeries::Admission:
+        return {"ADM", true, "students", "admission_no", false, 3, "admission"};
+    case NumberSeries::StaffNumber:
+        return {"STF", false, "staff", "staff_no", false, 3, "staff"};
     }
     return {"RCT", true, "fee_transactions", "receipt_no", false};
 }
@@ -129,9 +141,79 @@ bool keepMark(const QSqlDatabase &db, const SeriesForm &form, qint64 drawn, QStr
     return execPrepared(q, error);
 }
 
+// A person's number: past the highest the school ever issued in the series,
+// a deleted or renumbered person's included (the file's triggers keep each
+// one in `issued_numbers` as it is stored), stepping over one that stands
+// however it is spelt. Admission numbers run in the school's academic year;
+// staff numbers go on in the prefix and width of the highest number stored
+// ("TSC-0150" goes on as "TSC-0151"), "STF-001" in a registry that has none.
+// Nothing is written: the insert of the person moves the mark.
+QString drawIssued(const QSqlDatabase &db, const SeriesForm &form, QString *error)
+{
+    const bool admission = form.dated;
+    const IdentityKind kind = admission ? IdentityKind::AdmissionNumber : IdentityKind::StaffNumber;
+    QString prefix = QStringLiteral("%1-").arg(QLatin1String(form.prefix));
+    if (admission) {
+        QString year;
+        if (!academicYearOf(db, &year, error))
+            return QString();
+        prefix = QStringLiteral("%1-%2-").arg(QLatin1String(form.prefix), year);
+    }
+    int width = form.width;
+    qint64 highest = 0;
+    QSet<QString> taken;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // A number issued to a person who still holds it is read as the person
+    // keeps it (the mark keeps it in capitals): "a-8" goes on as "a-9".
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 UNION ALL SELECT number FROM issued_numbers WHERE series = ? "
+                             "AND identity_key(?, number) NOT IN (SELECT identity_key(?, %1) FROM %2)")
+                  .arg(QLatin1String(form.column), QLatin1String(form.table)));
+    q.addBindValue(QString::fromLatin1(form.issued));
+    q.addBindValue(identityKindName(kind));
+    q.addBindValue(identityKindName(kind));
+    static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)$"));
+    // A number drawn from part of the numbers issued may be one of them.
+    const bool complete = readRows(
+        q,
+        [&] {
+            const QString number = q.value(0).toString().trimmed().toUpper();
+            taken.insert(identityKey(kind, number));
+            if (admission) {
+                bool whole = false;
+                const qint64 value
+                    = number.startsWith(prefix) ? number.mid(prefix.size()).toLongLong(&whole) : 0;
+                if (whole && value > highest)
+                    highest = value;
+                return;
+            }
+            const QRegularExpressionMatch match = numbered.match(q.value(0).toString().trimmed());
+            if (!match.hasMatch())
+                return;
+            bool ok = false;
+            const qint64 value = match.captured(2).toLongLong(&ok);
+            // The widest of equal numbers keeps its zeros ("STF-0010" over "STF-10").
+            if (ok && (value > highest || (value == highest && match.capturedLength(2) > width))) {
+                highest = value;
+                prefix = match.captured(1);
+                width = int(match.capturedLength(2));
+            }
+        },
+        error);
+    if (!complete)
+        return QString();
+    for (qint64 number = highest + 1;; ++number) {
+        const QString candidate = prefix + QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
+        if (!taken.contains(identityKey(kind, candidate)))
+            return candidate;
+    }
+}
+
 QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running, bool keep)
 {
     const SeriesForm form = formOf(series);
+    if (form.issued)
+        return drawIssued(db, form, error);
     QString year;
     if (form.dated && !academicYearOf(db, &year, error))
         return QString();
@@ -167,8 +249,10 @@ QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64
     }
 }
 
-constexpr NumberSeries kEverySeries[] = {NumberSeries::Receipt, NumberSeries::Invoice,
-    NumberSeries::CreditNote, NumberSeries::Voucher, NumberSeries::ItemCode, NumberSeries::AssetTag};
+// The series numbered by their table's sequence and kept by a mark.
+constexpr NumberSeries kEverySeries[]
+    = {NumberSeries::Receipt, NumberSeries::Invoice, NumberSeries::CreditNote, NumberSeries::Voucher,
+        NumberSeries::ItemCode, NumberSeries::AssetTag, NumberSeries::WalletReceipt, NumberSeries::ExamPaper};
 
 } // namespace
 
