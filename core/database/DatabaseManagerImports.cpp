@@ -1720,6 +1720,9 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             return result;
         }
     }
+    // The admission numbers drawn for rows without one, read once for the
+    // whole import and then only as far as its own rows add to them.
+    IssuedNumbersRead admissionsRead;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString currentId = catalog.currentCurriculumId();
     const QString currentName = catalog.curriculumDefinition(currentId).name;
@@ -2146,7 +2149,7 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             // save draws it, in this import's write: past every number ever
             // issued in it (a deleted learner's too), never from a count.
             QString drawError;
-            admissionNo = drawSeriesNumber(database, NumberSeries::Admission, &drawError);
+            admissionNo = drawSeriesNumber(database, NumberSeries::Admission, &drawError, &admissionsRead);
             if (admissionNo.isEmpty()) {
                 refuse(QStringLiteral("Row %1 (%2): no admission number could be drawn: %3")
                            .arg(i)

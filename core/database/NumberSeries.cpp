@@ -148,7 +148,7 @@ bool keepMark(const QSqlDatabase &db, const SeriesForm &form, qint64 drawn, QStr
 // staff numbers go on in the prefix and width of the highest number stored
 // ("TSC-0150" goes on as "TSC-0151"), "STF-001" in a registry that has none.
 // Nothing is written: the insert of the person moves the mark.
-QString drawIssued(const QSqlDatabase &db, const SeriesForm &form, QString *error)
+QString drawIssued(const QSqlDatabase &db, const SeriesForm &form, QString *error, IssuedNumbersRead *batch)
 {
     const bool admission = form.dated;
     const IdentityKind kind = admission ? IdentityKind::AdmissionNumber : IdentityKind::StaffNumber;
@@ -159,61 +159,92 @@ QString drawIssued(const QSqlDatabase &db, const SeriesForm &form, QString *erro
             return QString();
         prefix = QStringLiteral("%1-%2-").arg(QLatin1String(form.prefix), year);
     }
-    int width = form.width;
-    qint64 highest = 0;
-    QSet<QString> taken;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    // A number issued to a person who still holds it is read as the person
-    // keeps it (the mark keeps it in capitals): "a-8" goes on as "a-9".
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 UNION ALL SELECT number FROM issued_numbers WHERE series = ? "
-                             "AND identity_key(?, number) NOT IN (SELECT identity_key(?, %1) FROM %2)")
-                  .arg(QLatin1String(form.column), QLatin1String(form.table)));
-    q.addBindValue(QString::fromLatin1(form.issued));
-    q.addBindValue(identityKindName(kind));
-    q.addBindValue(identityKindName(kind));
+    // What this batch read before holds while its transaction does and its
+    // series' prefix is the same; otherwise everything is read afresh.
+    IssuedNumbersRead single;
+    IssuedNumbersRead &read = batch ? *batch : single;
+    if (read.series != QLatin1String(form.issued) || (admission && read.prefix != prefix)) {
+        read = IssuedNumbersRead();
+        read.series = QString::fromLatin1(form.issued);
+        read.prefix = prefix;
+        read.width = form.width;
+    }
     static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)$"));
-    // A number drawn from part of the numbers issued may be one of them.
-    const bool complete = readRows(
-        q,
-        [&] {
-            const QString number = q.value(0).toString().trimmed().toUpper();
-            taken.insert(identityKey(kind, number));
-            if (admission) {
-                bool whole = false;
-                const qint64 value
-                    = number.startsWith(prefix) ? number.mid(prefix.size()).toLongLong(&whole) : 0;
-                if (whole && value > highest)
-                    highest = value;
-                return;
-            }
-            const QRegularExpressionMatch match = numbered.match(q.value(0).toString().trimmed());
-            if (!match.hasMatch())
-                return;
-            bool ok = false;
-            const qint64 value = match.captured(2).toLongLong(&ok);
-            // The widest of equal numbers keeps its zeros ("STF-0010" over "STF-10").
-            if (ok && (value > highest || (value == highest && match.capturedLength(2) > width))) {
-                highest = value;
-                prefix = match.captured(1);
-                width = int(match.capturedLength(2));
-            }
-        },
-        error);
-    if (!complete)
+    const auto take = [&](const QString &stored) {
+        const QString number = stored.trimmed().toUpper();
+        read.taken.insert(identityKey(kind, number));
+        if (admission) {
+            bool whole = false;
+            const qint64 value
+                = number.startsWith(read.prefix) ? number.mid(read.prefix.size()).toLongLong(&whole) : 0;
+            if (whole && value > read.highest)
+                read.highest = value;
+            return;
+        }
+        // The highest number decides the prefix and width, as the person
+        // keeps it ("a-8" goes on as "a-9"; the mark keeps it in capitals,
+        // and the person's own is read first); the widest of equal numbers
+        // keeps its zeros ("STF-0010" over "STF-10").
+        const QRegularExpressionMatch match = numbered.match(stored.trimmed());
+        if (!match.hasMatch())
+            return;
+        bool ok = false;
+        const qint64 value = match.captured(2).toLongLong(&ok);
+        if (ok && (value > read.highest || (value == read.highest && match.capturedLength(2) > read.width))) {
+            read.highest = value;
+            read.prefix = match.captured(1);
+            read.width = int(match.capturedLength(2));
+        }
+    };
+    // Only the rows stored since the batch's last read: the people's ids and
+    // the marks' row ids only grow while its transaction holds the lock. A
+    // number drawn from part of the numbers issued may be one of them.
+    QSqlQuery people(db);
+    people.setForwardOnly(true);
+    people.prepare(QStringLiteral("SELECT id, %1 FROM %2 WHERE id > ? ORDER BY id")
+                       .arg(QLatin1String(form.column), QLatin1String(form.table)));
+    people.addBindValue(read.lastPerson);
+    if (!readRows(
+            people,
+            [&] {
+                read.lastPerson = std::max(read.lastPerson, people.value(0).toLongLong());
+                take(people.value(1).toString());
+            },
+            error))
         return QString();
-    for (qint64 number = highest + 1;; ++number) {
-        const QString candidate = prefix + QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
-        if (!taken.contains(identityKey(kind, candidate)))
+    QSqlQuery issued(db);
+    issued.setForwardOnly(true);
+    issued.prepare(QStringLiteral(
+        "SELECT rowid, number FROM issued_numbers WHERE series = ? AND rowid > ? ORDER BY rowid"));
+    issued.addBindValue(QString::fromLatin1(form.issued));
+    issued.addBindValue(read.lastIssued);
+    if (!readRows(
+            issued,
+            [&] {
+                read.lastIssued = std::max(read.lastIssued, issued.value(0).toLongLong());
+                take(issued.value(1).toString());
+            },
+            error))
+        return QString();
+    for (qint64 number = read.highest + 1;; ++number) {
+        const QString candidate
+            = read.prefix + QStringLiteral("%1").arg(number, read.width, 10, QLatin1Char('0'));
+        const QString key = identityKey(kind, candidate);
+        if (!read.taken.contains(key)) {
+            // Taken by the batch's own next rows, which the draw reads only
+            // by their ids: the same number is never drawn twice in it.
+            read.taken.insert(key);
             return candidate;
+        }
     }
 }
 
-QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running, bool keep)
+QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running, bool keep,
+    IssuedNumbersRead *batch = nullptr)
 {
     const SeriesForm form = formOf(series);
     if (form.issued)
-        return drawIssued(db, form, error);
+        return drawIssued(db, form, error, batch);
     QString year;
     if (form.dated && !academicYearOf(db, &year, error))
         return QString();
@@ -265,7 +296,8 @@ NumberSeries ledgerSeries(const QString &txType)
     return NumberSeries::Receipt;
 }
 
-QString drawSeriesNumber(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running)
+static QString drawInTheWrite(
+    const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running, IssuedNumbersRead *batch)
 {
     if (!db.isOpen()) {
         setError(error, QStringLiteral("The school database is not open."));
@@ -278,7 +310,18 @@ QString drawSeriesNumber(const QSqlDatabase &db, NumberSeries series, QString *e
                 .arg(QLatin1String(formOf(series).prefix)));
         return QString();
     }
-    return draw(db, series, error, running, true);
+    return draw(db, series, error, running, true, batch);
+}
+
+QString drawSeriesNumber(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running)
+{
+    return drawInTheWrite(db, series, error, running, nullptr);
+}
+
+QString drawSeriesNumber(
+    const QSqlDatabase &db, NumberSeries series, QString *error, IssuedNumbersRead *batch)
+{
+    return drawInTheWrite(db, series, error, nullptr, batch);
 }
 
 QString proposeSeriesNumber(const QSqlDatabase &db, NumberSeries series)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -49,6 +50,23 @@ NumberSeries ledgerSeries(const QString &txType);
 // caller leaves it empty (a voucher, a learner, a staff member, a paper): a
 // form that proposed one and was left as proposed hands it over empty, and
 // tells the user the number the store gave when it differs.
+
+// What a batch of admission or staff numbers drawn in one transaction (an
+// import's rows) carries from one draw to the next: the numbers read so far
+// and the last row read, so each draw reads only the rows stored since
+// instead of the whole school. Good for one transaction only.
+struct IssuedNumbersRead
+{
+    QString series;
+    QString prefix;
+    int width = 0;
+    qint64 highest = 0;
+    QSet<QString> taken; // in the identity's key form
+    qint64 lastPerson = 0;
+    qint64 lastIssued = 0;
+};
+[[nodiscard]] QString drawSeriesNumber(
+    const QSqlDatabase &db, NumberSeries series, QString *error, IssuedNumbersRead *batch);
 
 // The number a form shows when it opens: what a draw would give now, with no
 // transaction. It is a proposal only: the save draws again, in its write,

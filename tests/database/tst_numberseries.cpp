@@ -377,11 +377,13 @@ void TestNumberSeries::aRestoreNeverGivesNumbersHandedOutSinceTheBackup()
     DatabaseManager &db = DatabaseManager::instance();
     signInAs(QStringLiteral("Principal"));
     QString error;
-    for (const Road road : {Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag})
+    for (const Road road :
+        {Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag, Road::WalletReceipt, Road::ExamPaper})
         QVERIFY2(!saveWithNumberLeft(road, m_learner, &error).isEmpty(), qPrintable(error));
     const QString backup = m_env->path(QStringLiteral("school.orvbackup"));
     QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
-    for (const Road road : {Road::Receipt, Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag})
+    for (const Road road : {Road::Receipt, Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag,
+             Road::WalletReceipt, Road::ExamPaper})
         QVERIFY2(!saveWithNumberLeft(road, m_learner, &error).isEmpty(), qPrintable(error));
     QVERIFY(insertLearner(QStringLiteral("ADM-2026-007"), QStringLiteral("Later Learner")) > 0);
 
@@ -391,6 +393,8 @@ void TestNumberSeries::aRestoreNeverGivesNumbersHandedOutSinceTheBackup()
     QCOMPARE(saveWithNumberLeft(Road::Voucher, m_learner, &error), QStringLiteral("VCH-2026-0003"));
     QCOMPARE(saveWithNumberLeft(Road::ItemCode, m_learner, &error), QStringLiteral("STK-0003"));
     QCOMPARE(saveWithNumberLeft(Road::AssetTag, m_learner, &error), QStringLiteral("BOM-000003"));
+    QCOMPARE(saveWithNumberLeft(Road::WalletReceipt, m_learner, &error), QStringLiteral("PKT-2026-0003"));
+    QCOMPARE(saveWithNumberLeft(Road::ExamPaper, m_learner, &error), QStringLiteral("EXAM-2026-0003"));
     // The learner enrolled since is not in the restored school, and her
     // number is not given to the next.
     QCOMPARE(
