@@ -921,8 +921,11 @@ public:
     // account and its activity-log entry are written together or not at
     // all; `error` tells a write that failed (and stays empty when there was
     // nothing to make: no login name, no password).
+    // `passwordHash`, when given, is the password's hash made by the caller
+    // before its transaction: the hash takes a tenth of a second, which the
+    // school's write lock is not held for.
     bool ensureTeacherLogin(const StaffRecord &staff, const QString &password,
-        StaffLoginRecord *login = nullptr, QString *error = nullptr);
+        StaffLoginRecord *login = nullptr, QString *error = nullptr, const QString &passwordHash = QString());
     // The same for many members at once, in one transaction: the logins made
     // share one hash of the password, each with its entry. Returns the
     // logins made.

@@ -256,6 +256,14 @@ bool DatabaseManager::saveStaffMember(
     if (!update && status.isEmpty())
         status = QStringLiteral("Active");
     const bool inactive = isInactiveStaffStatus(status);
+    // A new member's sign-in account is made with the school's first
+    // password, hashed here, before the write lock is taken: held over the
+    // hash, the lock would keep every other desk waiting a tenth of a second
+    // a member, and three desks adding staff at once would time out.
+    const QString firstPassword = update ? QString() : defaultTeacherPassword();
+    const QString firstHash = firstPassword.isEmpty()
+        ? QString()
+        : SecurityUtils::hashPassword(firstPassword, QByteArray(), SecurityUtils::kPbkdf2Iterations);
 
     TransactionGuard tx(database);
     if (!tx.started(error))
@@ -428,7 +436,12 @@ bool DatabaseManager::saveStaffMember(
     saved.networkUsername = userName;
     saved.status = status;
     QString loginError;
-    if (!ensureTeacherLogin(saved, defaultTeacherPassword(), login, &loginError) && !loginError.isEmpty()) {
+    // The password is read again in the write: one changed since the hash
+    // was made is hashed anew.
+    const QString password = defaultTeacherPassword();
+    if (!ensureTeacherLogin(
+            saved, password, login, &loginError, password == firstPassword ? firstHash : QString())
+        && !loginError.isEmpty()) {
         setError(error, loginError);
         return false;
     }
@@ -522,8 +535,8 @@ bool insertStaffLogin(DatabaseManager &manager, const QSqlDatabase &database, co
 
 } // namespace
 
-bool DatabaseManager::ensureTeacherLogin(
-    const StaffRecord &staff, const QString &password, StaffLoginRecord *login, QString *error)
+bool DatabaseManager::ensureTeacherLogin(const StaffRecord &staff, const QString &password,
+    StaffLoginRecord *login, QString *error, const QString &passwordHash)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
         return false;
@@ -556,8 +569,9 @@ bool DatabaseManager::ensureTeacherLogin(
     // The member's own role when the role rules know it (a bursar signs in
     // as a Bursar), never a head role, otherwise a Teacher.
     const QString role = RoleAccess::staffLoginRole(staff.roleDepartment);
-    const QString hash
-        = SecurityUtils::hashPassword(password, QByteArray(), SecurityUtils::kPbkdf2Iterations);
+    const QString hash = !passwordHash.isEmpty()
+        ? passwordHash
+        : SecurityUtils::hashPassword(password, QByteArray(), SecurityUtils::kPbkdf2Iterations);
     if (hash.isEmpty()) {
         setError(error, QStringLiteral("The password of the new sign-in account could not be hashed."));
         return false;
