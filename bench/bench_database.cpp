@@ -687,7 +687,11 @@ BENCHMARK(BM_ContentCheckLargeSchool)
 // rows of the series after the run; "wall_ms": from the common start to the
 // last desk's last save; "load": the machine's load when the run began.
 // Targets: refused 0 and doubles 0 on every series, with 200 saves a desk
-// (20 in the quick check).
+// (20 in the quick check). Measured (8 cores, load 17-21): 0 refused and 0
+// doubles on all eight; wall 0.65-1.4 s for vouchers, items, tags,
+// receipts, wallet receipts and papers, 2.8 s for admissions, 36.5 s for
+// staff (each new member's first password hashed, outside the lock; held
+// inside it, two desks' first saves timed out "database is locked").
 namespace {
 
 enum class Series { Voucher, ItemCode, AssetTag, Admission, Receipt, Staff, WalletReceipt, ExamPaper };
