@@ -47,9 +47,11 @@
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -58,6 +60,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 using orvanta::DatabaseManager;
@@ -433,9 +438,16 @@ BENCHMARK(BM_LikePerRow)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(10));
 
+namespace {
+int overlapDesk(const QStringList &arguments);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // One of the desks of BM_DesksSavingAtOnce, a process of its own.
+    if (argc > 1 && qstrcmp(argv[1], "--overlap-desk") == 0)
+        return overlapDesk(app.arguments());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -664,3 +676,240 @@ BENCHMARK(BM_ContentCheckLargeSchool)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
+
+// Three desks, each a process with its own connection to one school file,
+// each saving new records with the number left to the store, at the same
+// moments, on each series the school hands out: every number is drawn in
+// the save's own write (BEGIN IMMEDIATE), so a save never fails because
+// another desk saved meanwhile, and no number is stored twice.
+// "refused": saves that failed (the first reason goes to stderr);
+// "doubles": numbers stored more than once (in their key form); "stored":
+// rows of the series after the run; "wall_ms": from the common start to the
+// last desk's last save; "load": the machine's load when the run began.
+// Targets: refused 0 and doubles 0 on every series, with 200 saves a desk
+// (20 in the quick check). Measured (8 cores, load 17-21): 0 refused and 0
+// doubles on all eight; wall 0.65-1.4 s for vouchers, items, tags,
+// receipts, wallet receipts and papers, 2.8 s for admissions, 36.5 s for
+// staff (each new member's first password hashed, outside the lock; held
+// inside it, two desks' first saves timed out "database is locked").
+namespace {
+
+enum class Series { Voucher, ItemCode, AssetTag, Admission, Receipt, Staff, WalletReceipt, ExamPaper };
+
+struct SeriesRows
+{
+    const char *table;
+    const char *number; // the stored number's key form, as SQL
+};
+
+SeriesRows rowsOf(Series series)
+{
+    switch (series) {
+    case Series::Voucher:
+        return {"school_expenses", "UPPER(TRIM(voucher_no))"};
+    case Series::ItemCode:
+        return {"inventory_items", "UPPER(TRIM(item_code))"};
+    case Series::AssetTag:
+        return {"school_assets", "UPPER(TRIM(asset_tag))"};
+    case Series::Admission:
+        return {"students", "UPPER(TRIM(admission_no))"};
+    case Series::Receipt:
+        return {"fee_transactions", "UPPER(TRIM(receipt_no))"};
+    case Series::Staff:
+        return {"staff", "UPPER(TRIM(staff_no))"};
+    case Series::WalletReceipt:
+        return {"pocket_money_ledger", "UPPER(TRIM(receipt_no))"};
+    case Series::ExamPaper:
+        return {"exam_papers", "UPPER(TRIM(paper_code))"};
+    }
+    return {"school_expenses", "voucher_no"};
+}
+
+// One save of the series with its number left to the store.
+bool saveOne(Series series, int desk, int n, int learner, QString *error)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString who = QStringLiteral("Desk %1 save %2").arg(desk).arg(n);
+    switch (series) {
+    case Series::Voucher: {
+        orvanta::SchoolExpenseRecord voucher;
+        voucher.payee = who;
+        voucher.amount = 150.0;
+        return db.recordExpense(voucher, error);
+    }
+    case Series::ItemCode: {
+        orvanta::InventoryItemRecord item;
+        item.itemName = who;
+        return db.saveInventoryItem(item, error);
+    }
+    case Series::AssetTag: {
+        orvanta::SchoolAssetRecord asset;
+        asset.assetName = who;
+        return db.saveSchoolAsset(asset, error);
+    }
+    case Series::Admission: {
+        orvanta::StudentRecord learner;
+        learner.fullName = who;
+        learner.gradeLevel = QStringLiteral("Grade 4");
+        learner.stream = QStringLiteral("East");
+        return db.saveStudent(learner, error);
+    }
+    case Series::Receipt: {
+        orvanta::FeeTransactionRecord payment;
+        payment.studentId = learner;
+        payment.txType = QStringLiteral("PAYMENT");
+        payment.amount = 100.0;
+        return db.recordFeeTransaction(payment, error);
+    }
+    case Series::Staff: {
+        orvanta::StaffRecord member;
+        member.fullName = who;
+        member.roleDepartment = QStringLiteral("Teacher");
+        return db.saveStaffMember(member, error);
+    }
+    case Series::WalletReceipt: {
+        orvanta::PocketMoneyTxRecord topUp;
+        topUp.studentId = learner;
+        topUp.txType = QStringLiteral("DEPOSIT");
+        topUp.amount = 50.0;
+        return db.recordPocketMoneyTransaction(topUp, nullptr, error);
+    }
+    case Series::ExamPaper: {
+        orvanta::ExamPaperRecord paper;
+        paper.title = who;
+        paper.gradeLevel = QStringLiteral("Grade 4");
+        paper.subject = QStringLiteral("Mathematics");
+        paper.term = QStringLiteral("Term 1");
+        paper.academicYear = QStringLiteral("2026");
+        return db.addExamPaper(paper, error);
+    }
+    }
+    return false;
+}
+
+// A desk: opens the school, waits for the common start, saves `count`
+// records and writes "<refused> <end ms since the epoch>" on stdout.
+// Arguments: --overlap-desk <school> <series> <desk> <count> <start ms> <learner>
+int overlapDesk(const QStringList &arguments)
+{
+    if (arguments.size() < 8)
+        return 2;
+    const QString school = arguments.at(2);
+    const auto series = Series(arguments.at(3).toInt());
+    const int desk = arguments.at(4).toInt();
+    const int count = arguments.at(5).toInt();
+    const qint64 start = arguments.at(6).toLongLong();
+    const int learner = arguments.at(7).toInt();
+    if (!orvanta::bench::openSchool(school,
+            orvanta::bench::benchUser(QStringLiteral("desk%1").arg(desk), QStringLiteral("Principal"),
+                QStringLiteral("Desk %1").arg(desk))))
+        return 3;
+    while (QDateTime::currentMSecsSinceEpoch() < start)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int refused = 0;
+    for (int n = 0; n < count; ++n) {
+        QString error;
+        if (!saveOne(series, desk, n, learner, &error)) {
+            if (refused++ == 0)
+                std::fprintf(stderr, "desk %d save %d refused: %s\n", desk, n, qPrintable(error));
+        }
+    }
+    std::printf("%d %lld\n", refused, static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    DatabaseManager::instance().close();
+    return 0;
+}
+
+void desksSavingAtOnce(benchmark::State &state)
+{
+    const auto series = Series(state.range(0));
+    const int desks = 3;
+    const int saves = orvanta::bench::smokeRun() ? 20 : 200;
+    QTemporaryDir dir;
+    const QString school = dir.filePath(QStringLiteral("school.sqlite3"));
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!orvanta::bench::openSchool(school,
+            orvanta::bench::benchUser(
+                QStringLiteral("head"), QStringLiteral("Principal"), QStringLiteral("Head Teacher")))
+        || !db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"))) {
+        state.SkipWithError("school");
+        return;
+    }
+    orvanta::StudentRecord payer;
+    payer.admissionNo = QStringLiteral("PAYER-1");
+    payer.fullName = QStringLiteral("Amina Wanjiru");
+    payer.gradeLevel = QStringLiteral("Grade 4");
+    payer.stream = QStringLiteral("East");
+    QString error;
+    if (!db.saveStudent(payer, &error) || db.studentsWithNumber(payer.admissionNo).size() != 1) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    const int learner = db.studentsWithNumber(payer.admissionNo).first().id;
+    const SeriesRows rows = rowsOf(series);
+    const auto scalar = [](const QString &sql) {
+        QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        return q.exec(sql) && q.next() ? q.value(0).toLongLong() : -1;
+    };
+    const qint64 before = scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(rows.table)));
+    db.close();
+
+    int refused = 0;
+    qint64 wall = 0;
+    const double load = loadAverage();
+    for (auto _ : state) {
+        // The desks open the school first, then all start at one moment.
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() + 3000;
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (int desk = 1; desk <= desks; ++desk) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            process->start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--overlap-desk"), school, QString::number(int(series)),
+                    QString::number(desk), QString::number(saves), QString::number(start),
+                    QString::number(learner)});
+            running.push_back(std::move(process));
+        }
+        qint64 lastEnd = start;
+        for (const auto &process : running) {
+            if (!process->waitForFinished(600000) || process->exitCode() != 0) {
+                state.SkipWithError("a desk did not end well");
+                return;
+            }
+            const QList<QByteArray> said = process->readAllStandardOutput().trimmed().split(' ');
+            refused += said.value(0).toInt();
+            lastEnd = std::max(lastEnd, said.value(1).toLongLong());
+        }
+        wall += lastEnd - start;
+    }
+    if (!orvanta::bench::openSchool(school)) {
+        state.SkipWithError("school");
+        return;
+    }
+    const qint64 stored
+        = scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(rows.table))) - before;
+    const qint64 doubles = scalar(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT %2) FROM %1")
+                                      .arg(QLatin1String(rows.table), QLatin1String(rows.number)));
+    db.close();
+    state.counters["saves"] = double(desks * saves);
+    state.counters["refused"] = refused;
+    state.counters["doubles"] = double(doubles);
+    state.counters["stored"] = double(stored);
+    state.counters["wall_ms"] = double(wall) / double(std::max<qint64>(1, state.iterations()));
+    state.counters["load"] = load;
+    if (refused > 0 || doubles != 0 || stored != qint64(desks) * saves * state.iterations())
+        state.SkipWithError("a save was refused or a number stored twice");
+}
+
+} // namespace
+
+// Arg: 0 vouchers, 1 store items, 2 asset tags, 3 admissions, 4 receipts,
+// 5 staff numbers, 6 wallet receipts, 7 exam papers.
+static void BM_DesksSavingAtOnce(benchmark::State &state)
+{
+    desksSavingAtOnce(state);
+}
+BENCHMARK(BM_DesksSavingAtOnce)
+    ->ArgName("series")
+    ->DenseRange(0, 7)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

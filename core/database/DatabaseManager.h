@@ -571,29 +571,25 @@ public:
     // query: for a reader that must try many parts of one text against them.
     QStringList learnerNumbers() const;
     QList<StudentRecord> studentsNamed(const QString &fullName, int limit) const;
-    // The admission number a new learner is offered: the prefix and a number
-    // written with at least `digits` digits, past the highest the school
-    // ever issued under the prefix and moving past every number in use
-    // (compared trimmed, in any letter case), so it is free even after
-    // learners were deleted.
-    QString nextAdmissionNumber(const QString &prefix, int digits) const;
-    // The school's one series of admission numbers, the form's and the
-    // import's alike: "ADM-<academic year>-" and three digits at least.
-    QString admissionSeriesPrefix() const;
-    static constexpr int kAdmissionSeriesDigits = 3;
-    // The same rule over a set of numbers in use (their identityKey forms), from
-    // *counter on; *counter is left after the number handed out.
-    static QString nextFreeAdmissionNumber(
-        const QSet<QString> &inUse, const QString &prefix, int digits, int *counter);
+    // The admission number a new learner's form proposes when it opens: the
+    // school's one series ("ADM-<academic year>-001", the form's and the
+    // import's alike), past every number it ever issued. A proposal only:
+    // a learner saved with no number is given one by saveStudent, drawn in
+    // its write (NumberSeries).
+    QString nextAdmissionNumber() const;
     // Saving never writes the fee lock: the record's feeLocked is the computed
     // lock of the list, so a new learner starts without an own lock and an
     // edit keeps the stored one. setStudentFeeLocked is the one writer of it.
-    bool saveStudent(const StudentRecord &student, QString *error = nullptr);
+    // A new learner with no admission number is given the next of the
+    // school's series in the save's own write; `admissionNoGiven` is set to
+    // the number the learner was stored with.
+    bool saveStudent(
+        const StudentRecord &student, QString *error = nullptr, QString *admissionNoGiven = nullptr);
     // An edit form's save of a learner read as `asRead`: as
     // saveInventoryItemEdit, so a promotion, a transfer or the portal's
     // change made while the form was open is kept or named, never undone.
-    [[nodiscard]] bool saveStudentEdit(
-        const StudentRecord &student, FormRead<StudentRecord> &asRead, QString *error = nullptr);
+    [[nodiscard]] bool saveStudentEdit(const StudentRecord &student, FormRead<StudentRecord> &asRead,
+        QString *error = nullptr, QString *admissionNoGiven = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
     // The one delete of a record of any table (see DataModelReferences):
     // under the write lock it reads what stands on the record (the file's
@@ -835,6 +831,12 @@ public:
     // Whether the payment's reference is credited to other learners only
     // (a payment the user may choose to split), read apart from any write.
     bool referenceCreditedToOthersOnly(const FeeTransactionRecord &record) const;
+    // Whether the fee ledger, or the pocket-money wallet, holds an entry at
+    // the reference's key (case and spaces folded, as the writers compare
+    // it): a posting refused over it is a conflict with what stands, not bad
+    // input, and the portal answers it so.
+    bool feeReferenceRecorded(const QString &reference) const;
+    bool walletReferenceRecorded(const QString &reference) const;
 
     // Learner and mark-sheet imports, read by the one CSV reader (readCsv);
     // their cells are trimmed and lose the formula guard the program's own
@@ -926,8 +928,11 @@ public:
     // The one member staffWithNumber finds; id 0 when none or two or more.
     StaffRecord staffByNumber(const QString &staffOrTscNumber) const;
     // `login`, when given, tells the member's sign-in account after the save.
+    // A new member with no staff number is given the next of the series in
+    // the save's own write (`staffNoGiven` says which), and, with no sign-in
+    // name given, the name "staff<its number>" or the next free variant.
     bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr,
-        StaffLoginRecord *login = nullptr);
+        StaffLoginRecord *login = nullptr, QString *staffNoGiven = nullptr);
     // An edit form's save of a member read as `asRead`: as
     // saveInventoryItemEdit, so a class given meanwhile (from the class
     // page, say) is kept or named, never undone.
@@ -939,8 +944,11 @@ public:
     // account and its activity-log entry are written together or not at
     // all; `error` tells a write that failed (and stays empty when there was
     // nothing to make: no login name, no password).
+    // `passwordHash`, when given, is the password's hash made by the caller
+    // before its transaction: the hash takes a tenth of a second, which the
+    // school's write lock is not held for.
     bool ensureTeacherLogin(const StaffRecord &staff, const QString &password,
-        StaffLoginRecord *login = nullptr, QString *error = nullptr);
+        StaffLoginRecord *login = nullptr, QString *error = nullptr, const QString &passwordHash = QString());
     // The same for many members at once, in one transaction: the logins made
     // share one hash of the password, each with its entry. Returns the
     // logins made.
@@ -976,10 +984,11 @@ public:
     static QString staffLoginName(const StaffRecord &staff);
     // The first sign-in passwords the head has replaced, decrypted.
     QStringList retiredTeacherPasswords() const;
-    // The staff number to propose for a new member: the stored number with
-    // the highest trailing number, one higher, keeping its prefix and digit
-    // width ("STF-009" gives "STF-010"); a number already stored is stepped
-    // over. "STF-001" when no stored number ends in digits.
+    // The staff number a new member's form proposes: past the highest the
+    // school ever issued, keeping its prefix and digit width ("STF-009"
+    // gives "STF-010"); a number already stored is stepped over. "STF-001"
+    // when no number ends in digits. A proposal only: a member saved with
+    // no number is given one by saveStaffMember, drawn in its write.
     QString nextStaffNumber() const;
     // A class teacher's assigned class as the class-stream save stores it,
     // "Grade (Stream)", split into the grade and the stream (the text after

@@ -5,7 +5,6 @@
 #include "core/database/DataModelReferences.h"
 #include "core/database/PersonPresence.h"
 
-#include "core/database/CodeDraw.h"
 #include "core/database/DataModelPlaces.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SchoolDates.h"
@@ -13,7 +12,6 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
-#include "core/security/SecurityUtils.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,14 +23,9 @@ namespace orvanta {
 
 namespace {
 
-// Random receipt numbers are drawn again on a collision; a handful of tries
-// suffices even with thousands of receipts on one day.
-constexpr int kReceiptAttempts = 32;
 // Buildings, land and buses are registered at their value, which may pass
 // any single payment; the register's form goes this far.
 constexpr double kMaxAssetValue = 500000000.0;
-// Asset tags step on to the next number while one is taken; the whole
-// six-digit range may be tried before the save gives up.
 
 // Whole cents of a wallet sum. Rows stored before amounts were bounded may
 // hold sums beyond what a 64-bit count of cents can take; such a sum is
@@ -193,17 +186,6 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     }
 
     QString receipt = transaction.receiptNo.trimmed();
-    if (receipt.isEmpty()) {
-        // A drawn number that is taken already is drawn again.
-        const QString day = Clock::today().toString(QStringLiteral("yyMMdd"));
-        const auto draw = [&day](int) {
-            const QString hex = SecurityUtils::randomHex(2).toUpper();
-            return hex.isEmpty() ? QString() : QStringLiteral("PKT-%1-%2").arg(day, hex);
-        };
-        receipt = drawFreeCode(database, "pocket_money_ledger", "receipt_no", draw, kReceiptAttempts, error);
-        if (receipt.isEmpty())
-            return false;
-    }
 
     QString recorder = transaction.recordedBy;
     if (recorder.isEmpty())
@@ -220,6 +202,15 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
     if (!tx.started(error))
         return false;
+    // A receipt number left to the store is the wallet's next, drawn in this
+    // write: another desk's entry cannot take it meanwhile, and it runs on
+    // past the day-stamped numbers of older entries ("PKT-261217-3A") without
+    // meeting one.
+    if (receipt.isEmpty()) {
+        receipt = drawSeriesNumber(database, NumberSeries::WalletReceipt, error);
+        if (receipt.isEmpty())
+            return false;
+    }
     const Place &referencePlace
         = *keyedPlace(QStringLiteral("pocket_money_ledger"), QStringLiteral("ref_key"));
     const QString referenceKey = withdrawal ? QString() : placeKey(referencePlace, {transaction.refCode});

@@ -460,6 +460,29 @@ bool DatabaseManager::referenceCreditedToOthersOnly(const FeeTransactionRecord &
         && own.isEmpty();
 }
 
+namespace {
+
+bool recordedAtReference(
+    const QSqlDatabase &database, const char *table, const char *keyColumn, const QString &reference)
+{
+    const Place *place = keyedPlace(QLatin1String(table), QLatin1String(keyColumn));
+    const QString key = place ? placeKey(*place, {reference}) : QString();
+    QList<qint64> standing;
+    return !key.isEmpty() && rowsAtPlace(database, *place, key, {}, &standing) && !standing.isEmpty();
+}
+
+} // namespace
+
+bool DatabaseManager::feeReferenceRecorded(const QString &reference) const
+{
+    return recordedAtReference(db(), "fee_transactions", "reference_key", reference);
+}
+
+bool DatabaseManager::walletReferenceRecorded(const QString &reference) const
+{
+    return recordedAtReference(db(), "pocket_money_ledger", "ref_key", reference);
+}
+
 bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageFees, error))

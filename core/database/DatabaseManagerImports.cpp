@@ -13,6 +13,7 @@
 #include "core/database/HeadingMatcher.h"
 #include "core/database/MarkWriter.h"
 #include "core/database/MarkingScope.h"
+#include "core/database/NumberSeries.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -1719,22 +1720,9 @@ CsvImportResult DatabaseManager::importStudentsCsv(
             return result;
         }
     }
-    // A learner without a number takes the next of the school's one series,
-    // as the enrolment form offers it: past every number ever issued in it
-    // (a deleted learner's too), never from a count of the learners.
-    const QString admissionPrefix = admissionSeriesPrefix();
-    int counter = 1;
-    {
-        const QString first = nextAdmissionNumber(admissionPrefix, kAdmissionSeriesDigits);
-        if (first.isEmpty()) {
-            result.skipped = dataRows;
-            failWholeImport(
-                &result, incompleteReadMessage(QStringLiteral("the admission numbers issued could not be read.")));
-            return result;
-        }
-        counter = first.mid(admissionPrefix.size()).toInt();
-    }
-
+    // The admission numbers drawn for rows without one, read once for the
+    // whole import and then only as far as its own rows add to them.
+    IssuedNumbersRead admissionsRead;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString currentId = catalog.currentCurriculumId();
     const QString currentName = catalog.curriculumDefinition(currentId).name;
@@ -2157,7 +2145,17 @@ CsvImportResult DatabaseManager::importStudentsCsv(
                             learner.gradeLevel.isEmpty() ? QStringLiteral("no grade") : learner.gradeLevel));
                 continue;
             }
-            admissionNo = nextFreeAdmissionNumber(known, admissionPrefix, kAdmissionSeriesDigits, &counter);
+            // The next of the school's one series, as the enrolment form's
+            // save draws it, in this import's write: past every number ever
+            // issued in it (a deleted learner's too), never from a count.
+            QString drawError;
+            admissionNo = drawSeriesNumber(database, NumberSeries::Admission, &drawError, &admissionsRead);
+            if (admissionNo.isEmpty()) {
+                refuse(QStringLiteral("Row %1 (%2): no admission number could be drawn: %3")
+                           .arg(i)
+                           .arg(fullName, drawError));
+                continue;
+            }
             generated.append(admissionNo);
             key = identityKey(IdentityKind::AdmissionNumber, admissionNo);
             digits = digitsKey(key);

@@ -8,6 +8,7 @@
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/IdentityHolders.h"
+#include "core/database/NumberSeries.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
@@ -436,56 +437,12 @@ QList<StudentRecord> DatabaseManager::studentsNamed(const QString &fullName, int
         {value, limit});
 }
 
-QString DatabaseManager::nextFreeAdmissionNumber(
-    const QSet<QString> &inUse, const QString &prefix, int digits, int *counter)
+QString DatabaseManager::nextAdmissionNumber() const
 {
-    // A generated number never lands on one in use: it moves on to the next
-    // free one.
-    QString number;
-    do {
-        number = prefix + QStringLiteral("%1").arg((*counter)++, digits, 10, QLatin1Char('0'));
-    } while (inUse.contains(identityKey(IdentityKind::AdmissionNumber, number)));
-    return number;
+    return proposeSeriesNumber(db(), NumberSeries::Admission);
 }
 
-QString DatabaseManager::admissionSeriesPrefix() const
-{
-    // The school's year, not the calendar's: a learner enrolled in the first
-    // days of January, before the period close, joins the year that runs.
-    return QStringLiteral("ADM-%1-").arg(currentAcademicYear().trimmed());
-}
-
-QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) const
-{
-    // Drawn past every number the school ever handed out in the series (a
-    // deleted learner's too), never from the count of learners.
-    QSet<QString> inUse;
-    const QString series = prefix.trimmed().toUpper();
-    int highest = 0;
-    const QSqlDatabase database = db();
-    if (database.isOpen()) {
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        // A number offered from part of the numbers in use may be taken.
-        if (q.exec(QStringLiteral("SELECT admission_no FROM students UNION "
-                                  "SELECT number FROM issued_numbers WHERE series = 'admission'"))
-            && !forEachRow(q, [&] {
-                   const QString number = q.value(0).toString().trimmed().toUpper();
-                   inUse.insert(identityKey(IdentityKind::AdmissionNumber, number));
-                   if (!series.isEmpty() && number.startsWith(series)) {
-                       bool whole = false;
-                       const int value = number.mid(series.size()).toInt(&whole);
-                       if (whole && value > highest)
-                           highest = value;
-                   }
-               }))
-            return QString();
-    }
-    int counter = highest + 1;
-    return nextFreeAdmissionNumber(inUse, prefix, digits, &counter);
-}
-
-bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
+bool DatabaseManager::saveStudent(const StudentRecord &entered, QString *error, QString *admissionNoGiven)
 {
     if (!actingUserMay(RoleAccess::canEnrollLearners, error))
         return false;
@@ -498,6 +455,15 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;
+    // A new learner's number left to the store is drawn in this write, which
+    // holds the file's write lock: another desk's learner cannot take it
+    // meanwhile, and a number it took before is stepped over.
+    StudentRecord student = entered;
+    if (student.id <= 0 && student.admissionNo.trimmed().isEmpty()) {
+        student.admissionNo = drawSeriesNumber(database, NumberSeries::Admission, error);
+        if (student.admissionNo.isEmpty())
+            return false;
+    }
     StandingRow<StudentRecord> standing;
     StudentRecord stored;
     if (student.id > 0) {
@@ -626,16 +592,19 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
     if (!logAudit(isUpdate ? QStringLiteral("STUDENT_UPDATE") : QStringLiteral("STUDENT_ENROLL"),
             QStringLiteral("%1 (%2 - %3 - %4 [%5])")
                 .arg(student.fullName, student.admissionNo, student.gradeLevel, student.stream, curriculumId),
-            error))
+            error)
+        || !tx.commit(error))
         return false;
-    return tx.commit(error);
+    if (admissionNoGiven)
+        *admissionNoGiven = nonNullText(student.admissionNo, true);
+    return true;
 }
 
 bool DatabaseManager::saveStudentEdit(
-    const StudentRecord &student, FormRead<StudentRecord> &asRead, QString *error)
+    const StudentRecord &student, FormRead<StudentRecord> &asRead, QString *error, QString *admissionNoGiven)
 {
     if (student.id <= 0)
-        return saveStudent(student, error);
+        return saveStudent(student, error, admissionNoGiven);
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;

@@ -201,18 +201,31 @@ struct PostedPayment
     QString date;
 };
 
+// The payment a reversal names is found as the posting finds a code already
+// recorded: at the reference's key (a code keyed at the desk with spaces, in
+// small letters or with the provider's name before it is the same payment),
+// or under the receipt an older version's posting gave it.
 PostedPayment postedPaymentOf(const QSqlDatabase &database, const QString &receipt)
 {
     PostedPayment posted;
     if (receipt.isEmpty())
         return posted;
+    const Place &place = *keyedPlace(QStringLiteral("fee_transactions"), QStringLiteral("reference_key"));
+    const QString key = placeKey(place, {receipt});
+    QList<qint64> atKey;
+    if (!key.isEmpty() && !rowsAtPlace(database, place, key, {}, &atKey))
+        return posted;
+    QStringList ids;
+    for (const qint64 id : std::as_const(atKey))
+        ids << QString::number(id);
     QSqlQuery q(database);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral(
         "SELECT f.student_id, s.admission_no, s.full_name, s.grade_level, f.tx_date FROM fee_transactions f "
         "JOIN students s ON s.id = f.student_id WHERE f.tx_type = 'PAYMENT' "
-        "AND (UPPER(TRIM(f.reference_code)) = ? OR f.receipt_no = ? COLLATE NOCASE) ORDER BY f.id LIMIT 1"));
-    q.addBindValue(receipt);
+        "AND (f.id IN (SELECT value FROM json_each(?)) OR f.receipt_no = ? COLLATE NOCASE) ORDER BY f.id "
+        "LIMIT 1"));
+    q.addBindValue(QStringLiteral("[%1]").arg(ids.join(QLatin1Char(','))));
     q.addBindValue(QStringLiteral("REC-MP-%1").arg(receipt));
     if (execPrepared(q) && q.next()) {
         posted.found = true;

@@ -9,11 +9,11 @@
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/CodeDraw.h"
 #include "core/database/MarkingScope.h"
+#include "core/database/NumberSeries.h"
 #include "core/database/SchoolTerms.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
-#include "core/security/SecurityUtils.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,10 +23,6 @@
 namespace orvanta {
 
 namespace {
-
-// Random paper codes are drawn again on a collision; this many tries make a
-// repeated collision practically impossible.
-constexpr int kPaperCodeAttempts = 32;
 
 QString isoStamp()
 {
@@ -198,17 +194,12 @@ bool DatabaseManager::addExamPaper(ExamPaperRecord &paper, QString *error)
     TransactionGuard tx(database, TransactionGuard::ReadThenWrite{});
     if (!tx.started(error))
         return false;
+    // A code left to the store is the question bank's next (EXAM-<year>-0001),
+    // past every code it drew, a deleted paper's too, and past the codes of
+    // older papers (a time-stamped "EXAM-2026-4821" is stepped over).
     QString code = paper.paperCode.trimmed();
-    if (code.isEmpty()) {
-        const QString day = Clock::today().toString(QStringLiteral("yyyyMMdd"));
-        const auto draw = [&day](int) {
-            const QString hex = SecurityUtils::randomHex(3).toUpper();
-            return hex.isEmpty() ? QString() : QStringLiteral("EXM-%1-%2").arg(day, hex);
-        };
-        code = drawFreeCode(database, "exam_papers", "paper_code", draw, kPaperCodeAttempts, error);
-    } else {
-        code = freeExamPaperCode(code, error);
-    }
+    code = code.isEmpty() ? drawSeriesNumber(database, NumberSeries::ExamPaper, error)
+                          : freeExamPaperCode(code, error);
     if (code.isEmpty())
         return false;
     ExamPaperRecord added = paper;
@@ -232,19 +223,6 @@ bool DatabaseManager::writeExamPaper(const ExamPaperRecord &paper, QString *erro
     const QString curriculumId
         = CurriculumCatalog::instance().resolveCurriculumId(paper.curriculumId, paper.gradeLevel);
     const QString now = isoStamp();
-    // An update whose code was cleared is given a drawn one, as an add is.
-    QString code = paper.paperCode.trimmed().toUpper();
-    if (code.isEmpty()) {
-        const QString day = Clock::today().toString(QStringLiteral("yyyyMMdd"));
-        const auto draw = [&day](int) {
-            const QString hex = SecurityUtils::randomHex(3).toUpper();
-            return hex.isEmpty() ? QString() : QStringLiteral("EXM-%1-%2").arg(day, hex);
-        };
-        code = drawFreeCode(database, "exam_papers", "paper_code", draw, kPaperCodeAttempts, error);
-        if (code.isEmpty())
-            return false;
-    }
-
     const int duration = paper.durationMinutes >= 1 ? paper.durationMinutes : 90;
     const QString questions = orDefault(paper.questionsJson, QStringLiteral("[]"));
 
@@ -253,6 +231,14 @@ bool DatabaseManager::writeExamPaper(const ExamPaperRecord &paper, QString *erro
     QString year = paper.academicYear;
     if (!tx.started(error) || !acceptSchoolTerm(database, &term, &year, error))
         return false;
+    // An update whose code was cleared is given the next of the series in
+    // this write, as an add is.
+    QString code = paper.paperCode.trimmed().toUpper();
+    if (code.isEmpty()) {
+        code = drawSeriesNumber(database, NumberSeries::ExamPaper, error);
+        if (code.isEmpty())
+            return false;
+    }
     QSqlQuery q(database);
     if (paper.id > 0) {
         q.prepare(

@@ -4,6 +4,7 @@
 #include "core/database/DataModelReferences.h"
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/IdentityHolders.h"
+#include "core/database/NumberSeries.h"
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -167,45 +168,7 @@ QString DatabaseManager::staffLoginName(const StaffRecord &staff)
 
 QString DatabaseManager::nextStaffNumber() const
 {
-    const QSqlDatabase database = db();
-    QSet<QString> taken;
-    QString prefix = QStringLiteral("STF-");
-    qint64 highest = 0;
-    int width = 3;
-    QSqlQuery q(database);
-    q.setForwardOnly(true);
-    // Every number the school ever handed out, a deleted member's too: the
-    // series goes on past the highest, never back to a freed one.
-    // A number in use is read as its member keeps it.
-    if (q.exec(QStringLiteral("SELECT staff_no FROM staff UNION ALL SELECT number FROM issued_numbers "
-                              "WHERE series = 'staff' AND identity_key('staff_number', number) NOT IN "
-                              "(SELECT identity_key('staff_number', staff_no) FROM staff)"))) {
-        static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)$"));
-        const bool complete = forEachRow(q, [&] {
-            const QString number = q.value(0).toString().trimmed();
-            taken.insert(number.toUpper());
-            const QRegularExpressionMatch match = numbered.match(number);
-            if (!match.hasMatch())
-                return;
-            bool ok = false;
-            const qint64 value = match.captured(2).toLongLong(&ok);
-            // The widest of equal numbers keeps its zeros ("STF-0010" over "STF-10").
-            if (ok && (value > highest || (value == highest && match.capturedLength(2) > width))) {
-                highest = value;
-                prefix = match.captured(1);
-                width = int(match.capturedLength(2));
-            }
-        });
-        // A number proposed from part of the numbers in use may be taken.
-        if (!complete)
-            return QString();
-    }
-    // A number typed by hand may stand where the series arrives: step over it.
-    QString proposal;
-    do {
-        proposal = prefix + QStringLiteral("%1").arg(++highest, width, 10, QLatin1Char('0'));
-    } while (taken.contains(proposal.toUpper()));
-    return proposal;
+    return proposeSeriesNumber(db(), NumberSeries::StaffNumber);
 }
 
 QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
@@ -277,7 +240,7 @@ StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) cons
 }
 
 bool DatabaseManager::saveStaffMember(
-    const StaffRecord &staff, QString *error, int *newId, StaffLoginRecord *login)
+    const StaffRecord &entered, QString *error, int *newId, StaffLoginRecord *login, QString *staffNoGiven)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
         return false;
@@ -288,16 +251,40 @@ bool DatabaseManager::saveStaffMember(
         return false;
     }
     const QSqlDatabase database = db();
-    QString userName = staffLoginName(staff);
-    const bool update = staff.id > 0;
-    QString status = staff.status;
+    const bool update = entered.id > 0;
+    QString status = entered.status;
     if (!update && status.isEmpty())
         status = QStringLiteral("Active");
     const bool inactive = isInactiveStaffStatus(status);
+    // A new member's sign-in account is made with the school's first
+    // password, hashed here, before the write lock is taken: held over the
+    // hash, the lock would keep every other desk waiting a tenth of a second
+    // a member, and three desks adding staff at once would time out.
+    const QString firstPassword = update ? QString() : defaultTeacherPassword();
+    const QString firstHash = firstPassword.isEmpty()
+        ? QString()
+        : SecurityUtils::hashPassword(firstPassword, QByteArray(), SecurityUtils::kPbkdf2Iterations);
 
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;
+    // A new member's number left to the store is drawn in this write, which
+    // holds the file's write lock: another desk's member cannot take it
+    // meanwhile, and a number taken before is stepped over. The sign-in name
+    // left to the store follows the number drawn, as the form proposes it.
+    StaffRecord staff = entered;
+    QString userName;
+    if (!update && staff.staffNo.trimmed().isEmpty()) {
+        staff.staffNo = drawSeriesNumber(database, NumberSeries::StaffNumber, error);
+        if (staff.staffNo.isEmpty())
+            return false;
+        static const QRegularExpression running(QStringLiteral("(\\d+)$"));
+        const QRegularExpressionMatch digits = running.match(staff.staffNo);
+        if (staff.networkUsername.trimmed().isEmpty() && digits.hasMatch())
+            userName = QStringLiteral("staff%1").arg(digits.captured(1).toLongLong());
+    }
+    if (userName.isEmpty())
+        userName = staffLoginName(staff);
 
     // What stands is read in this transaction: a value given as it stands
     // (one the form's user left) is written back as it is, unchecked and
@@ -449,7 +436,12 @@ bool DatabaseManager::saveStaffMember(
     saved.networkUsername = userName;
     saved.status = status;
     QString loginError;
-    if (!ensureTeacherLogin(saved, defaultTeacherPassword(), login, &loginError) && !loginError.isEmpty()) {
+    // The password is read again in the write: one changed since the hash
+    // was made is hashed anew.
+    const QString password = defaultTeacherPassword();
+    if (!ensureTeacherLogin(
+            saved, password, login, &loginError, password == firstPassword ? firstHash : QString())
+        && !loginError.isEmpty()) {
         setError(error, loginError);
         return false;
     }
@@ -457,6 +449,8 @@ bool DatabaseManager::saveStaffMember(
         return false;
     if (newId)
         *newId = storedId;
+    if (staffNoGiven)
+        *staffNoGiven = nonNullText(staff.staffNo, true);
     return true;
 }
 
@@ -541,8 +535,8 @@ bool insertStaffLogin(DatabaseManager &manager, const QSqlDatabase &database, co
 
 } // namespace
 
-bool DatabaseManager::ensureTeacherLogin(
-    const StaffRecord &staff, const QString &password, StaffLoginRecord *login, QString *error)
+bool DatabaseManager::ensureTeacherLogin(const StaffRecord &staff, const QString &password,
+    StaffLoginRecord *login, QString *error, const QString &passwordHash)
 {
     if (!actingUserMay(RoleAccess::canManageStaff, error))
         return false;
@@ -575,8 +569,9 @@ bool DatabaseManager::ensureTeacherLogin(
     // The member's own role when the role rules know it (a bursar signs in
     // as a Bursar), never a head role, otherwise a Teacher.
     const QString role = RoleAccess::staffLoginRole(staff.roleDepartment);
-    const QString hash
-        = SecurityUtils::hashPassword(password, QByteArray(), SecurityUtils::kPbkdf2Iterations);
+    const QString hash = !passwordHash.isEmpty()
+        ? passwordHash
+        : SecurityUtils::hashPassword(password, QByteArray(), SecurityUtils::kPbkdf2Iterations);
     if (hash.isEmpty()) {
         setError(error, QStringLiteral("The password of the new sign-in account could not be hashed."));
         return false;

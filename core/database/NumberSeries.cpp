@@ -6,6 +6,7 @@
 #include "core/records/IdentityKey.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -24,6 +25,9 @@ struct SeriesForm
     const char *column; // the stored number
     bool itemKey;       // compared in the item code's key form
     int width = 4;      // the running part's least digits
+    // The people's series: the name their numbers are kept under in
+    // `issued_numbers`; null for a series numbered by its table's sequence.
+    const char *issued = nullptr;
 };
 
 SeriesForm formOf(NumberSeries series)
@@ -41,6 +45,14 @@ SeriesForm formOf(NumberSeries series)
         return {"STK", false, "inventory_items", "item_code", true};
     case NumberSeries::AssetTag:
         return {"BOM", false, "school_assets", "asset_tag", false, 6};
+    case NumberSeries::WalletReceipt:
+        return {"PKT", true, "pocket_money_ledger", "receipt_no", false};
+    case NumberSeries::ExamPaper:
+        return {"EXAM", true, "exam_papers", "paper_code", false};
+    case NumberSeries::Admission:
+        return {"ADM", true, "students", "admission_no", false, 3, "admission"};
+    case NumberSeries::StaffNumber:
+        return {"STF", false, "staff", "staff_no", false, 3, "staff"};
     }
     return {"RCT", true, "fee_transactions", "receipt_no", false};
 }
@@ -169,9 +181,110 @@ bool keepMark(const QSqlDatabase &db, const SeriesForm &form, qint64 drawn, QStr
     return execPrepared(q, error);
 }
 
-QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running, bool keep)
+// A person's number: past the highest the school ever issued in the series,
+// a deleted or renumbered person's included (the file's triggers keep each
+// one in `issued_numbers` as it is stored), stepping over one that stands
+// however it is spelt. Admission numbers run in the school's academic year;
+// staff numbers go on in the prefix and width of the highest number stored
+// ("TSC-0150" goes on as "TSC-0151"), "STF-001" in a registry that has none.
+// Nothing is written: the insert of the person moves the mark.
+QString drawIssued(const QSqlDatabase &db, const SeriesForm &form, QString *error, IssuedNumbersRead *batch)
+{
+    const bool admission = form.dated;
+    const IdentityKind kind = admission ? IdentityKind::AdmissionNumber : IdentityKind::StaffNumber;
+    QString prefix = QStringLiteral("%1-").arg(QLatin1String(form.prefix));
+    if (admission) {
+        QString year;
+        if (!academicYearOf(db, &year, error))
+            return QString();
+        prefix = QStringLiteral("%1-%2-").arg(QLatin1String(form.prefix), year);
+    }
+    // What this batch read before holds while its transaction does and its
+    // series' prefix is the same; otherwise everything is read afresh.
+    IssuedNumbersRead single;
+    IssuedNumbersRead &read = batch ? *batch : single;
+    if (read.series != QLatin1String(form.issued) || (admission && read.prefix != prefix)) {
+        read = IssuedNumbersRead();
+        read.series = QString::fromLatin1(form.issued);
+        read.prefix = prefix;
+        read.width = form.width;
+    }
+    static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)$"));
+    const auto take = [&](const QString &stored) {
+        const QString number = stored.trimmed().toUpper();
+        read.taken.insert(identityKey(kind, number));
+        if (admission) {
+            bool whole = false;
+            const qint64 value
+                = number.startsWith(read.prefix) ? number.mid(read.prefix.size()).toLongLong(&whole) : 0;
+            if (whole && value > read.highest)
+                read.highest = value;
+            return;
+        }
+        // The highest number decides the prefix and width, as the person
+        // keeps it ("a-8" goes on as "a-9"; the mark keeps it in capitals,
+        // and the person's own is read first); the widest of equal numbers
+        // keeps its zeros ("STF-0010" over "STF-10").
+        const QRegularExpressionMatch match = numbered.match(stored.trimmed());
+        if (!match.hasMatch())
+            return;
+        bool ok = false;
+        const qint64 value = match.captured(2).toLongLong(&ok);
+        if (ok && (value > read.highest || (value == read.highest && match.capturedLength(2) > read.width))) {
+            read.highest = value;
+            read.prefix = match.captured(1);
+            read.width = int(match.capturedLength(2));
+        }
+    };
+    // Only the rows stored since the batch's last read: the people's ids and
+    // the marks' row ids only grow while its transaction holds the lock. A
+    // number drawn from part of the numbers issued may be one of them.
+    QSqlQuery people(db);
+    people.setForwardOnly(true);
+    people.prepare(QStringLiteral("SELECT id, %1 FROM %2 WHERE id > ? ORDER BY id")
+                       .arg(QLatin1String(form.column), QLatin1String(form.table)));
+    people.addBindValue(read.lastPerson);
+    if (!readRows(
+            people,
+            [&] {
+                read.lastPerson = std::max(read.lastPerson, people.value(0).toLongLong());
+                take(people.value(1).toString());
+            },
+            error))
+        return QString();
+    QSqlQuery issued(db);
+    issued.setForwardOnly(true);
+    issued.prepare(QStringLiteral(
+        "SELECT rowid, number FROM issued_numbers WHERE series = ? AND rowid > ? ORDER BY rowid"));
+    issued.addBindValue(QString::fromLatin1(form.issued));
+    issued.addBindValue(read.lastIssued);
+    if (!readRows(
+            issued,
+            [&] {
+                read.lastIssued = std::max(read.lastIssued, issued.value(0).toLongLong());
+                take(issued.value(1).toString());
+            },
+            error))
+        return QString();
+    for (qint64 number = read.highest + 1;; ++number) {
+        const QString candidate
+            = read.prefix + QStringLiteral("%1").arg(number, read.width, 10, QLatin1Char('0'));
+        const QString key = identityKey(kind, candidate);
+        if (!read.taken.contains(key)) {
+            // Taken by the batch's own next rows, which the draw reads only
+            // by their ids: the same number is never drawn twice in it.
+            read.taken.insert(key);
+            return candidate;
+        }
+    }
+}
+
+QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running, bool keep,
+    IssuedNumbersRead *batch = nullptr)
 {
     const SeriesForm form = formOf(series);
+    if (form.issued)
+        return drawIssued(db, form, error, batch);
     QString year;
     if (form.dated && !academicYearOf(db, &year, error))
         return QString();
@@ -207,8 +320,10 @@ QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64
     }
 }
 
-constexpr NumberSeries kEverySeries[] = {NumberSeries::Receipt, NumberSeries::Invoice,
-    NumberSeries::CreditNote, NumberSeries::Voucher, NumberSeries::ItemCode, NumberSeries::AssetTag};
+// The series numbered by their table's sequence and kept by a mark.
+constexpr NumberSeries kEverySeries[]
+    = {NumberSeries::Receipt, NumberSeries::Invoice, NumberSeries::CreditNote, NumberSeries::Voucher,
+        NumberSeries::ItemCode, NumberSeries::AssetTag, NumberSeries::WalletReceipt, NumberSeries::ExamPaper};
 
 } // namespace
 
@@ -221,7 +336,8 @@ NumberSeries ledgerSeries(const QString &txType)
     return NumberSeries::Receipt;
 }
 
-QString drawSeriesNumber(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running)
+static QString drawInTheWrite(
+    const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running, IssuedNumbersRead *batch)
 {
     if (!db.isOpen()) {
         setError(error, QStringLiteral("The school database is not open."));
@@ -234,7 +350,18 @@ QString drawSeriesNumber(const QSqlDatabase &db, NumberSeries series, QString *e
                 .arg(QLatin1String(formOf(series).prefix)));
         return QString();
     }
-    return draw(db, series, error, running, true);
+    return draw(db, series, error, running, true, batch);
+}
+
+QString drawSeriesNumber(const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running)
+{
+    return drawInTheWrite(db, series, error, running, nullptr);
+}
+
+QString drawSeriesNumber(
+    const QSqlDatabase &db, NumberSeries series, QString *error, IssuedNumbersRead *batch)
+{
+    return drawInTheWrite(db, series, error, nullptr, batch);
 }
 
 QString proposeSeriesNumber(const QSqlDatabase &db, NumberSeries series)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -10,12 +11,19 @@ namespace orvanta {
 // is drawn the same way: inside the write that stores it, from a running
 // number that never goes back, in the school's year.
 enum class NumberSeries {
-    Receipt,    // RCT-<academic year>-0001, the fee ledger's payments
-    Invoice,    // INV-<academic year>-0001, the fee ledger's bills
-    CreditNote, // CRN-<academic year>-0001, the fee ledger's credit notes
-    Voucher,    // VCH-<academic year>-0001, the expense vouchers
-    ItemCode,   // STK-0001, the store's items
-    AssetTag,   // BOM-000001, the asset register
+    Receipt,       // RCT-<academic year>-0001, the fee ledger's payments
+    Invoice,       // INV-<academic year>-0001, the fee ledger's bills
+    CreditNote,    // CRN-<academic year>-0001, the fee ledger's credit notes
+    Voucher,       // VCH-<academic year>-0001, the expense vouchers
+    ItemCode,      // STK-0001, the store's items
+    AssetTag,      // BOM-000001, the asset register
+    WalletReceipt, // PKT-<academic year>-0001, the pocket-money wallet's entries
+    ExamPaper,     // EXAM-<academic year>-0001, the question bank's papers
+    // The people's numbers: drawn past every number the school ever issued
+    // in the series (`issued_numbers`, kept by the file's own triggers as a
+    // person is added or renumbered), a deleted person's too.
+    Admission,   // ADM-<academic year>-001, the learners
+    StaffNumber, // STF-001, or the school's own prefix as its highest number has it
 };
 
 // The ledger's series of a transaction type (an INVOICE, a CREDIT_NOTE, any
@@ -37,6 +45,28 @@ NumberSeries ledgerSeries(const QString &txType);
 // Empty with `error` set when the file cannot be read.
 [[nodiscard]] QString drawSeriesNumber(
     const QSqlDatabase &db, NumberSeries series, QString *error, qint64 *running = nullptr);
+
+// A new record's number in these series is given by its store when the
+// caller leaves it empty (a voucher, a learner, a staff member, a paper): a
+// form that proposed one and was left as proposed hands it over empty, and
+// tells the user the number the store gave when it differs.
+
+// What a batch of admission or staff numbers drawn in one transaction (an
+// import's rows) carries from one draw to the next: the numbers read so far
+// and the last row read, so each draw reads only the rows stored since
+// instead of the whole school. Good for one transaction only.
+struct IssuedNumbersRead
+{
+    QString series;
+    QString prefix;
+    int width = 0;
+    qint64 highest = 0;
+    QSet<QString> taken; // in the identity's key form
+    qint64 lastPerson = 0;
+    qint64 lastIssued = 0;
+};
+[[nodiscard]] QString drawSeriesNumber(
+    const QSqlDatabase &db, NumberSeries series, QString *error, IssuedNumbersRead *batch);
 
 // The number a form shows when it opens: what a draw would give now, with no
 // transaction. It is a proposal only: the save draws again, in its write,

@@ -164,4 +164,12 @@ bool commitPosting(LanExchange &exchange, TransactionGuard &tx, const QByteArray
     return false;
 }
 
+void refuseMoneyPosting(LanExchange &exchange, bool referenceStands, const QString &refusal)
+{
+    if (referenceStands)
+        exchange.replyError(409, "Conflict", refusal);
+    else
+        exchange.replyError(400, "Bad Request", refusal);
+}
+
 } // namespace orvanta::lan

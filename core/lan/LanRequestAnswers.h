@@ -52,4 +52,10 @@ bool storeAnswer(
 // success the caller answers.
 bool commitPosting(LanExchange &exchange, TransactionGuard &tx, const QByteArray &answer);
 
+// A money posting refused by its store: a reference the ledger or wallet
+// holds already is a conflict with what stands (409, the refusal naming its
+// receipt, learner, date and amount), not a bad request the phone could
+// mend by sending it again; any other refusal is 400.
+void refuseMoneyPosting(LanExchange &exchange, bool referenceStands, const QString &refusal);
+
 } // namespace orvanta::lan

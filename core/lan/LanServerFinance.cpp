@@ -132,8 +132,8 @@ void recordBursaryOrCreditEndpoint(LanExchange &exchange)
                 {{studentId, amount}}, &error);
         if (posted <= 0) {
             tx.rollback();
-            exchange.replyError(
-                400, "Bad Request", error.isEmpty() ? QStringLiteral("Failed to post bursary.") : error);
+            lan::refuseMoneyPosting(exchange, db.feeReferenceRecorded(reference),
+                error.isEmpty() ? QStringLiteral("Failed to post bursary.") : error);
             return;
         }
         const QByteArray reply = R"({"ok":true,"message":"Bursary receipt posted."})";
@@ -159,7 +159,7 @@ void recordBursaryOrCreditEndpoint(LanExchange &exchange)
     // The store numbers the note and writes the number back into the record.
     if (!db.recordFeeTransaction(credit, &error)) {
         tx.rollback();
-        exchange.replyError(400, "Bad Request", error);
+        lan::refuseMoneyPosting(exchange, db.feeReferenceRecorded(reference), error);
         return;
     }
     QJsonObject answer;

@@ -440,7 +440,10 @@ void pocketMoneyEndpoint(LanExchange &exchange)
     TransactionGuard tx(storeConnection());
     if (!DatabaseManager::instance().recordPocketMoneyTransaction(movement, &receipt, &error)) {
         tx.rollback();
-        exchange.replyError(400, "Bad Request", error);
+        refuseMoneyPosting(exchange,
+            movement.txType == QLatin1String("DEPOSIT")
+                && DatabaseManager::instance().walletReferenceRecorded(movement.refCode),
+            error);
         return;
     }
     QJsonObject answer;

@@ -35,7 +35,7 @@ private slots:
     void init();
     void cleanup();
 
-    void generatedCodeHasDayAndHex();
+    void generatedCodesAreTheQuestionBanksSeries();
     void newPaperDefaults();
     void sameCodeInAnyCaseNeverReplacesThePaper();
     void resaveByIdKeepsCreationTime();
@@ -68,7 +68,7 @@ void TestExamPapers::cleanup()
     env.reset();
 }
 
-void TestExamPapers::generatedCodeHasDayAndHex()
+void TestExamPapers::generatedCodesAreTheQuestionBanksSeries()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
@@ -77,10 +77,13 @@ void TestExamPapers::generatedCodeHasDayAndHex()
     QVERIFY(db.saveExamPaper(paper(QString(), QStringLiteral("Mid-term"))));
     const QList<ExamPaperRecord> papers = db.examPapers(QString());
     QCOMPARE(papers.size(), 2);
-    const QRegularExpression form(QStringLiteral("^EXM-20260314-[0-9A-F]{6}$"));
+    // The question bank's own series in the school's year, drawn in the
+    // write that adds the paper.
+    QStringList codes;
     for (const ExamPaperRecord &p : papers)
-        QVERIFY2(form.match(p.paperCode).hasMatch(), qPrintable(p.paperCode));
-    QVERIFY(papers.at(0).paperCode != papers.at(1).paperCode);
+        codes << p.paperCode;
+    codes.sort();
+    QCOMPARE(codes, QStringList({"EXAM-2026-0001", "EXAM-2026-0002"}));
     const AuditLogRecord entry = db.auditEntries(1).value(0);
     QCOMPARE(entry.action, QStringLiteral("EXAM_PAPER_SAVED"));
     QCOMPARE(entry.details, QStringLiteral("%1 (Mathematics - Grade 7)").arg(papers.at(0).paperCode));
@@ -132,7 +135,7 @@ void TestExamPapers::resaveByIdKeepsCreationTime()
     QVERIFY(db.saveExamPaper(listed));
     const ExamPaperRecord stored = db.examPapers(QString()).first();
     QCOMPARE(stored.createdAt, QStringLiteral("2026-03-14T09:05:00"));
-    QVERIFY(stored.paperCode.startsWith(QLatin1String("EXM-20260314-")));
+    QCOMPARE(stored.paperCode, QStringLiteral("EXAM-2026-0002"));
 }
 
 void TestExamPapers::updateOfMissingPaperFails()

@@ -664,6 +664,7 @@ void TestLearners::nextAdmissionNumberIsFree_data()
     // The series goes on from its own highest number, never from the count of
     // learners.
     QTest::newRow("number of another form") << QStringList{"A"} << "ADM-2026-001";
+    QTest::newRow("width grows past the thousandth") << QStringList{"ADM-2026-999"} << "ADM-2026-1000";
 }
 
 void TestLearners::nextAdmissionNumberIsFree()
@@ -672,12 +673,8 @@ void TestLearners::nextAdmissionNumberIsFree()
     QFETCH(QString, expected);
     for (const QString &number : stored)
         QVERIFY(test::insertLearner(number) > 0);
-    QCOMPARE(DatabaseManager::instance().nextAdmissionNumber(QStringLiteral("ADM-2026-"), 3), expected);
-    int counter = 999;
-    QCOMPARE(DatabaseManager::nextFreeAdmissionNumber({}, QStringLiteral("ADM-"), 3, &counter),
-        QStringLiteral("ADM-999"));
-    QCOMPARE(DatabaseManager::nextFreeAdmissionNumber({}, QStringLiteral("ADM-"), 3, &counter),
-        QStringLiteral("ADM-1000"));
+    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    QCOMPARE(DatabaseManager::instance().nextAdmissionNumber(), expected);
 }
 
 void TestLearners::editWritesOnlyWhatTheUserChanged_data()

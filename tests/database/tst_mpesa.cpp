@@ -543,6 +543,18 @@ void TestMpesa::statementLinesThatAreNoPayment_data()
                        "2026-01-10; "
                        "that posting stays until you reverse it by hand."}
         << QStringList{"QX1"};
+    // Found as the posting finds a code recorded: at the reference's key,
+    // however the desk spelt it.
+    QTest::newRow("a reversal naming a receipt the desk keyed in its own spelling")
+        << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,Paid In,Withdrawn,"
+                          "Linked Transaction ID,A/C No.\n"
+                          "QX9,16/01/2026,Pay Bill Reversal,JOHN,,\"1,500.00\",QX1,ADM-0042\n")
+        << QStringList{"QX9|2026-01-16|0.00|REVERSES_POSTED|ADM-0042|it undoes QX1, already posted to Amani "
+                       "Wanjiru Otieno (ADM-0042) on 2026-01-10: that posting stays until it is reversed by "
+                       "hand"}
+        << QStringList{"Line 2: it undoes QX1, already posted to Amani Wanjiru Otieno (ADM-0042) on "
+                       "2026-01-10; that posting stays until you reverse it by hand."}
+        << QStringList{"M-Pesa ref: qx-1"};
     QTest::newRow("a reversal naming a receipt nobody holds")
         << QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,Paid In,Withdrawn,"
                           "Linked Transaction ID,A/C No.\n"

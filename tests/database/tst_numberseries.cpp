@@ -18,7 +18,7 @@ using namespace orvanta::test;
 
 namespace {
 
-enum class Road { Voucher, Receipt, ItemCode, AssetTag };
+enum class Road { Voucher, Receipt, ItemCode, AssetTag, WalletReceipt, ExamPaper, Admission, Staff };
 
 // Stores one row of the road with its number left to the store; the number
 // stored, or empty with the reason in `error`.
@@ -58,6 +58,43 @@ QString saveWithNumberLeft(Road road, int learner, QString *error)
             return QString();
         return stored;
     }
+    case Road::WalletReceipt: {
+        PocketMoneyTxRecord topUp;
+        topUp.studentId = learner;
+        topUp.txType = QStringLiteral("DEPOSIT");
+        topUp.amount = 500.0;
+        if (!db.recordPocketMoneyTransaction(topUp, &stored, error))
+            return QString();
+        return stored;
+    }
+    case Road::ExamPaper: {
+        ExamPaperRecord paper;
+        paper.title = QStringLiteral("Mathematics Opener");
+        paper.gradeLevel = QStringLiteral("Grade 4");
+        paper.subject = QStringLiteral("Mathematics");
+        paper.term = QStringLiteral("Term 1");
+        paper.academicYear = QStringLiteral("2026");
+        if (!db.addExamPaper(paper, error))
+            return QString();
+        return paper.paperCode;
+    }
+    case Road::Admission: {
+        StudentRecord admitted;
+        admitted.fullName = QStringLiteral("Zawadi Achieng");
+        admitted.gradeLevel = QStringLiteral("Grade 4");
+        admitted.stream = QStringLiteral("East");
+        if (!db.saveStudent(admitted, error, &stored))
+            return QString();
+        return stored;
+    }
+    case Road::Staff: {
+        StaffRecord member;
+        member.fullName = QStringLiteral("Ann Achieng");
+        member.roleDepartment = QStringLiteral("Teacher");
+        if (!db.saveStaffMember(member, error, nullptr, nullptr, &stored))
+            return QString();
+        return stored;
+    }
     }
     return QString();
 }
@@ -88,6 +125,27 @@ QString otherDeskTakes(Road road, const QString &number, int learner)
         return QStringLiteral(
             "INSERT INTO school_assets (asset_tag, asset_name, category) VALUES ('%1', 'Bench', 'Furniture')")
             .arg(number);
+    case Road::WalletReceipt:
+        return QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
+                              "tx_date) VALUES ('%1', %2, 'DEPOSIT', 10, '2026-03-14')")
+            .arg(number)
+            .arg(learner);
+    case Road::ExamPaper:
+        return QStringLiteral("INSERT INTO exam_papers (paper_code, title, grade_level, subject, term, "
+                              "academic_year, created_at) VALUES ('%1', 'Other desk', 'Grade 4', "
+                              "'English', 'Term 1', '2026', '2026-03-14T09:00:00')")
+            .arg(number);
+    case Road::Admission:
+        return QStringLiteral(
+            "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+            "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) "
+            "VALUES ('%1', 'Other desk', 'Male', '2016-01-01', '', 'Grade 4', 'East', '', 'Day', '', '', '', "
+            "'Active', '2026-01-05')")
+            .arg(number);
+    case Road::Staff:
+        return QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
+                              "email, qualification) VALUES ('%1', 'Other desk', '', 'Teacher', '', '', '')")
+            .arg(number);
     }
     return QString();
 }
@@ -103,6 +161,14 @@ QString deleteStatement(Road road, const QString &number)
         return QStringLiteral("DELETE FROM inventory_items WHERE item_code = '%1'").arg(number);
     case Road::AssetTag:
         return QStringLiteral("DELETE FROM school_assets WHERE asset_tag = '%1'").arg(number);
+    case Road::WalletReceipt:
+        return QStringLiteral("DELETE FROM pocket_money_ledger WHERE receipt_no = '%1'").arg(number);
+    case Road::ExamPaper:
+        return QStringLiteral("DELETE FROM exam_papers WHERE paper_code = '%1'").arg(number);
+    case Road::Admission:
+        return QStringLiteral("DELETE FROM students WHERE admission_no = '%1'").arg(number);
+    case Road::Staff:
+        return QStringLiteral("DELETE FROM staff WHERE staff_no = '%1'").arg(number);
     }
     return QString();
 }
@@ -150,17 +216,25 @@ void TestNumberSeries::cleanup()
 void TestNumberSeries::everySeriesIsDrawnByTheOneHelper()
 {
     // A series is made by writing its prefix before a running part (or
-    // handing the prefix alone to a format), or by reading a table's
-    // sequence: either outside the helper is a draw that
-    // may run outside the write. The demo school's fixed rows draw nothing;
-    // the reference rebuild carries a table's sequence over, drawing nothing.
+    // handing the prefix alone to a format), by reading a table's sequence
+    // or the numbers the school issued, or by storing a form's proposal as
+    // the number: each outside the helper is a draw that may run outside
+    // the write. The demo school's fixed rows draw nothing; the reference
+    // rebuild carries a table's sequence over, drawing nothing; the schema
+    // makes the issued numbers' table and the triggers that fill it.
     const QDir root(
         QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral("../..")));
-    static const QRegularExpression formed(QStringLiteral(R"re("(RCT|INV|CRN|VCH|STK|BOM|BRS)(-?%\d|"))re"));
+    static const QRegularExpression formed(
+        QStringLiteral(R"re("(RCT|INV|CRN|VCH|STK|BOM|BRS|PKT|EXAM|EXM|ADM|STF)(-?%\d|"))re"));
     static const QRegularExpression sequence(QStringLiteral(R"(SELECT\s+seq\s+FROM\s+sqlite_sequence)"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression issued(QStringLiteral(R"(\bissued_numbers\b)"));
+    static const QRegularExpression proposalKept(QStringLiteral(
+        R"((admissionNo|staffNo|voucherNo|itemCode|assetTag|receiptNo|paperCode)\s*=[^=;][^;]*next\w*Number\()"));
     const QStringList exempt{QStringLiteral("core/database/NumberSeries.cpp"),
         QStringLiteral("core/database/DataModelReferences.cpp")};
+    const QStringList issuedKeptBy{QStringLiteral("core/database/DatabaseManagerSchema.cpp"),
+        QStringLiteral("core/database/DataModelPlaces.cpp")};
     QStringList found;
     int scanned = 0;
     for (const QString &folder : {QStringLiteral("core"), QStringLiteral("app")}) {
@@ -175,7 +249,9 @@ void TestNumberSeries::everySeriesIsDrawnByTheOneHelper()
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QString source = QString::fromUtf8(file.readAll());
             ++scanned;
-            for (const QRegularExpression *pattern : {&formed, &sequence}) {
+            for (const QRegularExpression *pattern : {&formed, &sequence, &issued, &proposalKept}) {
+                if (pattern == &issued && issuedKeptBy.contains(relative))
+                    continue;
                 auto matches = pattern->globalMatch(source);
                 while (matches.hasNext()) {
                     const QRegularExpressionMatch match = matches.next();
@@ -213,13 +289,21 @@ void TestNumberSeries::aDrawOutsideTheWriteIsRefused()
 void TestNumberSeries::aNumberTakenMeanwhileOrDeletedIsNeverGivenAgain_data()
 {
     QTest::addColumn<Road>("road");
-    QTest::addColumn<QStringList>("numbers"); // the first three of the series
-    QTest::newRow("voucher") << Road::Voucher
-                             << QStringList{"VCH-2026-0001", "VCH-2026-0002", "VCH-2026-0003"};
-    QTest::newRow("receipt") << Road::Receipt
-                             << QStringList{"RCT-2026-0001", "RCT-2026-0002", "RCT-2026-0003"};
-    QTest::newRow("item code") << Road::ItemCode << QStringList{"STK-0001", "STK-0002", "STK-0003"};
-    QTest::newRow("asset tag") << Road::AssetTag << QStringList{"BOM-000001", "BOM-000002", "BOM-000003"};
+    QTest::addColumn<QStringList>("numbers"); // the first five of the series
+    const auto series = [](const char *form) {
+        QStringList numbers;
+        for (int n = 1; n <= 5; ++n)
+            numbers << QString::fromLatin1(form).arg(n);
+        return numbers;
+    };
+    QTest::newRow("voucher") << Road::Voucher << series("VCH-2026-000%1");
+    QTest::newRow("receipt") << Road::Receipt << series("RCT-2026-000%1");
+    QTest::newRow("item code") << Road::ItemCode << series("STK-000%1");
+    QTest::newRow("asset tag") << Road::AssetTag << series("BOM-00000%1");
+    QTest::newRow("wallet receipt") << Road::WalletReceipt << series("PKT-2026-000%1");
+    QTest::newRow("exam paper") << Road::ExamPaper << series("EXAM-2026-000%1");
+    QTest::newRow("admission") << Road::Admission << series("ADM-2026-00%1");
+    QTest::newRow("staff") << Road::Staff << series("STF-00%1");
 }
 
 void TestNumberSeries::aNumberTakenMeanwhileOrDeletedIsNeverGivenAgain()
@@ -227,6 +311,12 @@ void TestNumberSeries::aNumberTakenMeanwhileOrDeletedIsNeverGivenAgain()
     QFETCH(Road, road);
     QFETCH(QStringList, numbers);
     QString error;
+    if (road == Road::Admission || road == Road::Staff) {
+        // The people's series run past the highest number issued: the first
+        // stands before the other desk's.
+        const QString first = saveWithNumberLeft(road, m_learner, &error);
+        QCOMPARE(first, numbers.at(0));
+    }
     // Another desk stores, behind this desk's back, the number a form here
     // would have proposed, and the one after it as a number typed by hand
     // (its row id is not the number's).
@@ -237,14 +327,14 @@ void TestNumberSeries::aNumberTakenMeanwhileOrDeletedIsNeverGivenAgain()
     // this save draws past both.
     const QString first = saveWithNumberLeft(road, m_learner, &error);
     QVERIFY2(!first.isEmpty(), qPrintable(error));
-    QCOMPARE(first, QString(numbers.at(2)).replace(QLatin1String("0003"), QLatin1String("0004")));
+    QCOMPARE(first, numbers.at(3));
     // Deleted: its number is not handed out again, though the table's
     // sequence never reached it.
     QVERIFY(otherDeskWrites(deleteStatement(road, first)));
     QVERIFY(otherDeskWrites(deleteStatement(road, numbers.at(2))));
     const QString second = saveWithNumberLeft(road, m_learner, &error);
     QVERIFY2(!second.isEmpty(), qPrintable(error));
-    QCOMPARE(second, QString(numbers.at(2)).replace(QLatin1String("0003"), QLatin1String("0005")));
+    QCOMPARE(second, numbers.at(4));
 }
 
 void TestNumberSeries::numbersCarryTheAcademicYearNotTheCalendars()
@@ -287,13 +377,15 @@ void TestNumberSeries::aRestoreNeverGivesNumbersHandedOutSinceTheBackup()
     DatabaseManager &db = DatabaseManager::instance();
     signInAs(QStringLiteral("Principal"));
     QString error;
-    for (const Road road : {Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag})
+    for (const Road road :
+        {Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag, Road::WalletReceipt, Road::ExamPaper})
         QVERIFY2(!saveWithNumberLeft(road, m_learner, &error).isEmpty(), qPrintable(error));
     const QString backup = m_env->path(QStringLiteral("school.orvbackup"));
     QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
-    for (const Road road : {Road::Receipt, Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag})
+    for (const Road road : {Road::Receipt, Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag,
+             Road::WalletReceipt, Road::ExamPaper})
         QVERIFY2(!saveWithNumberLeft(road, m_learner, &error).isEmpty(), qPrintable(error));
-    QVERIFY(insertLearner(QStringLiteral("ADM-0007"), QStringLiteral("Later Learner")) > 0);
+    QVERIFY(insertLearner(QStringLiteral("ADM-2026-007"), QStringLiteral("Later Learner")) > 0);
 
     QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")).toInt(), 1);
@@ -301,11 +393,14 @@ void TestNumberSeries::aRestoreNeverGivesNumbersHandedOutSinceTheBackup()
     QCOMPARE(saveWithNumberLeft(Road::Voucher, m_learner, &error), QStringLiteral("VCH-2026-0003"));
     QCOMPARE(saveWithNumberLeft(Road::ItemCode, m_learner, &error), QStringLiteral("STK-0003"));
     QCOMPARE(saveWithNumberLeft(Road::AssetTag, m_learner, &error), QStringLiteral("BOM-000003"));
+    QCOMPARE(saveWithNumberLeft(Road::WalletReceipt, m_learner, &error), QStringLiteral("PKT-2026-0003"));
+    QCOMPARE(saveWithNumberLeft(Road::ExamPaper, m_learner, &error), QStringLiteral("EXAM-2026-0003"));
     // The learner enrolled since is not in the restored school, and her
     // number is not given to the next.
     QCOMPARE(
-        scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE admission_no = 'ADM-0007'")).toInt(), 0);
-    QCOMPARE(db.nextAdmissionNumber(QStringLiteral("ADM-"), 4), QStringLiteral("ADM-0008"));
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE admission_no = 'ADM-2026-007'")).toInt(),
+        0);
+    QCOMPARE(db.nextAdmissionNumber(), QStringLiteral("ADM-2026-008"));
 }
 
 // The import numbered learners "ADM-NNNN" from the count of learners, the
@@ -317,12 +412,11 @@ void TestNumberSeries::theFormAndTheImportShareOneAdmissionSeries()
     signInAs(QStringLiteral("Principal"));
     // The first days of January, before the period close.
     Clock::setFixed(QDateTime(QDate(2027, 1, 4), QTime(8, 0)));
-    QCOMPARE(db.admissionSeriesPrefix(), QStringLiteral("ADM-2026-"));
+    QCOMPARE(db.nextAdmissionNumber(), QStringLiteral("ADM-2026-001"));
     for (const char *number : {"ADM-2026-001", "ADM-2026-002", "ADM-2026-003"})
         QVERIFY(insertLearner(QString::fromLatin1(number)) > 0);
     QVERIFY(execSql(QStringLiteral("DELETE FROM students WHERE admission_no = 'ADM-2026-003'")));
-    QCOMPARE(db.nextAdmissionNumber(db.admissionSeriesPrefix(), DatabaseManager::kAdmissionSeriesDigits),
-        QStringLiteral("ADM-2026-004"));
+    QCOMPARE(db.nextAdmissionNumber(), QStringLiteral("ADM-2026-004"));
     const CsvImportResult result
         = db.importStudentsCsv(QStringLiteral("Name,Class\nZawadi Achieng,Grade 4\nBrenda Otieno,Grade 4\n"));
     QCOMPARE(result.imported, 2);

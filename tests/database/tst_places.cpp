@@ -812,8 +812,10 @@ void TestPlaces::aHandedOutNumberIsNeverHandedOutAgain()
     // itself keeps what was handed out.
     QVERIFY(test::otherDeskWrites(insert + remove));
     DatabaseManager &db = DatabaseManager::instance();
-    QCOMPARE(series == QLatin1String("staff") ? db.nextStaffNumber() : db.nextAdmissionNumber(series, 3),
-        expected);
+    // An admission series is the school's academic year's.
+    if (series.startsWith(QLatin1String("ADM-")))
+        QVERIFY(db.setSetting(QStringLiteral("academic_year"), series.mid(4, 4)));
+    QCOMPARE(series == QLatin1String("staff") ? db.nextStaffNumber() : db.nextAdmissionNumber(), expected);
 }
 
 void TestPlaces::aNewPaperNeverOverwritesAnother()

@@ -192,8 +192,8 @@ void TestWallet::receiptNumbers()
     DatabaseManager &db = DatabaseManager::instance();
     QString receipt;
     QVERIFY(db.recordPocketMoneyTransaction(movement(boarder, QStringLiteral("DEPOSIT"), 50), &receipt));
-    QVERIFY2(QRegularExpression(QStringLiteral("^PKT-260314-[0-9A-F]{4}$")).match(receipt).hasMatch(),
-        qPrintable(receipt));
+    // The wallet's own series in the school's year, drawn in the write.
+    QCOMPARE(receipt, QStringLiteral("PKT-2026-0001"));
 
     PocketMoneyTxRecord own = movement(boarder, QStringLiteral("DEPOSIT"), 50);
     own.receiptNo = QStringLiteral(" MPESA-QK1 ");

@@ -66,6 +66,8 @@ private slots:
     void recordExpense();
     void bursaryOrCredit_data();
     void bursaryOrCredit();
+    void aReferenceAlreadyRecordedIsAConflictNamingWhatStands_data();
+    void aReferenceAlreadyRecordedIsAConflictNamingWhatStands();
     void creditNoteNumberIsTheLedgersAndTheSignals();
     void unboundedAmountsTurnedFinanceTotalsNull();
     void lonePayeeSurrogateBrokeTheAuditChain();
@@ -953,6 +955,59 @@ void TestLanPostings::bursaryOrCredit()
         QCOMPARE(executed.first().first().toString(),
             QStringLiteral("Bursary posted for learner #%1 via Mobile App by bursar").arg(row.studentId));
     }
+}
+
+// The phone's bursary of a cheque the desk recorded answered 400 "bad
+// request": a conflict with what stands is 409, naming the receipt, the
+// learner, the date and the amount, on every money road of the phone.
+void TestLanPostings::aReferenceAlreadyRecordedIsAConflictNamingWhatStands_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("named");
+    const QString payment = QStringLiteral("The reference %1 is already recorded: receipt RCT-2026-0001 for "
+                                           "Achieng Ouma (ADM-10) on %2, 1500.00");
+    QTest::newRow("bursary")
+        << QByteArray("/api/record-bursary-or-credit")
+        << QByteArray(R"({"mode":"bursary","student_id":"@ADM-10","amount":2000,"ref_code":"cdf/2026/118 "})")
+        << payment.arg(QStringLiteral("cdf/2026/118"));
+    QTest::newRow("credit note") << QByteArray("/api/record-bursary-or-credit")
+                                 << QByteArray(
+                                        R"({"student_id":"@ADM-10","amount":300,"ref_code":"CDF/2026/118"})")
+                                 << payment.arg(QStringLiteral("CDF/2026/118"));
+    QTest::newRow("wallet top-up")
+        << QByteArray("/api/pocket-money/tx")
+        << QByteArray(R"({"student_id":"@ADM-10","amount":1500,"ref_code":"sbc 9988776"})")
+        << QStringLiteral("The reference sbc 9988776 is already recorded: wallet receipt PKT-2026-0001 for "
+                          "Achieng Ouma (ADM-10) on %1, 1500.00");
+}
+
+void TestLanPostings::aReferenceAlreadyRecordedIsAConflictNamingWhatStands()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, named);
+    DatabaseManager &db = DatabaseManager::instance();
+    FeeTransactionRecord cheque;
+    cheque.studentId = m_ids.value(QStringLiteral("ADM-10"));
+    cheque.txType = QStringLiteral("PAYMENT");
+    cheque.amount = 1500.0;
+    cheque.referenceCode = QStringLiteral("CDF/2026/118");
+    QString error;
+    QVERIFY2(db.recordFeeTransaction(cheque, &error), qPrintable(error));
+    PocketMoneyTxRecord topUp;
+    topUp.studentId = cheque.studentId;
+    topUp.txType = QStringLiteral("DEPOSIT");
+    topUp.amount = 1500.0;
+    topUp.refCode = QStringLiteral("SBC9988776");
+    QVERIFY2(db.recordPocketMoneyTransaction(topUp, nullptr, &error), qPrintable(error));
+    const QString today = Clock::todayIso();
+
+    const LanAnswer answer = post(path, QStringLiteral("admin"), withIds(body));
+    QCOMPARE(answer.status, 409);
+    QVERIFY2(answer.message().startsWith(named.arg(today)), qPrintable(answer.message()));
+    QCOMPARE(rowsOf(QStringLiteral("fee_transactions")), 1);
+    QCOMPARE(rowsOf(QStringLiteral("pocket_money_ledger")), 1);
 }
 
 void TestLanPostings::creditNoteNumberIsTheLedgersAndTheSignals()

@@ -785,12 +785,7 @@ QHash<QString, CensusDrive> censusDrives()
                 if (stream->currentText().isEmpty())
                     stream->setCurrentText(QStringLiteral("East"));
             },
-            [&db] {
-                QVERIFY(insertLearner(
-                            db.nextAdmissionNumber(QStringLiteral("ADM-%1-").arg(Clock::today().year()), 3),
-                            QStringLiteral("Amina Hassan"))
-                    > 0);
-            },
+            [&db] { QVERIFY(insertLearner(db.nextAdmissionNumber(), QStringLiteral("Amina Hassan")) > 0); },
             QString(), nullptr,
             [] {
                 QSqlQuery q(testConnection());

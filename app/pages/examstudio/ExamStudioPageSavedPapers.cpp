@@ -4,7 +4,6 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "core/ui/KeptChoice.h"
 #include "core/ui/Prompt.h"
 
@@ -146,10 +145,9 @@ void ExamStudioPage::onSavePaperToRepository()
                 .arg(loadedPaperRead->read.title, QString::number(currentPaper.questions.size())));
         return;
     }
+    // A paper with no code is given the question bank's next by the store,
+    // in the write that adds it.
     QString code = currentPaper.paperCode;
-    if (code.isEmpty())
-        code = QStringLiteral("EXAM-%1-%2")
-                   .arg(record.academicYear, QString::number(Clock::now().toSecsSinceEpoch() % 10000));
 
     QString error;
     record.paperCode = code;

@@ -207,6 +207,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     FormRead<StaffRecord> asRead(asListed, dialog.member());
     StaffRecord saved;
     StaffLoginRecord login;
+    QString renumbered;
     dialog.setSaveHandler([&] {
         saved = dialog.member();
         if (saved.fullName.isEmpty() || saved.staffNo.isEmpty()) {
@@ -219,22 +220,31 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
                 QStringLiteral("Enter the TPAD appraisal score between 0 and 100, or leave it empty."));
             return false;
         }
-        // A number proposed at open and left by the user is taken at save:
-        // another desk or the portal may have given it to someone meanwhile.
-        // A user name left as proposed from it follows it.
-        if (saved.id < 1 && writtenAlike(saved.staffNo, choices.proposedStaffNo)) {
-            saved.staffNo = db.nextStaffNumber();
+        // A number proposed at open and left by the user is the store's to
+        // draw in the save's own write: another desk may have given it to
+        // someone meanwhile. A user name left as proposed from it follows it.
+        const bool leftToTheStore = saved.id < 1 && writtenAlike(saved.staffNo, choices.proposedStaffNo);
+        if (leftToTheStore) {
+            saved.staffNo.clear();
             if (saved.networkUsername == choices.proposedUserName)
-                saved.networkUsername = userNameFor(saved.staffNo, int(shownStaff.size()) + 1);
+                saved.networkUsername.clear();
         }
         QString error;
         int newId = 0;
+        QString given;
         // A class given from the class page while the form is open stays.
         const bool stored = saved.id > 0 ? db.saveStaffMemberEdit(saved, asRead, &error, &login)
-                                         : db.saveStaffMember(saved, &error, &newId, &login);
+                                         : db.saveStaffMember(saved, &error, &newId, &login, &given);
         if (!stored) {
             Say::critical(&dialog, QStringLiteral("Save Failed"), error);
             return false;
+        }
+        if (leftToTheStore) {
+            saved.staffNo = given;
+            if (!writtenAlike(given, choices.proposedStaffNo))
+                renumbered = QStringLiteral("\n\nStaff number %1 was given: %2, proposed when this form "
+                                            "opened, was given to another member meanwhile.")
+                                 .arg(given, choices.proposedStaffNo);
         }
         if (saved.id < 1 && newId > 0)
             saved.id = newId;
@@ -299,7 +309,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
                     stored.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)")
                                                    : stored.assignedClass,
                     subjects)
-            + loginText);
+            + renumbered + loginText);
     // The member is saved either way; a stream that could not take the new
     // class teacher is said so, not passed over.
     if (!homeroomNote.isEmpty()) {

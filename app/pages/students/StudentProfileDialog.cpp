@@ -482,16 +482,16 @@ bool StudentProfileDialog::ownFeeLock() const
 void StudentProfileDialog::save()
 {
     StudentRecord learner = record();
-    // The number proposed when the form opened, left as it was, is drawn
-    // again at save; one another desk took meanwhile gives way to the next,
-    // and the user is told which the learner got.
-    QString renumbered;
-    if (learner.id < 1 && m_propose && !m_proposedAdmissionNo.isEmpty()
-        && writtenAlike(learner.admissionNo, m_proposedAdmissionNo)) {
-        learner.admissionNo = m_propose();
-        if (!writtenAlike(learner.admissionNo, m_proposedAdmissionNo))
-            renumbered = learner.admissionNo;
-    }
+    // The number proposed when the form opened, left as it was (or emptied),
+    // is the store's to draw in the save's own write: one another desk took
+    // meanwhile gives way to the next, and the user is told which the
+    // learner got.
+    const bool emptied = learner.id < 1 && learner.admissionNo.isEmpty();
+    const bool leftToTheStore = emptied
+        || (learner.id < 1 && !m_proposedAdmissionNo.isEmpty()
+            && writtenAlike(learner.admissionNo, m_proposedAdmissionNo));
+    if (leftToTheStore)
+        learner.admissionNo.clear();
     if (learner.fullName.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Student name is required."));
         fullNameEdit->setFocus();
@@ -522,7 +522,10 @@ void StudentProfileDialog::save()
     // The learner may be promoted, moved or changed by the portal while the
     // form is open: the save writes what the user changed over what stands.
     FormRead<StudentRecord> asRead(m_student, m_shown, m_opened);
-    const bool saved = db.saveStudentEdit(learner, asRead, &error);
+    QString given;
+    const bool saved = db.saveStudentEdit(learner, asRead, &error, &given);
+    if (saved && leftToTheStore)
+        learner.admissionNo = given;
     // A refusal leaves in `asRead` what stands now for each field it named:
     // the form stays open with what was typed and compares its next save
     // against that.
@@ -560,11 +563,15 @@ void StudentProfileDialog::save()
                                 : error));
         }
     }
-    if (!renumbered.isEmpty()) {
+    if (emptied) {
+        Prompt::information(this, QStringLiteral("Admission Number Given"),
+            QStringLiteral("%1 was admitted as %2, the next number of the school's series.")
+                .arg(learner.fullName, given));
+    } else if (leftToTheStore && !writtenAlike(given, m_proposedAdmissionNo)) {
         Prompt::information(this, QStringLiteral("Admission Number Given"),
             QStringLiteral("%1 was admitted as %2: %3, the number proposed when this form opened, was given "
                            "to another learner meanwhile.")
-                .arg(learner.fullName, renumbered, m_proposedAdmissionNo));
+                .arg(learner.fullName, given, m_proposedAdmissionNo));
     }
     accept();
 }

@@ -28,12 +28,12 @@ class StudentProfileDialog : public CheckedDialog
     Q_OBJECT
 
 public:
-    // proposedAdmissionNo fills the admission number when the learner has none.
+    // proposedAdmissionNo fills the admission number when the learner has
+    // none. A new learner's number left as proposed (or emptied) is the
+    // store's to draw at save, as another desk may have given the proposed
+    // one to a learner while the form was open; the user is told the number
+    // given when it differs.
     StudentProfileDialog(const StudentRecord &student, const QString &proposedAdmissionNo, QWidget *parent);
-    // What proposes a number at save: a new learner's number left as
-    // proposed is taken afresh then, as another desk or the portal may have
-    // given the proposed one to a learner while the form was open.
-    void setProposer(std::function<QString()> propose) { m_propose = std::move(propose); }
 
     // The learner as the form stands: the input with every field written in.
     StudentRecord record() const;
@@ -55,7 +55,6 @@ private:
 
     StudentRecord m_student;
     QString m_proposedAdmissionNo;
-    std::function<QString()> m_propose;
     // The record as the form gave it back before the user touched it.
     StudentRecord m_shown;
     // The same as it opened, never learned from a refusal.

@@ -465,12 +465,8 @@ void StudentsPage::openStudentDialog(const StudentRecord &student)
     }
     // The number offered is the next one free in the whole school, not a
     // count of the learners this page happens to list.
-    const auto propose = [&db] {
-        return db.nextAdmissionNumber(db.admissionSeriesPrefix(), DatabaseManager::kAdmissionSeriesDigits);
-    };
-    const QString proposed = opened.admissionNo.trimmed().isEmpty() ? propose() : QString();
+    const QString proposed = opened.admissionNo.trimmed().isEmpty() ? db.nextAdmissionNumber() : QString();
     StudentProfileDialog dialog(opened, proposed, this);
-    dialog.setProposer(propose);
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
     refreshStudents();

@@ -11,6 +11,7 @@
 #include "core/ui/NumberEdit.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
@@ -1163,6 +1164,28 @@ void TestStaffPage::proposedStaffNumberFollowsTheHighestStored()
             "\u203a Staff First Sign-in Password); a password of their own must then be chosen."));
     // The password itself is not shown.
     QVERIFY(!prompts->last().text.contains(DatabaseManager::instance().defaultTeacherPassword()));
+
+    // The number proposed, taken by another desk while the form was open:
+    // the member gets the next, with the sign-in name that follows it, and
+    // is told which.
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(child<QLineEdit>(dialog, "staffNoEdit")->text(), QStringLiteral("STF-006"));
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Dan Mutua"));
+        QVERIFY(test::otherDeskWrites(QStringLiteral(
+            "INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+            "qualification) VALUES ('STF-006', 'Other Desk', '', 'Teacher', '', '', '')")));
+        child<QPushButton>(dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "addStaffButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Staff Saved"));
+    QCOMPARE(storedMember(QStringLiteral("STF-007")).fullName, QStringLiteral("Dan Mutua"));
+    QCOMPARE(storedMember(QStringLiteral("STF-007")).networkUsername, QStringLiteral("staff7"));
+    QVERIFY2(prompts->last().text.contains(QStringLiteral(
+                 "Staff number STF-007 was given: STF-006, proposed when this form opened, was "
+                 "given to another member meanwhile.")),
+        qPrintable(prompts->last().text));
 }
 
 // The login's role was guessed from the free-text department without a
