@@ -168,13 +168,8 @@ QMessageBox::StandardButton messageBox(PromptRequest r)
 {
     r.defaultButton = Prompt::defaultAnswer(r);
     const OpenPrompt open(r.parent);
-    if (responder()) {
-        const PromptAnswer answer = responder()(r);
-        // What happens elsewhere while the box is open (another desk's write).
-        if (answer.act)
-            answer.act(r);
-        return answer.button;
-    }
+    if (responder())
+        return responder()(r).button;
     QPointer<QMessageBox> box(Prompt::messageBoxFor(r));
     const int pressed = execOwned(box);
     if (!box)

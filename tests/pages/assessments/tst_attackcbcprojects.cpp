@@ -134,25 +134,30 @@ void TestAttackCbcProjects::deleteRemovesOnlyTheProjectItNamed()
     grid->setCurrentCell(row, 0);
     grid->selectRow(row);
 
-    PromptAnswer yes = PromptAnswer::pressed(QMessageBox::Yes);
-    yes.act = [&](const PromptRequest &) {
-        if (!meanwhile.isEmpty())
-            QVERIFY(otherDeskWrites(QString(meanwhile)
-                                        .replace(QStringLiteral("@G"), QString::number(gloriasProject))
-                                        .replace(QStringLiteral("@F"), QString::number(felix))));
-    };
-    m_prompts->answer(yes);
-    if (!told.isEmpty())
-        m_prompts->accept();
-    const int before = m_prompts->count();
+    // The other desk writes while the question is open; the user answers Yes.
+    QList<PromptRequest> asked;
+    bool wrote = false;
+    Prompt::setResponder([&](const PromptRequest &request) {
+        asked << request;
+        if (asked.size() > 1)
+            return PromptAnswer::pressed(QMessageBox::Ok);
+        wrote = meanwhile.isEmpty()
+            || otherDeskWrites(QString(meanwhile)
+                                   .replace(QStringLiteral("@G"), QString::number(gloriasProject))
+                                   .replace(QStringLiteral("@F"), QString::number(felix)));
+        return PromptAnswer::pressed(QMessageBox::Yes);
+    });
     dialog.deleteSelectedProject();
-    QCOMPARE(m_prompts->requests().at(before).text,
+    Prompt::clearResponder();
+    QVERIFY(!asked.isEmpty());
+    QVERIFY2(wrote, "the other desk's write");
+    QCOMPARE(asked.first().text,
         QStringLiteral("Remove the portfolio project record of Gloria (ADM-1): \"Model 1\"?"));
     if (told.isEmpty()) {
-        QCOMPARE(m_prompts->count(), before + 1);
+        QCOMPARE(asked.size(), 1);
     } else {
-        QCOMPARE(m_prompts->count(), before + 2);
-        QVERIFY2(m_prompts->last().text.contains(told), qPrintable(m_prompts->last().text));
+        QCOMPARE(asked.size(), 2);
+        QVERIFY2(asked.last().text.contains(told), qPrintable(asked.last().text));
     }
     QCOMPARE(projectsNow(), after);
 }
