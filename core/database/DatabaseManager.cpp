@@ -1887,6 +1887,17 @@ bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, 
 bool DatabaseManager::mergeSettingsEdit(const QList<SettingEdit> &edits, const LearnSetting &learn,
     const QString &formName, QHash<QString, QString> *merged, QString *error) const
 {
+    // Compared here, written by the caller: only inside the caller's own
+    // transaction (its write lock taken at its start) can no other desk's
+    // write come between what is compared and what is written over it.
+    if (TransactionGuard::depth(m_connectionName) == 0) {
+        setError(error,
+            QStringLiteral(
+                "The settings of %1 were not saved: they are compared with what stands only inside "
+                "the save's own transaction.")
+                .arg(formName));
+        return false;
+    }
     ChangedSinceRead check(formName);
     QHash<QString, QString> values;
     QList<QPair<QString, QString>> refused;

@@ -1205,7 +1205,11 @@ public:
     // CBC projects and other portfolio evidence.
     QList<CbcProjectRecord> cbcProjects(int studentId, const QString &gradeLevel) const;
     bool saveCbcProject(const CbcProjectRecord &project, QString *error = nullptr);
-    bool deleteCbcProject(int projectId, QString *error = nullptr);
+    // With `asShown`, the project is removed only while it is still the
+    // learner's project of that title the question named: one another desk
+    // gave to another learner or retitled meanwhile is refused, naming what
+    // it is now.
+    bool deleteCbcProject(int projectId, QString *error = nullptr, const CbcProjectRecord *asShown = nullptr);
 
     // Gate passes (exeats).
     // The passes of a status ("All Statuses" or empty for every one) whose

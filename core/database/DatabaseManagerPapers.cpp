@@ -414,7 +414,7 @@ bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *e
     return true;
 }
 
-bool DatabaseManager::deleteCbcProject(int projectId, QString *error)
+bool DatabaseManager::deleteCbcProject(int projectId, QString *error, const CbcProjectRecord *asShown)
 {
     if (!actingUserMay(RoleAccess::canRecordMarks, error))
         return false;
@@ -422,12 +422,30 @@ bool DatabaseManager::deleteCbcProject(int projectId, QString *error)
     request.table = QStringLiteral("cbc_projects");
     request.id = projectId;
     request.auditAction = QStringLiteral("CBC_PROJECT_DELETED");
+    std::optional<CbcProjectRecord> shown;
+    if (asShown)
+        shown = *asShown;
     // The scope is read in the delete's transaction, against the project as stored.
-    request.refusal = [this, projectId](const QSqlDatabase &database) {
-        return storedProjectWithinMarkingScope(
-                   MarkingScope(teacherScopeFor(actingUser()), database), database, projectId)
-            ? QString()
-            : QString(kProjectOutsideScope);
+    request.refusal = [this, projectId, shown](const QSqlDatabase &database) {
+        if (!storedProjectWithinMarkingScope(
+                MarkingScope(teacherScopeFor(actingUser()), database), database, projectId))
+            return QString(kProjectOutsideScope);
+        if (!shown)
+            return QString();
+        // Whose project and which: what the question named, read under the
+        // delete's write lock.
+        QSqlQuery stored(database);
+        stored.prepare(
+            QStringLiteral("SELECT p.student_id, p.project_title, s.full_name, s.admission_no FROM "
+                           "cbc_projects p LEFT JOIN students s ON s.id = p.student_id WHERE p.id = ?"));
+        stored.addBindValue(projectId);
+        if (!execPrepared(stored) || !stored.next())
+            return QString();
+        if (stored.value(0).toInt() == shown->studentId && stored.value(1).toString() == shown->projectTitle)
+            return QString();
+        return QStringLiteral("This project was changed at another desk since the list was read: it is now "
+                              "%1 (%2): \"%3\". Nothing was removed; look at the list again.")
+            .arg(stored.value(2).toString(), stored.value(3).toString(), stored.value(1).toString());
     };
     return deleteRecord(request, error);
 }

@@ -13,9 +13,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace orvanta {
 
@@ -63,6 +65,48 @@ QJsonObject storeMovementJson(const InventoryTxRecord &movement)
     json.insert(QStringLiteral("tx_date"), movement.txDate);
     json.insert(QStringLiteral("notes"), movement.notes);
     return json;
+}
+
+// The members of an item a phone's edit may send.
+constexpr const char *kStoreItemFields[] = {"item_code", "item_name", "category", "unit", "quantity_in_stock",
+    "min_reorder_level", "unit_cost", "supplier", "location"};
+
+// A field's name as the phone's user reads it ("unit cost").
+QString fieldWords(const char *key)
+{
+    return QString::fromLatin1(key).replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
+// A number as a phone may spell it: a JSON number, or a text that reads as
+// one ("2800", "2500.00", " 12 "); nothing for anything else.
+std::optional<double> spelledNumber(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return std::isfinite(value.toDouble()) ? std::optional<double>(value.toDouble()) : std::nullopt;
+    if (!value.isString())
+        return std::nullopt;
+    bool ok = false;
+    const double number = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+    return ok && std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+}
+
+// Whether two values of an item's field are the same value: texts with their
+// surrounding spaces aside (the body loses them), numbers however spelt, so
+// a cost served as 2500 and sent back as "2500.00" is the cost as served.
+bool sameFieldValue(const char *key, const QJsonValue &a, const QJsonValue &b)
+{
+    const bool number = qstrcmp(key, "quantity_in_stock") == 0 || qstrcmp(key, "min_reorder_level") == 0
+        || qstrcmp(key, "unit_cost") == 0;
+    if (number) {
+        const std::optional<double> x = spelledNumber(a);
+        const std::optional<double> y = spelledNumber(b);
+        if (x && y)
+            return *x == *y;
+        return a == b;
+    }
+    if (a.isString() && b.isString())
+        return a.toString().trimmed() == b.toString().trimmed();
+    return a == b;
 }
 
 // A store count as the body sends it, or `defaultValue` for anything but a
@@ -134,6 +178,15 @@ void storeItemEndpoint(LanExchange &exchange)
     DatabaseManager &db = DatabaseManager::instance();
     const int id = bodyWholeNumber(body, "id");
     const bool update = id > 0;
+    // A body that names an item, or says what it was served, is an edit: an
+    // id the phone spelt another way ("12", 12.5) must not turn it into a
+    // second item with the stock it was served.
+    if (!update && (body.contains(QLatin1String("id")) || body.contains(QLatin1String("served")))) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral(
+                "The item to change must be named by its id as a whole number. Nothing was saved."));
+        return;
+    }
     InventoryItemRecord item;
     if (update) {
         item = db.inventoryItemById(id);
@@ -149,15 +202,28 @@ void storeItemEndpoint(LanExchange &exchange)
     // field the phone changed that another desk changed too since the phone
     // read it is refused, naming it, rather than undoing that change.
     const QJsonObject served = body.value(QLatin1String("served")).toObject();
+    // An edit says what the phone was served for every field it sends:
+    // without it a field sent as read long ago is no different from one the
+    // phone changed, and would undo whatever the desk did since.
+    if (update) {
+        QStringList unknown;
+        for (const char *key : kStoreItemFields) {
+            if (body.contains(QLatin1String(key)) && !served.contains(QLatin1String(key)))
+                unknown << fieldWords(key);
+        }
+        if (!unknown.isEmpty()) {
+            exchange.replyError(409, "Conflict",
+                QStringLiteral("Your phone's edit of %1 does not say what it was served for: %2. Nothing was "
+                               "saved; read the item again and make your change to what stands.")
+                    .arg(item.itemName, unknown.join(QStringLiteral(", "))));
+            return;
+        }
+    }
     const auto asServed = [&](const char *key) {
         const QLatin1String name(key);
         if (!update || !served.contains(name) || !body.contains(name))
             return false;
-        const QJsonValue a = body.value(name);
-        const QJsonValue b = served.value(name);
-        if (a.isString() && b.isString())
-            return a.toString().trimmed() == b.toString().trimmed();
-        return a == b;
+        return sameFieldValue(key, body.value(name), served.value(name));
     };
     QStringList changedMeanwhile;
     QSet<QByteArray> namedMeanwhile;
@@ -168,13 +234,11 @@ void storeItemEndpoint(LanExchange &exchange)
         // A cost that is no finite number was served as null.
         if (now.isDouble() && !std::isfinite(now.toDouble()))
             now = QJsonValue(QJsonValue::Null);
-        const bool same = now.isString() && then.isString()
-            ? now.toString().trimmed() == then.toString().trimmed()
-            : now == then;
+        const bool same = sameFieldValue(key, now, then);
         if (!same && !namedMeanwhile.contains(QByteArray(key))) {
             namedMeanwhile.insert(QByteArray(key));
             changedMeanwhile << QStringLiteral("%1 (now %2)")
-                                    .arg(QString::fromLatin1(key).replace(QLatin1Char('_'), QLatin1Char(' ')),
+                                    .arg(fieldWords(key),
                                         now.isString() ? QStringLiteral("'%1'").arg(now.toString())
                                                        : QString::number(now.toDouble(), 'g', 12));
         }
@@ -204,6 +268,25 @@ void storeItemEndpoint(LanExchange &exchange)
         if (!update || sent(key))
             member = bodyCount(body, key, defaultValue);
     };
+    // A number the phone changed is taken only as a JSON number: any other
+    // spelling ("2800", null) would be read as the field's default and
+    // stored as 0 or 10 over what stands, answered "Saved".
+    if (update) {
+        QStringList notNumbers;
+        for (const char *key : {"quantity_in_stock", "min_reorder_level", "unit_cost"}) {
+            const QJsonValue value = body.value(QLatin1String(key));
+            const bool costServedAsNull
+                = value.isNull() && qstrcmp(key, "unit_cost") == 0 && !std::isfinite(item.unitCost);
+            if (!value.isUndefined() && !value.isDouble() && !costServedAsNull && !asServed(key))
+                notNumbers << fieldWords(key);
+        }
+        if (!notNumbers.isEmpty()) {
+            exchange.replyError(400, "Bad Request",
+                QStringLiteral("Send %1 as a number. Nothing was saved.")
+                    .arg(notNumbers.join(QStringLiteral(", "))));
+            return;
+        }
+    }
     // An item's stock moves only by a store movement (received, issued,
     // adjusted), each on record: an edit that sets it would undo the
     // movements made since the phone read the item.

@@ -1293,12 +1293,10 @@ void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request
         && (request.method == QLatin1String("GET") || request.method == QLatin1String("HEAD"));
     // The school may be half closed or another file at any moment of its
     // replacement: nothing of it is read, not even the page's school name.
+    // A browser is told by the page's notice, which loads again by itself
+    // (in plain words it stood until someone thought to reload).
     if (SchoolReplacement::inProgress()) {
-        const bool api = request.path.startsWith(QLatin1String("/api/"));
-        writeHttpResponse(socket, 503, "Service Unavailable",
-            api ? QByteArray(kLanJsonContentType) : QByteArrayLiteral("text/plain; charset=utf-8"),
-            api ? lanErrorBody(SchoolReplacement::notice()) : SchoolReplacement::notice().toUtf8(),
-            SchoolReplacement::kRetryAfterSeconds);
+        writeAskAgain(socket, SchoolReplacement::notice(), SchoolReplacement::kRetryAfterSeconds);
         return;
     }
     if (!m_closedNotice.isEmpty()) {

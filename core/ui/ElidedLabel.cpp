@@ -1,10 +1,10 @@
 #include "core/ui/ElidedLabel.h"
+#include "core/ui/PlainToolTips.h"
 
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
-#include <QToolTip>
 
 namespace orvanta {
 
@@ -25,7 +25,9 @@ bool ElidedLabel::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::ToolTip && watched == parentWidget()
         && testAttribute(Qt::WA_TransparentForMouseEvents) && parentWidget()->toolTip().isEmpty()
         && toolTip().isEmpty() && isVisible() && isElided()) {
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), parentWidget());
+        // The whole text as written: a school, user or learner name shown
+        // here would otherwise be drawn as markup by the tip.
+        showToolTipAsWritten(static_cast<QHelpEvent *>(event)->globalPos(), text(), parentWidget(), QRect());
         return true;
     }
     return QLabel::eventFilter(watched, event);
@@ -51,7 +53,7 @@ bool ElidedLabel::event(QEvent *event)
     else if (event->type() == QEvent::ParentChange && parentWidget())
         parentWidget()->installEventFilter(this);
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && isElided()) {
-        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        showToolTipAsWritten(static_cast<QHelpEvent *>(event)->globalPos(), text(), this, QRect());
         return true;
     }
     return QLabel::event(event);

@@ -409,12 +409,12 @@ KeptChoice::KeptChoice(QWidget *root)
             // again, and another desk's change then shows.
             keptChoiceWatch(check);
             if (keptChoiceUserChecked(check))
-                m_checks << CheckChoice{check, check->isChecked()};
+                m_checks << CheckChoice{check, check->isChecked(), false};
         } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget)) {
             // Only a value the user gave since the page last set the box.
             keptChoiceWatch(spin);
             if (keptChoiceUserSpun(spin))
-                m_spins << SpinChoice{spin, keptChoiceSpinValue(spin)};
+                m_spins << SpinChoice{spin, keptChoiceSpinValue(spin), QVariant()};
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             if (edit->isModified())
                 m_texts << TextChoice{edit, edit->text(), 0};
@@ -448,6 +448,14 @@ void KeptChoice::restore()
         m_root->setProperty(keptChoiceLoadProperty, now);
         return;
     }
+    for (CheckChoice &check : m_checks) {
+        if (check.box)
+            check.refilled = check.box->isChecked();
+    }
+    for (SpinChoice &spin : m_spins) {
+        if (spin.box)
+            spin.refilled = keptChoiceSpinValue(spin.box);
+    }
     // Pickers first: a filter put back refills the lists it filters, whose
     // rows are chosen after it; typed texts before the lists they search.
     for (PickerChoice &picker : m_pickers)
@@ -474,6 +482,29 @@ void KeptChoice::restore()
         restorePicker(picker);
     for (ListChoice &list : m_lists)
         restoreList(list);
+    // A value the user gave a check, spin or date box was given while a
+    // record was chosen, and is that record's: when the record is gone (the
+    // refill shows another's, or none), the box shows what the refill set,
+    // never the user's value over another record. Filters put back above
+    // have had their chance to bring the record back into its list.
+    if (chosenRecordGone()) {
+        for (const CheckChoice &check : std::as_const(m_checks)) {
+            if (!check.box)
+                continue;
+            if (check.box->isChecked() != check.refilled)
+                check.box->setChecked(check.refilled);
+            check.box->setProperty(keptChoiceUserChoseProperty, false);
+            check.box->setProperty(keptChoiceUserEntryProperty, QVariant());
+        }
+        for (SpinChoice &spin : m_spins) {
+            if (!spin.box)
+                continue;
+            SpinChoice refill{spin.box, spin.refilled, spin.refilled};
+            restoreSpin(refill);
+            spin.box->setProperty(keptChoiceUserChoseProperty, false);
+            spin.box->setProperty(keptChoiceUserEntryProperty, QVariant());
+        }
+    }
     // What was put back is still the user's at the next refill (the
     // refill's own setting of the picker unmarked it); a picker whose
     // record is gone shows nothing, and the next refill what it sets.
@@ -483,6 +514,30 @@ void KeptChoice::restore()
                 entryKey(picker.box, picker.box->currentIndex()));
     }
     m_root->setProperty(keptChoiceLoadProperty, m_loadedBy);
+}
+
+bool KeptChoice::chosenRecordGone() const
+{
+    for (const ListChoice &list : m_lists) {
+        if (!list.view || !list.view->model())
+            continue;
+        for (const QVariant &key : list.chosen) {
+            if (keptChoiceRowOf(list.view->model(), key) < 0)
+                return true;
+        }
+        if (list.current.isValid() && keptChoiceRowOf(list.view->model(), list.current) < 0)
+            return true;
+    }
+    for (const PickerChoice &picker : m_pickers) {
+        if (!picker.box || !picker.chose || picker.typed)
+            continue;
+        bool found = false;
+        for (int index = 0; index < picker.box->count() && !found; ++index)
+            found = entryKey(picker.box, index) == picker.key;
+        if (!found)
+            return true;
+    }
+    return false;
 }
 
 void KeptChoice::restorePicker(PickerChoice &picker)

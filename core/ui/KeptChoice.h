@@ -108,11 +108,13 @@ private:
     {
         QPointer<QCheckBox> box;
         bool checked = false;
+        bool refilled = false; // what the refill set
     };
     struct SpinChoice
     {
         QPointer<QAbstractSpinBox> box;
         QVariant value;
+        QVariant refilled; // what the refill set
     };
     struct TextChoice
     {
@@ -122,6 +124,9 @@ private:
     };
 
     void restoreList(ListChoice &list);
+    // Whether a record chosen before the refill (a list's row, a picker's
+    // entry the user chose) is chosen by nothing after it.
+    [[nodiscard]] bool chosenRecordGone() const;
     void restorePicker(PickerChoice &picker);
     void restoreSpin(SpinChoice &spin);
     void restoreText(TextChoice &text);

@@ -75,7 +75,13 @@ QString toolTipAsWritten(const QString &tip)
 
 void showToolTipAsWritten(const QHelpEvent *help, const QString &tip, QWidget *widget, const QRect &area)
 {
-    QToolTip::showText(help->globalPos(), toolTipAsWritten(tip), widget, area);
+    showToolTipAsWritten(help->globalPos(), tip, widget, area);
+}
+
+void showToolTipAsWritten(
+    const QPoint &globalPos, const QString &tip, QWidget *widget, const QRect &area, int msecShowTime)
+{
+    QToolTip::showText(globalPos, toolTipAsWritten(tip), widget, area, msecShowTime);
 }
 
 void showToolTipsAsWritten(QApplication &app)

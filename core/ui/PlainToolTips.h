@@ -2,6 +2,7 @@
 
 class QApplication;
 class QHelpEvent;
+class QPoint;
 class QRect;
 class QString;
 class QWidget;
@@ -20,6 +21,12 @@ void showToolTipsAsWritten(QApplication &app);
 // Shows `tip` for a tip event as written; every rule that answers a tip
 // event itself passes through here.
 void showToolTipAsWritten(const QHelpEvent *help, const QString &tip, QWidget *widget, const QRect &area);
+
+// Shows `tip` at `globalPos` as written: the one road to Qt's tip for the
+// program's own tips (a cut label's whole text, a word where the person
+// looks), so no stored text reaches the tip as markup.
+void showToolTipAsWritten(
+    const QPoint &globalPos, const QString &tip, QWidget *widget, const QRect &area, int msecShowTime = -1);
 
 // The text a tip shows for `tip`: itself when it is short plain text, else
 // the same letters as a paragraph, so markup is shown as its characters and

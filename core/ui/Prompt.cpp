@@ -1,6 +1,7 @@
 #include "core/ui/Prompt.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/PlainMessage.h"
 
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -411,6 +412,9 @@ QString existingDirectory(QWidget *parent, const QString &caption, const QString
     return QFileDialog::getExistingDirectory(parent, caption, directory);
 }
 
+// The label of every question that asks for a value is shown as written: it
+// names records and files another program wrote (a closing package's school
+// name), and Qt draws a label that looks like markup as markup.
 QString getText(QWidget *parent, const QString &title, const QString &label, QLineEdit::EchoMode echoMode,
     const QString &text, bool *ok)
 {
@@ -419,7 +423,7 @@ QString getText(QWidget *parent, const QString &title, const QString &label, QLi
     r.echoMode = echoMode;
     r.value = text;
     if (!responder())
-        return QInputDialog::getText(parent, title, label, echoMode, text, ok);
+        return QInputDialog::getText(parent, title, plainMessage(label), echoMode, text, ok);
     const PromptAnswer answer = responder()(r);
     // What happens elsewhere while the text is typed (another desk's write).
     if (answer.act)
@@ -438,7 +442,7 @@ QString getItem(QWidget *parent, const QString &title, const QString &label, con
     r.currentItem = current;
     r.editable = editable;
     if (!responder())
-        return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
+        return QInputDialog::getItem(parent, title, plainMessage(label), items, current, editable, ok);
     const PromptAnswer answer = responder()(r);
     if (ok)
         *ok = answer.accepted;
@@ -456,7 +460,7 @@ int getInt(QWidget *parent, const QString &title, const QString &label, int valu
     r.maximum = maximum;
     r.step = step;
     if (!responder())
-        return QInputDialog::getInt(parent, title, label, value, minimum, maximum, step, ok);
+        return QInputDialog::getInt(parent, title, plainMessage(label), value, minimum, maximum, step, ok);
     const PromptAnswer answer = responder()(r);
     if (ok)
         *ok = answer.accepted;
@@ -473,7 +477,8 @@ double getDouble(QWidget *parent, const QString &title, const QString &label, do
     r.maximum = maximum;
     r.decimals = decimals;
     if (!responder())
-        return QInputDialog::getDouble(parent, title, label, value, minimum, maximum, decimals, ok);
+        return QInputDialog::getDouble(
+            parent, title, plainMessage(label), value, minimum, maximum, decimals, ok);
     const PromptAnswer answer = responder()(r);
     if (ok)
         *ok = answer.accepted;

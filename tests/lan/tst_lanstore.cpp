@@ -163,7 +163,10 @@ void TestLanStore::updateKeepsWhatTheBodyDoesNotSend()
     const int id = storeItem(QStringLiteral("Exercise Books"), 120, 30, QStringLiteral("BK-01"));
     const LanCampusReply reply = m_lan.post("/api/store/item", QStringLiteral("Principal"),
         {{QStringLiteral("id"), id}, {QStringLiteral("item_name"), QStringLiteral("Exercise Books 96pg")},
-            {QStringLiteral("supplier"), QStringLiteral("Text Book Centre")}});
+            {QStringLiteral("supplier"), QStringLiteral("Text Book Centre")},
+            {QStringLiteral("served"),
+                QJsonObject{{QStringLiteral("item_name"), QStringLiteral("Exercise Books")},
+                    {QStringLiteral("supplier"), QString()}}}});
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.json().value(QStringLiteral("item_code")).toString(), QStringLiteral("BK-01"));
     const InventoryItemRecord stored = DatabaseManager::instance().inventoryItemById(id);
@@ -195,8 +198,10 @@ void TestLanStore::phoneEditIsReadAgainstWhatItWasServed_data()
                                                    << "70|2800|";
     QTest::newRow("the stock, as served") << "stock" << true << 409 << "quantity in stock (now 70)"
                                           << "70|2800|";
+    // Without what was served the phone's fields cannot be told from ones
+    // read long ago: nothing is written.
     QTest::newRow("the stock, without what was served")
-        << "stock" << false << 400 << "changes only through a store movement"
+        << "stock" << false << 409 << "does not say what it was served for"
         << "70|2800|";
 }
 
@@ -332,7 +337,8 @@ void TestLanStore::countsPastTheBoundAreRefused_data()
         << QJsonObject{{"item_name", "Rice"}, {"quantity_in_stock", 4294967299.0}}
         << "The quantity in stock must be a whole number from 0 to 1,000,000.";
     QTest::newRow("update with a reorder level past the bound")
-        << QByteArray("/api/store/item") << QJsonObject{{"min_reorder_level", 2000000}}
+        << QByteArray("/api/store/item")
+        << QJsonObject{{"min_reorder_level", 2000000}, {"served", QJsonObject{{"min_reorder_level", 3}}}}
         << "The reorder level must be a whole number from 0 to 1,000,000.";
 }
 

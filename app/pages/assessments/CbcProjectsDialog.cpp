@@ -200,9 +200,12 @@ void CbcProjectsDialog::deleteSelectedProject()
         return;
     // The question names the project it removes, as the list showed it.
     QString named;
+    CbcProjectRecord shown;
     for (const CbcProjectRecord &p : std::as_const(m_projects)) {
-        if (p.id == projectId)
+        if (p.id == projectId) {
             named = QStringLiteral("%1 (%2): \"%3\"").arg(p.fullName, p.admissionNo, p.projectTitle);
+            shown = p;
+        }
     }
     if (named.isEmpty())
         return;
@@ -214,7 +217,9 @@ void CbcProjectsDialog::deleteSelectedProject()
     }
     QString error;
     // A deletion that failed is said; the list then still shows the project.
-    if (!DatabaseManager::instance().deleteCbcProject(projectId, &error))
+    // Only the project the question named goes: one another desk changed
+    // into another learner's or another title meanwhile is refused.
+    if (!DatabaseManager::instance().deleteCbcProject(projectId, &error, &shown))
         Prompt::warning(this, QStringLiteral("Delete Failed"), error);
     refreshProjects();
 }

@@ -246,13 +246,15 @@ bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QStri
     if (batches.isEmpty())
         return true;
     // Another user's batch is not this user's to cut, nor to read the
-    // counts of: the action waits for the sender or a head.
+    // counts of: the action waits for the sender or a head. Nor is it cut
+    // while nobody is signed in (a school opened in place signed the user
+    // out): stopping is nobody's then, whatever the line shows.
     const UserAccount user = DatabaseManager::instance().currentUser();
     const bool othersBatch
         = std::any_of(batches.cbegin(), batches.cend(), [&user](const BatchUnderWay &batch) {
               return batchSightOf(batch, user) != BatchSight::CountsAndStop;
           });
-    if (othersBatch && !user.username.isEmpty()) {
+    if (othersBatch) {
         Prompt::information(parent, QStringLiteral("Messages Still Going Out"),
             QStringLiteral("Messages to guardians that another user started are still going out. Only that "
                            "user or a head may cut them short: ask them to stop the messages, or wait until "

@@ -5,6 +5,7 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/gateways/BatchLedger.h"
 #include "core/gateways/CommunicationGatewayManager.h"
@@ -264,14 +265,32 @@ bool FeeNoticesDialog::keepPaymentChannels()
     DatabaseManager &db = DatabaseManager::instance();
     QHash<QString, QString> merged;
     QString error;
-    if (!db.mergeSettingsEdit(
-            {{key, QStringLiteral("payment instructions"), m_channelsRead, channels}},
-            [this](const QString &, const QString &stored) { m_channelsRead = stored; },
-            QStringLiteral("the fee notices"), &merged, &error)) {
+    QString stored;
+    bool refused = false;
+    bool saved = false;
+    {
+        // Compared and written in one transaction: no other desk's write
+        // comes between. Nothing is asked while it is open.
+        TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+        if (tx.started(&error)) {
+            refused = !db.mergeSettingsEdit(
+                {{key, QStringLiteral("payment instructions"), m_channelsRead, channels}},
+                [&stored](const QString &, const QString &now) { stored = now; },
+                QStringLiteral("the fee notices"), &merged, &error);
+            saved = !refused && db.setSettings({{key, merged.value(key)}}, &error) && tx.commit(&error);
+        }
+    }
+    if (refused) {
+        // What stands is learned: a second press keeps the typed text knowingly.
+        if (!stored.isNull())
+            m_channelsRead = stored;
         Prompt::warning(this, QStringLiteral("Payment Instructions Changed"), error);
         return false;
     }
-    db.setSetting(key, merged.value(key));
+    if (!saved) {
+        Prompt::warning(this, QStringLiteral("Payment Instructions Not Saved"), error);
+        return false;
+    }
     m_channelsRead = merged.value(key);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/devices/LanScanJob.h"
@@ -326,17 +327,32 @@ void HardwareBiometricsPage::onSyncZkTecoTerminal()
             QString::number(readPort > 0 ? readPort : kDefaultTerminalPort), QString::number(port)}};
     QHash<QString, QString> merged;
     QString error;
-    const auto learn = [this, &hostKey](const QString &key, const QString &stored) {
-        m_terminalEdits.learn(key == hostKey ? terminalHostEdit : terminalPortEdit, stored);
+    QList<QPair<QString, QString>> learned;
+    const auto learn = [&learned](const QString &key, const QString &stored) {
+        learned.append({key, stored});
     };
-    if (!db.mergeSettingsEdit(edits, learn, QStringLiteral("the terminal address"), &merged, &error)) {
+    bool saved = false;
+    {
+        // Compared and written in one transaction: no other desk's write
+        // comes between, and host and port stand or fall together. Nothing
+        // is asked while it is open.
+        TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+        if (tx.started(&error)
+            && db.mergeSettingsEdit(edits, learn, QStringLiteral("the terminal address"), &merged, &error)) {
+            QList<QPair<QString, QString>> changed;
+            for (const DatabaseManager::SettingEdit &edit : edits) {
+                const QString value = merged.value(edit.key);
+                if (value != db.setting(edit.key, QString()))
+                    changed.append({edit.key, value});
+            }
+            saved = (changed.isEmpty() || db.setSettings(changed, &error)) && tx.commit(&error);
+        }
+    }
+    if (!saved) {
+        for (const auto &[key, stored] : std::as_const(learned))
+            m_terminalEdits.learn(key == hostKey ? terminalHostEdit : terminalPortEdit, stored);
         Prompt::warning(this, QStringLiteral("Attendance Terminal"), error);
         return;
-    }
-    for (const DatabaseManager::SettingEdit &edit : edits) {
-        const QString value = merged.value(edit.key);
-        if (value != db.setting(edit.key, QString()))
-            db.setSetting(edit.key, value);
     }
     // The sync reaches the address that stands now.
     const QString syncHost = merged.value(hostKey);

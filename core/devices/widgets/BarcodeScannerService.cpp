@@ -8,12 +8,12 @@
 #include "core/devices/LearnerMatcher.h"
 #include "core/platform/Clock.h"
 #include "core/records/IdentityKey.h"
+#include "core/ui/PlainToolTips.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QToolTip>
 #include <QWindow>
 
 #include <QLocale>
@@ -217,7 +217,7 @@ void tellWhereThePersonLooks(const QString &told)
         where = QApplication::activeModalWidget();
     if (!where)
         return;
-    QToolTip::showText(where->mapToGlobal(QPoint(0, where->height())), told, where, QRect(), 10000);
+    showToolTipAsWritten(where->mapToGlobal(QPoint(0, where->height())), told, where, QRect(), 10000);
 }
 
 } // namespace

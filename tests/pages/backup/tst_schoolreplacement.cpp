@@ -319,8 +319,14 @@ void TestSchoolReplacement::arrivalsDuringAReplacementAreRefusedOrHeld()
     if (portal) {
         QCOMPARE(seen.answer.status, 503);
         QVERIFY2(seen.answer.head.contains("\r\nRetry-After: 5\r\n"), seen.answer.head.constData());
-        const QString said = target == "/" ? QString::fromUtf8(seen.answer.body) : seen.answer.message();
-        QCOMPARE(said, portalNoticeDuring(replacement));
+        if (target == "/") {
+            // The page is told by a short page that loads itself again.
+            const QString said = QString::fromUtf8(seen.answer.body);
+            QVERIFY2(said.contains(portalNoticeDuring(replacement).toHtmlEscaped()), qPrintable(said));
+            QVERIFY2(said.contains(QLatin1String("http-equiv=\"refresh\"")), qPrintable(said));
+        } else {
+            QCOMPARE(seen.answer.message(), portalNoticeDuring(replacement));
+        }
         // Once the school stands the same request is served again (a
         // sandbox keeps the portal's records closed, as it always has).
         const LanAnswer again = lanCall(server.serverPort(), method, target, QString(), body);
@@ -858,7 +864,6 @@ void TestSchoolReplacement::aWaitForAPeerHoldsNeitherTheWindowNorAnotherSchool()
     if (!owner)
         QCOMPARE(shownAfter, 0);
 }
-
 
 void TestSchoolReplacement::everyRestoreRoadAsksTheSameAndNamesTheSafetyBackup_data()
 {
