@@ -3,9 +3,10 @@
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/records/RoleAccess.h"
-#include "core/ui/CensusDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CensusDialog.h"
 #include "core/ui/FormCensus.h"
+#include "core/ui/QrLabel.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -88,7 +89,7 @@ void showCompanionPortalDialog(QWidget *parent)
     intro->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; line-height: 1.35;").arg(colours.label));
     layout->addWidget(intro);
 
-    auto *qrLabel = new QLabel(&dialog);
+    auto *qrLabel = new QrLabel(&dialog);
     qrLabel->setObjectName(QStringLiteral("portalQrLabel"));
     qrLabel->setAlignment(Qt::AlignCenter);
     const QImage qr = server->portalQrImage(180);
@@ -190,14 +191,14 @@ void showCompanionPortalDialog(QWidget *parent)
                 // A later code's words stand.
                 if (label->property("orvantaEnrolmentCode").toString() != code)
                     return;
-                label->setText(QStringLiteral("The one-time code for %1 was used or has lapsed: it signs no one "
-                                              "in now. Hand out another if the owner still needs one.")
-                                   .arg(what));
+                label->setText(
+                    QStringLiteral("The one-time code for %1 was used or has lapsed: it signs no one "
+                                   "in now. Hand out another if the owner still needs one.")
+                        .arg(what));
             };
             enrolled->setProperty("orvantaEnrolmentCode", code);
             *follow = QObject::connect(server, &SchoolLanServer::signInsGuessed, enrolled, recheck);
-            QTimer::singleShot(
-                int(SchoolLanServer::kEnrolmentLifetimeSeconds + 1) * 1000, enrolled, recheck);
+            QTimer::singleShot(int(SchoolLanServer::kEnrolmentLifetimeSeconds + 1) * 1000, enrolled, recheck);
         });
     }
 
