@@ -207,6 +207,8 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     FormRead<StaffRecord> asRead(asListed, dialog.member());
     StaffRecord saved;
     StaffLoginRecord login;
+    // The number a new member got when it is not the one the form proposed.
+    QString renumbered;
     dialog.setSaveHandler([&] {
         saved = dialog.member();
         if (saved.fullName.isEmpty() || saved.staffNo.isEmpty()) {
@@ -222,8 +224,11 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
         // A number proposed at open and left by the user is taken at save:
         // another desk or the portal may have given it to someone meanwhile.
         // A user name left as proposed from it follows it.
+        renumbered.clear();
         if (saved.id < 1 && writtenAlike(saved.staffNo, choices.proposedStaffNo)) {
             saved.staffNo = db.nextStaffNumber();
+            if (!writtenAlike(saved.staffNo, choices.proposedStaffNo))
+                renumbered = saved.staffNo;
             if (saved.networkUsername == choices.proposedUserName)
                 saved.networkUsername = userNameFor(saved.staffNo, int(shownStaff.size()) + 1);
         }
@@ -269,14 +274,22 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     // password (which the head sees and sets in the settings) and must choose
     // a password of their own. The password itself is not shown.
     QString loginText;
-    if (login.created) {
-        loginText = QStringLiteral("\n\nSign-in account created: %1, role %2. The first sign-in is with the "
-                                   "school's first sign-in password (Settings \u203a Staff First Sign-in "
-                                   "Password); a password of their own must then be chosen.")
-                        .arg(login.userName, login.role);
-    } else if (!login.userName.isEmpty()) {
+    // A number given other than the one the form showed is said: it goes on
+    // the member's file and card.
+    if (!renumbered.isEmpty()) {
         loginText
-            = QStringLiteral("\n\nSign-in account: %1, role %2 (unchanged).").arg(login.userName, login.role);
+            += QStringLiteral("\n\nStaff number given: %1. %2, the number proposed when this form opened, "
+                              "was given to another member meanwhile.")
+                   .arg(renumbered, choices.proposedStaffNo);
+    }
+    if (login.created) {
+        loginText += QStringLiteral("\n\nSign-in account created: %1, role %2. The first sign-in is with the "
+                                    "school's first sign-in password (Settings \u203a Staff First Sign-in "
+                                    "Password); a password of their own must then be chosen.")
+                         .arg(login.userName, login.role);
+    } else if (!login.userName.isEmpty()) {
+        loginText += QStringLiteral("\n\nSign-in account: %1, role %2 (unchanged).")
+                         .arg(login.userName, login.role);
     }
     // "All Departmental" speaks of a teacher; a bursar or a nurse without
     // subjects teaches none.
