@@ -109,6 +109,15 @@ void showCompanionPortalDialog(QWidget *parent)
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     codeLabel->setText(portalCodeHtml(server->portalUrl(), code));
     layout->addWidget(codeLabel);
+    // A code stored where this desk cannot read it is left as it stands:
+    // the desk says so rather than make another over it.
+    auto *problemLabel = new QLabel(&dialog);
+    problemLabel->setObjectName(QStringLiteral("portalCodeProblemLabel"));
+    problemLabel->setTextFormat(Qt::PlainText);
+    problemLabel->setWordWrap(true);
+    problemLabel->setText(RoleAccess::isHeadRole(role) ? server->pairingCodeProblem() : QString());
+    problemLabel->setVisible(!problemLabel->text().isEmpty());
+    layout->addWidget(problemLabel);
 
     // A new code ends the old one's sessions and device tokens (a code read
     // by someone who should not have it). It frees nothing from a crowd: a
@@ -118,7 +127,7 @@ void showCompanionPortalDialog(QWidget *parent)
     if (RoleAccess::isHeadRole(role)) {
         auto *replace = new QPushButton(QStringLiteral("New Staff Access Code"), &dialog);
         replace->setObjectName(QStringLiteral("portalNewCodeButton"));
-        QObject::connect(replace, &QPushButton::clicked, &dialog, [server, codeLabel, replace] {
+        QObject::connect(replace, &QPushButton::clicked, &dialog, [server, codeLabel, problemLabel, replace] {
             QString why;
             if (!server->replacePairingCode(&why)) {
                 replace->setText(QStringLiteral("The new code could not be stored"));
@@ -126,6 +135,8 @@ void showCompanionPortalDialog(QWidget *parent)
                 return;
             }
             codeLabel->setText(portalCodeHtml(server->portalUrl(), server->pairingToken()));
+            problemLabel->setText(server->pairingCodeProblem());
+            problemLabel->setVisible(!problemLabel->text().isEmpty());
         });
         layout->addWidget(replace);
         auto *remedies = new QLabel(

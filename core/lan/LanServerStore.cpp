@@ -463,7 +463,7 @@ QList<LanRoute> lanStoreRoutes()
         {QStringLiteral("/api/store"), get, false, storeSnapshotEndpoint, RoleAccess::canManageStore,
             kStoreAccessRefusal},
         LanRoute{QStringLiteral("/api/store/item"), post, true, storeItemEndpoint, RoleAccess::canManageStore,
-            kStoreAccessRefusal}
+            kStoreAccessRefusal, false, true}
             .writing(LanWriteForm::EditsAsServed),
         LanRoute{QStringLiteral("/api/store/tx"), post, true, storeMovementEndpoint,
             RoleAccess::canManageStore, kStoreAccessRefusal}
