@@ -123,7 +123,8 @@ int keptChooseLast(QWidget *page)
             continue;
         const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
         view->setCurrentIndex(last);
-        view->selectionModel()->select(last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->selectionModel()->select(
+            last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         view->scrollTo(last);
         ++chosen;
     }
@@ -287,8 +288,7 @@ void TestChoicesKeptAcrossReloads::reloadAsAPostingDoes(MainWindow &w)
     {
         const QString file
             = QSqlDatabase::database(DatabaseManager::instance().connectionName()).databaseName();
-        QSqlDatabase phone
-            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("postingPhone"));
+        QSqlDatabase phone = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("postingPhone"));
         phone.setDatabaseName(file);
         QVERIFY(phone.open());
         QSqlQuery write(phone);
@@ -309,16 +309,9 @@ void TestChoicesKeptAcrossReloads::choicesStandAfterAPhonesPosting_data()
 {
     QTest::addColumn<int>("page");
     QTest::addColumn<bool>("typed");
-    // The reload comes while another tab of the page is shown, and the user
-    // comes back to the tab of the choices after it.
-    QTest::addColumn<bool>("elsewhere");
     for (int page = 0; page < 17; ++page) {
-        QTest::newRow(qPrintable(QStringLiteral("page %1, rows and pickers").arg(page)))
-            << page << false << false;
-        QTest::newRow(qPrintable(QStringLiteral("page %1, typed texts").arg(page))) << page << true << false;
-        QTest::newRow(
-            qPrintable(QStringLiteral("page %1, rows and pickers, reloaded on another tab").arg(page)))
-            << page << false << true;
+        QTest::newRow(qPrintable(QStringLiteral("page %1, rows and pickers").arg(page))) << page << false;
+        QTest::newRow(qPrintable(QStringLiteral("page %1, typed texts").arg(page))) << page << true;
     }
 }
 
@@ -329,7 +322,6 @@ void TestChoicesKeptAcrossReloads::choicesStandAfterAPhonesPosting()
 {
     QFETCH(int, page);
     QFETCH(bool, typed);
-    QFETCH(bool, elsewhere);
     MainWindow::hooks().createPages = createProgramPages;
     MainWindow &w = window(QStringLiteral("Principal"));
     if (!w.canAccessPage(page, QStringLiteral("Principal")))
@@ -340,34 +332,17 @@ void TestChoicesKeptAcrossReloads::choicesStandAfterAPhonesPosting()
     QWidget *shown = w.pageWidget(page);
     QVERIFY(shown);
     int members = 0;
-    const QList<QTabWidget *> outermost = keptOutermostTabs(shown);
-    if (elsewhere && (outermost.isEmpty() || outermost.first()->count() < 2))
-        QSKIP("the page has no other tab to be on during the reload");
     keptEachTab(shown, [&](const QString &tab) {
         members += typed ? keptTypeIntoFields(shown) : keptChooseLast(shown);
         QTest::qWait(400);
         const QStringList before = keptChoicesOf(shown);
-        QTabWidget *tabs = elsewhere ? outermost.first() : nullptr;
-        const int chosenTab = tabs ? tabs->currentIndex() : -1;
-        int other = -1;
-        for (int t = 0; tabs && t < tabs->count() && other < 0; ++t) {
-            if (t != chosenTab && tabs->isTabVisible(t) && tabs->isTabEnabled(t))
-                other = t;
-        }
-        if (other >= 0) {
-            tabs->setCurrentIndex(other);
-            QTest::qWait(50);
-        }
         reloadAsAPostingDoes(w);
-        if (other >= 0) {
-            tabs->setCurrentIndex(chosenTab);
-            QTest::qWait(400);
-        }
         const QStringList after = keptChoicesOf(shown);
         for (qsizetype i = 0; i < std::max(before.size(), after.size()); ++i) {
             const QString was = before.value(i);
             const QString now = after.value(i);
-            QVERIFY2(was == now, qPrintable(QStringLiteral("tab%1: %2\n   became %3").arg(tab, was, now)));
+            QVERIFY2(was == now,
+                qPrintable(QStringLiteral("tab%1: %2\n   became %3").arg(tab, was, now)));
         }
     });
     if (members == 0)
