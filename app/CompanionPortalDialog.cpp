@@ -6,6 +6,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/CensusDialog.h"
 #include "core/ui/FormCensus.h"
+#include "core/ui/QrLabel.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -88,7 +89,7 @@ void showCompanionPortalDialog(QWidget *parent)
     intro->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; line-height: 1.35;").arg(colours.label));
     layout->addWidget(intro);
 
-    auto *qrLabel = new QLabel(&dialog);
+    auto *qrLabel = new QrLabel(&dialog);
     qrLabel->setObjectName(QStringLiteral("portalQrLabel"));
     qrLabel->setAlignment(Qt::AlignCenter);
     const QImage qr = server->portalQrImage(180);

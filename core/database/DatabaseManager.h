@@ -1229,7 +1229,10 @@ public:
     bool markGatePassSmsNotSent(int passId, QString *error = nullptr);
     // Once: a pass already returned is refused, naming the time it was
     // returned at.
-    bool markGatePassReturned(int passId, const QString &returnTime, QString *error = nullptr);
+    // `alreadyReturned`: set when the pass was refused for standing returned
+    // already (checked in at the desk or by another phone meanwhile).
+    bool markGatePassReturned(
+        int passId, const QString &returnTime, QString *error = nullptr, bool *alreadyReturned = nullptr);
     // An ACTIVE pass only for the head roles; every deletion is audited.
     bool deleteGatePass(int passId, QString *error = nullptr);
     // The pass number printed on slips and named in the audit ("EXEAT-0042").

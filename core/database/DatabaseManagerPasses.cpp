@@ -238,8 +238,11 @@ bool DatabaseManager::markGatePassSmsNotSent(int passId, QString *error)
     return execPrepared(q, error);
 }
 
-bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime, QString *error)
+bool DatabaseManager::markGatePassReturned(
+    int passId, const QString &returnTime, QString *error, bool *alreadyReturned)
 {
+    if (alreadyReturned)
+        *alreadyReturned = false;
     // Refused to a role whose page in the window does not do this, whoever calls.
     if (!actingUserMay(RoleAccess::canMarkAttendance, error))
         return false;
@@ -264,6 +267,8 @@ bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime
     stored.addBindValue(passId);
     if (execPrepared(stored, error) && stored.next()) {
         const QString at = stored.value(0).toString();
+        if (alreadyReturned)
+            *alreadyReturned = true;
         setError(error,
             at.isEmpty() ? QStringLiteral("Gate pass %1 was already checked in.").arg(gatePassSerial(passId))
                          : QStringLiteral("Gate pass %1 was already checked in at %2.")

@@ -86,27 +86,36 @@ TableActivity::Capture::~Capture()
     m_marks.m_capture = m_before;
 }
 
-TableActivity::WriteCapture::WriteCapture(TableActivity &marks, QSet<QString> *tables)
+TableActivity::WriteCapture::WriteCapture(TableActivity &marks, QSet<QString> *tables, QSet<QString> *changed)
     : m_marks(marks)
     , m_before(marks.m_writeCapture)
+    , m_changedBefore(marks.m_changeCapture)
 {
     marks.m_writeCapture = tables;
+    // A scope that names no set of its own leaves the outer one's in place.
+    if (changed)
+        marks.m_changeCapture = changed;
 }
 
 TableActivity::WriteCapture::~WriteCapture()
 {
     if (m_before && m_marks.m_writeCapture)
         m_before->unite(*m_marks.m_writeCapture);
+    if (m_changedBefore && m_marks.m_changeCapture && m_changedBefore != m_marks.m_changeCapture)
+        m_changedBefore->unite(*m_marks.m_changeCapture);
     m_marks.m_writeCapture = m_before;
+    m_marks.m_changeCapture = m_changedBefore;
 }
 
-void TableActivity::rowWritten(void *self, int, const char *, const char *table, long long)
+void TableActivity::rowWritten(void *self, int operation, const char *, const char *table, long long)
 {
     auto *marks = static_cast<TableActivity *>(self);
     if (marks->m_rowCheck)
         marks->m_rowCheck(table);
     if (marks->m_writeCapture && table)
         marks->m_writeCapture->insert(QString::fromUtf8(table));
+    if (marks->m_changeCapture && table && operation != SQLITE_INSERT)
+        marks->m_changeCapture->insert(QString::fromUtf8(table));
     marks->written(table);
 }
 

@@ -87,11 +87,13 @@ public:
     // or not its transaction commits) goes into `tables` as well: what a
     // road writes, found by what it does rather than what it says. Nested
     // scopes each see the rows of their own lifetime, the outer one also
-    // those of the inner.
+    // those of the inner. The tables where a row that stood was changed or
+    // removed (an update or a delete, not an insert) go into `changed` too,
+    // when one is named: what tells an edit of a stored record from an add.
     class WriteCapture
     {
     public:
-        WriteCapture(TableActivity &marks, QSet<QString> *tables);
+        WriteCapture(TableActivity &marks, QSet<QString> *tables, QSet<QString> *changed = nullptr);
         ~WriteCapture();
         WriteCapture(const WriteCapture &) = delete;
         WriteCapture &operator=(const WriteCapture &) = delete;
@@ -99,6 +101,7 @@ public:
     private:
         TableActivity &m_marks;
         QSet<QString> *m_before;
+        QSet<QString> *m_changedBefore;
     };
 
     // For the lifetime of the scope, reads go nowhere: what the window reads
@@ -168,6 +171,7 @@ private:
     QSet<QString> *m_reads = nullptr;
     QSet<QString> *m_capture = nullptr;
     QSet<QString> *m_writeCapture = nullptr;
+    QSet<QString> *m_changeCapture = nullptr;
     // The table a DROP being compiled drops, until its next question.
     std::string m_dropping;
     int m_wholeFileWrites = 0;

@@ -29,6 +29,19 @@ void DocumentPainting::paintVoucherCard(
     DocumentRenderer::drawSchoolCrest(painter, QRectF(68, 56, 72, 72));
 }
 
+QString DocumentPainting::contactLine(
+    const QString &address, const QString &phone, const QString &email, const QString &separator)
+{
+    QStringList parts;
+    if (!address.trimmed().isEmpty())
+        parts << address.trimmed();
+    if (!phone.trimmed().isEmpty())
+        parts << QStringLiteral("Tel: ") + phone.trimmed();
+    if (!email.trimmed().isEmpty())
+        parts << email.trimmed();
+    return parts.join(separator);
+}
+
 QString DocumentPainting::englishDate(const QDate &date, const QString &format)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, format);

@@ -88,6 +88,12 @@ void paintVoucherCard(QPainter *painter, double cardHeight, double frameWidth, c
 // A school setting, or the default when the key has no row (an empty row stays empty).
 QString setting(const char *key, const QString &fallback = QString());
 
+// The school's address, telephone and e-mail as one line, parts joined by
+// `separator`: a part the school has not filled is left out with its label
+// ("Tel:" with no number, a bullet with nothing after it read as a fault).
+QString contactLine(const QString &address, const QString &phone, const QString &email,
+    const QString &separator = QStringLiteral("  \u2022  "));
+
 // A date written with English month names whatever the interface language.
 QString englishDate(const QDate &date, const QString &format);
 // A moment written the same way; "AP" is always AM or PM.

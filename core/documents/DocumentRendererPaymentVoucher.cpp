@@ -39,8 +39,7 @@ void DocumentRenderer::paintPaymentVoucher(
     painter->setPen(colour("#ffffff"));
     fitted(painter, QRectF(156, 54, 510, 34), kLeft, schoolName.toUpper(), 22, 13, true);
     painter->setPen(colour("#cbd5e1"));
-    fitted(painter, QRectF(156, 90, 510, 20), kLeft,
-        QStringLiteral("%1  \u2022  Tel: %2").arg(address, phone), 11, 8, false);
+    fitted(painter, QRectF(156, 90, 510, 20), kLeft, contactLine(address, phone, QString()), 11, 8, false);
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour("#e0f2fe"));

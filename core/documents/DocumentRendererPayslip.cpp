@@ -78,8 +78,7 @@ void DocumentRenderer::paintPayslip(QPainter *painter, const QRectF &page, const
     painter->setPen(colour("#ffffff"));
     fitted(painter, QRectF(156, 54, 520, 34), kLeft, schoolName.toUpper(), 24, 13, true);
     painter->setPen(colour("#cbd5e1"));
-    fitted(painter, QRectF(156, 90, 520, 20), kLeft,
-        QStringLiteral("%1  \u2022  Tel: %2  \u2022  %3").arg(address, phone, email), 11, 8, false);
+    fitted(painter, QRectF(156, 90, 520, 20), kLeft, contactLine(address, phone, email), 11, 8, false);
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour("#fbbf24"));

@@ -29,8 +29,7 @@ void DocumentRenderer::paintReceipt(QPainter *painter, const QRectF &page,
     painter->setPen(colour("#ffffff"));
     fitted(painter, QRectF(156, 54, 530, 34), kLeft, schoolName.toUpper(), 24, 14, true);
     painter->setPen(colour("#cbd5e1"));
-    fitted(painter, QRectF(156, 90, 530, 20), kLeft,
-        QStringLiteral("%1  \u2022  Tel: %2  \u2022  %3").arg(address, phone, email), 11, 8, true);
+    fitted(painter, QRectF(156, 90, 530, 20), kLeft, contactLine(address, phone, email), 11, 8, true);
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour("#fbbf24"));

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace orvanta {
 
@@ -121,6 +122,31 @@ private:
 
 using LanHandler = void (*)(LanExchange &exchange);
 
+// How a writing route keeps the form rule, declared with the route and held
+// to what the route writes: the write-forms test posts every writing route
+// of the table and records which tables it added rows to and where it
+// changed or removed a row that stood.
+enum class LanWriteForm {
+    // Every row it writes is a new record: refused where one stands at the
+    // record's place, or an event at no place (a visit, a payment).
+    Adds,
+    // It edits a stored record: the body carries the record as it was served
+    // ("served"), only what the phone changed is written, and a field
+    // another desk changed since is refused with 409 naming it.
+    EditsAsServed,
+    // It moves a stored figure by an amount (a house's points) inside its
+    // own transaction, from what stands then: nothing the phone read is
+    // written back, so a change made meanwhile is kept.
+    Moves,
+    // It replaces a whole set (a timetable, a roster) and only on the
+    // caller's word ("confirm"); without it it writes nothing.
+    ReplacesOnConfirm,
+    // It writes what a device or a scan reported just now (found, online,
+    // last seen) over the earlier report: what a user gave a record there
+    // (its name, its role) stands.
+    RefreshesReported,
+};
+
 // One row of the dispatch table: an exact path (letter case as written), a
 // method (empty: any method), whether the endpoint changes the school's
 // records (while a consultant sandbox is open no endpoint is served), and
@@ -143,6 +169,12 @@ struct LanRoute
         , echoesStored(echoesStored)
     { }
 
+    // The row with its write form declared.
+    LanRoute writing(LanWriteForm declared) &&
+    {
+        form = declared;
+        return std::move(*this);
+    }
     QString path;
     QString method;
     bool writes = false;
@@ -155,6 +187,7 @@ struct LanRoute
     // program stored it. The text bound of the body is then left to the
     // row's writer (StandingRow), which bounds only what the phone changed.
     bool echoesStored = false;
+    LanWriteForm form = LanWriteForm::Adds;
 };
 
 // Whether the route lets the caller in.

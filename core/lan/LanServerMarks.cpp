@@ -373,9 +373,10 @@ QList<LanRoute> markLanRoutes()
         {QStringLiteral("/api/record-assessment"), QStringLiteral("POST"), true, recordAssessmentEndpoint,
             RoleAccess::canRecordMarks,
             lanErrorBody(QStringLiteral("Only Principals, Deans, or Teachers can record marks."))},
-        {QStringLiteral("/api/mark-attendance"), QStringLiteral("POST"), true, markAttendanceEndpoint,
+        LanRoute{QStringLiteral("/api/mark-attendance"), QStringLiteral("POST"), true, markAttendanceEndpoint,
             RoleAccess::canMarkAttendance,
-            lanErrorBody(QStringLiteral("Insufficient role permissions to mark attendance."))},
+            lanErrorBody(QStringLiteral("Insufficient role permissions to mark attendance."))}
+            .writing(LanWriteForm::EditsAsServed),
     };
 }
 

@@ -124,7 +124,17 @@ void markGateReturnEndpoint(LanExchange &exchange)
         passId = 0;
     QString error;
     TransactionGuard tx(operationConnection());
-    const bool returned = DatabaseManager::instance().markGatePassReturned(passId, QString(), &error);
+    bool returnedMeanwhile = false;
+    const bool returned
+        = DatabaseManager::instance().markGatePassReturned(passId, QString(), &error, &returnedMeanwhile);
+    // The phone read the pass out; the desk or another phone checked the
+    // learner in since: the return that stands (its time) is named, never
+    // written over, and the phone is told it is not its own.
+    if (returnedMeanwhile) {
+        tx.rollback();
+        exchange.replyError(409, "Conflict", error);
+        return;
+    }
     // Only a return the store took is announced; the phone hears why one
     // was refused.
     finishOperation(exchange, tx,
@@ -320,12 +330,17 @@ QList<LanRoute> operationLanRoutes()
     return {
         {QStringLiteral("/api/send-digest"), post, true, sendDigestEndpoint, RoleAccess::canSendDailyDigest,
             kLeadershipRefusal},
-        {QStringLiteral("/api/mark-gate-return"), post, true, markGateReturnEndpoint,
-            RoleAccess::canMarkAttendance, kAcademicRefusal},
-        {QStringLiteral("/api/generate-timetable"), post, true, generateTimetableEndpoint,
-            RoleAccess::canManageTimetable, kLeadershipRefusal},
-        {QStringLiteral("/api/generate-duties"), post, true, generateDutiesEndpoint,
-            RoleAccess::canManageTimetable, kLeadershipRefusal},
+        // A return is the one edit of a pass, from "out" only: the pass as
+        // served is one still out.
+        LanRoute{QStringLiteral("/api/mark-gate-return"), post, true, markGateReturnEndpoint,
+            RoleAccess::canMarkAttendance, kAcademicRefusal}
+            .writing(LanWriteForm::EditsAsServed),
+        LanRoute{QStringLiteral("/api/generate-timetable"), post, true, generateTimetableEndpoint,
+            RoleAccess::canManageTimetable, kLeadershipRefusal}
+            .writing(LanWriteForm::ReplacesOnConfirm),
+        LanRoute{QStringLiteral("/api/generate-duties"), post, true, generateDutiesEndpoint,
+            RoleAccess::canManageTimetable, kLeadershipRefusal}
+            .writing(LanWriteForm::ReplacesOnConfirm),
         {QStringLiteral("/api/sync-zkteco"), post, true, syncTerminalEndpoint, RoleAccess::canMarkAttendance,
             kAcademicRefusal},
         {QStringLiteral("/api/attendance-punch"), post, true, attendancePunchEndpoint,

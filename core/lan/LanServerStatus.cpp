@@ -480,6 +480,16 @@ QByteArray SchoolLanServer::roleDashboardJson(
         QLocale(QLocale::English, QLocale::UnitedStates)
             .toString(Clock::now(), QStringLiteral("hh:mm AP, dd MMM yyyy")));
     snapshot.insert(QStringLiteral("viewer_role"), role);
+    // The postings this role may make, read from the one table of routes and
+    // rights: the page offers only those ("1-Click Executive Automations"
+    // showed a teacher buttons the server then refused below the fold).
+    QJsonArray mayPost;
+    const LanIdentity viewer = lanIdentityFor(LanTokenKind::Staff, QString(), role);
+    for (const LanRoute &route : lanRoutes()) {
+        if (route.writes && lanRouteAdmits(route, viewer))
+            mayPost.append(route.path);
+    }
+    snapshot.insert(QStringLiteral("may_post"), mayPost);
     snapshot.insert(QStringLiteral("active_curricula"),
         QJsonArray::fromStringList(CurriculumCatalog::instance().activeCurriculumIds()));
     snapshot.insert(QStringLiteral("metrics"), statusMetricsJson(statistics, role));

@@ -548,14 +548,17 @@ QList<LanRoute> lanStoreRoutes()
     return {
         {QStringLiteral("/api/store"), get, false, storeSnapshotEndpoint, RoleAccess::canManageStore,
             kStoreAccessRefusal},
-        {QStringLiteral("/api/store/item"), post, true, storeItemEndpoint, RoleAccess::canManageStore,
-            kStoreAccessRefusal, false, true},
-        {QStringLiteral("/api/store/tx"), post, true, storeMovementEndpoint, RoleAccess::canManageStore,
-            kStoreAccessRefusal},
+        LanRoute{QStringLiteral("/api/store/item"), post, true, storeItemEndpoint, RoleAccess::canManageStore,
+            kStoreAccessRefusal, false, true}
+            .writing(LanWriteForm::EditsAsServed),
+        LanRoute{QStringLiteral("/api/store/tx"), post, true, storeMovementEndpoint,
+            RoleAccess::canManageStore, kStoreAccessRefusal}
+            .writing(LanWriteForm::Moves),
         // The device registry is this workstation's: the hardware page's.
         {QStringLiteral("/api/hardware"), get, false, hardwareListEndpoint, mayUseDevices, staff},
-        {QStringLiteral("/api/hardware/scan"), post, true, hardwareScanEndpoint, mayUseDevices,
-            R"({"ok":false,"message":"Admin, Bursar, or Staff access required."})"},
+        LanRoute{QStringLiteral("/api/hardware/scan"), post, true, hardwareScanEndpoint, mayUseDevices,
+            R"({"ok":false,"message":"Admin, Bursar, or Staff access required."})"}
+            .writing(LanWriteForm::RefreshesReported),
         // Assets and wallets are kept on the welfare page.
         {QStringLiteral("/api/assets"), post, true, assetRegisterEndpoint, RoleAccess::canUseWelfare,
             R"({"ok":false,"message":"Principal or Bursar access required."})"},

@@ -122,6 +122,10 @@ QJsonObject disciplineCaseJson(const DisciplineCaseRecord &incident)
     json.insert(QStringLiteral("description"), incident.description);
     json.insert(QStringLiteral("action_taken"), incident.actionTaken);
     json.insert(QStringLiteral("status"), incident.status);
+    // What a status change posts back as read (/api/welfare/discipline-status).
+    json.insert(QStringLiteral("served"),
+        QJsonObject{{QStringLiteral("status"), incident.status},
+            {QStringLiteral("action_taken"), incident.actionTaken}});
     return json;
 }
 
@@ -369,23 +373,48 @@ void disciplineStatusEndpoint(LanExchange &exchange)
         return;
     }
     DatabaseManager &db = DatabaseManager::instance();
-    const LearnerScope scope = learnerScopeOf(exchange);
-    if (scope.limited()) {
-        // The case is acted on for its learner: a case the store does not
-        // hold is left to the store to refuse.
-        for (const DisciplineCaseRecord &incident : db.disciplineCases(0)) {
-            if (incident.id == caseId) {
-                if (refusedOutsideScope(exchange, scope, incident.studentId, learnerOutsideScopeText()))
-                    return;
-                break;
-            }
+    DisciplineCaseRecord incident;
+    for (const DisciplineCaseRecord &standing : db.disciplineCases(0)) {
+        if (standing.id == caseId) {
+            incident = standing;
+            break;
         }
     }
+    if (incident.id <= 0) {
+        exchange.replyError(400, "Bad Request", QStringLiteral("Discipline case not found."));
+        return;
+    }
+    // The case is acted on for its learner.
+    if (refusedOutsideScope(
+            exchange, learnerScopeOf(exchange), incident.studentId, learnerOutsideScopeText()))
+        return;
+    // The phone's change is read against the case as it was served: a
+    // status or action another desk set since the phone read the case is
+    // refused, naming it, never written over. A posting that does not say
+    // what it read cannot be told from one that would undo such a change.
+    const QJsonObject served = body.value(QLatin1String("served")).toObject();
+    if (!served.value(QLatin1String("status")).isString()
+        || !served.value(QLatin1String("action_taken")).isString()) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral("Nothing was saved: send the case's status and action taken as they were served "
+                           "(\"served\"), so a change made at another desk is not undone."));
+        return;
+    }
+    DisciplineCaseRecord asServed = incident;
+    asServed.id = caseId;
+    asServed.status = served.value(QLatin1String("status")).toString().trimmed();
+    asServed.actionTaken = served.value(QLatin1String("action_taken")).toString().trimmed();
+    FormRead<DisciplineCaseRecord> read(asServed);
     QString error;
     TransactionGuard tx(welfareConnection());
-    if (!db.updateDisciplineStatus(caseId, status, actionTaken, &error)) {
+    if (!db.saveDisciplineStatusEdit(caseId, read, status, actionTaken, &error)) {
         tx.rollback();
-        exchange.replyError(400, "Bad Request", error);
+        // What the phone read of a field refused is what stands now: the
+        // store learned it from the case.
+        const bool changedMeanwhile
+            = read.read.status != asServed.status || read.read.actionTaken != asServed.actionTaken;
+        exchange.replyError(
+            changedMeanwhile ? 409 : 400, changedMeanwhile ? "Conflict" : "Bad Request", error);
         return;
     }
     const QByteArray reply = R"({"message":"Case status updated.","ok":true})";
@@ -434,14 +463,16 @@ QList<LanRoute> lanWelfareRoutes()
     return {
         {QStringLiteral("/api/welfare"), QStringLiteral("GET"), false, welfareSnapshotEndpoint,
             RoleAccess::canUseWelfare, R"({"ok":false,"message":"Staff welfare access required."})"},
-        {QStringLiteral("/api/welfare/house-points"), post, true, housePointsEndpoint,
-            RoleAccess::canUseWelfare, welfare},
+        LanRoute{QStringLiteral("/api/welfare/house-points"), post, true, housePointsEndpoint,
+            RoleAccess::canUseWelfare, welfare}
+            .writing(LanWriteForm::Moves),
         {QStringLiteral("/api/welfare/sickbay"), post, true, sickbayVisitEndpoint, RoleAccess::canUseWelfare,
             welfare},
         {QStringLiteral("/api/welfare/discipline"), post, true, disciplineCaseEndpoint,
             RoleAccess::canUseWelfare, welfare},
-        {QStringLiteral("/api/welfare/discipline-status"), post, true, disciplineStatusEndpoint,
-            RoleAccess::canUseWelfare, welfare},
+        LanRoute{QStringLiteral("/api/welfare/discipline-status"), post, true, disciplineStatusEndpoint,
+            RoleAccess::canUseWelfare, welfare}
+            .writing(LanWriteForm::EditsAsServed),
         {QStringLiteral("/api/welfare/bill-transport"), post, true, transportBillingEndpoint,
             RoleAccess::canBillTransport, R"({"ok":false,"message":"Principal or Bursar access required."})"},
     };

@@ -41,6 +41,8 @@ const char keptChoiceUserChoseProperty[] = "orvantaKeptChoiceUserChose";
 const char keptChoiceUserEntryProperty[] = "orvantaKeptChoiceUserEntry";
 const char keptChoiceWatchedProperty[] = "orvantaKeptChoiceWatched";
 // A list's first fill has been done (KeptChoice::firstFill).
+// The record a form shows (KeptChoice::setShownRecord).
+const char keptChoiceRecordProperty[] = "orvantaKeptChoiceRecord";
 const char keptChoiceFilledProperty[] = "orvantaKeptChoiceFilled";
 
 void keptChoiceMarkUsers(QComboBox *box, bool chose, const QVariant &key = QVariant())
@@ -329,6 +331,22 @@ QVariant KeptChoice::rowKey(const QAbstractItemModel *model, int row)
     return texts.join(QChar(0x1f));
 }
 
+void KeptChoice::setShownRecord(QWidget *widget, const QVariant &key)
+{
+    if (widget)
+        widget->setProperty(keptChoiceRecordProperty, key);
+}
+
+QVariant KeptChoice::shownRecord(const QWidget *widget)
+{
+    for (const QWidget *up = widget; up; up = up->parentWidget()) {
+        const QVariant key = up->property(keptChoiceRecordProperty);
+        if (key.isValid())
+            return key;
+    }
+    return {};
+}
+
 QVariant KeptChoice::entryKey(const QComboBox *box, int index)
 {
     if (!box || index < 0 || index >= box->count())
@@ -409,12 +427,12 @@ KeptChoice::KeptChoice(QWidget *root)
             // again, and another desk's change then shows.
             keptChoiceWatch(check);
             if (keptChoiceUserChecked(check))
-                m_checks << CheckChoice{check, check->isChecked(), false};
+                m_checks << CheckChoice{check, check->isChecked(), false, shownRecord(check)};
         } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget)) {
             // Only a value the user gave since the page last set the box.
             keptChoiceWatch(spin);
             if (keptChoiceUserSpun(spin))
-                m_spins << SpinChoice{spin, keptChoiceSpinValue(spin), QVariant()};
+                m_spins << SpinChoice{spin, keptChoiceSpinValue(spin), QVariant(), shownRecord(spin)};
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             if (edit->isModified())
                 m_texts << TextChoice{edit, edit->text(), 0};
@@ -463,6 +481,13 @@ void KeptChoice::restore()
     for (const CheckChoice &check : std::as_const(m_checks)) {
         if (!check.box)
             continue;
+        // Given for another record than the refill shows: the refill's state
+        // stands, the page's again.
+        if (shownRecord(check.box) != check.record) {
+            check.box->setProperty(keptChoiceUserChoseProperty, false);
+            check.box->setProperty(keptChoiceUserEntryProperty, QVariant());
+            continue;
+        }
         if (check.box->isChecked() != check.checked)
             check.box->setChecked(check.checked);
         // Still the user's at the next refill.
@@ -499,7 +524,7 @@ void KeptChoice::restore()
         for (SpinChoice &spin : m_spins) {
             if (!spin.box)
                 continue;
-            SpinChoice refill{spin.box, spin.refilled, spin.refilled};
+            SpinChoice refill{spin.box, spin.refilled, spin.refilled, shownRecord(spin.box)};
             restoreSpin(refill);
             spin.box->setProperty(keptChoiceUserChoseProperty, false);
             spin.box->setProperty(keptChoiceUserEntryProperty, QVariant());
@@ -594,6 +619,13 @@ void KeptChoice::restoreSpin(SpinChoice &spin)
     QAbstractSpinBox *box = spin.box;
     if (!box)
         return;
+    // A value given for another record than the refill shows is not that
+    // record's: the refill's value stands, the page's again.
+    if (shownRecord(box) != spin.record) {
+        box->setProperty(keptChoiceUserChoseProperty, false);
+        box->setProperty(keptChoiceUserEntryProperty, QVariant());
+        return;
+    }
     // A value the refill's box cannot hold (its range moved: another
     // record's limits) is not squeezed into it: a clamped number is one the
     // user never gave. The refill's value stands, the page's again.

@@ -78,6 +78,18 @@ public:
     // nothing chosen after it.
     [[nodiscard]] static bool firstFill(QAbstractItemView *view);
 
+    // The record a form shows in `widget` and the boxes within it (a
+    // dialog, a group, one box), set by the page as it fills them: a check,
+    // spin or date box's value the user gave is kept across a refill only
+    // while the refill shows the same record there. A refill that shows
+    // another record (the chosen one gone, another chosen meanwhile) shows
+    // that record's values as the page sets them; the user's value was for
+    // the record before. An invalid key: no record (a box of no form).
+    static void setShownRecord(QWidget *widget, const QVariant &key);
+    // The record shown where `widget` stands: its own, else the nearest
+    // enclosing widget's; invalid when none is set.
+    [[nodiscard]] static QVariant shownRecord(const QWidget *widget);
+
     // Whether `widget` is one the seam keeps: a list, a picker, a check,
     // spin or date box, a text the user types into, not part of another (a picker's own field, a spin
     // box's, an editor or a cell widget of a list).
@@ -109,12 +121,14 @@ private:
         QPointer<QCheckBox> box;
         bool checked = false;
         bool refilled = false; // what the refill set
+        QVariant record;
     };
     struct SpinChoice
     {
         QPointer<QAbstractSpinBox> box;
         QVariant value;
         QVariant refilled; // what the refill set
+        QVariant record;
     };
     struct TextChoice
     {

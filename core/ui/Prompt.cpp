@@ -3,6 +3,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/PlainMessage.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrintPreviewDialog>
@@ -19,6 +21,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -158,6 +161,7 @@ PromptRequest request(PromptKind kind, QWidget *parent, const QString &title, co
 int execOwned(QDialog *dialog)
 {
     QPointer<QDialog> guard(dialog);
+    Prompt::placeOnItsWindow(dialog);
     const int result = dialog->exec();
     if (!guard)
         return -1;
@@ -532,6 +536,40 @@ bool openUrl(const QUrl &url)
     PromptRequest r = request(PromptKind::OpenUrl, nullptr, QString(), url.toString());
     r.url = url;
     return responder()(r).accepted;
+}
+
+void placeOnItsWindow(QDialog *dialog)
+{
+    if (!dialog || dialog->isVisible() || dialog->testAttribute(Qt::WA_Moved))
+        return;
+    QWidget *owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible() || owner == dialog)
+        owner = QApplication::activeWindow();
+    if (owner == dialog || (owner && !owner->isVisible()))
+        owner = nullptr;
+    QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    // The size the box takes when shown: its layout laid out now.
+    dialog->ensurePolished();
+    if (QLayout *layout = dialog->layout())
+        layout->activate();
+    QSize size = dialog->size();
+    if (!dialog->testAttribute(Qt::WA_Resized))
+        size = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
+    size = size.boundedTo(room.size());
+    // The frame the window manager adds above and around it.
+    const int titleBar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog);
+    const QPoint centre = owner ? owner->frameGeometry().center() : room.center();
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(centre);
+    // Whole on its screen, the title bar too.
+    placed.moveLeft(
+        std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - size.width() + 1)));
+    placed.moveTop(std::clamp(placed.top(), room.top() + titleBar,
+        std::max(room.top() + titleBar, room.bottom() - size.height() + 1)));
+    dialog->move(placed.topLeft());
 }
 
 int exec(QDialog *dialog)

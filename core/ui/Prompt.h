@@ -190,6 +190,14 @@ bool openUrl(const QUrl &url);
 // Runs a page's own dialog modally; its result (QDialog::Accepted or Rejected).
 int exec(QDialog *dialog);
 
+// Places a box or dialog about to open centred on the window it belongs to
+// (its parent's window when shown, else the active window), whole within
+// that window's screen: a box placed by a hidden owner or resized after Qt
+// placed it opened at the screen's top-left with its title bar off-screen.
+// A dialog its own code moved stays where it was put. Every box and dialog
+// the seam opens passes through here.
+void placeOnItsWindow(QDialog *dialog);
+
 // Whether a prompt waits for its answer now (a box, a file picker, a page's
 // dialog), anywhere or owned by `widget` or one of its children (a modal
 // dialog of its own run outside the seam counts too). Work that would take

@@ -210,21 +210,24 @@ void TestTableActivity::writeCaptureNamesTheTablesRowsWereWrittenTo_data()
 {
     QTest::addColumn<QStringList>("sql");
     QTest::addColumn<QStringList>("tables");
-    QTest::newRow("insert") << QStringList{QString::fromLatin1(kBook).arg(2)} << QStringList{"library_books"};
-    QTest::newRow("delete of every row")
-        << QStringList{"DELETE FROM library_books"} << QStringList{"library_books"};
+    QTest::addColumn<QStringList>("changed"); // where a row that stood was updated or deleted
+    QTest::newRow("insert") << QStringList{QString::fromLatin1(kBook).arg(2)} << QStringList{"library_books"}
+                            << QStringList{};
+    QTest::newRow("delete of every row") << QStringList{"DELETE FROM library_books"}
+                                         << QStringList{"library_books"} << QStringList{"library_books"};
     // Compiled as a write, but no row written: nothing written.
     QTest::newRow("update of no row")
-        << QStringList{"UPDATE students SET stream = 'West' WHERE id = -1"} << QStringList{};
-    QTest::newRow("read only") << QStringList{"SELECT COUNT(*) FROM students"} << QStringList{};
+        << QStringList{"UPDATE students SET stream = 'West' WHERE id = -1"} << QStringList{} << QStringList{};
+    QTest::newRow("read only") << QStringList{"SELECT COUNT(*) FROM students"} << QStringList{}
+                               << QStringList{};
     // A write undone is a write the road tried all the same.
     QTest::newRow("rolled back") << QStringList{"BEGIN", "UPDATE library_books SET author = 'C'", "ROLLBACK"}
-                                 << QStringList{"library_books"};
+                                 << QStringList{"library_books"} << QStringList{"library_books"};
     QTest::newRow("a trigger's own write")
         << QStringList{"CREATE TEMP TRIGGER census_copy AFTER UPDATE ON library_books BEGIN INSERT INTO "
                        "school_settings (key, value) VALUES ('copied', NEW.author); END",
                "UPDATE library_books SET author = 'C'", "DROP TRIGGER census_copy"}
-        << QStringList{"library_books", "school_settings"};
+        << QStringList{"library_books", "school_settings"} << QStringList{"library_books"};
 }
 
 // What a road writes is told by the rows SQLite writes, whichever code path
@@ -234,13 +237,16 @@ void TestTableActivity::writeCaptureNamesTheTablesRowsWereWrittenTo()
 {
     QFETCH(QStringList, sql);
     QFETCH(QStringList, tables);
+    QFETCH(QStringList, changed);
     QSet<QString> outer;
     QSet<QString> inner;
+    QSet<QString> outerChanged;
+    QSet<QString> innerChanged;
     {
-        TableActivity::WriteCapture outerScope(TableActivity::instance(), &outer);
+        TableActivity::WriteCapture outerScope(TableActivity::instance(), &outer, &outerChanged);
         QVERIFY(run(QStringLiteral("UPDATE staff SET phone = '1' WHERE 0")));
         {
-            TableActivity::WriteCapture innerScope(TableActivity::instance(), &inner);
+            TableActivity::WriteCapture innerScope(TableActivity::instance(), &inner, &innerChanged);
             for (const QString &statement : std::as_const(sql))
                 QVERIFY(run(statement));
         }
@@ -250,6 +256,10 @@ void TestTableActivity::writeCaptureNamesTheTablesRowsWereWrittenTo()
     written.sort();
     QVERIFY2(written == tables, qPrintable(written.join(QLatin1Char(','))));
     QCOMPARE(outer, inner + QSet<QString>{QStringLiteral("library_books")});
+    QStringList rewritten = innerChanged.values();
+    rewritten.sort();
+    QVERIFY2(rewritten == changed, qPrintable(rewritten.join(QLatin1Char(','))));
+    QCOMPARE(outerChanged, innerChanged);
     // Out of every scope: nothing more is told.
     QVERIFY(run(QStringLiteral("UPDATE students SET stream = 'North'")));
     QVERIFY(!outer.contains(QStringLiteral("students")));

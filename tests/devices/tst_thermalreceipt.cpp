@@ -106,7 +106,8 @@ void TestThermalReceipt::wholeStream()
     expected += "\x90"
                 "COLE LAKEVIEW\n";
     expected += bytes({0x1B, 0x21, 0x00});
-    expected += "\nTel: \n" + kRule;
+    // No phone, no "Tel:" line.
+    expected += "\n" + kRule;
     expected += bytes({0x1B, 0x45, 0x01}) + "OFFICIAL BURSAR THERMAL RECEIPT\n" + bytes({0x1B, 0x45, 0x00});
     expected += kRule + bytes({0x1B, 0x61, 0x00});
     expected += "RECEIPT NO : RCT-2026-0001\n"
@@ -322,7 +323,8 @@ void TestThermalReceipt::namesTheCodePageLacksPrintAsAnImage()
         // Named: the line, what the image reads (the one letter as "?"), and that letter.
         const QString note = receipt.notes.constFirst();
         QVERIFY2(note.contains(QStringLiteral("\"STUDENT    : %1\"").arg(name))
-                && note.contains(QStringLiteral("\"STUDENT    : %1\"").arg(QString(name).replace(undrawn, QStringLiteral("?"))))
+                && note.contains(QStringLiteral("\"STUDENT    : %1\"")
+                                     .arg(QString(name).replace(undrawn, QStringLiteral("?"))))
                 && note.contains(QStringLiteral("no font installed here draws %1 (U+").arg(undrawn)),
             qPrintable(note));
     }
@@ -394,7 +396,8 @@ void TestThermalReceipt::counterReceiptOutcome_data()
                              << "STATUS" + copy << QStringList();
     QTest::newRow("printed, no PDF") << int(RawDelivery::Printed) << false << true << true
                                      << "Receipt PDF Not Saved"
-                                     << "STATUS\n\nThe receipt PDF could not be written to /r.pdf." << QStringList();
+                                     << "STATUS\n\nThe receipt PDF could not be written to /r.pdf."
+                                     << QStringList();
     QTest::newRow("not confirmed") << int(RawDelivery::SentNotConfirmed) << true << true << true
                                    << "Receipt Not Confirmed"
                                    << "STATUS" + copy << QStringList();
@@ -405,13 +408,16 @@ void TestThermalReceipt::counterReceiptOutcome_data()
         << int(RawDelivery::NotPrinted) << false << false << true << "Receipt Not Printed"
         << "STATUS\n\nThe receipt PDF could not be written: NO FOLDER" << QStringList();
     QTest::newRow("no printer") << int(RawDelivery::NoPrinter) << true << true << false << "Receipt Saved"
-                                << "No receipt printer is set up.\n\nReceipt saved as PDF: /r.pdf" << QStringList();
+                                << "No receipt printer is set up.\n\nReceipt saved as PDF: /r.pdf"
+                                << QStringList();
     QTest::newRow("no printer, no PDF")
         << int(RawDelivery::NoPrinter) << false << true << true << "Receipt Not Saved"
-        << "No receipt printer is set up, and the receipt PDF could not be written to /r.pdf." << QStringList();
+        << "No receipt printer is set up, and the receipt PDF could not be written to /r.pdf."
+        << QStringList();
     QTest::newRow("no printer, no folder")
         << int(RawDelivery::NoPrinter) << false << false << true << "Receipt Not Saved"
-        << "No receipt printer is set up, and the receipt PDF could not be written: NO FOLDER" << QStringList();
+        << "No receipt printer is set up, and the receipt PDF could not be written: NO FOLDER"
+        << QStringList();
     // A receipt that printed a name otherwise than stored is told so, whatever became of it.
     QTest::newRow("printed, a name not drawn")
         << int(RawDelivery::Printed) << true << true << true << "Receipt Printed"
@@ -435,7 +441,8 @@ void TestThermalReceipt::counterReceiptOutcome()
     copy.path = folder ? QStringLiteral("/r.pdf") : QString();
     copy.folderError = QStringLiteral("NO FOLDER");
     copy.writtenLine = QStringLiteral("Receipt PDF: /r.pdf");
-    const ReceiptOutcomeText outcome = orvanta::counterReceiptOutcome(QStringLiteral("Receipt"), sent, copy, notes);
+    const ReceiptOutcomeText outcome
+        = orvanta::counterReceiptOutcome(QStringLiteral("Receipt"), sent, copy, notes);
     QCOMPARE(outcome.title, title);
     QCOMPARE(outcome.text, text);
     QCOMPARE(outcome.warning, warning);

@@ -5,6 +5,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/QrPayloads.h"
 #include "core/platform/Clock.h"
@@ -117,6 +118,8 @@ private slots:
     void cleanupTestCase();
     void paintersLeaveThePainterAsTheyFoundIt_data();
     void paintersLeaveThePainterAsTheyFoundIt();
+    void contactLineLeavesOutWhatTheSchoolDidNotFill_data();
+    void contactLineLeavesOutWhatTheSchoolDidNotFill();
     void symbolsDecodeExactly_data();
     void symbolsDecodeExactly();
     void cardSheetDrawsAtMostFourLearners_data();
@@ -200,6 +203,44 @@ void TestDocumentPainters::paintersLeaveThePainterAsTheyFoundIt()
     QCOMPARE(painter.font(), font);
     QVERIFY(!painter.hasClipping());
     QVERIFY(!painter.testRenderHint(QPainter::Antialiasing));
+}
+
+void TestDocumentPainters::contactLineLeavesOutWhatTheSchoolDidNotFill_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("all three") << "P.O. Box 12"
+                               << "0712 345 678"
+                               << "office@school.ac.ke"
+                               << "P.O. Box 12  \u2022  Tel: 0712 345 678  \u2022  office@school.ac.ke";
+    // A receipt printed "Tel: \u2022" for a school with no phone.
+    QTest::newRow("no phone") << "P.O. Box 12"
+                              << ""
+                              << "office@school.ac.ke"
+                              << "P.O. Box 12  \u2022  office@school.ac.ke";
+    QTest::newRow("spaces only") << "P.O. Box 12"
+                                 << "  "
+                                 << ""
+                                 << "P.O. Box 12";
+    QTest::newRow("phone alone") << ""
+                                 << "0712 345 678"
+                                 << ""
+                                 << "Tel: 0712 345 678";
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << ""
+                             << "";
+}
+
+void TestDocumentPainters::contactLineLeavesOutWhatTheSchoolDidNotFill()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, phone);
+    QFETCH(QString, email);
+    QFETCH(QString, line);
+    QCOMPARE(DocumentPainting::contactLine(address, phone, email), line);
 }
 
 void TestDocumentPainters::symbolsDecodeExactly_data()

@@ -215,7 +215,11 @@ void TestLanLearnerScope::teacherWritesOnlyWithinScope()
         {QStringLiteral("description"), QStringLiteral("Late for prep")},
         {QStringLiteral("symptoms"), QStringLiteral("Headache")}, {QStringLiteral("case_id"), m_outCase},
         {QStringLiteral("status"), QStringLiteral("Resolved")}, {QStringLiteral("club_id"), m_club},
-        {QStringLiteral("subject"), subject}, {QStringLiteral("score"), 64}};
+        {QStringLiteral("subject"), subject}, {QStringLiteral("score"), 64},
+        // The case as the phone was served it.
+        {QStringLiteral("served"),
+            QJsonObject{{QStringLiteral("status"), QStringLiteral("Open")},
+                {QStringLiteral("action_taken"), QString()}}}};
     if (path == "/api/mark-attendance")
         body = {{QStringLiteral("records"),
             QJsonArray{QJsonObject{{QStringLiteral("student_id"), learner(who)},

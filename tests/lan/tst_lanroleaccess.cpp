@@ -370,7 +370,8 @@ void TestLanRoleAccess::postingRepeatedUnderItsRequestIdIsStoredOnce_data()
     QTest::newRow("discipline") << QByteArray("/api/welfare/discipline")
                                 << QByteArray(R"({"student_id":"@learner","description":"Late"})");
     QTest::newRow("case status") << QByteArray("/api/welfare/discipline-status")
-                                 << QByteArray(R"({"case_id":"@case","status":"Resolved"})");
+                                 << QByteArray(R"({"case_id":"@case","status":"Resolved",)"
+                                               R"("served":{"status":"Open","action_taken":""}})");
     QTest::newRow("transport billing")
         << QByteArray("/api/welfare/bill-transport") << QByteArray(R"({"route_id":"@route"})");
     QTest::newRow("asset") << QByteArray("/api/assets")
@@ -465,6 +466,12 @@ void TestLanRoleAccess::postingRepeatedUnderItsRequestIdIsStoredOnce()
     if (path == "/api/record-assessment") {
         QCOMPARE(colleague.status, 409);
         QVERIFY2(colleague.message().contains(QStringLiteral("already has a mark")),
+            qPrintable(colleague.message()));
+    } else if (path.startsWith("/api/mark-gate-return")) {
+        // A pass is returned once: the colleague's return is refused for the
+        // return that stands.
+        QCOMPARE(colleague.status, 409);
+        QVERIFY2(colleague.message().contains(QStringLiteral("already checked in")),
             qPrintable(colleague.message()));
     } else {
         QVERIFY(colleague.status != 409);

@@ -99,6 +99,8 @@ private slots:
     void cleanup();
 
     void parentGetsTheSchoolContextOnly();
+    void thePageIsToldThePostingsTheRoleMayMake_data();
+    void thePageIsToldThePostingsTheRoleMayMake();
     void feeFiguresByRole_data();
     void feeFiguresByRole();
     void collectionRate_data();
@@ -140,6 +142,50 @@ QJsonObject TestLanStatus::snapshot(const QString &role, const QByteArray &query
     if (reply.status != 200)
         qWarning() << "status" << reply.status << reply.body;
     return reply.json();
+}
+
+void TestLanStatus::thePageIsToldThePostingsTheRoleMayMake_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QStringList>("notOffered");
+    // A teacher's phone showed the Principal's "1-Click Executive
+    // Automations", refused by the server below the fold.
+    QTest::newRow("teacher") << "Teacher" << QStringList{"/api/attendance-punch", "/api/sync-zkteco"}
+                             << QStringList{
+                                    "/api/generate-timetable", "/api/generate-duties", "/api/send-digest"};
+    QTest::newRow("principal") << "Principal"
+                               << QStringList{"/api/generate-timetable", "/api/generate-duties",
+                                      "/api/send-digest", "/api/attendance-punch"}
+                               << QStringList{};
+    QTest::newRow("bursar") << "Bursar" << QStringList{"/api/record-expense"}
+                            << QStringList{"/api/generate-timetable", "/api/attendance-punch"};
+}
+
+void TestLanStatus::thePageIsToldThePostingsTheRoleMayMake()
+{
+    QFETCH(QString, role);
+    QFETCH(QStringList, offered);
+    QFETCH(QStringList, notOffered);
+    const LanCampusReply reply = m_lan.get("/api/status", role);
+    QCOMPARE(reply.status, 200);
+    QStringList mayPost;
+    for (const QJsonValue &path : reply.json().value(QStringLiteral("may_post")).toArray())
+        mayPost << path.toString();
+    for (const QString &path : std::as_const(offered))
+        QVERIFY2(mayPost.contains(path), qPrintable(path));
+    for (const QString &path : std::as_const(notOffered))
+        QVERIFY2(!mayPost.contains(path), qPrintable(path));
+    // Every path offered is one the server lets this role post.
+    for (const QString &path : std::as_const(mayPost)) {
+        const LanRoute *route = nullptr;
+        const QList<LanRoute> routes = lanRoutes();
+        for (const LanRoute &candidate : routes) {
+            if (candidate.path == path)
+                route = &candidate;
+        }
+        QVERIFY(route && route->writes);
+    }
 }
 
 void TestLanStatus::parentGetsTheSchoolContextOnly()

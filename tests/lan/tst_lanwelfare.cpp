@@ -416,7 +416,7 @@ void TestLanWelfare::disciplineCaseTakesDefaults()
 
 void TestLanWelfare::disciplineStatus_data()
 {
-    QTest::addColumn<QJsonObject>("body"); // case_id added unless given
+    QTest::addColumn<QJsonObject>("body"); // case_id added unless given; the case as served unless given
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("storedStatus");
@@ -441,6 +441,17 @@ void TestLanWelfare::disciplineStatus_data()
                                   << 400 << "Discipline case not found."
                                   << "Open"
                                   << "Warning";
+    // A posting that does not say what it read could undo another desk's
+    // status: refused.
+    QTest::newRow("without the case as served")
+        << QJsonObject{{QStringLiteral("status"), QStringLiteral("Closed")},
+               {QStringLiteral("served"), QJsonValue(QJsonValue::Null)}}
+        << 400
+        << "Nothing was saved: send the case's status and action taken as they were served (\"served\"), so "
+           "a "
+           "change made at another desk is not undone."
+        << "Open"
+        << "Warning";
 }
 
 void TestLanWelfare::disciplineStatus()
@@ -458,6 +469,13 @@ void TestLanWelfare::disciplineStatus()
     const int caseId = DatabaseManager::instance().disciplineCases(0).value(0).id;
     if (!body.contains(QStringLiteral("case_id")))
         body.insert(QStringLiteral("case_id"), caseId);
+    if (!body.contains(QStringLiteral("served"))) {
+        body.insert(QStringLiteral("served"),
+            QJsonObject{{QStringLiteral("status"), QStringLiteral("Open")},
+                {QStringLiteral("action_taken"), QStringLiteral("Warning")}});
+    } else if (body.value(QStringLiteral("served")).isNull()) {
+        body.remove(QStringLiteral("served"));
+    }
     const LanCampusReply reply
         = m_lan.post("/api/welfare/discipline-status", QStringLiteral("Principal"), body);
     QCOMPARE(reply.status, status);

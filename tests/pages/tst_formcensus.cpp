@@ -129,17 +129,24 @@ public:
         Prompt::setResponder([this](const PromptRequest &request) {
             if (request.kind == PromptKind::Dialog && request.dialog) {
                 const bool member = meet(request.dialog);
-                const bool nest = member && m_depth == 0;
+                // A member a member opens (a dialog's own button that opens
+                // a dialog) is walked too, one level below; what opens
+                // below that is met and cancelled.
+                const bool nest = member && m_depth < kNestedLevels;
                 return PromptAnswer::acting([this, nest](const PromptRequest &r) {
                     QPointer<QDialog> dialog = r.dialog;
                     if (nest) {
                         const QString id = FormCensus::idOf(dialog);
                         ++m_depth;
+                        const QPointer<QDialog> outer = m_walking;
                         m_walking = dialog;
                         // What the member writes while it is walked (its
-                        // own presses, what they open): rows SQLite writes,
-                        // whatever the member's declaration says.
+                        // own presses): rows SQLite writes, whatever the
+                        // member's declaration says. What a member it
+                        // opened wrote is that one's, not this one's.
                         QSet<QString> written;
+                        const QSet<QString> innerBefore = m_innerWritten;
+                        m_innerWritten.clear();
                         {
                             TableActivity::WriteCapture capture(TableActivity::instance(), &written);
                             dialog->show();
@@ -147,8 +154,10 @@ public:
                             typeIntoFields(dialog);
                             walk(dialog);
                         }
-                        holdToWhatItWrote(id, dialog ? censusDescribe(dialog) : id, written);
-                        m_walking = nullptr;
+                        const QSet<QString> inner = m_innerWritten;
+                        m_innerWritten = innerBefore + written;
+                        holdToWhatItWrote(id, dialog ? censusDescribe(dialog) : id, written - inner);
+                        m_walking = outer;
                         --m_depth;
                     }
                     if (dialog)
@@ -315,10 +324,16 @@ private:
             pressMenus(shown->findChildren<QMenu *>());
     }
 
+    // Members are walked to this depth: those a page opens, and those they
+    // open in turn.
+    static constexpr int kNestedLevels = 2;
+
     QSet<QString> *m_met;
     QTimer m_outside;
     int m_depth = 0;
     QPointer<QDialog> m_walking;
+    // What the members walked below the one being walked wrote.
+    QSet<QString> m_innerWritten;
     QPointer<QWidget> m_page;
     QPointer<QTabWidget> m_tabs;
     int m_tab = -1;

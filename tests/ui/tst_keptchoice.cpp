@@ -79,6 +79,8 @@ private slots:
     void checkBoxTheUserClickedStands();
     void spinAndDateBoxesTheUserChangedStand_data();
     void spinAndDateBoxesTheUserChangedStand();
+    void boxesTheUserGaveStandOnlyForTheirRecord_data();
+    void boxesTheUserGaveStandOnlyForTheirRecord();
     void typedTextStandsAndUntouchedTextFollows();
     void scrollStands();
     void nothingIsPutBackForAnotherUser();
@@ -391,6 +393,81 @@ void TestKeptChoice::spinAndDateBoxesTheUserChangedStand()
         }
         QCOMPARE(value(), expected ? given : first);
     }
+}
+
+void TestKeptChoice::boxesTheUserGaveStandOnlyForTheirRecord_data()
+{
+    // The record the form shows before the refill and after it (an invalid
+    // key: the page declares none).
+    QTest::addColumn<QVariant>("before");
+    QTest::addColumn<QVariant>("after");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the same record") << QVariant(7) << QVariant(7) << true;
+    QTest::newRow("another record shown") << QVariant(7) << QVariant(8) << false;
+    // The chosen record is gone and the form shows none.
+    QTest::newRow("the record gone") << QVariant(7) << QVariant() << false;
+    QTest::newRow("a record shown where none was") << QVariant() << QVariant(8) << false;
+    QTest::newRow("no record declared") << QVariant() << QVariant() << true;
+}
+
+// A refill that showed another learner in the form kept the quantity, due
+// date and "paid" box the user had given for the learner before, and Save
+// wrote them to the learner shown.
+void TestKeptChoice::boxesTheUserGaveStandOnlyForTheirRecord()
+{
+    QFETCH(QVariant, before);
+    QFETCH(QVariant, after);
+    QFETCH(bool, kept);
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *form = new QWidget;
+    auto *formLayout = new QVBoxLayout(form);
+    auto *spin = new QSpinBox;
+    auto *date = new QDateEdit;
+    auto *check = new QCheckBox(QStringLiteral("Paid"));
+    spin->setRange(0, 100);
+    date->setDateRange(QDate(2026, 1, 1), QDate(2026, 12, 31));
+    auto *elsewhere = new QLineEdit;
+    formLayout->addWidget(spin);
+    formLayout->addWidget(date);
+    formLayout->addWidget(check);
+    layout->addWidget(form);
+    layout->addWidget(elsewhere);
+    // The page fills the form with a record's values and says which record.
+    const auto fill = [&](const QVariant &record) {
+        spin->setValue(10);
+        date->setDate(QDate(2026, 3, 10));
+        check->setChecked(false);
+        KeptChoice::setShownRecord(form, record);
+    };
+    fill(before);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_Up);
+    date->setFocus();
+    QTest::keyClick(date, Qt::Key_Up);
+    check->click();
+    elsewhere->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(spin->value(), 11);
+    QVERIFY(check->isChecked());
+    const QDate given = date->date();
+    {
+        KeptChoice keep(&page);
+        fill(after);
+    }
+    QCOMPARE(spin->value(), kept ? 11 : 10);
+    QCOMPARE(date->date(), kept ? given : QDate(2026, 3, 10));
+    QCOMPARE(check->isChecked(), kept);
+    // A value given for another record is not the user's at the next
+    // refill either, once the first record is shown again.
+    {
+        KeptChoice keep(&page);
+        fill(before);
+    }
+    QCOMPARE(spin->value(), kept && before == after ? 11 : 10);
 }
 
 // A code typed into an editable picker, a search and a note stand; a field

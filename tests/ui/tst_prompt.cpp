@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -49,6 +50,8 @@ class TestPrompt : public QObject
     Q_OBJECT
 
 private slots:
+    void boxesOpenCentredOnTheirWindowAndWhole_data();
+    void boxesOpenCentredOnTheirWindowAndWhole();
     void messageBoxesReachTheResponder();
     void pickersAndInputsGiveTheAnswer();
     void cancelledInputsGiveNothingOrTheCurrentValue();
@@ -518,6 +521,58 @@ void TestPrompt::longMessagesFitTheScreen()
     // Nothing is lost between the two.
     QCOMPARE(QString(shownAbove + view->toPlainText()).remove(QLatin1Char('\n')),
         QString(text).remove(QLatin1Char('\n')));
+}
+
+void TestPrompt::boxesOpenCentredOnTheirWindowAndWhole_data()
+{
+    // Where the owner's window stands on the screen; "hidden": the owner is
+    // a page not shown (the box then centres on the screen).
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("window in the middle") << QRect(100, 80, 600, 420) << false;
+    QTest::newRow("window at the screen's corner") << QRect(0, 0, 500, 360) << false;
+    QTest::newRow("window partly off the screen") << QRect(-300, -200, 500, 360) << false;
+    QTest::newRow("owner hidden") << QRect(0, 0, 500, 360) << true;
+}
+
+// "Discard Entries?", "Batch Billing" and "Confirm School Restore" opened at
+// the screen's top-left at 1024 x 600, their title bars off the screen.
+void TestPrompt::boxesOpenCentredOnTheirWindowAndWhole()
+{
+    QFETCH(QRect, window);
+    QFETCH(bool, hidden);
+    QWidget owner;
+    owner.setGeometry(window);
+    if (!hidden) {
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Discard Entries?"),
+        QStringLiteral("Discard what was typed into this form?"), QMessageBox::Yes | QMessageBox::No, &owner);
+    Prompt::placeOnItsWindow(&box);
+    const QRect room = owner.screen()->availableGeometry();
+    const QRect placed(box.pos(), box.sizeHint().expandedTo(box.minimumSizeHint()));
+    QVERIFY2(room.contains(placed),
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(placed.x())
+                       .arg(placed.y())
+                       .arg(placed.width())
+                       .arg(placed.height())));
+    // Room for its title bar above it.
+    QVERIFY(placed.top() > room.top());
+    const QPoint centre = hidden ? room.center() : owner.frameGeometry().center();
+    QRect ideal(QPoint(0, 0), placed.size());
+    ideal.moveCenter(centre);
+    if (room.adjusted(0, 40, 0, 0).contains(ideal)) {
+        QVERIFY(std::abs(placed.center().x() - centre.x()) <= 2);
+        QVERIFY(std::abs(placed.center().y() - centre.y()) <= 2);
+    }
+    // A box its own code placed stays where it was put.
+    QMessageBox placedByItsCode(
+        QMessageBox::Information, QStringLiteral("Placed"), QStringLiteral("Here"), QMessageBox::Ok, &owner);
+    placedByItsCode.move(40, 50);
+    Prompt::placeOnItsWindow(&placedByItsCode);
+    QCOMPARE(placedByItsCode.pos(), QPoint(40, 50));
 }
 
 QTEST_MAIN(TestPrompt)

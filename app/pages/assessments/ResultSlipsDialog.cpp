@@ -47,12 +47,13 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
     ResultSlipChannel channel, const QString &term, bool sameSchool, bool ownerGone, QWidget *parent,
     const std::function<void(const ResultSlipDispatch &)> &finished)
 {
-    QString text = QStringLiteral("Result Slips Sent: %1\nFailed / Gateway Unconfigured: %2")
+    QString text = QStringLiteral("Result Slips Sent: %1\nRefused or not sent: %2")
                        .arg(outcome.sent)
                        .arg(outcome.failed);
     if (outcome.leftOut > 0)
-        text += QStringLiteral("\nLeft out, taken by the gateway in the earlier batch that did not finish (not "
-                               "sent twice): %1")
+        text += QStringLiteral(
+            "\nLeft out, taken by the gateway in the earlier batch that did not finish (not "
+            "sent twice): %1")
                     .arg(outcome.leftOut);
     if (outcome.mayHaveBeenDelivered > 0)
         text += QStringLiteral("\nMay have been delivered (sent; the provider's answer never came; not sent "
@@ -71,7 +72,8 @@ void tellSlipOutcome(const ResultSlipDispatch &outcome, const QList<ResultSlipRo
                    .arg(outcome.notSent.size());
     else if (outcome.stopped)
         text += QStringLiteral("\nStopped before %1 slip(s) were sent.")
-                    .arg(ticked.size() - outcome.sent - outcome.failed - outcome.mayHaveBeenDelivered - outcome.leftOut);
+                    .arg(ticked.size() - outcome.sent - outcome.failed - outcome.mayHaveBeenDelivered
+                        - outcome.leftOut);
     if (!outcome.lastNote.isEmpty())
         text += QStringLiteral("\nLast Gateway Note: %1").arg(outcome.lastNote);
     if (ownerGone) {

@@ -48,9 +48,10 @@ bool userAsksToSendAgain(
         QString names = QStringList(named.mid(0, kNamed)).join(QStringLiteral(", "));
         if (named.size() > kNamed)
             names += QStringLiteral(" and %1 more").arg(QString::number(named.size() - kNamed));
-        question = QStringLiteral("%1 %2 message(s) %3, so they were not sent again: %4. Send exactly those "
-                                  "%1 again? A guardian may then receive the %2 twice.")
-                       .arg(QString::number(unconfirmed.count()), words.noun, mayHaveBeenDeliveredText(), names);
+        question
+            = QStringLiteral("%1 %2 message(s) %3, so they were not sent again: %4. Send exactly those "
+                             "%1 again? A guardian may then receive the %2 twice.")
+                  .arg(QString::number(unconfirmed.count()), words.noun, mayHaveBeenDeliveredText(), names);
     }
     return Prompt::question(parent, QStringLiteral("%1 Not Confirmed").arg(words.title), question,
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
@@ -120,8 +121,11 @@ QString BatchUnderWay::counts() const
 
 QString BatchUnderWay::words() const
 {
-    QString text = total > 0 ? QStringLiteral("%1: %2").arg(title, counts()) : QStringLiteral("%1: starting").arg(title);
-    if (stopping)
+    QString text = total > 0 ? QStringLiteral("%1: %2").arg(title, counts())
+                             : QStringLiteral("%1: starting").arg(title);
+    if (ended)
+        text += stoppedByUser ? QStringLiteral("; stopped.") : QStringLiteral("; ended.");
+    else if (stopping)
         text += QStringLiteral("; stopping after this message.");
     else
         text += QStringLiteral("\u2026");
@@ -174,6 +178,19 @@ void BatchesUnderWay::markStopping(quint64 id)
 {
     for (BatchUnderWay &batch : m_batches) {
         if (batch.id == id && !batch.stopping) {
+            batch.stopping = true;
+            emit changed();
+        }
+    }
+}
+
+void BatchesUnderWay::markEnded(quint64 id)
+{
+    for (BatchUnderWay &batch : m_batches) {
+        if (batch.id == id && !batch.ended) {
+            batch.ended = true;
+            batch.stoppedByUser = batch.stopping;
+            // Nothing is left to stop: the line's Stop is done with.
             batch.stopping = true;
             emit changed();
         }
@@ -242,7 +259,9 @@ void whenSenderIsAtTheDesk(const UserAccount &sender, std::function<void()> tell
 
 bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QString &consequence)
 {
-    const QList<BatchUnderWay> batches = BatchesUnderWay::instance().batches();
+    // A batch that ended has nothing left to cut: only its summary waits.
+    QList<BatchUnderWay> batches = BatchesUnderWay::instance().batches();
+    batches.removeIf([](const BatchUnderWay &batch) { return batch.ended; });
     if (batches.isEmpty())
         return true;
     // Another user's batch is not this user's to cut, nor to read the
@@ -265,10 +284,9 @@ bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QStri
     QStringList lines;
     for (const BatchUnderWay &batch : batches) {
         const int left = std::max(0, batch.total - batch.sent - batch.refused - batch.mayHaveGone);
-        QString line = batch.total > 0
-            ? QStringLiteral("\u2022 %1: %2; %3 not answered yet")
-                  .arg(batch.title, batch.counts(), QString::number(left))
-            : QStringLiteral("\u2022 %1: starting").arg(batch.title);
+        QString line = batch.total > 0 ? QStringLiteral("\u2022 %1: %2; %3 not answered yet")
+                                             .arg(batch.title, batch.counts(), QString::number(left))
+                                       : QStringLiteral("\u2022 %1: starting").arg(batch.title);
         if (batch.stopping)
             line += QStringLiteral(" (stopping after this message)");
         lines << line;
@@ -385,7 +403,8 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     const QFontMetrics metrics(progress->font());
     progress->setMinimumWidth(std::max({420, metrics.horizontalAdvance(words.title) + 180,
         metrics.horizontalAdvance(state->label
-            + QStringLiteral("\u2026 50 sent, 50 refused, 50 may have gone, of 50; stopping after this message."))
+            + QStringLiteral(
+                "\u2026 50 sent, 50 refused, 50 may have gone, of 50; stopping after this message."))
             + 60}));
     state->window = progress;
     const auto showText = [state] {
@@ -397,10 +416,18 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
         counted.refused = state->tally.refused;
         counted.mayHaveGone = state->tally.mayHaveGone;
         QString text = state->total > 0 ? QStringLiteral("%1\u2026 %2").arg(state->label, counted.counts())
-                                         : state->label + QStringLiteral("\u2026");
+                                        : state->label + QStringLiteral("\u2026");
         if (state->stopping)
             text += QStringLiteral("; stopping after this message.");
         state->window->setLabelText(text);
+        // The bar follows the answers as the counts do: the progress told
+        // before each request lags the answers of a request carrying many
+        // messages (84 % read with 49 of 50 settled).
+        if (state->total > 0) {
+            const int settled = counted.sent + counted.refused + counted.mayHaveGone;
+            state->window->setMaximum(state->total);
+            state->window->setValue(std::min(state->total, std::max(state->done, settled)));
+        }
     };
     // QProgressDialog hides itself on "canceled" through a connection it
     // made with the old string syntax, which only the same syntax undoes;
@@ -454,7 +481,8 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
                   qApp,
                   [state, showText, tally] {
                       state->tally = tally;
-                      BatchesUnderWay::instance().tallied(state->id, tally.sent, tally.refused, tally.mayHaveGone);
+                      BatchesUnderWay::instance().tallied(
+                          state->id, tally.sent, tally.refused, tally.mayHaveGone);
                       showText();
                   },
                   Qt::QueuedConnection);
@@ -477,6 +505,7 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
         [state, ownerStill, hadOwner, sender, ledger, finished = std::move(finished)](bool sameSchool) {
             // Into the school it sent for only: one gone meanwhile keeps its rows open.
             BatchLedger::end(ledger, state->stopping || !sameSchool || GatewaySend::ending(), sameSchool);
+            BatchesUnderWay::instance().markEnded(state->id);
             if (state->window)
                 delete state->window.data();
             // The summary and its offer are the sender's: they wait for the
@@ -578,11 +607,11 @@ void offerRound(const std::shared_ptr<Offer> &offer)
     };
     auto state = std::make_shared<RoundState>();
     const int total = offered.count();
-    state->id = BatchesUnderWay::instance().add(
-        QStringLiteral("%1 Sent Again").arg(offer->words.title), [state] {
-            if (!state->stopping.exchange(true))
-                BatchesUnderWay::instance().markStopping(state->id);
-        });
+    state->id
+        = BatchesUnderWay::instance().add(QStringLiteral("%1 Sent Again").arg(offer->words.title), [state] {
+              if (!state->stopping.exchange(true))
+                  BatchesUnderWay::instance().markStopping(state->id);
+          });
     BatchesUnderWay::instance().moved(state->id, 0, total);
     // Sent again through the road's ledger: while the road's last batch is kept as unfinished,
     // those taken now join what it sent, and its "send again" leaves them out too.
@@ -610,7 +639,8 @@ void offerRound(const std::shared_ptr<Offer> &offer)
                 QMetaObject::invokeMethod(
                     qApp,
                     [state, tally] {
-                        BatchesUnderWay::instance().tallied(state->id, tally.sent, tally.refused, tally.mayHaveGone);
+                        BatchesUnderWay::instance().tallied(
+                            state->id, tally.sent, tally.refused, tally.mayHaveGone);
                     },
                     Qt::QueuedConnection);
             });
@@ -625,6 +655,7 @@ void offerRound(const std::shared_ptr<Offer> &offer)
             // The rows these wrote stay open: the batch they belong to is unfinished whatever
             // these did (cut); the claims taken over that a release left go now.
             BatchLedger::end(ledger, true, sameSchool);
+            BatchesUnderWay::instance().markEnded(state->id);
             // The line stays while the round's summary is told.
             const auto told = qScopeGuard([state] { BatchesUnderWay::instance().remove(state->id); });
             const ActingUserScope actingFor(offer->sender);

@@ -101,17 +101,21 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
 struct BatchUnderWay
 {
     quint64 id = 0;
-    QString title;   // "Fee Reminders"
+    QString title;     // "Fee Reminders"
     QString startedBy; // the user name of who started it
-    int done = 0;    // messages done so far (answered, or not sent)
-    int total = 0;   // messages of the batch; 0 until the batch has counted them
+    int done = 0;      // messages done so far (answered, or not sent)
+    int total = 0;     // messages of the batch; 0 until the batch has counted them
     // What the answers said so far, as the summary counts them.
     int sent = 0;        // taken by the provider
     int refused = 0;     // refused or failed
     int mayHaveGone = 0; // sent with no answer, or held as such
     bool stopping = false;
+    // Every message went or was held: the line stays while the summary
+    // waits to be told, and says the batch is over (nothing to stop).
+    bool ended = false;
+    bool stoppedByUser = false; // ended by its Stop (or a quit's)
     // "Fee Reminders: 3 sent, 1 refused, 0 may have gone, of 50"
-    // (+ "; stopping after this message.")
+    // (+ "; stopping after this message.", or "; ended.")
     QString words() const;
     // "3 sent, 1 refused, 0 may have gone, of 50"
     QString counts() const;
@@ -138,6 +142,8 @@ public:
     void moved(quint64 id, int done, int total);
     void tallied(quint64 id, int sent, int refused, int mayHaveGone);
     void markStopping(quint64 id);
+    // The batch sends no more: its Stop is done with, its words say so.
+    void markEnded(quint64 id);
     void remove(quint64 id);
 
 signals:
@@ -175,7 +181,8 @@ void whenSenderIsAtTheDesk(const UserAccount &sender, std::function<void()> tell
 // Yes stops every batch at once (none sends another message). A batch the
 // user may not stop (another user's, for one who is not a head) is not
 // the user's to cut: the action is refused, naming no counts.
-[[nodiscard]] bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QString &consequence);
+[[nodiscard]] bool askBeforeCuttingBatches(
+    QWidget *parent, const QString &action, const QString &consequence);
 
 // The outcome of a batch whose window was closed while it ran: in the main
 // window's status line and, while the school it was sent for is open, in

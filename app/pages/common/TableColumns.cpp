@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStyle>
 #include <QTabBar>
@@ -27,6 +28,23 @@ namespace {
 
 // Below this a free text shows too little to be recognised.
 constexpr int kReadableFloor = 110;
+
+// How many rows of a column are read to tell what it holds.
+constexpr int kSampledRows = 40;
+
+// An amount ("KES 62,000.00", "USh 1,500", "-250.50") or a code the school
+// hands out or reads off a paper ("ADM-2026-010", "RCT-2026-0001",
+// "STF-002"): cut, it reads as another amount or another record ("KES
+// 62,00…", "ADM-20…").
+bool moneyOrIdentifier(const QString &text)
+{
+    static const QRegularExpression money(
+        QStringLiteral("^(?:[A-Z]{3}|[^\\d\\s.,-]{1,4}\\.?)?\\s*[-\u2212]?\\s*\\d{1,3}(?:[,\\s\u00a0\u202f]?"
+                       "\\d{3})*(?:\\.\\d+)?"
+                       "(?:\\s*(?:CR|DR|Cr|Dr))?$"));
+    static const QRegularExpression identifier(QStringLiteral("^[A-Z]{2,6}[-/][A-Z0-9][A-Z0-9/-]*$"));
+    return money.match(text).hasMatch() || identifier.match(text).hasMatch();
+}
 
 // Narrows `columns` by `excess` pixels between them: the widest give way
 // first, down to one common width, none below `floorOf` its own.
@@ -60,11 +78,11 @@ void narrowColumnsBy(QHeaderView *header, const QList<int> &columns, int excess,
 
 // How the rule treats a column of a fitted table.
 enum class Kind {
-    Held, // the page fixed it, or the user dragged it: its width stands
-    Stretches, // it takes what the others leave
+    Held,       // the page fixed it, or the user dragged it: its width stands
+    Stretches,  // it takes what the others leave
     Narrowable, // a long free text: gives way first
-    Contents, // sized to its cells, may give way down to its heading
-    Given, // the width the page gave it, may give way down to its heading
+    Contents,   // sized to its cells, may give way down to its heading
+    Given,      // the width the page gave it, may give way down to its heading
 };
 
 class ColumnsInView : public QObject
@@ -132,7 +150,8 @@ public:
             return Kind::Stretches;
         if (m_narrowable.contains(section))
             return Kind::Narrowable;
-        if (m_contents.contains(section) || header->sectionResizeMode(section) == QHeaderView::ResizeToContents)
+        if (m_contents.contains(section)
+            || header->sectionResizeMode(section) == QHeaderView::ResizeToContents)
             return Kind::Contents;
         if (header->sectionResizeMode(section) == QHeaderView::Interactive)
             return Kind::Given;
@@ -156,16 +175,49 @@ public:
                     return *known;
             }
             const int floor = std::max(header->sectionSizeHint(section),
-                std::min(kReadableFloor, static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section)));
+                std::min(
+                    kReadableFloor, static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section)));
             if (m_fitting)
                 m_floors.insert(section, floor);
             return floor;
         }
         case Kind::Contents:
         case Kind::Given:
+            // Money and identifiers stay whole: the table scrolls sooner
+            // than it shows an amount or a number cut.
+            if (keptWhole(section)) {
+                return std::max(header->sectionSizeHint(section),
+                    static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section));
+            }
             break;
         }
         return header->sectionSizeHint(section);
+    }
+
+    // Whether every cell of the column read (its first rows) is an amount
+    // or an identifier; a column of no such cells is not.
+    bool keptWhole(int section) const
+    {
+        if (m_fitting) {
+            if (const auto known = m_whole.constFind(section); known != m_whole.cend())
+                return *known;
+        }
+        const QAbstractItemModel *model = m_table->model();
+        bool whole = false;
+        if (model) {
+            const int rows = std::min(model->rowCount(), kSampledRows);
+            for (int row = 0; row < rows; ++row) {
+                const QString text = model->index(row, section).data(Qt::DisplayRole).toString().trimmed();
+                if (text.isEmpty())
+                    continue;
+                whole = moneyOrIdentifier(text);
+                if (!whole)
+                    break;
+            }
+        }
+        if (m_fitting)
+            m_whole.insert(section, whole);
+        return whole;
     }
 
     int leastWidth() const
@@ -195,6 +247,7 @@ public:
         QElapsedTimer cost;
         cost.start();
         m_floors.clear();
+        m_whole.clear();
         followModel();
         QHeaderView *header = m_table->horizontalHeader();
         // Stretching again where the last fit had to hold them.
@@ -317,7 +370,8 @@ protected:
         QHeaderView *header = m_table->horizontalHeader();
         if (watched == m_table->viewport() && event->type() == QEvent::Resize)
             fit();
-        else if (watched == m_table->viewport() && event->type() == QEvent::Paint && m_table->model() != m_model) {
+        else if (watched == m_table->viewport() && event->type() == QEvent::Paint
+            && m_table->model() != m_model) {
             // A model set anew: its rows are followed, and fitted.
             followModel();
             fitSoon();
@@ -326,8 +380,7 @@ protected:
             // whose rows, model, look or width changed while hidden.
             if (m_stale || m_table->viewport()->width() != m_fittedRoom)
                 fitSoon();
-        }
-        else if ((watched == m_table || watched == header)
+        } else if ((watched == m_table || watched == header)
             && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange))
             // A theme or a font of other sizes: the headings and cells need
             // other widths.
@@ -395,7 +448,7 @@ private:
                 continue;
             }
             sum += withContents ? std::max(floorOf(section, kind),
-                                      static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section))
+                       static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section))
                                 : floorOf(section, kind);
         }
         return sum;
@@ -443,6 +496,8 @@ private:
     QSet<int> m_held;
     // The readable floors measured in the fit under way.
     mutable QHash<int, int> m_floors;
+    // The columns of amounts or identifiers, read in the fit under way.
+    mutable QHash<int, bool> m_whole;
     // The column whose edge a button held down on the header drags: a
     // resize of it now is the user's.
     int m_pressedEdge = -1;

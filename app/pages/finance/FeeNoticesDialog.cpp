@@ -243,6 +243,15 @@ QString FeeNoticesDialog::broadcastCountText(const QList<StudentRecord> &targete
                     .arg(displayNumber(noContact));
     if (owing < targeted.size())
         text += QStringLiteral(" %1 who owe nothing get none.").arg(displayNumber(targeted.size() - owing));
+    // After a broadcast of the term that was cut short, the next reaches only
+    // the guardians that one did not: the count above is not what goes.
+    DatabaseManager &db = DatabaseManager::instance();
+    if (BatchLedger::isKept(
+            kReminderRoad, GuardianMessages::batchPeriod(db.currentTerm(), db.currentAcademicYear()))) {
+        text
+            += QStringLiteral(" The term's last broadcast did not finish: guardians it reached are left out, "
+                              "and only those it did not reach are reminded.");
+    }
     return text;
 }
 

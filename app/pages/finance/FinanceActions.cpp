@@ -206,13 +206,26 @@ bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool ed
         InventoryItemRecord entered = dialog.record();
         // The code proposed at open is drawn by the store in its write when
         // the user left it: another desk may have used it meanwhile.
-        if (!editExisting && writtenAlike(entered.itemCode, item.itemCode))
+        const bool proposedLeft = !editExisting && writtenAlike(entered.itemCode, item.itemCode);
+        if (proposedLeft)
             entered.itemCode.clear();
+        QString storedCode;
         const bool saved = editExisting ? db.saveInventoryItemEdit(entered, asRead, &error)
-                                        : db.saveInventoryItem(entered, &error);
-        if (!saved)
+                                        : db.saveInventoryItem(entered, &error, &storedCode);
+        if (!saved) {
             Prompt::warning(&dialog, QStringLiteral("Save Stock Item"), error);
-        return saved;
+            return false;
+        }
+        // Another code than the one the form showed goes on the item's bin
+        // card and shelf label: said, never swapped in silently.
+        if (proposedLeft && !storedCode.isEmpty() && !writtenAlike(storedCode, item.itemCode)) {
+            Prompt::information(&dialog, QStringLiteral("Item Code Given"),
+                QStringLiteral(
+                    "%1 was saved as %2: %3, the code proposed when this form opened, was given to "
+                    "another item meanwhile.")
+                    .arg(entered.itemName.trimmed(), storedCode, item.itemCode));
+        }
+        return true;
     };
     return Prompt::exec(&dialog) == QDialog::Accepted;
 }

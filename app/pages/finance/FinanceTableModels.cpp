@@ -231,6 +231,29 @@ QString reasonOf(const MpesaStatementRow &row)
     return row.reason.isEmpty() ? QStringLiteral("nothing paid in") : row.reason;
 }
 
+// A line's status as a bursar reads it: the store's codes ("NOT_A_PAYMENT")
+// are words of the program, not of the statement.
+QString statusLabel(const QString &code)
+{
+    static const QHash<QString, QString> labels{{QStringLiteral("MATCHED"), QStringLiteral("Matched")},
+        {QStringLiteral("UNMATCHED"), QStringLiteral("Unmatched")},
+        {QStringLiteral("ALREADY_RECORDED"), QStringLiteral("Already Recorded")},
+        {QStringLiteral("NOT_A_PAYMENT"), QStringLiteral("Not a Payment")},
+        {QStringLiteral("REVERSED"), QStringLiteral("Reversed")},
+        {QStringLiteral("REVERSES_POSTED"), QStringLiteral("Reverses a Posted Payment")},
+        {QStringLiteral("REPEATED"), QStringLiteral("Repeated")},
+        {QStringLiteral("NO_RECEIPT"), QStringLiteral("No Receipt Code")},
+        {QStringLiteral("DATE_UNREADABLE"), QStringLiteral("Date Unreadable")}};
+    const auto found = labels.constFind(code);
+    if (found != labels.cend())
+        return found.value();
+    // A code of a later version: its words, not its underscores.
+    QString words = code.toLower().replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!words.isEmpty())
+        words[0] = words.at(0).toUpper();
+    return words;
+}
+
 } // namespace
 
 StatementMatchModel::StatementMatchModel(const QString &currencyCode, QObject *parent)
@@ -288,7 +311,7 @@ QVariant StatementMatchModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return status;
+        return statusLabel(status);
     case Qt::ToolTipRole:
         return tip;
     case Qt::BackgroundRole:
@@ -357,7 +380,7 @@ QVariant StatementMatchModel::cell(const MpesaStatementRow &row, int column, int
         case voteheadColumn:
             return row.votehead;
         case statusColumn:
-            return row.matchStatus;
+            return statusLabel(row.matchStatus);
         default:
             return {};
         }

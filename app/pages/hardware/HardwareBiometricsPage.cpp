@@ -18,9 +18,10 @@
 #include "core/platform/ActionSteps.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/KeptChoice.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/PageReload.h"
+#include "core/ui/QrLabel.h"
 #include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
@@ -412,7 +413,7 @@ void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
     portalHint->setTextFormat(Qt::PlainText);
     portalHint->setWordWrap(true);
     portalLayout->addWidget(portalHint);
-    portalQrLabel = new QLabel(portalCard);
+    portalQrLabel = new QrLabel(portalCard);
     portalQrLabel->setObjectName(QStringLiteral("portalQrLabel"));
     portalQrLabel->setAlignment(Qt::AlignCenter);
     portalLayout->addWidget(portalQrLabel);

@@ -327,7 +327,8 @@ QByteArray rasterRow(const QImage &image)
     const int rowBytes = width / 8;
     QByteArray out;
     out.reserve(8 + rowBytes * height);
-    for (const int byte : {0x1D, 0x76, 0x30, 0x00, rowBytes % 256, rowBytes / 256, height % 256, height / 256})
+    for (const int byte :
+        {0x1D, 0x76, 0x30, 0x00, rowBytes % 256, rowBytes / 256, height % 256, height / 256})
         out.append(char(byte));
     for (int y = 0; y < height; ++y) {
         const uchar *row = image.constScanLine(y);
@@ -392,7 +393,8 @@ QString characterNames(const QList<char32_t> &characters)
     QStringList names;
     for (const char32_t c : characters)
         names << QStringLiteral("%1 (U+%2)")
-                     .arg(QString::fromUcs4(&c, 1), QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'));
+                     .arg(QString::fromUcs4(&c, 1),
+                         QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'));
     return names.join(QStringLiteral(", "));
 }
 
@@ -427,16 +429,18 @@ public:
             bool cut = false;
             m_bytes.append(rasterLine(drawn, large, &cut));
             if (!undrawable.isEmpty()) {
-                m_notes << QStringLiteral("\"%1\" was printed as an image reading \"%2\": the receipt printer's "
-                                          "character set cannot draw %3, and no font installed here draws %4, "
-                                          "so each is \"?\".")
+                m_notes << QStringLiteral(
+                    "\"%1\" was printed as an image reading \"%2\": the receipt printer's "
+                    "character set cannot draw %3, and no font installed here draws %4, "
+                    "so each is \"?\".")
                                .arg(clean.trimmed(), drawn.trimmed(), characterNames(lost),
                                    characterNames(undrawable));
             }
             if (cut) {
-                m_notes << QStringLiteral("\"%1\" was printed as an image cut at the paper's edge: a piece of "
-                                          "it with no place to break is wider than the paper at the smallest "
-                                          "size.")
+                m_notes << QStringLiteral(
+                    "\"%1\" was printed as an image cut at the paper's edge: a piece of "
+                    "it with no place to break is wider than the paper at the smallest "
+                    "size.")
                                .arg(clean.trimmed());
             }
             return;
@@ -487,7 +491,9 @@ EscPosReceipt buildEscPosReceipt(
     out.line(school.name.toUpper(), true);
     out.command({0x1B, 0x21, 0x00});
     out.line(school.address);
-    out.line(QStringLiteral("Tel: ") + school.phone);
+    // No "Tel:" without a number: a school that gave none prints none.
+    if (!school.phone.trimmed().isEmpty())
+        out.line(QStringLiteral("Tel: ") + school.phone);
     out.raw(kRule);
     out.command({0x1B, 0x45, 0x01});
     out.line(QStringLiteral("OFFICIAL BURSAR THERMAL RECEIPT"));
@@ -580,8 +586,10 @@ void paintReceipt(QPainter &painter, const FeeTransactionRecord &transaction, co
 
     text(painter, QRectF(8, 12, 304, 24), centred, school.name.toUpper(), 16, true, kReceiptInk);
     text(painter, QRectF(8, 36, 304, 16), centred, school.address, 10, false, kReceiptInk);
-    text(painter, QRectF(8, 52, 304, 16), centred, QStringLiteral("Tel: ") + school.phone, 10, false,
-        kReceiptInk);
+    if (!school.phone.trimmed().isEmpty()) {
+        text(painter, QRectF(8, 52, 304, 16), centred, QStringLiteral("Tel: ") + school.phone, 10, false,
+            kReceiptInk);
+    }
     rule(painter, 74, true);
     text(painter, QRectF(8, 80, 304, 20), centred, QStringLiteral("OFFICIAL POS FEE RECEIPT"), 13, true,
         kReceiptInk);
@@ -657,8 +665,8 @@ ReceiptOutcomeText counterReceiptOutcomeOf(
 
 } // namespace
 
-ReceiptOutcomeText counterReceiptOutcome(
-    const QString &noun, const RawSendResult &send, const ReceiptPdfCopy &copy, const QStringList &receiptNotes)
+ReceiptOutcomeText counterReceiptOutcome(const QString &noun, const RawSendResult &send,
+    const ReceiptPdfCopy &copy, const QStringList &receiptNotes)
 {
     ReceiptOutcomeText outcome = counterReceiptOutcomeOf(noun, send, copy);
     // What the paper shows otherwise than stored is told with the outcome, whatever it is.

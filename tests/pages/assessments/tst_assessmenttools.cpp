@@ -805,8 +805,8 @@ void TestAssessmentTools::resultSlipSummaryCountsFailures()
     QTRY_VERIFY(outcome.has_value());
     QCOMPARE(outcome->failed, 1);
     QCOMPARE(m_prompts->last().title, QStringLiteral("Result Slip Dispatch Summary"));
-    QVERIFY(m_prompts->last().text.startsWith(QStringLiteral(
-        "Result Slips Sent: 0\nFailed / Gateway Unconfigured: 1\nLast Gateway Note: SMS gateway")));
+    QVERIFY(m_prompts->last().text.startsWith(
+        QStringLiteral("Result Slips Sent: 0\nRefused or not sent: 1\nLast Gateway Note: SMS gateway")));
 }
 
 void TestAssessmentTools::cbcProjectIsRecordedWithItsRubric()

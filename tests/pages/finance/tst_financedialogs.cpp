@@ -655,7 +655,7 @@ void TestFinanceDialogs::reconcileParsesMatchesAndPostsChosenVotehead()
     QAbstractItemModel *lines = table->model();
     QCOMPARE(lines->rowCount(), 3);
     QCOMPARE(lines->index(2, 4).data().toString(), QStringLiteral("❌ No Student Found (Manual Check)"));
-    QCOMPARE(lines->index(2, 8).data().toString(), QStringLiteral("UNMATCHED"));
+    QCOMPARE(lines->index(2, 8).data().toString(), QStringLiteral("Unmatched"));
     QCOMPARE(dialog.findChild<QLabel *>("totalsLabel")->text(),
         QStringLiteral(
             "Parsed 3 Transactions  •  Matched: 2 Ready to Credit  •  Total Amount: KES 3,700.00"));
@@ -689,7 +689,7 @@ void TestFinanceDialogs::reconcileParsesMatchesAndPostsChosenVotehead()
         ->setPlainText("QGH1,15/01/2026 10:20:30,Pay Bill,JOHN,ADM-0042,2500");
     again.parseAndMatch();
     QCOMPARE(again.findChild<QTableView *>("matchTable")->model()->index(0, 8).data().toString(),
-        QStringLiteral("ALREADY_RECORDED"));
+        QStringLiteral("Already Recorded"));
     QVERIFY(!again.findChild<QPushButton *>("applyButton")->isEnabled());
 }
 
@@ -805,7 +805,7 @@ void TestFinanceDialogs::reconcilePreviewCountsWhatApplyCredits_data()
         << 2 << "KES 12,500.00"
         << "Parsed 3 Transactions  •  Matched: 2 Ready to Credit  •  Total Amount: KES 12,500.00  •  "
            "Repeated in the Statement: 1 (credited once)"
-        << QStringList{"MATCHED", "MATCHED", "REPEATED"};
+        << QStringList{"Matched", "Matched", "Repeated"};
     QTest::newRow("a line without a receipt, a reversal, a receipt the ledger holds")
         << header
             + "QR3,15/01/2026 10:00,Pay Bill,JOHN,ADM-0042,2500,,102500\n"
@@ -814,7 +814,7 @@ void TestFinanceDialogs::reconcilePreviewCountsWhatApplyCredits_data()
               "QR9,16/01/2026 10:00,Pay Bill,MARY,ADM-0043,400,,101300\n"
         << 1 << "KES 2,500.00"
         << "Parsed 4 Transactions  •  Matched: 1 Ready to Credit  •  Total Amount: KES 2,500.00"
-        << QStringList{"MATCHED", "NO_RECEIPT", "NOT_A_PAYMENT", "ALREADY_RECORDED"};
+        << QStringList{"Matched", "No Receipt Code", "Not a Payment", "Already Recorded"};
 }
 
 void TestFinanceDialogs::reconcilePreviewCountsWhatApplyCredits()
@@ -926,15 +926,16 @@ void TestFinanceDialogs::reconcileShowsWhatTheStatementSaysOfEachLine()
     }
     QCOMPARE(shown,
         (QStringList{
-            "JOHN (Pay Bill Online) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | REVERSED | undone "
+            "JOHN (Pay Bill Online) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | Reversed | undone "
             "by QP3 on line 4",
             "JOHN (Pay Bill Online) [Failed] | — Not a payment: its status is 'Failed', not Completed | "
-            "NOT_A_PAYMENT | its status is 'Failed', not Completed",
+            "Not a Payment | its status is 'Failed', not Completed",
             "JOHN (Pay Bill Reversal) [Completed] | — Not a payment: its details say 'Pay Bill Reversal'; it "
-            "undoes QP1 of this statement | NOT_A_PAYMENT | its details say 'Pay Bill Reversal'; it undoes "
+            "undoes QP1 of this statement | Not a Payment | its details say 'Pay Bill Reversal'; it undoes "
             "QP1 "
             "of this statement",
-            "JOHN (Pay Bill Reversal) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | REVERSES_POSTED | "
+            "JOHN (Pay Bill Reversal) [Completed] | Amani Wanjiru (ADM-0042) — Grade 4 | Reverses a Posted "
+            "Payment | "
             "it "
             "undoes QP9, already posted to Amani Wanjiru (ADM-0042) on 2026-01-10: that posting stays until "
             "it "

@@ -1,0 +1,69 @@
+// A table too narrow for its columns gives way in its names and texts,
+// never in its amounts and identifiers: the table scrolls sooner than it
+// shows "KES 62,00…" or "ADM-20…".
+#include "app/pages/common/TableColumns.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace orvanta;
+
+class TestWholeColumns : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void amountsAndIdentifiersStayWhole_data();
+    void amountsAndIdentifiersStayWhole();
+};
+
+void TestWholeColumns::amountsAndIdentifiersStayWhole_data()
+{
+    QTest::addColumn<QStringList>("cells"); // the second column's cells
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("money") << QStringList{"KES 62,000.00", "KES 1,250.50", "KES 0.00"} << true;
+    QTest::newRow("admission numbers") << QStringList{"ADM-2026-010", "ADM-2026-011", ""} << true;
+    QTest::newRow("receipts") << QStringList{"RCT-2026-0001", "PKT-260314-D118"} << true;
+    // A name among them: the column is text, and gives way like any other.
+    QTest::newRow("names") << QStringList{"Peter Kamau Njoroge Mwangi", "KES 1,250.50"} << false;
+}
+
+void TestWholeColumns::amountsAndIdentifiersStayWhole()
+{
+    QFETCH(QStringList, cells);
+    QFETCH(bool, whole);
+    QTableWidget table(int(cells.size()), 3);
+    table.setHorizontalHeaderLabels(
+        {QStringLiteral("Learner"), QStringLiteral("Figure"), QStringLiteral("Notes")});
+    for (int row = 0; row < cells.size(); ++row) {
+        table.setItem(
+            row, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjiku Kamau Achieng %1").arg(row)));
+        table.setItem(row, 1, new QTableWidgetItem(cells.at(row)));
+        table.setItem(row, 2, new QTableWidgetItem(QStringLiteral("Collected by a guardian")));
+    }
+    QHeaderView *header = table.horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setStretchLastSection(true);
+    table.resize(220, 200);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    keepColumnsInView(&table, {});
+    fitColumnsInView(&table);
+    QTest::qWait(40);
+    // What the cells need whole, as the rule measures it.
+    const QAbstractItemView &view = table;
+    const int needs = view.sizeHintForColumn(1);
+    if (whole) {
+        QVERIFY2(header->sectionSize(1) >= needs,
+            qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(needs)));
+    } else {
+        QVERIFY(header->sectionSize(1) < needs);
+    }
+    // The names gave way all the same.
+    QVERIFY(header->sectionSize(0) < view.sizeHintForColumn(0));
+}
+
+QTEST_MAIN(TestWholeColumns)
+#include "tst_wholecolumns.moc"
