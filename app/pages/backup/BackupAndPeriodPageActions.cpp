@@ -1,8 +1,8 @@
 // What the buttons of the backup and period page do.
 #include "app/RoleAccess.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
-#include "app/pages/common/RestoreSchool.h"
 #include "app/pages/common/ReplaceOpenSchool.h"
+#include "app/pages/common/RestoreSchool.h"
 #include "app/pages/common/SaveSchoolBackup.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -54,7 +54,7 @@ QString backupHeaderOrDash(const QString &value)
 // A header's stored moment as the rest of the program shows times.
 QString backupHeaderMoment(const QString &stored)
 {
-    const QDateTime moment = QDateTime::fromString(stored, Qt::ISODate);
+    const QDateTime moment = Clock::readSchoolTime(stored, Qt::ISODate);
     return moment.isValid() ? displayDateTime(moment) : backupHeaderOrDash(stored);
 }
 
