@@ -1771,7 +1771,8 @@ bool refusesEmptySchoolName(const QString &key, const QString &value, QString *e
 {
     if (key == QLatin1String(DatabaseManager::kSchoolTimeZoneKey)) {
         // The clock reads every date in it: a zone no desk knows is never kept.
-        if (QTimeZone(value.trimmed().toUtf8()).isValid())
+        const QByteArray id = value.trimmed().toUtf8();
+        if (!id.isEmpty() && QTimeZone::isTimeZoneIdAvailable(id) && QTimeZone(id).isValid())
             return false;
         if (error)
             *error = QStringLiteral("'%1' is not a time zone this computer knows (a name such as "

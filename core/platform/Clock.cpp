@@ -50,8 +50,10 @@ QString zoneName(const QTimeZone &zone, const QDateTime &at)
     return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(zone.id()), shown);
 }
 
-// A territory named by a word of `text` ("Nairobi, Kenya", "Kenya / East
-// Africa"); AnyTerritory when none or more than one is named.
+// A territory named by a part of `text` ("Nairobi, Kenya", "Kenya / East
+// Africa"), by its whole English name (a two-letter part is no country: "CA"
+// is California as often as Canada); AnyTerritory when none or more than one
+// is named.
 QLocale::Territory territoryNamedIn(const QString &text)
 {
     const QString folded = text.simplified().toLower();
@@ -61,15 +63,6 @@ QLocale::Territory territoryNamedIn(const QString &text)
     QLocale::Territory found = QLocale::AnyTerritory;
     for (const QString &part : folded.split(separators, Qt::SkipEmptyParts)) {
         const QString name = part.trimmed();
-        if (name.size() == 2) {
-            const QLocale::Territory byCode = QLocale::codeToTerritory(name.toUpper());
-            if (byCode != QLocale::AnyTerritory) {
-                if (found != QLocale::AnyTerritory && found != byCode)
-                    return QLocale::AnyTerritory;
-                found = byCode;
-                continue;
-            }
-        }
         for (int t = QLocale::AnyTerritory + 1; t <= QLocale::LastTerritory; ++t) {
             const auto territory = QLocale::Territory(t);
             const QString known = QLocale::territoryToString(territory).toLower();
