@@ -139,8 +139,8 @@ void TestSchoolZone::datedDecisionsFollowTheSchoolsZone()
     const LanCampusReply punch
         = lan.post("/api/attendance-punch?code=ADM-1", QStringLiteral("Principal"), {});
     QVERIFY2(punch.status == 200, punch.body.constData());
-    QCOMPARE(
-        scalarOf(QStringLiteral("SELECT att_date FROM attendance WHERE student_id = ?"), {punched}).toString(),
+    QCOMPARE(scalarOf(QStringLiteral("SELECT att_date FROM attendance WHERE student_id = ?"), {punched})
+                 .toString(),
         day);
     const QString remark
         = scalarOf(QStringLiteral("SELECT remarks FROM attendance WHERE student_id = ?"), {punched})

@@ -59,7 +59,10 @@ namespace {
 // makes one of the school's).
 bool makesDeskWallTime(const QString &code)
 {
-    static const QRegularExpression made(QStringLiteral("(?<![A-Za-z_:])QDateTime\\s*[({]"));
+    // A temporary, `QDateTime(date, time)`, or a variable, `QDateTime at(date,
+    // time)` (a declaration of a function names its parameters' types).
+    static const QRegularExpression made(
+        QStringLiteral("(?<![A-Za-z_:])QDateTime(?:\\s+[A-Za-z_]\\w*)?\\s*[({](?![^)}]*(?:&|const ))"));
     for (auto it = made.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch found = it.next();
         int depth = 1;
@@ -104,6 +107,10 @@ void TestClockTrust::everyReadOfTheTimeGoesThroughTheClock()
     QVERIFY(makesDeskWallTime(QStringLiteral("return QDateTime(day, QTime(8, 0));")));
     QVERIFY(!makesDeskWallTime(QStringLiteral("return QDateTime(day, QTime(8, 0), Qt::UTC);")));
     QVERIFY(!makesDeskWallTime(QStringLiteral("const QDateTime none = QDateTime();")));
+    QVERIFY(makesDeskWallTime(QStringLiteral("const QDateTime at(day, QTime(8, 0));")));
+    QVERIFY(!makesDeskWallTime(QStringLiteral("auto *edit = new QDateTimeEdit(now, &dialog);")));
+    QVERIFY(!makesDeskWallTime(
+        QStringLiteral("static QDateTime atSchool(const QDate &date, const QTime &time);")));
     QStringList found;
     int files = 0;
     for (const QString &area : {QStringLiteral("core"), QStringLiteral("app")}) {

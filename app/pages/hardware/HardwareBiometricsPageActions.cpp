@@ -26,9 +26,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QItemSelectionModel>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QUrl>
@@ -281,7 +281,8 @@ void HardwareBiometricsPage::onTestBursarReceiptPrinter()
 
     // The finance page's rule: printed only when the printer confirmed it,
     // and without a printer set up the PDF is the receipt.
-    const ReceiptOutcomeText outcome = counterReceiptOutcome(QStringLiteral("Test Receipt"), sent, copy, receipt.notes);
+    const ReceiptOutcomeText outcome
+        = counterReceiptOutcome(QStringLiteral("Test Receipt"), sent, copy, receipt.notes);
     if (outcome.warning)
         Prompt::warning(this, outcome.title, outcome.text);
     else
@@ -374,7 +375,8 @@ void HardwareBiometricsPage::onSimulateBiometricPunch()
         return;
     }
     const QTime time = checkInTimeEdit->time();
-    const QDateTime punchTime(Clock::today(), QTime(time.hour(), time.minute(), 0));
+    // The time typed is the school's clock, whatever zone this desk keeps.
+    const QDateTime punchTime = Clock::atSchool(Clock::today(), QTime(time.hour(), time.minute(), 0));
     const QString endpoint
         = QStringLiteral("%1:%2").arg(terminalHostEdit->text().trimmed(), terminalPortEdit->text().trimmed());
     bool recorded = false;
