@@ -136,8 +136,8 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                 return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
                     frame(CmdData, replyId, piece.left(style == PieceCutOff ? 40 : 100)), QByteArray()};
             case PieceResetLate:
-                return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
-                    frame(CmdData, replyId, piece.left(100)), ZkTestTerminal::resetLink()};
+                return {frame(CmdPrepareData, replyId, test::peerLe32(size)), frame(CmdData, replyId, piece.left(100)),
+                    ZkTestTerminal::resetLink()};
             case PieceRefused:
                 return {frame(AckError, replyId)};
             case PieceShort:
@@ -327,10 +327,9 @@ void TestTerminalSync::init()
     for (int i = 1; i <= 9; ++i) {
         QCOMPARE(test::insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'))), i);
         QVERIFY(test::execSql(
-            QStringLiteral(
-                "INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
-                "device_user_id, card_uid, finger_index, template_hash, enrolled_at) VALUES "
-                "('STUDENT', ?, ?, ?, ?, '', 6, '', '2026-01-05T08:00:00')"),
+            QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
+                           "device_user_id, card_uid, finger_index, template_hash, enrolled_at) VALUES "
+                           "('STUDENT', ?, ?, ?, ?, '', 6, '', '2026-01-05T08:00:00')"),
             {i, QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Learner %1").arg(i),
                 QString::number(1000 + i)}));
     }
@@ -1886,10 +1885,8 @@ void TestTerminalSync::punchMadeDuringTheSyncAndOddRecords_data()
         << secondApartLog(2001, L) << 1995 << 2001 << countedAs.arg("1995", "records");
     QTest::newRow("2,001 short records counted as 2,010")
         << secondApartLog(2001, kZkShortAttendanceRecord) << 2010 << 2001 << countedAs.arg("2010", "records");
-    QTest::newRow("three long records counted as 2")
-        << secondApartLog(3, L) << 2 << 3 << countedAs.arg("2", "records");
-    QTest::newRow("two long records counted as 1")
-        << secondApartLog(2, L) << 1 << 2 << countedAs.arg("1", "record");
+    QTest::newRow("three long records counted as 2") << secondApartLog(3, L) << 2 << 3 << countedAs.arg("2", "records");
+    QTest::newRow("two long records counted as 1") << secondApartLog(2, L) << 1 << 2 << countedAs.arg("1", "record");
     QTest::newRow("three short records counted as 7")
         << secondApartLog(3, kZkShortAttendanceRecord) << 7 << 3 << countedAs.arg("7", "records");
     const QString odd = QStringLiteral(" Records that are no punch, left out: 1 (1 %1; record 1501).");
@@ -2007,7 +2004,8 @@ void TestTerminalSync::smallPiecesAreReadOn()
             // The piece the next read will ask for, numbered as its answer.
             const quint32 next = start + std::min<quint32>(size, quint32(table.size()) - start);
             if (talks == 2 && next < quint32(table.size()))
-                answer.last().append(frame(test::zk::CmdData, quint16(replyId + 1), table.mid(next, most)));
+                answer.last().append(
+                    frame(test::zk::CmdData, quint16(replyId + 1), table.mid(next, most)));
             return answer;
         });
     terminal.setPacing({{0}, 0});
@@ -2083,10 +2081,10 @@ void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt_data()
     QTest::addColumn<bool>("undone");
     for (const char *arrival : {"the download's end", "the next store step"}) {
         for (const bool undone : {true, false})
-            QTest::newRow(qPrintable(
-                QStringLiteral("%1, the action %2")
-                    .arg(QLatin1String(arrival),
-                        undone ? QStringLiteral("undoes its steps") : QStringLiteral("keeps its steps"))))
+            QTest::newRow(qPrintable(QStringLiteral("%1, the action %2")
+                                         .arg(QLatin1String(arrival),
+                                             undone ? QStringLiteral("undoes its steps")
+                                                    : QStringLiteral("keeps its steps"))))
                 << QString::fromLatin1(arrival) << undone;
     }
 }
@@ -2132,8 +2130,8 @@ void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt()
     int storedBefore = 0;
     if (storingAlready) {
         // The first step of storing has run, the rest are still to come.
-        QVERIFY(QTest::qWaitFor(
-            [&] { return storing.count() > 0 && rowsOf("biometric_punch_logs") > 0; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return storing.count() > 0 && rowsOf("biometric_punch_logs") > 0; },
+            60000));
         storedBefore = rowsOf("biometric_punch_logs");
         QVERIFY2(storedBefore < total, qPrintable(QString::number(storedBefore)));
     }

@@ -703,8 +703,8 @@ bool AttendancePage::saveRegister(bool askForMany)
         ? QStringLiteral("Saved attendance register for 1 learner.")
         : QStringLiteral("Saved attendance register for %1 learners.").arg(result.written);
     if (result.alreadyStood > 0)
-        text.insert(
-            text.size() - 1, QStringLiteral("; %1 already recorded as shown").arg(result.alreadyStood));
+        text.insert(text.size() - 1,
+            QStringLiteral("; %1 already recorded as shown").arg(result.alreadyStood));
     if (!result.leftRegister.isEmpty())
         text += QStringLiteral("\n\nNot recorded, no longer on the register (left or removed from the school "
                                "while it was open): %1.")
