@@ -1,5 +1,7 @@
 #include "app/LoginDialog.h"
 
+#include "app/pages/common/ClockDoubtQuestion.h"
+
 #include "app/SchoolRegistrationDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
@@ -281,6 +283,7 @@ void LoginDialog::onLoginClicked()
         }
         rememberUsername(username);
         authenticated = account;
+        ClockDoubtQuestion::newSignIn();
         // A clock the school knows to be wrong dates everything the user
         // records: said at the sign-in, naming both times.
         const QString clockDoubt = ClockTrust::instance().doubtText();
@@ -436,6 +439,7 @@ void LoginDialog::onChangePasswordClicked()
     logForcedChangeEnd(pendingAccount, true);
     rememberUsername(pendingAccount.username);
     authenticated = pendingAccount;
+    ClockDoubtQuestion::newSignIn();
     pendingAccount = UserAccount();
     accept();
 }
