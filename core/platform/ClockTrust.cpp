@@ -111,7 +111,7 @@ ClockTrust::Doubt ClockTrust::doubt() const
     const QDateTime now = Clock::now();
     if (now.toUTC() <= m_believed.addSecs(kFarAheadSeconds))
         return {};
-    return {Doubt::Kind::FarAhead, now, m_believed.toLocalTime()};
+    return {Doubt::Kind::FarAhead, now, Clock::atSchool(m_believed)};
 }
 
 QString ClockTrust::doubtText() const
