@@ -5,6 +5,7 @@
 #include "app/SchoolRegistrationDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
+#include "core/platform/Clock.h"
 #include "core/platform/ClockTrust.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/FormCensus.h"
@@ -288,6 +289,17 @@ void LoginDialog::onLoginClicked()
         const QString clockDoubt = ClockTrust::instance().doubtText();
         if (!clockDoubt.isEmpty())
             Prompt::warning(this, QStringLiteral("Check the Computer's Clock"), clockDoubt);
+        // The school's today and times of day are read in its own zone: a
+        // desk kept in another is told so, naming both, as is the first
+        // sign-in after an older school took this desk's zone.
+        QStringList zoneNotes;
+        for (const QString &note : {db.takeSchoolZoneNotice(), Clock::zoneDifferenceText()}) {
+            if (!note.isEmpty())
+                zoneNotes.append(note);
+        }
+        if (!zoneNotes.isEmpty())
+            Prompt::information(
+                this, QStringLiteral("The School's Time Zone"), zoneNotes.join(QStringLiteral("\n\n")));
         accept();
         return;
     }

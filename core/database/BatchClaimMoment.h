@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/Clock.h"
 #include <QDateTime>
 #include <QString>
 
@@ -13,15 +14,15 @@ inline QString batchClaimMomentText(const QDateTime &moment)
 }
 
 // The moment of a claim as read back: that form, or an earlier version's wall time
-// ("yyyy-MM-dd HH:mm:ss") read as this desk's; invalid when it is neither.
+// ("yyyy-MM-dd HH:mm:ss") read as the school's; invalid when it is neither.
 inline QDateTime batchClaimMoment(const QString &claimedAt)
 {
     const QString written = claimedAt.trimmed();
     if (written.endsWith(QLatin1Char('Z'))) {
-        const QDateTime at = QDateTime::fromString(written, Qt::ISODate);
+        const QDateTime at = Clock::readSchoolTime(written, Qt::ISODate);
         return at.isValid() && at.timeSpec() == Qt::UTC ? at : QDateTime();
     }
-    return QDateTime::fromString(written, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return Clock::readSchoolTime(written, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace orvanta

@@ -228,7 +228,7 @@ QString reasonByAge(const QString &school, bool clockBelieved)
     bool readable = false;
     const QJsonObject record = readRecord(school, &present, &readable);
     const QDateTime checkedAt
-        = QDateTime::fromString(record.value(QStringLiteral("checkedAt")).toString(), Qt::ISODate);
+        = Clock::readSchoolTime(record.value(QStringLiteral("checkedAt")).toString(), Qt::ISODate);
     if (!readable || !checkedAt.isValid()
         || record.value(QStringLiteral("file")).toString() != factsOf(school).identity)
         return QStringLiteral("no check of its whole content is on record");

@@ -40,6 +40,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QThread>
+#include <QTimeZone>
 #include <QTimer>
 #include <QUuid>
 #include <QtEndian>
@@ -403,7 +404,7 @@ QString freshKeptLogPath(const QString &school)
     const QStringList copies = keptLogCopies(school);
     const QDateTime newest = copies.isEmpty()
         ? QDateTime()
-        : QDateTime::fromString(keptLogOrder(copies.first()).first, QStringLiteral("yyyyMMdd-HHmmss"));
+        : Clock::readSchoolTime(keptLogOrder(copies.first()).first, QStringLiteral("yyyyMMdd-HHmmss"));
     const QString stem = school + QStringLiteral("-wal.damaged-")
         + ClockTrust::instance().stampForCopy(school, newest).toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = stem;
@@ -431,7 +432,7 @@ void pruneKeptLogCopies(const QString &school)
     for (int i = kept; i < copies.size(); ++i) {
         const QString path = folder.filePath(copies.at(i));
         const QDateTime namedAt
-            = QDateTime::fromString(keptLogOrder(copies.at(i)).first, QStringLiteral("yyyyMMdd-HHmmss"));
+            = Clock::readSchoolTime(keptLogOrder(copies.at(i)).first, QStringLiteral("yyyyMMdd-HHmmss"));
         if (keptCopyMayGo(path, namedAt))
             QFile::remove(path);
     }
@@ -1130,12 +1131,15 @@ const ClockAtOpen &settleClockAtOpen(
         return g_clockAtOpen;
     ClockAtOpen clock;
     clock.generation = generation;
-    clock.storedLatest = QDateTime::fromString(db.setting(QLatin1String(kLatestTimeSeenKey)), Qt::ISODate);
+    // The school's today is read on its own clock from the open on, the
+    // sign-in's doubt about the clock among it.
+    db.adoptSchoolZone();
+    clock.storedLatest = Clock::readSchoolTime(db.setting(QLatin1String(kLatestTimeSeenKey)), Qt::ISODate);
     // A school from before the believed time was kept has none: its latest
     // time seen may have been moved on by a desk whose clock stood ahead,
     // and no clock is told it is behind until an open believed one.
     clock.storedBelieved
-        = QDateTime::fromString(db.setting(QLatin1String(kLatestTimeBelievedKey)), Qt::ISODate);
+        = Clock::readSchoolTime(db.setting(QLatin1String(kLatestTimeBelievedKey)), Qt::ISODate);
     clock.settled
         = ClockTrust::instance().settleOpen(school, clock.storedLatest, clock.storedBelieved, madeNow);
     g_clockAtOpen = clock;
@@ -1469,6 +1473,21 @@ bool DatabaseManager::prepareForWrites()
     // (a copy, opened for a while) never gets one of its own.
     if (!isSandboxActive() && setting(QLatin1String(kSchoolIdentityKey)).isEmpty())
         setSetting(QLatin1String(kSchoolIdentityKey), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // A school from before the zone was kept takes this desk's, once, and
+    // the user is told which; a school made now takes its country's at the
+    // registration. A sandbox is the school's copy: it keeps what it holds.
+    if (!isSandboxActive() && setting(QLatin1String(kSchoolTimeZoneKey)).isEmpty()) {
+        const QTimeZone desk = Clock::deskZone();
+        if (desk.isValid() && setSetting(QLatin1String(kSchoolTimeZoneKey), QString::fromUtf8(desk.id()))
+            && !m_madeByThisOpen) {
+            m_schoolZoneNotice = QStringLiteral(
+                "This school kept no time zone of its own. It now keeps this computer's, %1: the "
+                "school's today, its registers and the lateness of its punches follow it on every "
+                "desk. If the school is in another zone, change it in Settings.")
+                                     .arg(QString::fromUtf8(desk.id()));
+        }
+        adoptSchoolZone();
+    }
     // Whether this run's clock may remove kept copies by their age, judged
     // once at the open (before the check when it waited for one).
     const ClockAtOpen &clock = settleClockAtOpen(
@@ -1758,6 +1777,17 @@ namespace {
 // write never leaves it empty.
 bool refusesEmptySchoolName(const QString &key, const QString &value, QString *error)
 {
+    if (key == QLatin1String(DatabaseManager::kSchoolTimeZoneKey)) {
+        // The clock reads every date in it: a zone no desk knows is never kept.
+        const QByteArray id = value.trimmed().toUtf8();
+        if (!id.isEmpty() && QTimeZone::isTimeZoneIdAvailable(id) && QTimeZone(id).isValid())
+            return false;
+        if (error)
+            *error = QStringLiteral("'%1' is not a time zone this computer knows (a name such as "
+                                    "Africa/Nairobi). The school's time zone was not changed.")
+                         .arg(value.trimmed());
+        return true;
+    }
     if (key != QLatin1String("school_name") || !value.trimmed().isEmpty())
         return false;
     if (error)
@@ -1882,6 +1912,35 @@ bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, 
     if (!setSettings(values, error) || !logAudit(action, details, error))
         return false;
     return tx.commit(error);
+}
+
+QString DatabaseManager::takeSchoolZoneNotice()
+{
+    return std::exchange(m_schoolZoneNotice, QString());
+}
+
+void DatabaseManager::adoptSchoolZone() const
+{
+    const QString stored = db().isOpen() ? setting(QLatin1String(kSchoolTimeZoneKey)).trimmed() : QString();
+    // None kept (or one this desk does not know): the desk's own, as before
+    // the school kept one.
+    Clock::setSchoolZone(stored.isEmpty() ? QTimeZone() : QTimeZone(stored.toUtf8()));
+}
+
+bool DatabaseManager::saveSchoolTimeZoneEdit(
+    const QString &read, const QString &entered, const LearnSetting &learn, QString *error)
+{
+    const QString zone = entered.trimmed();
+    if (refusesEmptySchoolName(QLatin1String(kSchoolTimeZoneKey), zone, error))
+        return false;
+    const bool saved = setSettingsEditWithAudit(
+        {{QLatin1String(kSchoolTimeZoneKey), QStringLiteral("time zone"), read, zone}}, learn,
+        QStringLiteral("the school's time zone"), QStringLiteral("SETTINGS_UPDATE"),
+        QStringLiteral("School time zone changed: %1 to %2")
+            .arg(read.isEmpty() ? QStringLiteral("none") : read, zone),
+        error);
+    adoptSchoolZone();
+    return saved;
 }
 
 bool DatabaseManager::mergeSettingsEdit(const QList<SettingEdit> &edits, const LearnSetting &learn,

@@ -223,6 +223,21 @@ public:
     // user changed was changed meanwhile.
     [[nodiscard]] bool mergeSettingsEdit(const QList<SettingEdit> &edits, const LearnSetting &learn,
         const QString &formName, QHash<QString, QString> *merged, QString *error = nullptr) const;
+    // The school's own time zone (an IANA id in the school's settings), which
+    // the clock reads "today" and every time of day in. A school made by an
+    // older release has none: its first open keeps the desk's zone, and the
+    // user is told once, by this text (empty afterwards and otherwise).
+    static constexpr const char *kSchoolTimeZoneKey = "school_time_zone";
+    [[nodiscard]] QString takeSchoolZoneNotice();
+    // The settings form's save of the school's zone as read and as entered
+    // (mergeSettingsEdit): the acting user must configure the school; an id
+    // that names no zone is refused, naming it. The clock reads the new zone
+    // once it is stored.
+    [[nodiscard]] bool saveSchoolTimeZoneEdit(
+        const QString &read, const QString &entered, const LearnSetting &learn, QString *error = nullptr);
+    // Reads the open school's zone into the clock (the desk's when it keeps
+    // none): at an open, and after a write of the zone.
+    void adoptSchoolZone() const;
     bool isModuleEnabled(const QString &moduleKey, bool defaultOn) const;
     void setModuleEnabled(const QString &moduleKey, bool on);
     QString campusName() const;
@@ -1657,6 +1672,8 @@ private:
     bool m_schemaPassPending = false;
     // Whether the open under way made the school's file.
     bool m_madeByThisOpen = false;
+    // Said once at the sign-in after an older school took the desk's zone.
+    QString m_schoolZoneNotice;
     // Why the open school's whole content is to be checked, as its record
     // said before it opened; empty when only its age decides.
     QString m_wholeCheckReason;

@@ -295,7 +295,9 @@ bool AuditAppender::append(const QString &action, const QString &details, QStrin
     const QDateTime now = Clock::now();
     const qint64 second = now.toSecsSinceEpoch();
     if (second != m_stampSecond) {
-        m_stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        // With its offset: entries of desks in two zones (or either side of
+        // a change of the clocks) are ordered by what they say.
+        m_stamp = Clock::stampWithOffset(now);
         m_stampSecond = second;
     }
     // The hash is taken over the texts as they are stored and read back, or

@@ -50,7 +50,7 @@ QDateTime boundedLockEnd(const QSqlDatabase &database, int id, const QString &us
 {
     if (lockedUntil.isEmpty())
         return {};
-    const QDateTime written = QDateTime::fromString(lockedUntil, Qt::ISODate);
+    const QDateTime written = Clock::readSchoolTime(lockedUntil, Qt::ISODate);
     const QDateTime latest = now.addSecs(kLockSeconds);
     if (!written.isValid() || written <= latest)
         return written.isValid() ? written : QDateTime();

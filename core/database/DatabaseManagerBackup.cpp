@@ -149,7 +149,7 @@ QList<SafetyBackup> safetyBackupsIn(const SafetyBackups &kept)
             continue;
         SafetyBackup backup;
         backup.path = entry.absoluteFilePath();
-        backup.madeAt = QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
+        backup.madeAt = Clock::readSchoolTime(match.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
         backup.counter = match.captured(2).isEmpty() ? 1 : match.captured(2).toInt();
         backup.bytes = entry.size();
         if (backup.madeAt.isValid())
@@ -965,7 +965,7 @@ bool prepareSchoolBackup(DatabaseManager &db, const QString &writePath, const QS
     header->academicYear = db.currentAcademicYear();
     header->currentTerm = db.currentTerm();
     header->studentCount = db.activeStudentCount();
-    header->createdAt = Clock::now().toString(Qt::ISODate);
+    header->createdAt = Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     header->appVersion = QString(AppIdentity::version);
     header->passwordProtected = !password.trimmed().isEmpty();
     return true;

@@ -784,7 +784,8 @@ bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, Per
         // The billing asked for is marked due with the closing, so a closing
         // whose billing never ran (the program ended between the two) still
         // says so and can be billed later.
-        if (!setSettings({{QStringLiteral("last_period_closed_at"), Clock::now().toString(Qt::ISODate)},
+        if (!setSettings({{QStringLiteral("last_period_closed_at"),
+                              Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))},
                              {kBillingDueSetting,
                                  request.batchInvoiceNewTerm
                                      ? billingDueValue(targetTerm, targetYear, fromTerm, fromYear)
@@ -982,7 +983,7 @@ bool DatabaseManager::exportPeriodClosePackage(const QString &path, const Period
     header.academicYear = targetYear;
     header.currentTerm = targetTerm;
     header.studentCount = activeStudentCount();
-    header.createdAt = Clock::now().toString(Qt::ISODate);
+    header.createdAt = Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     header.appVersion = QString(AppIdentity::version);
     header.passwordProtected = !password.trimmed().isEmpty();
     if (!SecurityUtils::writeEncryptedBackup(

@@ -93,6 +93,32 @@ QStringList cleanCurriculumList(const QStringList &ids)
 
 // A table or column name as the schema reports it, checked before it goes
 // into a statement: letters, digits and underscores only.
+// The zone a school registered now keeps, where the registration tells its
+// country: the county line naming one ("Nairobi, Kenya"), else the country
+// every chosen curriculum of one country is of (a curriculum taught
+// worldwide tells none). Invalid when nothing tells it.
+QTimeZone registrationZone(const QString &county, const QStringList &curricula)
+{
+    if (const QTimeZone named = Clock::zoneForCountry(county); named.isValid())
+        return named;
+    static const QRegularExpression worldwide(
+        QStringLiteral("global|international|world"), QRegularExpression::CaseInsensitiveOption);
+    QTimeZone found;
+    for (const QString &id : curricula) {
+        const QString region = CurriculumCatalog::instance().curriculum(id).region;
+        if (region.contains(worldwide))
+            continue;
+        // "Kenya / East Africa": the country is the first part.
+        const QTimeZone zone = Clock::zoneForCountry(region.section(QLatin1Char('/'), 0, 0));
+        if (!zone.isValid())
+            continue;
+        if (found.isValid() && found != zone)
+            return {};
+        found = zone;
+    }
+    return found;
+}
+
 bool isPlainIdentifier(const QString &name)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -547,6 +573,14 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
         if (!setSetting(QLatin1String(key), value))
             return fail(QStringLiteral("Could not save the school setting %1.").arg(QLatin1String(key)));
     }
+    // A new school keeps its country's zone; one whose country the
+    // registration does not tell keeps the desk's, kept at its open. An
+    // update of the profile keeps the zone the school chose.
+    if (!profileUpdate) {
+        if (const QTimeZone zone = registrationZone(county, curricula);
+            zone.isValid() && !setSetting(QLatin1String(kSchoolTimeZoneKey), QString::fromUtf8(zone.id())))
+            return fail(QStringLiteral("Could not save the school's time zone."));
+    }
 
     // A refused class or subject does not stop the registration: the school
     // can add it later, and provisioning fills the gap when run again. A
@@ -581,7 +615,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
         upsert.addBindValue(userName);
         upsert.addBindValue(fullName);
         upsert.addBindValue(hash);
-        upsert.addBindValue(Clock::now().toString(Qt::ISODate));
+        upsert.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
     }
     QString driverText;
     if (!execPrepared(upsert, &driverText))
@@ -623,6 +657,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
         return fail(QStringLiteral("Could not save the registration: %1").arg(driverText));
     if (cleared && cleared->needsCompaction())
         clearWipedRows();
+    adoptSchoolZone();
     m_currentUser = account;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "core/devices/ZkProtocol.h"
 
+#include "core/platform/Clock.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QtEndian>
@@ -81,7 +83,7 @@ bool hasPunchForm(const QByteArray &line)
     const QList<QByteArray> fields = line.split('|');
     return fields.size() >= 3 && !fields.at(0).trimmed().isEmpty()
         && plausiblePunchTime(
-            QDateTime::fromString(QString::fromLatin1(fields.at(2).trimmed()), Qt::ISODate));
+            Clock::readSchoolTime(QString::fromLatin1(fields.at(2).trimmed()), Qt::ISODate));
 }
 
 // The lines of a buffer: CR LF, a lone CR and a lone LF each end one, as
@@ -200,7 +202,7 @@ void decodeTextLine(const QString &line, AttendanceLogReading *reading)
     TerminalPunchEvent punch;
     punch.deviceUserId = fields.at(0).trimmed();
     punch.verifyMode = fields.at(1).trimmed();
-    punch.timestamp = QDateTime::fromString(fields.at(2).trimmed(), Qt::ISODate);
+    punch.timestamp = Clock::readSchoolTime(fields.at(2).trimmed(), Qt::ISODate);
     if (punch.deviceUserId.isEmpty() || !plausiblePunchTime(punch.timestamp)) {
         ++reading->unreadable;
         return;
@@ -632,14 +634,15 @@ quint32 encodeZkTime(const QDateTime &time)
 QDateTime decodeZkTime(quint32 packed)
 {
     const QDateTime wall = decodeZkWallTime(packed);
-    return wall.isValid() ? QDateTime(wall.date(), wall.time()) : QDateTime();
+    // A terminal's display is a wall clock of the school.
+    return wall.isValid() ? Clock::atSchool(wall.date(), wall.time()) : QDateTime();
 }
 
 QDateTime zkWallTimeOf(const QDateTime &local)
 {
     if (!local.isValid())
         return {};
-    const QDateTime shown = local.toLocalTime();
+    const QDateTime shown = Clock::atSchool(local);
     return QDateTime(shown.date(), shown.time(), Qt::UTC);
 }
 

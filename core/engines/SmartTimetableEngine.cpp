@@ -312,7 +312,10 @@ TeacherLessonStatus buildStatus(const StaffRecord *teacher, const QList<Timetabl
         const QTime start = QTime::fromString(lesson.slotLabel.left(5), QStringLiteral("HH:mm"));
         if (!start.isValid())
             continue;
-        const qint64 m = in.now.secsTo(QDateTime(in.now.date(), start)) / 60;
+        // The lesson's start on the clock `now` is read on (the school's).
+        QDateTime startsAt = in.now;
+        startsAt.setTime(start);
+        const qint64 m = in.now.secsTo(startsAt) / 60;
         // A lesson counts as current until 36 whole minutes after its start.
         if (m >= -35) {
             taken = &lesson;

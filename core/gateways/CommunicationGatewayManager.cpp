@@ -863,7 +863,7 @@ bool CommunicationGatewayManager::sendThroughLedger(MessageChannel channel, cons
 QString CommunicationGatewayManager::beingSentText(
     MessageChannel channel, const QString &recipient, const QString &claimedAt)
 {
-    const QDateTime at = batchClaimMoment(claimedAt).toLocalTime();
+    const QDateTime at = Clock::atSchool(batchClaimMoment(claimedAt));
     return QStringLiteral("The %1 to %2 was not sent from here: another desk is sending it now (%3).")
         .arg(channelName(channel), recipient,
             at.isValid() ? QStringLiteral("started %1").arg(at.toString(QStringLiteral("HH:mm")))
@@ -873,7 +873,7 @@ QString CommunicationGatewayManager::beingSentText(
 QString CommunicationGatewayManager::endedDeskText(
     MessageChannel channel, const QString &recipient, const QString &claimedAt)
 {
-    const QDateTime at = batchClaimMoment(claimedAt).toLocalTime();
+    const QDateTime at = Clock::atSchool(batchClaimMoment(claimedAt));
     return QStringLiteral(
         "The %1 to %2 was not sent again: a desk that ended requested it (%3) and no answer "
         "came, so it %4.")

@@ -33,7 +33,9 @@ QString answerCutoff()
 {
     if (!ClockTrust::instance().mayJudgeAge())
         return QString();
-    return Clock::now().addSecs(-kRequestAnswerLifetimeSeconds).toString(Qt::ISODate);
+    return Clock::now()
+        .addSecs(-kRequestAnswerLifetimeSeconds)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 } // namespace
@@ -146,7 +148,7 @@ bool storeAnswer(
         insert->addBindValue(
             ClockTrust::instance()
                 .stampForCopy(db.primaryDbPath().isEmpty() ? db.dbPath() : db.primaryDbPath(), QDateTime())
-                .toString(Qt::ISODate));
+                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
     }
     return run(insert);
 }

@@ -79,13 +79,13 @@ QDateTime ClockTrust::stampForCopy(const QString &school, const QDateTime &newes
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_school == QFileInfo(school).absoluteFilePath() && m_latest.isValid() && m_latest > stamp)
-            stamp = m_latest.toLocalTime();
+            stamp = Clock::atSchool(m_latest);
     }
     // The same second as the newest: the count after the name orders them.
     if (newestOfItsKind.isValid() && newestOfItsKind > stamp)
-        stamp = newestOfItsKind.toLocalTime();
+        stamp = Clock::atSchool(newestOfItsKind);
     const QTime time = stamp.time();
-    return QDateTime(stamp.date(), QTime(time.hour(), time.minute(), time.second()));
+    return Clock::atSchool(stamp.date(), QTime(time.hour(), time.minute(), time.second()));
 }
 
 ClockTrust::Behind ClockTrust::behind() const
@@ -98,7 +98,7 @@ ClockTrust::Behind ClockTrust::behind() const
     // after the holidays, which the next starts believe.
     if (now.toUTC() >= m_believed.addSecs(-kBehindSeconds))
         return {};
-    return {now, m_believed.toLocalTime()};
+    return {now, Clock::atSchool(m_believed)};
 }
 
 ClockTrust::Doubt ClockTrust::doubt() const
@@ -111,7 +111,7 @@ ClockTrust::Doubt ClockTrust::doubt() const
     const QDateTime now = Clock::now();
     if (now.toUTC() <= m_believed.addSecs(kFarAheadSeconds))
         return {};
-    return {Doubt::Kind::FarAhead, now, m_believed.toLocalTime()};
+    return {Doubt::Kind::FarAhead, now, Clock::atSchool(m_believed)};
 }
 
 QString ClockTrust::doubtText() const

@@ -59,7 +59,7 @@ public:
     // the latest time seen on that school nor behind `newestOfItsKind` (the
     // newest copy of the same kind; a copy of the same second takes a count
     // after its name), so that names sort in the order of writing whatever
-    // the clock said. Local time, to the second.
+    // the clock said. The school's time, to the second.
     [[nodiscard]] QDateTime stampForCopy(const QString &school, const QDateTime &newestOfItsKind) const;
 
     // When the clock stands behind the latest time a believed clock saw on

@@ -634,7 +634,7 @@ bool encryptSnapshotFile(
     BackupHeader header;
     header.valid = true;
     header.packageKind = QStringLiteral("FULL_BACKUP");
-    header.createdAt = Clock::now().toString(Qt::ISODate);
+    header.createdAt = Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     return encryptSnapshotFile(inputPath, header, outputPath, password, error);
 }
 

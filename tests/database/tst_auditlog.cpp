@@ -71,10 +71,12 @@ void TestAuditLog::firstEntryChainsFromGenesis()
     const AuditLogRecord &e = entries.first();
     QCOMPARE(e.prevHash, QStringLiteral("GENESIS"));
     QCOMPARE(e.actor, QStringLiteral("system"));
-    QCOMPARE(e.createdAt, QStringLiteral("2026-05-04 10:15:30"));
+    // The school's time with its offset, so that entries of desks in two
+    // zones can be ordered.
+    QCOMPARE(e.createdAt, QStringLiteral("2026-05-04 10:15:30+03:00"));
     // The digest input, written out by hand.
     const QByteArray input
-        = "GENESIS|2026-05-04 10:15:30|system|USER_LOGIN|Authenticated user admin (Principal)";
+        = "GENESIS|2026-05-04 10:15:30+03:00|system|USER_LOGIN|Authenticated user admin (Principal)";
     QCOMPARE(e.entryHash,
         QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex()));
 }

@@ -364,8 +364,9 @@ void TestDatabaseManager::countTableRowsAndFileSize()
 {
     const QString path = env->freshDatabase();
     const QSqlDatabase conn = QSqlDatabase::database(DatabaseManager::instance().connectionName());
-    // The settings a fresh school is made ready with, its identity among them.
-    QCOMPARE(countTableRows(conn, "school_settings"), 5);
+    // The settings a fresh school is made ready with, its identity and its
+    // time zone among them.
+    QCOMPARE(countTableRows(conn, "school_settings"), 6);
     QCOMPARE(countTableRows(conn, "no_such_table"), 0);
     QVERIFY(fileSizeOf(path) > 0);
     QCOMPARE(fileSizeOf(env->path(QStringLiteral("missing.file"))), qint64(0));

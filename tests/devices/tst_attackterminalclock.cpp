@@ -101,7 +101,8 @@ void TestAttackTerminalClock::cleanup()
 
 void TestAttackTerminalClock::aTerminalIsBelievedOnlyNearTheDesksClock_data()
 {
-    QTest::addColumn<QByteArray>("zone");   // the desk's
+    QTest::addColumn<QByteArray>("zone");   // the school's
+    QTest::addColumn<QByteArray>("desk");   // the desk's
     QTest::addColumn<QDateTime>("deskNow"); // a moment (UTC)
     QTest::addColumn<QByteArray>("clock");  // the clock read's answer; null: refused
     QTest::addColumn<QString>("punchAt");   // the punch's stamp, as the terminal's display read it
@@ -114,56 +115,62 @@ void TestAttackTerminalClock::aTerminalIsBelievedOnlyNearTheDesksClock_data()
     const QByteArray nairobi("Africa/Nairobi");
 
     QTest::newRow("right clock, a punch two minutes ago")
-        << nairobi << tuesday << right << "2026-03-17T07:38:00" << QString() << "applied";
+        << nairobi << nairobi << tuesday << right << "2026-03-17T07:38:00" << QString() << "applied";
     QTest::newRow("right clock, a punch two minutes ahead: drift")
-        << nairobi << tuesday << right << "2026-03-17T07:42:00" << QString() << "applied";
+        << nairobi << nairobi << tuesday << right << "2026-03-17T07:42:00" << QString() << "applied";
     // The terminal's clock was put right this morning; its log still holds
     // what it stamped before, ahead.
     QTest::newRow("right clock, a log stamped an hour ahead")
-        << nairobi << tuesday << right << "2026-03-17T08:40:00" << QString() << "TIME_REFUSED";
+        << nairobi << nairobi << tuesday << right << "2026-03-17T08:40:00" << QString() << "TIME_REFUSED";
     QTest::newRow("right clock, a log stamped 23 hours ahead")
-        << nairobi << tuesday << right << "2026-03-18T06:40:00" << QString() << "TIME_REFUSED";
+        << nairobi << nairobi << tuesday << right << "2026-03-18T06:40:00" << QString() << "TIME_REFUSED";
     QTest::newRow("a clock answer too short, a log 23 hours ahead")
-        << nairobi << tuesday << QByteArray("\x01\x02", 2) << "2026-03-18T06:40:00" << QString()
+        << nairobi << nairobi << tuesday << QByteArray("\x01\x02", 2) << "2026-03-18T06:40:00" << QString()
         << "TIME_REFUSED";
     QTest::newRow("the clock read refused, a log an hour ahead")
-        << nairobi << tuesday << QByteArray() << "2026-03-17T08:40:00" << QString() << "TIME_REFUSED";
+        << nairobi << nairobi << tuesday << QByteArray() << "2026-03-17T08:40:00" << QString()
+        << "TIME_REFUSED";
     QTest::newRow("the clock read refused, a punch two minutes ago")
-        << nairobi << tuesday << QByteArray() << "2026-03-17T07:38:00" << QString() << "applied";
+        << nairobi << nairobi << tuesday << QByteArray() << "2026-03-17T07:38:00" << QString() << "applied";
     QTest::newRow("a stamp of 31 February")
-        << nairobi << tuesday << test::peerLe32(test::packZkTime(2026, 2, 31, 7, 40, 0))
+        << nairobi << nairobi << tuesday << test::peerLe32(test::packZkTime(2026, 2, 31, 7, 40, 0))
         << "2026-03-17T07:38:00"
         << "no date it could give" << QString();
     QTest::newRow("the year 2000 after a battery loss")
-        << nairobi << tuesday << test::peerLe32(0) << "2026-03-17T07:38:00"
+        << nairobi << nairobi << tuesday << test::peerLe32(0) << "2026-03-17T07:38:00"
         << "days behind" << QString();
-    QTest::newRow("every bit set") << nairobi << tuesday << test::peerLe32(0xFFFFFFFFu)
+    QTest::newRow("every bit set") << nairobi << nairobi << tuesday << test::peerLe32(0xFFFFFFFFu)
                                    << "2026-03-17T07:38:00"
                                    << "days ahead" << QString();
-    // A desk left on UTC beside a terminal set to the school's clock.
-    QTest::newRow("a desk on UTC, the terminal on Nairobi's clock")
-        << QByteArray("UTC") << tuesday << right << "2026-03-17T07:38:00"
-        << "3 hours ahead" << QString();
-    QTest::newRow("a desk in Kiritimati, the terminal on its clock")
-        << QByteArray("Pacific/Kiritimati") << tuesday
-        << clockAttackReading(QDateTime(QDate(2026, 3, 17), QTime(18, 40))) << "2026-03-17T18:38:00"
-        << QString() << "applied";
+    // A desk left on UTC beside a terminal set to the school's clock: the
+    // desk reads the school's clock too.
+    QTest::newRow("a desk on UTC, the terminal on the school's clock")
+        << nairobi << QByteArray("UTC") << tuesday << right << "2026-03-17T07:38:00" << QString()
+        << "applied";
+    // A terminal set to the desk's own zone, not the school's, stands
+    // hours from the school's clock.
+    QTest::newRow("a desk in Kiritimati, the terminal on the desk's clock")
+        << nairobi << QByteArray("Pacific/Kiritimati") << tuesday
+        << clockAttackReading(QDateTime(QDate(2026, 3, 17), QTime(18, 40), QTimeZone("Pacific/Kiritimati")))
+        << "2026-03-17T18:38:00"
+        << "11 hours ahead" << QString();
     // Sunday 2026-10-25, 01:30 BST: the first of the two 01:30s of the night.
     const QByteArray london("Europe/London");
     const QDateTime firstHalfPastOne(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC);
     const QByteArray halfPastOne = clockAttackReading(QDateTime(QDate(2026, 10, 25), QTime(1, 30)));
     QTest::newRow("the night the clocks go back, the first 01:30")
-        << london << firstHalfPastOne << halfPastOne << "2026-10-25T01:28:00" << QString() << "applied";
-    QTest::newRow("the night the clocks go back, the second 01:30")
-        << london << firstHalfPastOne.addSecs(3600) << halfPastOne << "2026-10-25T01:28:00" << QString()
+        << london << london << firstHalfPastOne << halfPastOne << "2026-10-25T01:28:00" << QString()
         << "applied";
+    QTest::newRow("the night the clocks go back, the second 01:30")
+        << london << london << firstHalfPastOne.addSecs(3600) << halfPastOne << "2026-10-25T01:28:00"
+        << QString() << "applied";
     // Sunday 2026-03-29, 02:30 BST: 01:30 is no time in London that night.
     const QDateTime afterTheSkip(QDate(2026, 3, 29), QTime(1, 30), Qt::UTC);
     QTest::newRow("the night the clocks go forward, the terminal moved on")
-        << london << afterTheSkip << clockAttackReading(QDateTime(QDate(2026, 3, 29), QTime(2, 30)))
+        << london << london << afterTheSkip << clockAttackReading(QDateTime(QDate(2026, 3, 29), QTime(2, 30)))
         << "2026-03-29T02:28:00" << QString() << "applied";
     QTest::newRow("the night the clocks go forward, the terminal left behind")
-        << london << afterTheSkip << clockAttackReading(QDateTime(QDate(2026, 3, 29), QTime(1, 30)))
+        << london << london << afterTheSkip << clockAttackReading(QDateTime(QDate(2026, 3, 29), QTime(1, 30)))
         << "2026-03-29T02:28:00"
         << "60 minutes behind" << QString();
 }
@@ -174,12 +181,16 @@ void TestAttackTerminalClock::aTerminalIsBelievedOnlyNearTheDesksClock_data()
 void TestAttackTerminalClock::aTerminalIsBelievedOnlyNearTheDesksClock()
 {
     QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, desk);
     QFETCH(QDateTime, deskNow);
     QFETCH(QByteArray, clock);
     QFETCH(QString, punchAt);
     QFETCH(QString, held);
     QFETCH(QString, action);
-    clockAttackZone(zone);
+    QVERIFY(DatabaseManager::instance().setSetting(
+        QLatin1String(DatabaseManager::kSchoolTimeZoneKey), QString::fromLatin1(zone)));
+    DatabaseManager::instance().adoptSchoolZone();
+    clockAttackZone(desk);
     Clock::setFixed(deskNow);
     test::ZkTestTerminal terminal(
         clockAttackTerminal(clock, QStringLiteral("1001|FINGERPRINT|%1").arg(punchAt).toUtf8()));

@@ -52,9 +52,43 @@ void TestClockTrust::clockBehindTheSchoolIsSaid()
     }
 }
 
+namespace {
+
+// A date-time made of a date and a time alone, `QDateTime(date, time)`: a
+// wall time of the desk's zone, which is not the school's (Clock::atSchool
+// makes one of the school's).
+bool makesDeskWallTime(const QString &code)
+{
+    // A temporary, `QDateTime(date, time)`, or a variable, `QDateTime at(date,
+    // time)` (a declaration of a function names its parameters' types).
+    static const QRegularExpression made(
+        QStringLiteral("(?<![A-Za-z_:])QDateTime(?:\\s+[A-Za-z_]\\w*)?\\s*[({](?![^)}]*(?:&|const ))"));
+    for (auto it = made.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        int depth = 1;
+        int commas = 0;
+        for (qsizetype i = found.capturedEnd(); i < code.size() && depth > 0; ++i) {
+            const QChar c = code.at(i);
+            if (c == QLatin1Char('(') || c == QLatin1Char('{') || c == QLatin1Char('['))
+                ++depth;
+            else if (c == QLatin1Char(')') || c == QLatin1Char('}') || c == QLatin1Char(']'))
+                --depth;
+            else if (c == QLatin1Char(',') && depth == 1)
+                ++commas;
+        }
+        if (depth == 0 && commas == 1)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 // A date that decides a record is read from the one clock the school's
 // checks know (Clock, with ClockTrust beside it); a read around it (the
 // fallback academic year, a file's name) is found here by what it calls.
+// So is a reading of the desk's own zone (its local time, a wall time made
+// or parsed in it): "today" is the school's, in the school's zone.
 void TestClockTrust::everyReadOfTheTimeGoesThroughTheClock()
 {
     const QDir sources(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."));
@@ -63,7 +97,20 @@ void TestClockTrust::everyReadOfTheTimeGoesThroughTheClock()
     static const QRegularExpression direct(
         QStringLiteral("QDate::currentDate|QDateTime::current|QTime::currentTime|std::time\\(|[^A-Za-z_.>]"
                        "time\\((nullptr|NULL|0)\\)"
-                       "|system_clock|gettimeofday|CLOCK_REALTIME|localtime(_r)?\\("));
+                       "|system_clock|gettimeofday|CLOCK_REALTIME|localtime(_r)?\\("
+                       // The desk's own zone: a wall time read or made in it
+                       // is not the school's.
+                       "|toLocalTime|systemTimeZone|Qt::LocalTime|QDateTime::fromString|startOfDay\\(\\)"
+                       "|endOfDay\\(\\)"));
+    // The matcher itself: a wall time of the desk's is found, one made with
+    // its zone (or none at all) is not.
+    QVERIFY(makesDeskWallTime(QStringLiteral("return QDateTime(day, QTime(8, 0));")));
+    QVERIFY(!makesDeskWallTime(QStringLiteral("return QDateTime(day, QTime(8, 0), Qt::UTC);")));
+    QVERIFY(!makesDeskWallTime(QStringLiteral("const QDateTime none = QDateTime();")));
+    QVERIFY(makesDeskWallTime(QStringLiteral("const QDateTime at(day, QTime(8, 0));")));
+    QVERIFY(!makesDeskWallTime(QStringLiteral("auto *edit = new QDateTimeEdit(now, &dialog);")));
+    QVERIFY(!makesDeskWallTime(
+        QStringLiteral("static QDateTime atSchool(const QDate &date, const QTime &time);")));
     QStringList found;
     int files = 0;
     for (const QString &area : {QStringLiteral("core"), QStringLiteral("app")}) {
@@ -81,7 +128,7 @@ void TestClockTrust::everyReadOfTheTimeGoesThroughTheClock()
                 ++line;
                 const QString text = QString::fromUtf8(file.readLine());
                 const QString code = text.left(text.indexOf(QStringLiteral("//")));
-                if (direct.match(code).hasMatch())
+                if (direct.match(code).hasMatch() || makesDeskWallTime(code))
                     found.append(
                         QStringLiteral("%1:%2: %3")
                             .arg(sources.relativeFilePath(path), QString::number(line), text.trimmed()));

@@ -2,8 +2,8 @@
 // filters, issuing a pass (with the guardian's SMS and the administrator's
 // alert), checking a learner back in and deleting a pass.
 #include "app/pages/attendance/AttendancePage.h"
-#include "app/pages/common/TableColumns.h"
 #include "app/pages/common/GuardianMessages.h"
+#include "app/pages/common/TableColumns.h"
 #include "core/records/PageNames.h"
 
 #include "core/curriculum/DisplayFormat.h"
@@ -65,7 +65,7 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 // 17:45"); any other text as it is.
 QString gatePassMomentText(const QString &stored)
 {
-    const QDateTime moment = QDateTime::fromString(stored, kTimeFormat);
+    const QDateTime moment = Clock::readSchoolTime(stored, kTimeFormat);
     return moment.isValid() ? displayDateTime(moment) : stored;
 }
 
@@ -413,9 +413,9 @@ void AttendancePage::onIssueGatePass()
     dialog.check = [&] {
         const QString typed = learnerCombo->currentText().trimmed();
         const int learnerId = learnerCombo->storedLearnerOrSay(&dialog, QStringLiteral("Validation"),
-            typed.isEmpty() ? QStringLiteral("Choose the learner who leaves on the pass.")
-                            : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
-                                  .arg(typed));
+            typed.isEmpty()
+                ? QStringLiteral("Choose the learner who leaves on the pass.")
+                : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.").arg(typed));
         if (learnerId <= 0) {
             learnerCombo->setFocus();
             return false;

@@ -46,7 +46,7 @@ QString backupPageTint(const char *lightBackground, const char *lightBorder, con
 // as it is.
 QString backupPageMoment(const QString &stored)
 {
-    const QDateTime moment = QDateTime::fromString(stored, Qt::ISODate);
+    const QDateTime moment = Clock::readSchoolTime(stored, Qt::ISODate);
     return moment.isValid() ? displayDateTime(moment) : stored;
 }
 

@@ -55,7 +55,7 @@ QString backupHeaderOrDash(const QString &value)
 // A header's stored moment as the rest of the program shows times.
 QString backupHeaderMoment(const QString &stored)
 {
-    const QDateTime moment = QDateTime::fromString(stored, Qt::ISODate);
+    const QDateTime moment = Clock::readSchoolTime(stored, Qt::ISODate);
     return moment.isValid() ? displayDateTime(moment) : backupHeaderOrDash(stored);
 }
 

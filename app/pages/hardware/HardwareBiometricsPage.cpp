@@ -16,6 +16,7 @@
 #include "core/documents/QrCodeEncoder.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/ActionSteps.h"
+#include "core/platform/Clock.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/KeptChoice.h"
@@ -709,7 +710,7 @@ void HardwareBiometricsPage::refreshPunchLog()
     punchLogTable->setRowCount(int(punches.size()));
     for (int row = 0; row < punches.size(); ++row) {
         const BiometricPunchLogRecord &punch = punches.at(row);
-        const QDateTime punchedAt = QDateTime::fromString(punch.punchTimestamp, Qt::ISODate);
+        const QDateTime punchedAt = Clock::readSchoolTime(punch.punchTimestamp, Qt::ISODate);
         punchLogTable->setItem(
             row, 0, textItem(punchedAt.isValid() ? displayDateTime(punchedAt) : punch.punchTimestamp));
         punchLogTable->setItem(row, 1, textItem(punch.deviceName));

@@ -420,7 +420,8 @@ void HardwareBiometricsPage::onSimulateBiometricPunch()
         return;
     }
     const QTime time = checkInTimeEdit->time();
-    const QDateTime punchTime(Clock::today(), QTime(time.hour(), time.minute(), 0));
+    // The time typed is the school's clock, whatever zone this desk keeps.
+    const QDateTime punchTime = Clock::atSchool(Clock::today(), QTime(time.hour(), time.minute(), 0));
     const QString endpoint
         = QStringLiteral("%1:%2").arg(terminalHostEdit->text().trimmed(), terminalPortEdit->text().trimmed());
     bool recorded = false;

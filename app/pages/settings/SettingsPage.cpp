@@ -30,6 +30,7 @@
 #include <QSignalBlocker>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QTimeZone>
 
 namespace orvanta {
 
@@ -198,6 +199,21 @@ QFrame *SettingsPage::buildLanguageCard()
     grid->addWidget(currencyCombo, 1, 1);
     grid->addWidget(settingsCaption(QStringLiteral("Symbol:"), "languageCaption", card), 1, 2);
     grid->addLayout(symbolRow, 1, 3);
+
+    schoolTimeZoneCombo = new QComboBox(card);
+    schoolTimeZoneCombo->setObjectName(QStringLiteral("schoolTimeZoneCombo"));
+    schoolTimeZoneCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    schoolTimeZoneCombo->setMinimumContentsLength(16);
+    for (const QByteArray &id : QTimeZone::availableTimeZoneIds())
+        schoolTimeZoneCombo->addItem(QString::fromUtf8(id), QString::fromUtf8(id));
+    auto *zoneButton = solidSettingsButton(QStringLiteral("Apply Time Zone"),
+        QStringLiteral("applySchoolTimeZoneButton"), "#059669", 12, 7, card);
+    auto *zoneRow = new QHBoxLayout;
+    zoneRow->addWidget(zoneButton);
+    zoneRow->addStretch(1);
+    grid->addWidget(settingsCaption(QStringLiteral("School Time Zone:"), "languageCaption", card), 2, 0);
+    grid->addWidget(schoolTimeZoneCombo, 2, 1);
+    grid->addLayout(zoneRow, 2, 3);
     layout->addLayout(grid);
 
     // The lists are filled before they are connected: building the page runs
@@ -208,6 +224,7 @@ QFrame *SettingsPage::buildLanguageCard()
         [this](const QStringList &) { onCurriculaSelectionChanged(); });
     connect(currencyCombo, &QComboBox::currentIndexChanged, this, &SettingsPage::onCurrencyComboChanged);
     connect(applyButton, &QPushButton::clicked, this, &SettingsPage::onSaveLocalizationSettings);
+    connect(zoneButton, &QPushButton::clicked, this, &SettingsPage::onSaveSchoolTimeZone);
     return card;
 }
 
@@ -553,8 +570,8 @@ QList<QWidget *> SettingsPage::trackedFields() const
 {
     // The language list and the autostart box store their change at once:
     // they always show the stored state.
-    return QList<QWidget *>{curriculaCombo, currencyCombo, currencySymbolEdit} + gatewayFields()
-        + profileFields() + QList<QWidget *>{campusEdit, staffFirstPasswordEdit};
+    return QList<QWidget *>{curriculaCombo, currencyCombo, currencySymbolEdit, schoolTimeZoneCombo}
+    + gatewayFields() + profileFields() + QList<QWidget *>{campusEdit, staffFirstPasswordEdit};
 }
 
 QList<QWidget *> SettingsPage::gatewayFields() const
@@ -578,7 +595,8 @@ QString SettingsPage::fieldValue(const QWidget *field)
     return KeptEdits::valueOf(field);
 }
 
-std::function<void(const QString &, const QString &)> SettingsPage::learnInto(const QHash<QString, const QWidget *> &fieldOf)
+std::function<void(const QString &, const QString &)> SettingsPage::learnInto(
+    const QHash<QString, const QWidget *> &fieldOf)
 {
     // A refused save leaves the typed value in its field; what stands now
     // becomes what the page read of it, so the next save writes the typed
@@ -621,6 +639,17 @@ void SettingsPage::loadLocalization()
     }
     currencySymbolEdit->setText(
         shownValue(currencySymbolEdit, storedOr("currency_symbol", l10n->currencySymbol())));
+    {
+        // The zone as stored, also one this computer's list lacks: the
+        // picker never shows another zone in its place.
+        const QSignalBlocker quiet(schoolTimeZoneCombo);
+        const QString zone = shownValue(schoolTimeZoneCombo,
+            storedOr(DatabaseManager::kSchoolTimeZoneKey, QString::fromUtf8(Clock::schoolZone().id())));
+        if (!zone.isEmpty() && schoolTimeZoneCombo->findData(zone) < 0)
+            schoolTimeZoneCombo->insertItem(
+                0, QStringLiteral("%1 (not known on this computer)").arg(zone), zone);
+        selectSettingsItem(schoolTimeZoneCombo, zone);
+    }
 }
 
 void SettingsPage::loadProfile()
@@ -785,15 +814,36 @@ void SettingsPage::onSaveCampusSettings()
     const QString value = name;
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    if (!db.setSettingsEditWithAudit({{QStringLiteral("campus_name"), QStringLiteral("campus name"), read, value}},
-            learnInto({{QStringLiteral("campus_name"), campusEdit}}), QStringLiteral("the campus settings"), QStringLiteral("SETTINGS_UPDATE"),
-            QStringLiteral("Updated campus name to '%1'").arg(entered), &error)) {
+    if (!db.setSettingsEditWithAudit(
+            {{QStringLiteral("campus_name"), QStringLiteral("campus name"), read, value}},
+            learnInto({{QStringLiteral("campus_name"), campusEdit}}), QStringLiteral("the campus settings"),
+            QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Updated campus name to '%1'").arg(entered),
+            &error)) {
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;
     }
     reloadAfterSave({campusEdit});
     Prompt::information(this, QStringLiteral("Campus Settings Saved"),
         QStringLiteral("The campus configuration has been saved."));
+}
+
+void SettingsPage::onSaveSchoolTimeZone()
+{
+    const QString entered = schoolTimeZoneCombo->currentData().toString();
+    const QString read = m_edits.read(schoolTimeZoneCombo, entered);
+    QString error;
+    if (entered != read
+        && !DatabaseManager::instance().saveSchoolTimeZoneEdit(read, entered,
+            learnInto({{QLatin1String(DatabaseManager::kSchoolTimeZoneKey), schoolTimeZoneCombo}}), &error)) {
+        Prompt::critical(this, QStringLiteral("Save Failed"), error);
+        return;
+    }
+    reloadAfterSave({schoolTimeZoneCombo});
+    Prompt::information(this, QStringLiteral("School Time Zone Saved"),
+        entered == read ? QStringLiteral("The school's time zone was already %1.").arg(entered)
+                        : QStringLiteral("The school now keeps %1: its today, registers, payments and the "
+                                         "lateness of punches follow this zone on every desk.")
+                              .arg(entered));
 }
 
 // --- language, curricula and currency -------------------------------------------

@@ -65,6 +65,7 @@ private slots:
     void onSaveCampusSettings();
     void onSaveStaffFirstPassword();
     void onSaveLocalizationSettings();
+    void onSaveSchoolTimeZone();
     void onLaunchSetupWizard();
     void onLanguageComboChanged(int index);
     void onCurriculaSelectionChanged();
@@ -132,6 +133,8 @@ private:
     MultiSelectComboBox *curriculaCombo = nullptr;
     QComboBox *currencyCombo = nullptr;
     QLineEdit *currencySymbolEdit = nullptr;
+    // The school's own time zone, which its today and times of day follow.
+    QComboBox *schoolTimeZoneCombo = nullptr;
 
     // Gateway card.
     QLabel *regionBanner = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DataModelPlaces.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/LearnerPickerBox.h"
@@ -303,9 +304,9 @@ QString shownDate(const QString &stored)
 {
     const QString text = stored.trimmed();
     if (text.size() > 10) {
-        QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
+        QDateTime moment = Clock::readSchoolTime(text, Qt::ISODate);
         if (!moment.isValid())
-            moment = QDateTime::fromString(text.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
+            moment = Clock::readSchoolTime(text.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
         if (moment.isValid())
             return displayDateTime(moment);
     }

@@ -26,7 +26,8 @@ using namespace orvanta::test;
 
 namespace {
 
-const QString kNow = QStringLiteral("2026-03-14 10:00:00");
+// The entries' stamp: the school's time with its offset.
+const QString kNow = QStringLiteral("2026-03-14 10:00:00+03:00");
 
 QStringList listTexts(const QListWidget *list)
 {
