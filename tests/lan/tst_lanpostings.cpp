@@ -116,7 +116,8 @@ void TestLanPostings::cleanup()
 QString TestLanPostings::tokenFor(const QString &who) const
 {
     if (who == QLatin1String("parent"))
-        return m_server->issueParentToken(QStringLiteral("guardian"), m_ids.value(QStringLiteral("ADM-10")));
+        return m_server->issueParentToken(QStringLiteral("guardian"), m_ids.value(QStringLiteral("ADM-10")),
+            parentPhoneOf(m_ids.value(QStringLiteral("ADM-10"))));
     const UserAccount account = DatabaseManager::instance().userAccount(who);
     return m_server->issueSessionToken(account.username, account.role);
 }
@@ -478,7 +479,8 @@ void TestLanPostings::markAttendance_data()
     QTest::newRow("empty body") << "admin" << QByteArray() << 400 << "No attendance records provided.";
     QTest::newRow("lower-case status")
         << "admin" << QByteArray(R"({"records":[{"student_id":"@ADM-10","status":"present"}]})") << 400
-        << noneValid;
+        << "Nothing was saved. The register holds the statuses Present, Absent, Late, Excused; it was sent "
+           "\u201cpresent\u201d for Achieng Ouma.";
     QTest::newRow("day first")
         << "admin"
         << QByteArray(R"({"date":"14/03/2026","records":[{"student_id":"@ADM-10","status":"Present"}]})")
