@@ -12,6 +12,11 @@
 // other tab first shown and painted under 200 ms; the constructor under
 // 100 ms warm; a refresh of the tab on screen, the first after the opening
 // too, under 40 ms.
+// The sync, 2026-12-17 (8 shared cores): 54.8 s wall, 20.8 s CPU at load 24
+// while each punch inside the store's transaction found its learner by
+// making the PIN key of every enrolment (the keys in memory are not made
+// inside a transaction); 3.76 s wall, 2.59 s CPU at load 20 with the keys
+// made before the transaction opens.
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"

@@ -39,6 +39,15 @@
 // (2.25x) at load 20, and the first run of the writer at 4x measured
 // exponent 1.22 (0.90-1.42) at load 18: under that load the figures move by
 // a third from run to run.
+// Since each mark's write looks up what stands at its place, measured
+// 2026-12-17 side by side (the build before the import's ticks and this one
+// run at the same time, 8 shared cores, load 17-27): the same sheet again at
+// 1x 15.8-22.1 s CPU (x_raw 10.6-12.1) with the place's lookup, the stored
+// term and the term check compiled once a mark, and the baseline's rows
+// left without their place's key (each later lookup keyed them again);
+// 4.5-6.1 s (x_raw 3.3-3.9) with those compiled once a sheet and the
+// baseline's rows keyed. New marks: 14.9-17.5 s against 8.9-13.3 s (x_raw
+// 2.15-2.66).
 // "longest_silence_ms": the widest wall-time gap the import leaves its box
 // without a progress call (its start to the first call, and between calls);
 // the reads of the sheet, the learners and the term's stored marks tick

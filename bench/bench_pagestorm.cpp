@@ -25,6 +25,15 @@
 // over 100 ms of stall. ORVANTA_BENCH_SCALE=4 runs it on the school four
 // times as large. The quick check walks every page with two tables and two
 // routes each.
+// Measured 2026-12-17 at 1x (8 shared cores, load 20-28), CPU of the
+// window's thread: on every page the widest stall is a Principal's
+// GET /api/students or GET /api/finance-ops, answered whole on the window's
+// thread (660-1,300 ms); POST /api/attendance-punch refused for its empty
+// body 100-190 ms; reloads over 100 ms after a storm: the exam studio after
+// marks (420 ms), the library after loans and learners (200-290 ms), the
+// timetable after staff, classes, duties and lessons (107-200 ms), the
+// learner list after payments, settings and learners (118-160 ms), the staff
+// page (104-137 ms). Every other page and table under 100 ms.
 #include "app/MainWindow.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"

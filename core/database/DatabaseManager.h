@@ -1351,6 +1351,10 @@ public:
     // The enrolment that holds a terminal user id (exact match); a record
     // with id 0 when the PIN is not enrolled or the lookup fails.
     TerminalEnrollmentRecord biometricEnrollmentByDeviceUserId(const QString &deviceUserId) const;
+    // Brings the enrolled PINs' keys in memory up to date, outside any
+    // transaction, for a writer about to look up many punches' PINs inside
+    // one of its own (keepIdentityKeysCurrent).
+    void keepEnrolledPinsCurrent() const;
     // The one enrolment whose device user id (in the PIN's key form) or
     // non-empty template hash, or whose card id (in the card's key form), is
     // the value; a record with id 0 when none is, and when two are

@@ -270,6 +270,11 @@ QList<TerminalEnrollmentRecord> DatabaseManager::biometricEnrollments(const QStr
     return enrollments;
 }
 
+void DatabaseManager::keepEnrolledPinsCurrent() const
+{
+    (void)keepIdentityKeysCurrent(db(), kEnrolledPins);
+}
+
 TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByDeviceUserId(const QString &deviceUserId) const
 {
     // The PIN decides who punched: compared in its key form (letters in any

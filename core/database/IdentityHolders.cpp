@@ -54,15 +54,17 @@ struct KeyIndex
 
 } // namespace
 
-std::optional<QList<int>> idsAtIdentityKey(
-    const QSqlDatabase &database, const IdentityColumn &where, const QString &key)
+namespace {
+
+// The map of `where` on the program's connection, made again when the table
+// was written since; null when it cannot be had (see idsAtIdentityKey).
+const QHash<QString, QList<int>> *currentIdentityKeys(
+    const QSqlDatabase &database, const IdentityColumn &where)
 {
-    if (key.isEmpty())
-        return QList<int>();
     sqlite3 *handle = sqliteHandleOf(database);
     TableActivity &marks = TableActivity::instance();
     if (!handle || !marks.follows(handle))
-        return std::nullopt;
+        return nullptr;
     // One map per table and column, on the connection's own thread (the
     // only one TableActivity answers for).
     thread_local std::unordered_map<std::string, KeyIndex> indexes;
@@ -70,7 +72,7 @@ std::optional<QList<int>> idsAtIdentityKey(
     const QSet<QString> table{QLatin1String(where.table)};
     if (index.handle != handle || marks.writtenSince(table, index.builtAt)) {
         if (!sqlite3_get_autocommit(handle))
-            return std::nullopt;
+            return nullptr;
         const TableActivity::Mark mark = marks.now();
         QHash<QString, QList<int>> ids;
         QSqlQuery q(database);
@@ -84,13 +86,31 @@ std::optional<QList<int>> idsAtIdentityKey(
                        ids[rowKey].append(q.value(0).toInt());
                })) {
             index = KeyIndex();
-            return std::nullopt;
+            return nullptr;
         }
         index.ids = std::move(ids);
         index.handle = handle;
         index.builtAt = mark;
     }
-    return index.ids.value(key);
+    return &index.ids;
+}
+
+} // namespace
+
+bool keepIdentityKeysCurrent(const QSqlDatabase &database, const IdentityColumn &where)
+{
+    return currentIdentityKeys(database, where) != nullptr;
+}
+
+std::optional<QList<int>> idsAtIdentityKey(
+    const QSqlDatabase &database, const IdentityColumn &where, const QString &key)
+{
+    if (key.isEmpty())
+        return QList<int>();
+    const QHash<QString, QList<int>> *keys = currentIdentityKeys(database, where);
+    if (!keys)
+        return std::nullopt;
+    return keys->value(key);
 }
 
 QString idsAsJson(const QList<int> &ids)

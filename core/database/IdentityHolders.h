@@ -74,6 +74,15 @@ inline constexpr IdentityColumn kStaffTscNumbers{IdentityKind::TscNumber, "staff
 [[nodiscard]] std::optional<QList<int>> idsAtIdentityKey(
     const QSqlDatabase &database, const IdentityColumn &where, const QString &key);
 
+// Builds the map idsAtIdentityKey reads when the table was written since it
+// was made, outside any transaction: a writer that looks up many keys inside
+// a transaction of its own (a terminal's punches) calls it before opening
+// it, so that the look-ups inside read the map rather than make a key for
+// every row of the table at each. False when no map could be made (another
+// connection, a transaction open, a failed read): the look-ups then compare
+// in SQL as before.
+bool keepIdentityKeysCurrent(const QSqlDatabase &database, const IdentityColumn &where);
+
 // The ids as a JSON array, for "id IN (SELECT value FROM json_each(?))".
 [[nodiscard]] QString idsAsJson(const QList<int> &ids);
 

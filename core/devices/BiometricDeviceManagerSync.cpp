@@ -1448,6 +1448,10 @@ void BiometricDeviceManager::downloadFinished(TerminalSyncJob *job)
 bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString *error)
 {
     DatabaseManager &db = DatabaseManager::instance();
+    // Each punch names its learner by the PIN's key: looked up in the keys
+    // made before the transaction, not by a key made for every enrolment
+    // at each punch inside it.
+    db.keepEnrolledPinsCurrent();
     TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
     if (!tx.started(error))
         return false;
