@@ -1,5 +1,7 @@
 #include "app/LoginDialog.h"
 
+#include "app/pages/common/ClockDoubtQuestion.h"
+
 #include "app/SchoolRegistrationDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
@@ -280,6 +282,7 @@ void LoginDialog::onLoginClicked()
         }
         rememberUsername(username);
         authenticated = account;
+        ClockDoubtQuestion::newSignIn();
         // A clock the school knows to be wrong dates everything the user
         // records: said at the sign-in, naming both times.
         const QString clockDoubt = ClockTrust::instance().doubtText();
@@ -424,6 +427,7 @@ void LoginDialog::onChangePasswordClicked()
     logForcedChangeEnd(pendingAccount, true);
     rememberUsername(pendingAccount.username);
     authenticated = pendingAccount;
+    ClockDoubtQuestion::newSignIn();
     pendingAccount = UserAccount();
     accept();
 }

@@ -116,6 +116,14 @@ bool sameMarkText(const QString &a, const QString &b)
     return a.trimmed() == b.trimmed();
 }
 
+// A status is the same status in any case and blanks: a phone or another
+// program that spelt the mark it read its own way ("excused") read the mark
+// that stands, and is not told it changed.
+bool sameStatus(const QString &a, const QString &b)
+{
+    return a.simplified().compare(b.simplified(), Qt::CaseInsensitive) == 0;
+}
+
 enum class RowAgainstStanding { Write, AlreadyStood, KeptFromElsewhere, Conflict };
 
 // One register row held against the mark that stands now (null: none), as
@@ -134,8 +142,8 @@ RowAgainstStanding compareWithStanding(
     const QString nowStatus = standsNow ? now->status : QString();
     const QString nowRemarks = standsNow ? now->remarks : QString();
     const bool unchangedSinceRead = standsNow == row.read.recorded
-        && (!standsNow || (same(nowStatus, readStatus) && same(nowRemarks, readRemarks)));
-    const bool statusChanged = !same(row.entered.status, row.shownStatus);
+        && (!standsNow || (sameStatus(nowStatus, readStatus) && same(nowRemarks, readRemarks)));
+    const bool statusChanged = !sameStatus(row.entered.status, row.shownStatus);
     const bool remarksChanged = !same(row.entered.remarks, readRemarks);
     *mark = row.entered;
     if (!statusChanged && !remarksChanged) {
@@ -145,7 +153,7 @@ RowAgainstStanding compareWithStanding(
         // An unmarked learner is recorded as shown (taking the register);
         // a stored mark is written only where the page shows it its own
         // way (a status the selector does not know, shown as "Present").
-        if (standsNow && same(nowStatus, mark->status) && same(nowRemarks, mark->remarks))
+        if (standsNow && sameStatus(nowStatus, mark->status) && same(nowRemarks, mark->remarks))
             return RowAgainstStanding::AlreadyStood;
         return RowAgainstStanding::Write;
     }
@@ -161,7 +169,7 @@ RowAgainstStanding compareWithStanding(
                                                   : QStringLiteral("\u201c%1\u201d").arg(value.trimmed()));
     };
     if (statusChanged) {
-        if (!same(nowStatus, readStatus) && !same(nowStatus, mark->status))
+        if (!sameStatus(nowStatus, readStatus) && !sameStatus(nowStatus, mark->status))
             refuse(QStringLiteral("attendance status"), nowStatus);
     } else if (standsNow) {
         mark->status = nowStatus;
@@ -323,7 +331,7 @@ bool DatabaseManager::saveClassRegisterEdit(
         const bool learnerStands = learner.next();
         const bool onRegister = learnerStands && isPresentStatus(learner.value(0).toString());
         learner.finish();
-        const bool leftAlone = same(row.entered.status, row.shownStatus)
+        const bool leftAlone = sameStatus(row.entered.status, row.shownStatus)
             && same(row.entered.remarks, row.read.recorded ? row.read.remarks : QString());
         if (!onRegister && leftAlone) {
             outcome.leftRegister.append(row.read.fullName);

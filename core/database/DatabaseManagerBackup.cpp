@@ -1594,12 +1594,19 @@ bool DatabaseManager::restoreEncryptedBackup(
     // that opens it meanwhile waits for the write, or reads the school as
     // it was), and the school's log and index stay where they are.
     fence.release();
+    // From here the school's numbers and messages are read into the copy:
+    // another desk's write after this moment would be lost with them. The
+    // watch is closed before the school is opened again (a connection of
+    // its own on the file would keep the school from its own name).
+    std::optional<SchoolWatch> watch;
+    watch.emplace(schoolFile);
 
     // The restored school is brought up to the program's schema and given
     // its DB_RESTORE entry before its pages go into the school, so the one
     // transaction that writes them brings the entry too; one that cannot be
     // opened never replaces anything.
     const auto reopenLive = [&](const QString &reason) {
+        watch.reset();
         close();
         removeCompanionFiles(staged);
         openSchool(livePath, false);
@@ -1691,7 +1698,8 @@ bool DatabaseManager::restoreEncryptedBackup(
     // leaves the old school or the restored one.
     PagesWriteOutcome written;
     OffThreadWork::run(QStringLiteral("Writing the restored school into its file\u2026"),
-        [&] { written = writePagesIntoSchool(staged, schoolFile, SchoolState::Sound); });
+        [&] { written = writePagesIntoSchool(staged, schoolFile, SchoolState::Sound, &*watch); });
+    watch.reset();
     if (written.stopped) {
         removeStaged.keep();
         setError(error, QStringLiteral("The restore was stopped."));

@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -95,6 +96,23 @@ QString markName(const SeriesForm &form)
     return QStringLiteral("mark:%1").arg(QLatin1String(form.prefix));
 }
 
+// The largest running part a series goes on to: far past any school's
+// numbers, and far from the end of the integers a draw adds to.
+constexpr qint64 kHighestRunning = 999999999999LL;
+
+// A mark as the file holds it: a whole number, as this program writes it
+// (text of digits), or as another program may (an integer, a real or text
+// with blanks or a point and zeros after it). Anything else is not read.
+bool markNumber(const QVariant &stored, qint64 *number)
+{
+    static const QRegularExpression whole(QStringLiteral("^\\s*\\+?([0-9]{1,18})(?:\\.0*)?\\s*$"));
+    const QRegularExpressionMatch match = whole.match(stored.toString());
+    if (!match.hasMatch())
+        return false;
+    *number = match.captured(1).toLongLong();
+    return *number <= kHighestRunning;
+}
+
 bool readMark(const QSqlDatabase &db, const SeriesForm &form, qint64 *mark, QString *error)
 {
     QSqlQuery q(db);
@@ -104,23 +122,36 @@ bool readMark(const QSqlDatabase &db, const SeriesForm &form, qint64 *mark, QStr
     if (!execPrepared(q, error))
         return false;
     *mark = 0;
-    while (q.next())
-        *mark = std::max(*mark, q.value(0).toLongLong());
+    while (q.next()) {
+        qint64 read = 0;
+        if (!markNumber(q.value(0), &read)) {
+            // Another program wrote the mark in its own way: taken for none,
+            // the series would start again from the table's sequence and hand
+            // out numbers already printed.
+            setError(error,
+                QStringLiteral("The school file holds the mark of the %1 series as \"%2\", which is not a "
+                               "running number this program can go on from; no %1 number was drawn, so none "
+                               "is handed out twice. Restore a backup, or write the highest %1 number issued "
+                               "as the series' mark.")
+                    .arg(QLatin1String(form.prefix), q.value(0).toString()));
+            return false;
+        }
+        *mark = std::max(*mark, read);
+    }
     return true;
 }
 
 bool keepMark(const QSqlDatabase &db, const SeriesForm &form, qint64 drawn, QString *error)
 {
+    // The marks below go, and one stands at the number drawn: a file another
+    // program wrote may hold a series' mark twice, and raising each to the
+    // same number would break the table's key and refuse every draw.
     QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "UPDATE issued_numbers SET number = ? WHERE series = ? AND CAST(number AS INTEGER) < ?"));
-    q.addBindValue(QString::number(drawn));
+    q.prepare(QStringLiteral("DELETE FROM issued_numbers WHERE series = ? AND CAST(number AS INTEGER) < ?"));
     q.addBindValue(markName(form));
     q.addBindValue(drawn);
     if (!execPrepared(q, error))
         return false;
-    if (q.numRowsAffected() > 0)
-        return true;
     q.prepare(QStringLiteral("INSERT INTO issued_numbers (series, number) SELECT ?, ? WHERE NOT EXISTS "
                              "(SELECT 1 FROM issued_numbers WHERE series = ?)"));
     q.addBindValue(markName(form));

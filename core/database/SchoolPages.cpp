@@ -55,11 +55,28 @@ int pageSizeOf(sqlite3 *db)
 
 // One copy of every page of `from` into `to`, in one transaction of `to`;
 // SQLite's result code.
-int copyPages(sqlite3 *to, sqlite3 *from)
+// The result code of a copy abandoned because the watched school changed.
+constexpr int kSchoolChangedMeanwhile = -1;
+
+int copyPages(sqlite3 *to, sqlite3 *from, const SchoolWatch *watch = nullptr)
 {
     sqlite3_backup *copy = sqlite3_backup_init(to, "main", from, "main");
     if (!copy)
         return sqlite3_errcode(to);
+    if (watch) {
+        // A step of no pages takes the school's write lock and keeps it to
+        // the end of the copy: what the school holds now is what the copy
+        // replaces, and no other connection can change it before.
+        const int locked = sqlite3_backup_step(copy, 0);
+        if (locked != SQLITE_OK) {
+            sqlite3_backup_finish(copy);
+            return locked;
+        }
+        if (watch->changed()) {
+            sqlite3_backup_finish(copy);
+            return kSchoolChangedMeanwhile;
+        }
+    }
     const int stepped = sqlite3_backup_step(copy, -1);
     const int finished = sqlite3_backup_finish(copy);
     return stepped == SQLITE_DONE ? finished : stepped;
@@ -116,7 +133,38 @@ quint64 schoolPagesWritten()
     return g_pagesWritten.load();
 }
 
-PagesWriteOutcome writePagesIntoSchool(const QString &from, const QString &school, SchoolState state)
+SchoolWatch::SchoolWatch(const QString &school)
+{
+    if (sqlite3_open_v2(QFile::encodeName(school).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK)
+        return;
+    sqlite3_busy_timeout(m_db, 5000);
+    m_since = version();
+}
+
+SchoolWatch::~SchoolWatch()
+{
+    sqlite3_close_v2(m_db);
+}
+
+qint64 SchoolWatch::version() const
+{
+    sqlite3_stmt *statement = nullptr;
+    qint64 version = -1;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
+}
+
+bool SchoolWatch::changed() const
+{
+    return !watching() || version() != m_since;
+}
+
+PagesWriteOutcome writePagesIntoSchool(
+    const QString &from, const QString &school, SchoolState state, const SchoolWatch *watch)
 {
     PagesWriteOutcome outcome;
     const QString shown = QDir::toNativeSeparators(school);
@@ -166,13 +214,30 @@ PagesWriteOutcome writePagesIntoSchool(const QString &from, const QString &schoo
         return outcome;
     }
 
-    int rc = copyPages(target.db, source.db);
-    if ((rc & 0xff) == SQLITE_READONLY) {
+    int rc = copyPages(target.db, source.db, watch);
+    if (rc != kSchoolChangedMeanwhile && (rc & 0xff) == SQLITE_READONLY) {
         // A page size other than the school's, in WAL mode.
         const int schoolPageSize = pageSizeOf(target.db);
         if (schoolPageSize > 0 && schoolPageSize != pageSizeOf(source.db)
             && giveCopyThePageSize(source.db, schoolPageSize))
-            rc = copyPages(target.db, source.db);
+            rc = copyPages(target.db, source.db, watch);
+    }
+    if (rc == kSchoolChangedMeanwhile) {
+        // What it wrote is in neither the copy nor the safety backup: the
+        // restore would lose it, and hand its numbers out again.
+        outcome.result = PagesWrite::Busy;
+        QStringList named;
+        for (const qint64 pid : SchoolHolders::processesWithFileOpen(school))
+            named.append(QString::number(pid));
+        outcome.reason
+            = QStringLiteral("another %1 wrote to %2 while it was being restored (a receipt printed, "
+                             "a learner enrolled); what it wrote is in neither the backup nor the "
+                             "safety backup, so the restore did not write over it")
+                  .arg(named.isEmpty()
+                          ? QStringLiteral("connection")
+                          : QStringLiteral("program (process %1)").arg(named.join(QStringLiteral(", "))),
+                      shown);
+        return outcome;
     }
     if (state == SchoolState::Damaged && (rc & 0xff) == SQLITE_CORRUPT) {
         // A file cut short: the copy replaces every page, whatever the

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+struct sqlite3;
+
 namespace orvanta {
 
 // The one way another school's content takes the school's place (a
@@ -38,14 +40,44 @@ enum class SchoolState {
     Damaged // the school may be unreadable: it is written over all the same
 };
 
+// What another connection commits to a school from a moment on. A restore
+// takes the school's numbers and messages into its copy before the copy's
+// pages go in: a receipt another desk prints in between would be in neither
+// the restored school nor the safety backup, and its number handed out
+// again. The page write checks this once it holds the school's write lock,
+// and writes nothing when the school changed.
+class SchoolWatch
+{
+public:
+    // Watches `school` from now on; `watching()` is false when it could not
+    // be read.
+    explicit SchoolWatch(const QString &school);
+    ~SchoolWatch();
+    SchoolWatch(const SchoolWatch &) = delete;
+    SchoolWatch &operator=(const SchoolWatch &) = delete;
+
+    bool watching() const { return m_since >= 0; }
+    // Whether another connection committed to the school since it was
+    // watched (true as well when that can no longer be told).
+    bool changed() const;
+
+private:
+    qint64 version() const;
+
+    ::sqlite3 *m_db = nullptr;
+    qint64 m_since = -1;
+};
+
 // A damaged school (SchoolState::Damaged) accepts the write too: internal damage with a plain
 // copy, a cut-off file with the schema made writable, a destroyed header
 // with SQLite's database reset, each still in the copy's one transaction.
 // `from` must be a file nobody else writes (a checked copy of the
 // program's). A test's step hook may stop it before "write-pages" or, after
 // the commit, before "copy-pages-log", as a kill there would.
+// With `watch`, nothing is written when another connection committed to the
+// school since it was watched (PagesWrite::Busy, naming it).
 [[nodiscard]] PagesWriteOutcome writePagesIntoSchool(
-    const QString &from, const QString &school, SchoolState state);
+    const QString &from, const QString &school, SchoolState state, const SchoolWatch *watch = nullptr);
 
 // How many times this process has written another school's pages into a
 // school's file (any restore, a damaged school's restore, a put-back). The

@@ -65,8 +65,9 @@ bool acceptSchoolTerm(const QSqlDatabase &database, QString *term, QString *year
         *year = currentYear;
     // A year of four digits, or one that spans two calendar years as a
     // school may write it ("2025/26", "2025-2026"), the second following
-    // the first.
-    static const QRegularExpression yearShape(QStringLiteral("^([0-9]{4})(?:[/-]([0-9]{2}|[0-9]{4}))?$"));
+    // the first; blanks about the stroke are the same year ("2025 - 2026").
+    static const QRegularExpression yearShape(
+        QStringLiteral("^([0-9]{4})(?:\\s*[/-]\\s*([0-9]{2}|[0-9]{4}))?$"));
     const QRegularExpressionMatch shape = yearShape.match(*year);
     bool isYear = shape.hasMatch();
     if (isYear && shape.hasCaptured(2)) {

@@ -52,7 +52,17 @@ struct TerminalSyncResult
     int corrected = 0;
     // The user stopped the sync.
     bool cancelled = false;
+    // The terminal's clock stood this many seconds from this computer's
+    // (ahead: more than 0), beyond terminalClockSlackSeconds: its punches
+    // were held, unread. 0 otherwise (also when it gave no time at all).
+    qint64 clockApartSeconds = 0;
+    // The seconds each punch was moved back by, on the user's word.
+    qint64 shiftedBySeconds = 0;
 };
+
+// How far a terminal's clock stands from this computer's, in words ("3
+// hours behind"), `seconds` ahead of it (behind when less than 0).
+QString terminalClockApartText(qint64 seconds);
 
 // The process-wide service for attendance terminals: the punch rule that
 // turns one identification event into an attendance decision, the sync that
@@ -94,7 +104,15 @@ public:
     // A terminal that hands out its log by offset is read on from where the
     // last sync of it ended, so a link that cuts every sync at one point
     // still gets the whole log over a few.
-    TerminalSyncJob *startTerminalSync(const QString &host, quint16 port);
+    //
+    // `shiftBySeconds`, when not 0, is the user's word on a terminal whose
+    // clock a sync found that far from this computer's (clockApartSeconds):
+    // its log is read with every punch moved back by it, only while its
+    // clock still stands that far from this computer's (give or take
+    // terminalClockSlackSeconds; else held again), each punch still refused
+    // when it stands ahead of this computer after the shift. The activity
+    // log records the word and the offset with the first punches stored.
+    TerminalSyncJob *startTerminalSync(const QString &host, quint16 port, qint64 shiftBySeconds = 0);
     // The same for the school's configured terminal (or the demo one).
     TerminalSyncJob *startConfiguredTerminalSync();
     bool isTerminalSyncRunning() const;

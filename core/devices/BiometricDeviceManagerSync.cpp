@@ -625,6 +625,15 @@ bool ZkSession::readReply(
     }
 }
 
+QString terminalClockApartText(qint64 seconds)
+{
+    const qint64 gap = qAbs(seconds);
+    const QString way = seconds < 0 ? QStringLiteral("behind") : QStringLiteral("ahead");
+    return gap >= 2 * 86400 ? QStringLiteral("%1 days %2").arg(gap / 86400).arg(way)
+        : gap >= 2 * 3600   ? QStringLiteral("%1 hours %2").arg(gap / 3600).arg(way)
+                            : QStringLiteral("%1 minutes %2").arg(gap / 60).arg(way);
+}
+
 namespace {
 
 // What the download's thread is handed: everything it needs, read from the
@@ -643,6 +652,9 @@ struct TerminalDownloadRequest
     // The school file and its current academic year, for the first year.
     QString schoolPath;
     QString currentYear;
+    // The offset of the terminal's clock the user accepted (seconds ahead
+    // of this computer's): each punch is moved back by it. 0: none.
+    qint64 shiftBySeconds = 0;
 };
 
 // A punch of the log to store, with its time as the punch log writes it.
@@ -678,6 +690,10 @@ struct TerminalDownload
     TerminalResumePoint point;
     // The school's first academic year (0: not read).
     int firstYear = 0;
+    // The terminal's clock this far from this computer's held the log
+    // (seconds ahead); the offset each punch read was moved back by.
+    qint64 clockApart = 0;
+    qint64 shifted = 0;
 };
 
 const char kResumeSetting[] = "biometric_log_resume";
@@ -1016,14 +1032,18 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
         const QDateTime terminalNow = decodeZkWallTime(qFromLittleEndian<quint32>(clock.constData()));
         const QDateTime deskNow = zkWallTimeOf(Clock::now());
         const qint64 apart = terminalNow.isValid() ? deskNow.secsTo(terminalNow) : 0;
-        if (!terminalNow.isValid() || qAbs(apart) > BiometricDeviceManager::terminalClockSlackSeconds) {
+        // The user's word on the offset holds while the clock still stands
+        // there: a clock set right (or moved again) meanwhile is judged anew.
+        const bool shiftAccepted = request.shiftBySeconds != 0 && terminalNow.isValid()
+            && qAbs(apart - request.shiftBySeconds) <= BiometricDeviceManager::terminalClockSlackSeconds;
+        if (shiftAccepted) {
+            out.shifted = request.shiftBySeconds;
+        } else if (!terminalNow.isValid()
+            || qAbs(apart) > BiometricDeviceManager::terminalClockSlackSeconds) {
+            out.clockApart = apart;
             const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
-            const qint64 gap = qAbs(apart);
-            const QString way = apart < 0 ? QStringLiteral("behind") : QStringLiteral("ahead");
             const QString difference = !terminalNow.isValid() ? QStringLiteral("no date it could give")
-                : gap >= 2 * 86400 ? QStringLiteral("%1 days %2").arg(gap / 86400).arg(way)
-                : gap >= 2 * 3600  ? QStringLiteral("%1 hours %2").arg(gap / 3600).arg(way)
-                                   : QStringLiteral("%1 minutes %2").arg(gap / 60).arg(way);
+                                                              : terminalClockApartText(apart);
             out.failure = QStringLiteral(
                 "The clock of attendance terminal %1:%2 reads %3, %4 of this computer's (%5). Its punches "
                 "were not read, so none is put on a wrong day or marked late by the difference: set the "
@@ -1128,7 +1148,10 @@ void screenNewPunches(const TerminalDownloadRequest &request, TerminalDownload &
     QSet<QPair<QString, QString>> seen;
     QString earliest;
     QString latest;
-    for (const TerminalPunchEvent &punch : std::as_const(download.reading.punches)) {
+    for (TerminalPunchEvent punch : std::as_const(download.reading.punches)) {
+        // Read at this computer's time, on the user's word.
+        if (download.shifted != 0)
+            punch.timestamp = punch.timestamp.addSecs(-download.shifted);
         PunchToStore next{punch, punch.timestamp.toString(stampFormat)};
         if (seen.contains({punch.deviceUserId.trimmed(), next.stamp}))
             continue;
@@ -1309,7 +1332,8 @@ TerminalSyncJob *BiometricDeviceManager::startConfiguredTerminalSync()
     return job;
 }
 
-TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, quint16 port)
+TerminalSyncJob *BiometricDeviceManager::startTerminalSync(
+    const QString &host, quint16 port, qint64 shiftBySeconds)
 {
     TerminalSyncJob *job = newSyncJob(host, port);
     if (m_runningSync) {
@@ -1339,6 +1363,7 @@ TerminalSyncJob *BiometricDeviceManager::startTerminalSync(const QString &host, 
     terminalEndpoint(&request->configuredHost, &request->configuredPort);
     request->schoolPath = db.dbPath();
     request->currentYear = db.currentAcademicYear();
+    request->shiftBySeconds = shiftBySeconds;
     const QJsonObject points
         = QJsonDocument::fromJson(db.setting(QString::fromLatin1(kResumeSetting)).toUtf8()).object();
     for (auto it = points.begin(); it != points.end(); ++it) {
@@ -1391,6 +1416,7 @@ void BiometricDeviceManager::downloadFinished(TerminalSyncJob *job)
     if (!download.failure.isEmpty()) {
         TerminalSyncResult none;
         none.cancelled = download.cancelled;
+        none.clockApartSeconds = download.clockApart;
         finishSync(job, none, download.failure);
         return;
     }
@@ -1439,6 +1465,15 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
     if (end > state.next && !db.biometricPunchesLogged(earliest, latest, &logged, error))
         return false;
     const QString deviceName = QStringLiteral("ZKTeco Terminal (%1)").arg(state.endpoint);
+    // The user's word that moved every punch is kept with the first of them.
+    if (state.next == 0 && download.shifted != 0 && end > 0
+        && !db.logAudit(QStringLiteral("TERMINAL_CLOCK_SHIFT"),
+            QStringLiteral("Punches of attendance terminal %1 read moved by %2 seconds (its clock stood %3) "
+                           "on the user's word")
+                .arg(state.endpoint, QString::number(download.shifted),
+                    terminalClockApartText(download.shifted)),
+            error))
+        return false;
     QList<BiometricPunchLogRecord> applied;
     QElapsedTimer step;
     step.start();
@@ -1542,6 +1577,7 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
     }
 
     TerminalSyncResult result = state.result;
+    result.shiftedBySeconds = download.shifted;
     result.complete = download.cutOff.isEmpty() && !stopped;
     result.cancelled = download.cancelled || stopped;
     QString text = terminalSyncText(result, state.endpoint);
@@ -1568,6 +1604,11 @@ void BiometricDeviceManager::storeStep(TerminalSyncJob *job)
     }
     text += countNoteFor(reading);
     text += download.lostNote;
+    if (download.shifted != 0) {
+        text += QStringLiteral(
+            " Each punch was moved to this computer's time by the terminal's difference (%1), as you chose.")
+                    .arg(terminalClockApartText(download.shifted));
+    }
     if (!download.cutOff.isEmpty())
         text = download.cutOff + QStringLiteral(" The punches read whole before it were stored. ") + text
             + download.cutNote;

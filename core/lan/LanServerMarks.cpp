@@ -231,10 +231,19 @@ void markAttendanceEndpoint(LanExchange &exchange)
     QList<int> studentIds;
     studentIds.reserve(entries.size());
     bool withoutRead = false;
+    // A learner of the school posted with a status the register does not
+    // hold ("present", "Here"): skipped, the rest of the register would be
+    // written and the phone told it was marked, her mark silently lost.
+    QStringList unknownStatuses;
     for (const QJsonValue &element : std::as_const(entries)) {
         const QJsonObject entry = element.toObject();
         const int studentId = lan::bodyWholeNumber(entry, "student_id");
         const QString status = lan::bodyTrimmedText(entry, "status");
+        if (studentId >= 1 && !accepted.contains(status)) {
+            const StudentRecord learner = db.studentById(studentId);
+            if (learner.id > 0)
+                unknownStatuses << QStringLiteral("\u201c%1\u201d for %2").arg(status, learner.fullName);
+        }
         if (studentId < 1 || !accepted.contains(status))
             continue;
         RegisterRowEdit row;
@@ -259,6 +268,12 @@ void markAttendanceEndpoint(LanExchange &exchange)
             : row.read.remarks;
         marks.append(row);
         studentIds.append(studentId);
+    }
+    if (!unknownStatuses.isEmpty()) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral("Nothing was saved. The register holds the statuses %1; it was sent %2.")
+                .arg(accepted.join(QStringLiteral(", ")), unknownStatuses.join(QStringLiteral(", "))));
+        return;
     }
     // The scope is read once for the whole register, and the classes of its
     // learners in one read: a read per learner cost the window more than the

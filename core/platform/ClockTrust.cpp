@@ -101,6 +101,19 @@ ClockTrust::Behind ClockTrust::behind() const
     return {now, m_believed.toLocalTime()};
 }
 
+ClockTrust::Doubt ClockTrust::doubt() const
+{
+    if (const Behind back = behind(); back.isBehind())
+        return {Doubt::Kind::Behind, back.clock, back.latestSeen};
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_believed.isValid() || m_school.isEmpty())
+        return {};
+    const QDateTime now = Clock::now();
+    if (now.toUTC() <= m_believed.addSecs(kFarAheadSeconds))
+        return {};
+    return {Doubt::Kind::FarAhead, now, m_believed.toLocalTime()};
+}
+
 QString ClockTrust::doubtText() const
 {
     const Behind doubt = behind();

@@ -80,6 +80,22 @@ public:
     };
     [[nodiscard]] Behind behind() const;
 
+    // What a desk asks before it writes money, a register or marks: the
+    // clock behind the latest time a believed clock saw on the open school
+    // (as behind() judges it), or more than kFarAheadSeconds ahead of it (a
+    // clock set forward, or a school closed for days since: the user can
+    // tell which). The clock's reading and that latest time (local); no
+    // doubt when the school keeps no believed time.
+    struct Doubt
+    {
+        enum class Kind { None, Behind, FarAhead };
+        Kind kind = Kind::None;
+        QDateTime clock;
+        QDateTime latestBelieved;
+        bool isDoubt() const { return kind != Kind::None; }
+    };
+    [[nodiscard]] Doubt doubt() const;
+
     // For tests: forget every school seen, as a new process would.
     void forget();
 

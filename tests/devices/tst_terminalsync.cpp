@@ -136,8 +136,8 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                 return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
                     frame(CmdData, replyId, piece.left(style == PieceCutOff ? 40 : 100)), QByteArray()};
             case PieceResetLate:
-                return {frame(CmdPrepareData, replyId, test::peerLe32(size)), frame(CmdData, replyId, piece.left(100)),
-                    ZkTestTerminal::resetLink()};
+                return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
+                    frame(CmdData, replyId, piece.left(100)), ZkTestTerminal::resetLink()};
             case PieceRefused:
                 return {frame(AckError, replyId)};
             case PieceShort:
@@ -265,6 +265,8 @@ private slots:
     void demoTerminal();
     void terminalClockAwayFromTheDeskHoldsItsPunches_data();
     void terminalClockAwayFromTheDeskHoldsItsPunches();
+    void terminalClockAwayIsReadMovedOnTheUsersWord_data();
+    void terminalClockAwayIsReadMovedOnTheUsersWord();
     void commKey_data();
     void commKey();
     void chunkedDownload_data();
@@ -327,9 +329,10 @@ void TestTerminalSync::init()
     for (int i = 1; i <= 9; ++i) {
         QCOMPARE(test::insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'))), i);
         QVERIFY(test::execSql(
-            QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
-                           "device_user_id, card_uid, finger_index, template_hash, enrolled_at) VALUES "
-                           "('STUDENT', ?, ?, ?, ?, '', 6, '', '2026-01-05T08:00:00')"),
+            QStringLiteral(
+                "INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
+                "device_user_id, card_uid, finger_index, template_hash, enrolled_at) VALUES "
+                "('STUDENT', ?, ?, ?, ?, '', 6, '', '2026-01-05T08:00:00')"),
             {i, QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Learner %1").arg(i),
                 QString::number(1000 + i)}));
     }
@@ -492,6 +495,83 @@ void TestTerminalSync::terminalClockAwayFromTheDeskHoldsItsPunches()
     QVERIFY2(summary.contains(QLatin1String("The clock of attendance terminal")) && summary.contains(told)
             && summary.contains(QLatin1String("2026-03-16 09:00")),
         qPrintable(summary));
+}
+
+void TestTerminalSync::terminalClockAwayIsReadMovedOnTheUsersWord_data()
+{
+    QTest::addColumn<qint64>("terminalOffset"); // the terminal's clock from the desk's now
+    QTest::addColumn<qint64>("accepted");       // the offset the user accepted
+    QTest::addColumn<QString>("pin"); // a learner's PIN of the row's own (the demo log keeps every row's)
+    QTest::addColumn<QDateTime>("stamped"); // the learner's punch as the terminal stamped it
+    QTest::addColumn<bool>("held");         // held again: nothing read
+    QTest::addColumn<qint64>("shifted");    // the result's shift
+    QTest::addColumn<QString>("stored");    // the punch as stored, and what it did
+    QTest::addColumn<QString>("action");
+    const qint64 day = 86400;
+    const QDate before = kSyncDay.addDays(-1);
+    QTest::newRow("a day behind: yesterday's stamp is this morning")
+        << -day << -day << QStringLiteral("1004") << QDateTime(before, QTime(7, 40)) << false << -day
+        << QStringLiteral("2026-03-16 07:40:00") << QStringLiteral("MARKED_PRESENT");
+    QTest::newRow("an hour ahead: not marked late")
+        << qint64(3600) << qint64(3600) << QStringLiteral("1005") << QDateTime(kSyncDay, QTime(8, 50))
+        << false << qint64(3600) << QStringLiteral("2026-03-16 07:50:00") << QStringLiteral("MARKED_PRESENT");
+    QTest::newRow("an hour ahead: a punch still ahead of the desk after the shift is refused")
+        << qint64(3600) << qint64(3600) << QStringLiteral("1006") << QDateTime(kSyncDay, QTime(10, 30))
+        << false << qint64(3600) << QStringLiteral("2026-03-16 09:30:00") << QStringLiteral("TIME_REFUSED");
+    QTest::newRow("the clock moved again since the word: held again")
+        << qint64(3600) << -day << QString() << QDateTime() << true << qint64(0) << QString() << QString();
+    QTest::newRow("the clock set right since the word: read as it stands")
+        << qint64(0) << -day << QStringLiteral("1007") << QDateTime(kSyncDay, QTime(7, 55)) << false
+        << qint64(0) << QStringLiteral("2026-03-16 07:55:00") << QStringLiteral("MARKED_PRESENT");
+}
+
+// A terminal whose clock the sync held is read on the user's word with
+// every punch moved by the difference named, while its clock still stands
+// there; the word is in the activity log with the offset, and a punch still
+// ahead of this computer after the move is refused as any other.
+void TestTerminalSync::terminalClockAwayIsReadMovedOnTheUsersWord()
+{
+    QFETCH(qint64, terminalOffset);
+    QFETCH(qint64, accepted);
+    QFETCH(QString, pin);
+    QFETCH(QDateTime, stamped);
+    QFETCH(bool, held);
+    QFETCH(qint64, shifted);
+    QFETCH(QString, stored);
+    QFETCH(QString, action);
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    terminalManager()->setDemoTerminalClockOffset(terminalOffset);
+    const auto back = qScopeGuard([] { terminalManager()->setDemoTerminalClockOffset(0); });
+    QVERIFY(terminalManager()->startDemoTerminal(holder.serverPort()));
+    if (!pin.isEmpty())
+        terminalManager()->addDemoPunch(pin, QStringLiteral("FINGERPRINT"), stamped);
+    QString summary;
+    const TerminalSyncResult result
+        = test::waitForSync(terminalManager()->startTerminalSync(
+                                QStringLiteral("127.0.0.1"), terminalManager()->demoTerminalPort(), accepted),
+            &summary);
+    const QString shiftWord = QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = "
+                                             "'TERMINAL_CLOCK_SHIFT' AND details LIKE '%% %1 seconds%%'")
+                                  .arg(accepted);
+    if (held) {
+        QCOMPARE(result.clockApartSeconds, terminalOffset);
+        QCOMPARE(rowsOf("biometric_punch_logs"), 0);
+        QCOMPARE(test::scalarOf(shiftWord).toInt(), 0);
+        QVERIFY2(summary.contains(QLatin1String("60 minutes ahead")), qPrintable(summary));
+        return;
+    }
+    QVERIFY2(result.stored > 0, qPrintable(summary));
+    QCOMPARE(result.shiftedBySeconds, shifted);
+    QCOMPARE(test::scalarOf(shiftWord).toInt(), shifted != 0 ? 1 : 0);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT attendance_action FROM biometric_punch_logs WHERE "
+                                           "device_user_id = '%1' AND punch_timestamp = '%2'")
+                                .arg(pin, stored))
+                 .toString(),
+        action);
+    // No punch lands after this computer's day.
+    const QString latest = test::scalarOf(QStringLiteral("SELECT MAX(att_date) FROM attendance")).toString();
+    QVERIFY2(latest.isEmpty() || latest <= kSyncDayText, qPrintable(latest));
 }
 
 // A client of the test's own that speaks the public protocol as the common
@@ -1885,8 +1965,10 @@ void TestTerminalSync::punchMadeDuringTheSyncAndOddRecords_data()
         << secondApartLog(2001, L) << 1995 << 2001 << countedAs.arg("1995", "records");
     QTest::newRow("2,001 short records counted as 2,010")
         << secondApartLog(2001, kZkShortAttendanceRecord) << 2010 << 2001 << countedAs.arg("2010", "records");
-    QTest::newRow("three long records counted as 2") << secondApartLog(3, L) << 2 << 3 << countedAs.arg("2", "records");
-    QTest::newRow("two long records counted as 1") << secondApartLog(2, L) << 1 << 2 << countedAs.arg("1", "record");
+    QTest::newRow("three long records counted as 2")
+        << secondApartLog(3, L) << 2 << 3 << countedAs.arg("2", "records");
+    QTest::newRow("two long records counted as 1")
+        << secondApartLog(2, L) << 1 << 2 << countedAs.arg("1", "record");
     QTest::newRow("three short records counted as 7")
         << secondApartLog(3, kZkShortAttendanceRecord) << 7 << 3 << countedAs.arg("7", "records");
     const QString odd = QStringLiteral(" Records that are no punch, left out: 1 (1 %1; record 1501).");
@@ -2004,8 +2086,7 @@ void TestTerminalSync::smallPiecesAreReadOn()
             // The piece the next read will ask for, numbered as its answer.
             const quint32 next = start + std::min<quint32>(size, quint32(table.size()) - start);
             if (talks == 2 && next < quint32(table.size()))
-                answer.last().append(
-                    frame(test::zk::CmdData, quint16(replyId + 1), table.mid(next, most)));
+                answer.last().append(frame(test::zk::CmdData, quint16(replyId + 1), table.mid(next, most)));
             return answer;
         });
     terminal.setPacing({{0}, 0});
@@ -2081,10 +2162,10 @@ void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt_data()
     QTest::addColumn<bool>("undone");
     for (const char *arrival : {"the download's end", "the next store step"}) {
         for (const bool undone : {true, false})
-            QTest::newRow(qPrintable(QStringLiteral("%1, the action %2")
-                                         .arg(QLatin1String(arrival),
-                                             undone ? QStringLiteral("undoes its steps")
-                                                    : QStringLiteral("keeps its steps"))))
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1, the action %2")
+                    .arg(QLatin1String(arrival),
+                        undone ? QStringLiteral("undoes its steps") : QStringLiteral("keeps its steps"))))
                 << QString::fromLatin1(arrival) << undone;
     }
 }
@@ -2130,8 +2211,8 @@ void TestTerminalSync::punchesReadDuringAnotherActionAreStoredAfterIt()
     int storedBefore = 0;
     if (storingAlready) {
         // The first step of storing has run, the rest are still to come.
-        QVERIFY(QTest::qWaitFor([&] { return storing.count() > 0 && rowsOf("biometric_punch_logs") > 0; },
-            60000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return storing.count() > 0 && rowsOf("biometric_punch_logs") > 0; }, 60000));
         storedBefore = rowsOf("biometric_punch_logs");
         QVERIFY2(storedBefore < total, qPrintable(QString::number(storedBefore)));
     }

@@ -479,7 +479,8 @@ void TestLanPostings::markAttendance_data()
     QTest::newRow("empty body") << "admin" << QByteArray() << 400 << "No attendance records provided.";
     QTest::newRow("lower-case status")
         << "admin" << QByteArray(R"({"records":[{"student_id":"@ADM-10","status":"present"}]})") << 400
-        << noneValid;
+        << "Nothing was saved. The register holds the statuses Present, Absent, Late, Excused; it was sent "
+           "\u201cpresent\u201d for Achieng Ouma.";
     QTest::newRow("day first")
         << "admin"
         << QByteArray(R"({"date":"14/03/2026","records":[{"student_id":"@ADM-10","status":"Present"}]})")

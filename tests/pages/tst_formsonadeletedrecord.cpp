@@ -11,6 +11,7 @@
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/platform/ClockTrust.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -143,6 +144,9 @@ void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen()
     QFETCH(bool, elsewhere);
     DatabaseManager &db = DatabaseManager::instance();
     Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    // The school opens on the day of the run: a clock two months past the
+    // time it was made would ask about the clock before the mark's save.
+    ClockTrust::instance().forget();
     const int ann = deletedFormTeacher();
     // Another desk deletes every row of the table while the form is open.
     const auto deleteMeanwhile = [&] {

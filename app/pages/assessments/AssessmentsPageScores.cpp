@@ -1,6 +1,7 @@
 // The score dialog of the assessments page (recording and editing one mark
 // with a live preview of its band) and the removal of a mark.
 #include "app/pages/assessments/AssessmentsPage.h"
+#include "app/pages/common/ClockDoubtQuestion.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
@@ -331,6 +332,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
             return refuse(QStringLiteral("Enter the score (0 - 100)."), state.scoreEdit);
         if (!state.scoreEdit->isAcceptable())
             return refuse(QStringLiteral("The score must be between 0 and 100."), state.scoreEdit);
+        if (!ClockDoubtQuestion::maySave(&dialog))
+            return false;
         QString error;
         AssessmentRecord mark = entered();
         if (db.saveAssessmentEdit(mark, asRead, &error))

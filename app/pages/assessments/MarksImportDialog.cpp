@@ -1,4 +1,5 @@
 #include "app/pages/assessments/MarksImportDialog.h"
+#include "app/pages/common/ClockDoubtQuestion.h"
 
 #include "app/pages/assessments/MarkSheetFiles.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -179,6 +180,8 @@ bool MarksImportDialog::run(QWidget *page, const std::function<void()> &refresh,
                 &dialog, QStringLiteral("Empty CSV"), QStringLiteral("Load or paste marksheet rows first."));
             return false;
         }
+        if (!ClockDoubtQuestion::maySave(&dialog))
+            return false;
         {
             // A sheet of a whole school takes seconds: the progress shows how
             // far the import has come, and keeps the window painting and the

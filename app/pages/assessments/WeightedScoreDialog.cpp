@@ -1,4 +1,5 @@
 #include "app/pages/assessments/WeightedScoreDialog.h"
+#include "app/pages/common/ClockDoubtQuestion.h"
 
 #include "app/pages/assessments/AssessmentsPage.h"
 
@@ -331,6 +332,8 @@ bool WeightedScoreDialog::run(QWidget *page, const std::function<void()> &refres
         if (dialog.learnerCombo->storedLearnerOrSay(
                 &dialog, QStringLiteral("Save Failed"), QStringLiteral("Choose the learner."))
             <= 0)
+            return false;
+        if (!ClockDoubtQuestion::maySave(&dialog))
             return false;
         AssessmentRecord mark = dialog.assessment();
         QString error;

@@ -2,6 +2,7 @@
 // terminal sync. The gate pass tab's actions are in
 // AttendancePageGatePasses.cpp, the printed slip in AttendancePageSlip.cpp.
 #include "app/pages/attendance/AttendancePage.h"
+#include "app/pages/common/ClockDoubtQuestion.h"
 
 #include "app/pages/common/TabPages.h"
 #include "core/database/DatabaseManager.h"
@@ -686,6 +687,8 @@ bool AttendancePage::saveRegister(bool askForMany)
     }
     // Written against the marks as they stand now: a phone's or a punch's
     // mark made while the register was open is not undone.
+    if (!ClockDoubtQuestion::maySave(this))
+        return false;
     QString error;
     RegisterSaveResult result;
     if (!DatabaseManager::instance().saveClassRegisterEdit(date, rows, &result, &error)) {
@@ -703,8 +706,8 @@ bool AttendancePage::saveRegister(bool askForMany)
         ? QStringLiteral("Saved attendance register for 1 learner.")
         : QStringLiteral("Saved attendance register for %1 learners.").arg(result.written);
     if (result.alreadyStood > 0)
-        text.insert(text.size() - 1,
-            QStringLiteral("; %1 already recorded as shown").arg(result.alreadyStood));
+        text.insert(
+            text.size() - 1, QStringLiteral("; %1 already recorded as shown").arg(result.alreadyStood));
     if (!result.leftRegister.isEmpty())
         text += QStringLiteral("\n\nNot recorded, no longer on the register (left or removed from the school "
                                "while it was open): %1.")

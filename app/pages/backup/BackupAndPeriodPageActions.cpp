@@ -1,8 +1,9 @@
 // What the buttons of the backup and period page do.
 #include "app/RoleAccess.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
-#include "app/pages/common/RestoreSchool.h"
+#include "app/pages/common/ClockDoubtQuestion.h"
 #include "app/pages/common/ReplaceOpenSchool.h"
+#include "app/pages/common/RestoreSchool.h"
 #include "app/pages/common/SaveSchoolBackup.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -396,6 +397,8 @@ void BackupAndPeriodPage::onClosePeriodNow()
     // it was and as it is after.
     const QString closedTerm
         = QStringLiteral("%1 %2").arg(request.sourceTerm, request.sourceYear).simplified();
+    if (!ClockDoubtQuestion::maySave(this))
+        return;
     const int feeLinesBefore = backupPageFeeLinesOf(targetTerm, targetYear);
     PeriodCloseSummary summary;
     QString error;
@@ -444,6 +447,8 @@ void BackupAndPeriodPage::onBillClosedTerm()
     if (!backupPageMayManagePeriods(this))
         return;
     DatabaseManager &db = DatabaseManager::instance();
+    if (!ClockDoubtQuestion::maySave(this))
+        return;
     const QString term = db.termDueForBilling();
     PeriodCloseSummary summary;
     QString error;
@@ -556,6 +561,8 @@ void BackupAndPeriodPage::openExternalFile(const QString &path)
         if (!ok)
             return;
     }
+    if (!ClockDoubtQuestion::maySave(this))
+        return;
     PeriodCloseSummary summary;
     QString error;
     bool applied = false;

@@ -1,4 +1,5 @@
 #include "app/pages/finance/BursarySplitDialog.h"
+#include "app/pages/common/ClockDoubtQuestion.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
@@ -397,6 +398,8 @@ int BursarySplitDialog::post(
                 .arg(removed.join(QStringLiteral(", "))));
         return 0;
     }
+    if (!ClockDoubtQuestion::maySave(parent))
+        return 0;
     QString error;
     const int written = DatabaseManager::instance().recordBursaryBatch(
         dialog.sponsor(), dialog.reference(), dialog.votehead(), list, &error);

@@ -1,4 +1,5 @@
 #include "app/pages/finance/FinanceActions.h"
+#include "app/pages/common/ClockDoubtQuestion.h"
 
 #include "app/pages/finance/BursarySplitDialog.h"
 #include "app/pages/finance/CashbookCsv.h"
@@ -69,6 +70,8 @@ bool recordExpense(QWidget *parent, const std::function<void()> &reload)
         // is stored.
         if (voucher.voucherNo == proposed)
             voucher.voucherNo.clear();
+        if (!ClockDoubtQuestion::maySave(&dialog))
+            return false;
         QString error;
         QString stored;
         if (db.recordExpense(voucher, &error, &stored)) {
@@ -121,6 +124,8 @@ bool cancelVoucher(QWidget *parent, const SchoolExpenseRecord *selected)
               .arg(selected->voucherNo, LocalizationManager::instance()->formatMoney(selected->amount));
     if (Prompt::question(parent, QStringLiteral("Confirm Voucher Cancellation"), question)
         != QMessageBox::Yes)
+        return false;
+    if (!ClockDoubtQuestion::maySave(parent))
         return false;
     QString error;
     if (!DatabaseManager::instance().setExpenseStatus(selected->id, QStringLiteral("Cancelled"), &error)) {

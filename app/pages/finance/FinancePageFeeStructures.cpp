@@ -1,6 +1,7 @@
 // The finance page's fee structure: adding a votehead line for a grade and
 // term, and billing a grade's active learners that term's total as one
 // invoice each.
+#include "app/pages/common/ClockDoubtQuestion.h"
 #include "app/pages/finance/FinancePage.h"
 
 #include "core/curriculum/DisplayFormat.h"
@@ -168,6 +169,8 @@ void FinancePage::onBatchInvoiceGrade()
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
 
+    if (!ClockDoubtQuestion::maySave(this))
+        return;
     const QString gradeText = grade->currentText();
     // A thousand learners take a moment: the progress keeps the window
     // painting while the batch's one transaction is open.

@@ -2,6 +2,7 @@
 // ledger, the administrator's alert and the receipt; the money that comes in
 // many at once (a mobile-money statement, a sponsor's bursary cheque) and the
 // fee reminders and notices that ask for it.
+#include "app/pages/common/ClockDoubtQuestion.h"
 #include "app/pages/common/GuardianMessages.h"
 #include "app/pages/finance/CreditNoteDialog.h"
 #include "app/pages/finance/FeePaymentDialog.h"
@@ -63,6 +64,8 @@ void FinancePage::recordFeePayment()
     // reference already used) keeps the amount and code typed.
     dialog.check = [&] {
         payment = dialog.payment();
+        if (!ClockDoubtQuestion::maySave(&dialog))
+            return false;
         QString error;
         if (db.recordFeeTransaction(payment, &error))
             return true;
@@ -108,6 +111,8 @@ void FinancePage::onRecordCreditNote()
     FeeTransactionRecord credit;
     dialog.check = [&] {
         credit = dialog.creditNote();
+        if (!ClockDoubtQuestion::maySave(&dialog))
+            return false;
         QString error;
         if (db.recordFeeTransaction(credit, &error))
             return true;

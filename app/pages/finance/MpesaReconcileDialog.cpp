@@ -1,4 +1,5 @@
 #include "app/pages/finance/MpesaReconcileDialog.h"
+#include "app/pages/common/ClockDoubtQuestion.h"
 
 #include "app/pages/finance/FinanceTableModels.h"
 #include "core/curriculum/DisplayFormat.h"
@@ -263,6 +264,8 @@ void MpesaReconcileDialog::parseAndMatch()
 
 void MpesaReconcileDialog::applyMatches()
 {
+    if (!ClockDoubtQuestion::maySave(this))
+        return;
     QString error;
     MpesaPostingReport report;
     const int recorded = DatabaseManager::instance().postMpesaPayments(matchModel->rows(), &error, &report);

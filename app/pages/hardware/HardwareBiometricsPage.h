@@ -82,6 +82,9 @@ private slots:
     void onTestBursarReceiptPrinter();
     void onSimulateBarcodeScan();
     void onSyncZkTecoTerminal();
+    // Syncs the terminal at host:port; a sync held for the terminal's clock
+    // offers to read its punches moved back by the difference it named.
+    void syncTerminal(const QString &host, quint16 port, qint64 shiftBySeconds);
     void onSimulateBiometricPunch();
     void onEnrollStudentBiometric();
     void openPortalInBrowser();

@@ -26,9 +26,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QItemSelectionModel>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QUrl>
@@ -281,7 +281,8 @@ void HardwareBiometricsPage::onTestBursarReceiptPrinter()
 
     // The finance page's rule: printed only when the printer confirmed it,
     // and without a printer set up the PDF is the receipt.
-    const ReceiptOutcomeText outcome = counterReceiptOutcome(QStringLiteral("Test Receipt"), sent, copy, receipt.notes);
+    const ReceiptOutcomeText outcome
+        = counterReceiptOutcome(QStringLiteral("Test Receipt"), sent, copy, receipt.notes);
     if (outcome.warning)
         Prompt::warning(this, outcome.title, outcome.text);
     else
@@ -345,12 +346,18 @@ void HardwareBiometricsPage::onSyncZkTecoTerminal()
     terminalHostEdit->setText(syncHost);
     terminalPortEdit->setText(QString::number(port));
 
+    syncTerminal(syncHost, port, 0);
+}
+
+void HardwareBiometricsPage::syncTerminal(const QString &host, quint16 port, qint64 shiftBySeconds)
+{
     // The log comes off the window's thread, with a box that counts it and
     // can stop it; the page goes on meanwhile.
-    TerminalSyncJob *job = BiometricDeviceManager::instance()->startTerminalSync(syncHost, port);
+    TerminalSyncJob *job = BiometricDeviceManager::instance()->startTerminalSync(host, port, shiftBySeconds);
     m_ownSyncRunning = true;
     TerminalSyncBox::follow(job, this,
-        [page = QPointer<HardwareBiometricsPage>(this)](const TerminalSyncResult &, const QString &summary) {
+        [page = QPointer<HardwareBiometricsPage>(this), host, port](
+            const TerminalSyncResult &result, const QString &summary) {
             if (!page)
                 return;
             page->m_ownSyncRunning = false;
@@ -361,7 +368,30 @@ void HardwareBiometricsPage::onSyncZkTecoTerminal()
                 if (page)
                     page->refreshPunchTables();
             });
-            Prompt::information(page, QStringLiteral("Attendance Terminal Sync"), summary);
+            if (result.clockApartSeconds == 0) {
+                Prompt::information(page, QStringLiteral("Attendance Terminal Sync"), summary);
+                return;
+            }
+            // The punches stay on the terminal until its clock is set, or
+            // the user says the difference named is the terminal's own
+            // error and every punch is to be read moved by it.
+            const QString apart = terminalClockApartText(result.clockApartSeconds);
+            PromptRequest question;
+            question.parent = page;
+            question.title = QStringLiteral("Attendance Terminal Sync");
+            question.text = summary
+                + QStringLiteral(
+                    "\n\nIf the terminal's clock has stood %1 since its punches were made, they can "
+                    "be read moved by that difference to this computer's time. A punch "
+                    "still later than this computer's time is refused. Your choice is kept in "
+                    "the activity log.")
+                      .arg(apart);
+            question.buttons = QMessageBox::Yes | QMessageBox::No;
+            question.defaultButton = QMessageBox::No;
+            question.buttonTexts = {{QMessageBox::Yes, QStringLiteral("Read at This Computer's Time")},
+                {QMessageBox::No, QStringLiteral("Leave Them on the Terminal")}};
+            if (Prompt::ask(question) == QMessageBox::Yes)
+                page->syncTerminal(host, port, result.clockApartSeconds);
         });
 }
 

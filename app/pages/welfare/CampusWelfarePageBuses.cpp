@@ -1,4 +1,5 @@
 // The school buses tab: routes, riders and the term billing of a route.
+#include "app/pages/common/ClockDoubtQuestion.h"
 #include "app/pages/welfare/CampusWelfarePage.h"
 
 #include "app/RoleAccess.h"
@@ -374,6 +375,8 @@ void CampusWelfarePage::onBillTransportRouteFees()
         return;
     }
 
+    if (!ClockDoubtQuestion::maySave(this))
+        return;
     QString error;
     const int posted = db.billTransportRoute(route.id, term, year, &error);
     refreshTransport();

@@ -1,4 +1,5 @@
 // The pocket money tab: the learners' wallets and their movements.
+#include "app/pages/common/ClockDoubtQuestion.h"
 #include "app/pages/welfare/CampusWelfarePage.h"
 
 #include "app/pages/welfare/WelfareWidgets.h"
@@ -220,6 +221,8 @@ void CampusWelfarePage::onRecordPocketMoneyTx()
         tx.paymentMode = modeCombo->currentText();
         tx.refCode = referenceEdit->text().trimmed();
         tx.description = notesEdit->text().trimmed();
+        if (!ClockDoubtQuestion::maySave(dialog.get()))
+            return false;
         QString receipt;
         QString error;
         if (!DatabaseManager::instance().recordPocketMoneyTransaction(tx, &receipt, &error)) {

@@ -194,6 +194,7 @@ private slots:
     void opensOnTheFirstClassWithLearners();
     void summarySaysWhenTheRegisterIsNotTaken();
     void savingSeveralClassesAsksFirst();
+    void aRegisterSavedUnderAClockBehindTheSchoolAsksFirst();
     void anotherRegisterAsksBeforeDroppingChanges();
     void registerWritesOnlyWhatTheUserChanged_data();
     void registerWritesOnlyWhatTheUserChanged();
@@ -419,6 +420,37 @@ void TestAttendancePage::savingSeveralClassesAsksFirst()
     child<QComboBox>(&page, "streamFilter")->setCurrentText(QStringLiteral("West"));
     prompts->accept();
     click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Attendance Saved"));
+}
+
+// A desk whose clock stands behind the time the school was last seen asks
+// before it saves a register dated by that clock, naming both times:
+// stopping saves nothing; going on saves, and the next save of the same
+// sign-in asks nothing more.
+void TestAttendancePage::aRegisterSavedUnderAClockBehindTheSchoolAsksFirst()
+{
+    insertLearner(QStringLiteral("A-001"));
+    Clock::setFixed(defaultTestNow().addDays(-2));
+    AttendancePage page;
+    setRegisterCell(page, 0, kStatus, QStringLiteral("Absent"));
+    prompts->press(QMessageBox::Cancel);
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Check the Computer's Clock"));
+    QVERIFY2(
+        prompts->last().text.contains(QLatin1String("already open at")), qPrintable(prompts->last().text));
+    QCOMPARE(markCount(), 0);
+
+    prompts->press(QMessageBox::Save);
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Attendance Saved"));
+    QCOMPARE(markCount(), 1);
+
+    setRegisterCell(page, 0, kStatus, QStringLiteral("Present"));
+    const int asked = prompts->count();
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->count(), asked + 1);
     QCOMPARE(prompts->last().title, QStringLiteral("Attendance Saved"));
 }
 

@@ -216,6 +216,8 @@ private slots:
     void syncStoresUsablePortAndReportsFailure_data();
     void syncStoresUsablePortAndReportsFailure();
     void syncShowsEveryPunchWhenItReturns();
+    void terminalHeldForItsClockIsReadMovedOnTheUsersWord_data();
+    void terminalHeldForItsClockIsReadMovedOnTheUsersWord();
     void syncKeepsTheAddressAnotherDeskSet_data();
     void syncKeepsTheAddressAnotherDeskSet();
     void punchFromElsewhereShowsAtOnce();
@@ -1213,6 +1215,56 @@ void TestHardwareBiometricsPage::syncKeepsTheAddressAnotherDeskSet()
             QStringLiteral("Failed to connect to attendance terminal at %1:4371.").arg(elsewhere));
         QCOMPARE(db.setting(QStringLiteral("biometric_terminal_port"), QString()), QStringLiteral("4371"));
     }
+}
+
+void TestHardwareBiometricsPage::terminalHeldForItsClockIsReadMovedOnTheUsersWord_data()
+{
+    QTest::addColumn<bool>("read");
+    QTest::newRow("left on the terminal") << false;
+    QTest::newRow("read at this computer's time") << true;
+}
+
+// A sync held for the terminal's clock (an hour ahead) offers to read the
+// punches moved by the difference named: left, nothing is stored; taken,
+// the sync runs again and stores them an hour earlier.
+void TestHardwareBiometricsPage::terminalHeldForItsClockIsReadMovedOnTheUsersWord()
+{
+    QFETCH(bool, read);
+    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
+    terminals->setDemoTerminalClockOffset(3600);
+    const auto back = qScopeGuard([terminals] { terminals->setDemoTerminalClockOffset(0); });
+    const QDateTime stamped(Clock::today(), QTime(8, 10));
+    terminals->addDemoPunch(QStringLiteral("7801"), QStringLiteral("FINGERPRINT"), stamped);
+    QVERIFY(terminals->startDemoTerminal(0));
+    HardwareBiometricsPage page;
+    page.showAttendanceTab();
+    child<QLineEdit>(&page, "terminalHostEdit")->setText(QStringLiteral("127.0.0.1"));
+    child<QLineEdit>(&page, "terminalPortEdit")->setText(QString::number(terminals->demoTerminalPort()));
+    prompts->press(read ? QMessageBox::Yes : QMessageBox::No);
+    if (read)
+        prompts->accept();
+    click(&page, "syncTerminalButton");
+    QTRY_COMPARE(prompts->pending(), 0);
+    const QString stampOf = QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs WHERE device_user_id = "
+                                           "'7801' AND punch_timestamp = '%1'");
+    if (!read) {
+        QVERIFY2(prompts->last().text.contains(QLatin1String("60 minutes ahead")),
+            qPrintable(prompts->last().text));
+        QCOMPARE(prompts->last().defaultButton, QMessageBox::No);
+        QCOMPARE(punchRows(), 0);
+        return;
+    }
+    QTRY_VERIFY(punchRows() > 0);
+    QTRY_VERIFY2(
+        prompts->last().text.contains(QLatin1String("as you chose")), qPrintable(prompts->last().text));
+    QCOMPARE(
+        test::scalarOf(stampOf.arg(stamped.addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+            .toInt(),
+        1);
+    QCOMPARE(test::scalarOf(
+                 QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'TERMINAL_CLOCK_SHIFT'"))
+                 .toInt(),
+        1);
 }
 
 void TestHardwareBiometricsPage::syncShowsEveryPunchWhenItReturns()

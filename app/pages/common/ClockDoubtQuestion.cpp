@@ -1,0 +1,96 @@
+#include "app/pages/common/ClockDoubtQuestion.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/platform/ClockTrust.h"
+#include "core/ui/Prompt.h"
+
+namespace orvanta {
+
+namespace {
+
+// The doubt the user chose to go on under at this sign-in, in the file
+// open then and as that user: another file opened (a restore, a sandbox),
+// or another user, is asked again.
+struct GoneOn
+{
+    ClockTrust::Doubt::Kind kind = ClockTrust::Doubt::Kind::None;
+    QDateTime latestBelieved;
+    quint64 file = 0;
+    int userId = 0;
+    QString user;
+};
+
+GoneOn &goneOn()
+{
+    static GoneOn answer;
+    return answer;
+}
+
+QString shown(const QDateTime &time)
+{
+    return time.toString(QStringLiteral("ddd d MMM yyyy, HH:mm"));
+}
+
+} // namespace
+
+namespace ClockDoubtQuestion {
+
+QString questionText()
+{
+    const ClockTrust::Doubt doubt = ClockTrust::instance().doubt();
+    switch (doubt.kind) {
+    case ClockTrust::Doubt::Kind::None:
+        return {};
+    case ClockTrust::Doubt::Kind::Behind:
+        return QStringLiteral("This computer's clock reads %1, but this school was already open at %2. "
+                              "What you save now would be dated %3, a date that has passed.\n\n"
+                              "Stop and set the computer's date and time, or save anyway with this date.")
+            .arg(shown(doubt.clock), shown(doubt.latestBelieved),
+                doubt.clock.date().toString(QStringLiteral("d MMM yyyy")));
+    case ClockTrust::Doubt::Kind::FarAhead: {
+        const qint64 days = doubt.latestBelieved.date().daysTo(doubt.clock.date());
+        return QStringLiteral("This computer's clock reads %1, %2 days after this school was last open "
+                              "under a clock it could believe (%3). What you save now would be dated %4.\n\n"
+                              "If the school has been closed since then, save. If the clock is wrong, stop "
+                              "and set the computer's date and time.")
+            .arg(shown(doubt.clock))
+            .arg(days)
+            .arg(shown(doubt.latestBelieved), doubt.clock.date().toString(QStringLiteral("d MMM yyyy")));
+    }
+    }
+    return {};
+}
+
+bool maySave(QWidget *parent)
+{
+    const ClockTrust::Doubt doubt = ClockTrust::instance().doubt();
+    if (!doubt.isDoubt())
+        return true;
+    const DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount user = db.currentUser();
+    GoneOn &answer = goneOn();
+    if (answer.kind == doubt.kind && answer.latestBelieved == doubt.latestBelieved
+        && answer.file == db.openGeneration() && answer.userId == user.id && answer.user == user.username)
+        return true;
+    PromptRequest request;
+    request.parent = parent;
+    request.title = QStringLiteral("Check the Computer's Clock");
+    request.text = questionText();
+    request.buttons = QMessageBox::Save | QMessageBox::Cancel;
+    request.defaultButton = QMessageBox::Cancel;
+    request.buttonTexts = {{QMessageBox::Save, QStringLiteral("Save with This Date")},
+        {QMessageBox::Cancel, QStringLiteral("Stop")}};
+    if (Prompt::ask(request) != QMessageBox::Save)
+        return false;
+    answer = {doubt.kind, doubt.latestBelieved, db.openGeneration(), user.id, user.username};
+    return true;
+}
+
+void newSignIn()
+{
+    goneOn() = {};
+}
+
+} // namespace ClockDoubtQuestion
+
+} // namespace orvanta
