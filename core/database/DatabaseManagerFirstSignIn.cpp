@@ -1,6 +1,7 @@
 // The staff first sign-in password, the accounts that still hold it, and the
 // secrets of the settings that another computer's key keeps locked.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolSeal.h"
 
 #include "core/database/FirstSignInState.h"
 #include "core/database/SqlUtil.h"
@@ -48,7 +49,8 @@ QString secretSettingLabel(const QString &key)
     if (key == kRetiredPasswordsKey)
         return QString();
     if (key == QLatin1String("lan_pairing_token"))
-        return QStringLiteral("the portal pairing code (a new one is made: pair the school's devices again)");
+        return QStringLiteral("the Staff Access Code of the portal (left as stored; New Staff Access Code "
+                              "replaces it and signs out every paired phone)");
     if (key.startsWith(QLatin1String("ai_")))
         return QStringLiteral("the AI keys of the exam studio");
     static const char *const gatewayKeys[]
@@ -60,10 +62,11 @@ QString secretSettingLabel(const QString &key)
     return QStringLiteral("the setting \u201c%1\u201d").arg(key);
 }
 
-bool isUnreadableSecret(const QString &stored)
+// A sealed value this desk cannot open: another workstation's seal, or one
+// sealed with the school's key when that key is missing or damaged.
+bool isUnreadableSecret(const QString &key, const QString &stored)
 {
-    return stored.startsWith(QLatin1String("enc:v1:"))
-        && SecurityUtils::decryptSettingValue(stored).isEmpty();
+    return !SchoolSeal::open(stored, key).readable;
 }
 
 // A first sign-in secret as this computer reads it. The program only ever
@@ -177,7 +180,7 @@ QString DatabaseManager::defaultTeacherPassword() const
 
 bool DatabaseManager::firstSignInPasswordReadable() const
 {
-    return !isUnreadableSecret(setting(kFirstPasswordKey));
+    return !isUnreadableSecret(kFirstPasswordKey, setting(kFirstPasswordKey));
 }
 
 QStringList DatabaseManager::retiredTeacherPasswords() const
@@ -371,10 +374,11 @@ QStringList DatabaseManager::unreadableSecretSettings() const
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral(
-            "SELECT key, value FROM school_settings WHERE value LIKE 'enc:v1:%' ORDER BY key")))
+            "SELECT key, value FROM school_settings WHERE value LIKE 'enc:v1:%' OR value LIKE 'school:v1:%' "
+            "ORDER BY key")))
         return labels;
     while (q.next()) {
-        if (!isUnreadableSecret(q.value(1).toString()))
+        if (!isUnreadableSecret(q.value(0).toString(), q.value(1).toString()))
             continue;
         const QString label = secretSettingLabel(q.value(0).toString());
         if (!label.isEmpty() && !labels.contains(label))

@@ -5,13 +5,13 @@
 #include "core/database/ChangedSinceRead.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
+#include "core/database/SchoolSeal.h"
 #include "core/database/TransactionGuard.h"
 #include "core/gateways/GatewayCountries.h"
 #include "core/gateways/GatewayDispatch.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
-#include "core/security/SecurityUtils.h"
 
 #include <QPair>
 #include <QScopeGuard>
@@ -314,8 +314,11 @@ GatewayConfig CommunicationGatewayManager::storedConfig() const
             config.smtpSsl = db.setting(key, QStringLiteral("1")) == QLatin1String("1");
             break;
         case FieldKind::Credential:
-            // Another workstation's or a damaged value loads as no credential.
-            config.*field.text = SecurityUtils::decryptSettingValue(db.setting(key));
+            // Sealed with the school's key, or by an older desk with its
+            // workstation's: a value this desk cannot read (another
+            // workstation's, the school's key missing) loads as no
+            // credential, and is never written over with that (saveConfig).
+            config.*field.text = SchoolSeal::open(db.setting(key), key).value;
             break;
         case FieldKind::Text: {
             QString fallback = defaults.*field.text;
@@ -348,36 +351,50 @@ GatewayConfig CommunicationGatewayManager::asShown(const GatewayConfig &config) 
 bool CommunicationGatewayManager::saveConfig(
     const GatewayConfig &config, QString *error, const QStringList &leftAsStored)
 {
+    DatabaseManager &db = DatabaseManager::instance();
+    // What stands is read and written in one transaction (an outermost one
+    // holds the file's write lock from its start): a credential another
+    // desk stores meanwhile is judged as it stands at the write.
+    TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+    if (!tx.started(error))
+        return false;
     QList<QPair<QString, QString>> rows;
     for (const StoredField &field : kStoredFields) {
-        if (leftAsStored.contains(QLatin1String(field.key)))
-            continue;
+        const QString key = QLatin1String(field.key);
         QString value;
-        switch (field.kind) {
-        case FieldKind::Port:
-            value = QString::number(config.smtpPort);
-            break;
-        case FieldKind::Flag:
-            value = config.smtpSsl ? QStringLiteral("1") : QStringLiteral("0");
-            break;
-        case FieldKind::Credential: {
-            // A credential that cannot be encrypted is never stored in clear.
-            QString encryptionError;
-            if (!SecurityUtils::encryptSettingValue(config.*field.text, &value, &encryptionError)) {
+        if (field.kind == FieldKind::Credential) {
+            const SchoolSeal::Opened standing = SchoolSeal::open(db.setting(key), key);
+            const QString wanted = leftAsStored.contains(key) ? standing.value : config.*field.text;
+            // A value this desk cannot read is left as it stands unless the
+            // user typed another: what this desk read of it is nothing, and
+            // writing that would take the key from every desk.
+            if (!standing.readable && (leftAsStored.contains(key) || wanted.isEmpty()))
+                continue;
+            // Left as it stands when already sealed with the school's key;
+            // an older desk's seal, or an older program's clear text,
+            // readable here, is sealed again with it.
+            const bool olderForm = standing.wantsResealing() || standing.form == SchoolSeal::Form::Clear;
+            if (leftAsStored.contains(key) && !olderForm)
+                continue;
+            // A credential that cannot be sealed is never stored in clear.
+            QString sealError;
+            if (!SchoolSeal::seal(wanted, key, &value, &sealError)) {
                 if (error)
-                    *error = QStringLiteral("Could not encrypt the gateway credentials: %1")
-                                 .arg(encryptionError);
+                    *error = QStringLiteral("Could not encrypt the gateway credentials: %1").arg(sealError);
                 return false;
             }
-            break;
-        }
-        case FieldKind::Text:
+        } else if (leftAsStored.contains(key)) {
+            continue;
+        } else if (field.kind == FieldKind::Port) {
+            value = QString::number(config.smtpPort);
+        } else if (field.kind == FieldKind::Flag) {
+            value = config.smtpSsl ? QStringLiteral("1") : QStringLiteral("0");
+        } else {
             value = config.*field.text;
-            break;
         }
-        rows.append({QLatin1String(field.key), value});
+        rows.append({key, value});
     }
-    return DatabaseManager::instance().setSettings(rows, error);
+    return db.setSettings(rows, error) && tx.commit(error);
 }
 
 bool CommunicationGatewayManager::setConfig(const GatewayConfig &config, QString *error)

@@ -47,6 +47,8 @@ private:
         QString stored;
         QString code;
         QString problem;
+        // An older desk's seal, readable here: sealed again on use.
+        bool resealable = false;
     };
     static Read readStored();
     const Read &read();

@@ -2,8 +2,11 @@
 // school's country and the default providers of a country.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolSeal.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -88,6 +91,8 @@ private slots:
     void storedValuesLoad();
     void setConfigStoresAndReloads();
     void setConfigThatCannotEncryptStoresNothing();
+    void credentialsAreTheSchoolsAtEveryDesk_data();
+    void credentialsAreTheSchoolsAtEveryDesk();
     void unsafeValuesAreRefusedWhenSaved_data();
     void unsafeValuesAreRefusedWhenSaved();
 
@@ -258,7 +263,8 @@ void TestGatewayConfig::setConfigStoresAndReloads()
             QCOMPARE(value, QString());
             continue;
         }
-        QVERIFY2(value.startsWith("enc:v1:"), qPrintable(key));
+        // Sealed with the school's key: every desk of the school reads it.
+        QVERIFY2(value.startsWith("school:v1:"), qPrintable(key));
         QVERIFY(!value.contains("key") && !value.contains("pass") && !value.contains("wa-789"));
     }
 
@@ -271,14 +277,10 @@ void TestGatewayConfig::setConfigThatCannotEncryptStoresNothing()
 {
     CommunicationGatewayManager manager;
     const GatewayConfig before = manager.config();
-    // A damaged key file leaves the workstation without a key.
-    const QString keyFile = SecurityUtils::workstationKeyFilePath();
-    QDir().mkpath(QFileInfo(keyFile).absolutePath());
-    QFile file(keyFile);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("not a key");
-    file.close();
-    SecurityUtils::resetWorkstationKeyCacheForTests();
+    // The school holds no key for its secrets yet, and its file refuses the
+    // one made now: nothing can be sealed.
+    QVERIFY(test::execSql("CREATE TRIGGER no_seal_key BEFORE INSERT ON school_settings "
+                          "WHEN NEW.key = 'lan_pairing_seal_key' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
 
     QString error;
     QVERIFY(!manager.setConfig(filledConfig(), &error));
@@ -286,6 +288,81 @@ void TestGatewayConfig::setConfigThatCannotEncryptStoresNothing()
     QCOMPARE(allFields(manager.config()), allFields(before));
     for (const QString &key : kCredentialKeys + QStringList{"smtp_host", "email_provider"})
         QCOMPARE(DatabaseManager::instance().setting(key, "<missing>"), QStringLiteral("<missing>"));
+}
+
+// Another desk (a process of its own) leaves a gateway key in the file in
+// one of the forms a desk meets. This desk reads what it can, whatever its
+// workstation; a save here seals an older form again with the school's key,
+// and never writes over a key it cannot read, unless a new one is typed.
+void TestGatewayConfig::credentialsAreTheSchoolsAtEveryDesk_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("anotherWorkstation"); // this desk's key is not the sealing desk's
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("resealed");
+    QTest::newRow("sealed with the school's key, read at another workstation")
+        << "school" << true << true << false;
+    QTest::newRow("an older desk's seal, this workstation's") << "workstation" << false << true << true;
+    QTest::newRow("an older desk's seal, another workstation's") << "workstation" << true << false << false;
+    QTest::newRow("the school's key removed at another desk") << "key gone" << false << false << false;
+    QTest::newRow("in clear, from an older program") << "clear" << false << true << true;
+}
+
+void TestGatewayConfig::credentialsAreTheSchoolsAtEveryDesk()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, anotherWorkstation);
+    QFETCH(bool, readable);
+    QFETCH(bool, resealed);
+    DatabaseManager &db = DatabaseManager::instance();
+    CommunicationGatewayManager manager;
+    QVERIFY(manager.setConfig(filledConfig()));
+    const QString key = QStringLiteral("sms_api_key");
+    const QString secret = QStringLiteral("sms-key-of-the-other-desk");
+    QString stored = secret;
+    if (form == QLatin1String("school") || form == QLatin1String("key gone"))
+        QVERIFY(SchoolSeal::seal(secret, key, &stored));
+    else if (form == QLatin1String("workstation"))
+        QVERIFY(SecurityUtils::encryptSettingValue(secret, &stored));
+    QString script
+        = QStringLiteral("UPDATE school_settings SET value = '%1' WHERE key = '%2';").arg(stored, key);
+    if (form == QLatin1String("key gone"))
+        script += QStringLiteral("DELETE FROM school_settings WHERE key = 'lan_pairing_seal_key';");
+    QVERIFY(test::otherDeskWrites(script));
+    if (anotherWorkstation) {
+        // This desk's own workstation key, made if it had none, is set aside.
+        (void)SecurityUtils::encryptSettingValue(QStringLiteral("made"));
+        QVERIFY(SecurityUtils::setAsideWorkstationKeyFile());
+        SecurityUtils::resetWorkstationKeyCacheForTests();
+        manager.reloadConfig();
+    }
+    const GatewayConfig read = manager.config();
+    QCOMPARE(read.smsApiKey, readable ? secret : QString());
+
+    // Another field saved through the form, then the whole record as read.
+    GatewayConfig entered = read;
+    entered.smsSenderId = QStringLiteral("NEWSENDER");
+    QString error;
+    QVERIFY2(manager.setConfigEdit(manager.asShown(read), manager.asShown(entered), {}, &error),
+        qPrintable(error));
+    QVERIFY2(manager.setConfig(manager.config(), &error), qPrintable(error));
+    QCOMPARE(db.setting(QStringLiteral("sms_sender_id")), QStringLiteral("NEWSENDER"));
+    const QString after = db.setting(key);
+    if (resealed) {
+        QVERIFY2(after.startsWith(QLatin1String("school:v1:")), qPrintable(after));
+        QCOMPARE(SchoolSeal::open(after, key).value, secret);
+    } else if (readable) {
+        QCOMPARE(SchoolSeal::open(after, key).value, secret);
+    } else {
+        QCOMPARE(after, stored);
+    }
+    QCOMPARE(manager.config().smsApiKey, readable ? secret : QString());
+
+    // A key typed here replaces what stands, readable or not.
+    entered = manager.config();
+    entered.smsApiKey = QStringLiteral("typed-here");
+    QVERIFY2(manager.setConfig(entered, &error), qPrintable(error));
+    QCOMPARE(SchoolSeal::open(db.setting(key), key).value, QStringLiteral("typed-here"));
 }
 
 void TestGatewayConfig::unsafeValuesAreRefusedWhenSaved_data()

@@ -406,6 +406,12 @@ void TestSmsDispatch::aSendGoesThroughTheGatewayStoredAtThatMoment_data()
         << "UPDATE school_settings SET value = value WHERE key = 'school_name'"
         << "/old/sms"
         << "GREENFIELD";
+    // The key saved at one workstation is sent from another (another user
+    // account, another computer): it is sealed with the school's key, kept
+    // in the school, not with the workstation's.
+    QTest::newRow("sent from another workstation") << "@another workstation"
+                                                   << "/old/sms"
+                                                   << "GREENFIELD";
 }
 
 void TestSmsDispatch::aSendGoesThroughTheGatewayStoredAtThatMoment()
@@ -417,8 +423,16 @@ void TestSmsDispatch::aSendGoesThroughTheGatewayStoredAtThatMoment()
     QVERIFY(
         gateways->setConfig(smsConfig(QStringLiteral("mspace"), m_peer->url(QStringLiteral("/old/sms")))));
     QCOMPARE(gateways->config().smsSenderId, QStringLiteral("GREENFIELD")); // read here first
-    QVERIFY(test::otherDeskWrites(
-        QString(change).replace(QStringLiteral("%1"), m_peer->url(QStringLiteral("/new/sms")))));
+    if (change == QLatin1String("@another workstation")) {
+        // This desk's own workstation key, made if it had none, is set aside.
+        (void)SecurityUtils::encryptSettingValue(QStringLiteral("made"));
+        QVERIFY(SecurityUtils::setAsideWorkstationKeyFile());
+        SecurityUtils::resetWorkstationKeyCacheForTests();
+        gateways->reloadConfig();
+    } else {
+        QVERIFY(test::otherDeskWrites(
+            QString(change).replace(QStringLiteral("%1"), m_peer->url(QStringLiteral("/new/sms")))));
+    }
     QString error;
     const bool ok = test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
         return g.sendSmsBulk({"0711 000 001"}, "Hi", nullptr, &error);
@@ -434,6 +448,7 @@ void TestSmsDispatch::aSendGoesThroughTheGatewayStoredAtThatMoment()
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().path(), path);
     QCOMPARE(requests.first().json().value(QStringLiteral("senderId")).toString(), sender);
+    QCOMPARE(requests.first().header("apikey"), kSmsKey.toUtf8());
 }
 
 void TestSmsDispatch::unsupportedProviderSendsNothing()

@@ -106,6 +106,8 @@ private slots:
     void collectionRate_data();
     void collectionRate();
     void listsAsThePortalReadsThem();
+    void aScopedTeacherSeesOnlyTheirLearners_data();
+    void aScopedTeacherSeesOnlyTheirLearners();
     void learnerListFollowsWrites_data();
     void learnerListFollowsWrites();
     void teacherFilter_data();
@@ -355,6 +357,48 @@ void TestLanStatus::listsAsThePortalReadsThem()
     QCOMPARE(faculty.at(0).toObject().value(QStringLiteral("staff_no")).toString(), QStringLiteral("TSC-1"));
     QCOMPARE(faculty.at(0).toObject().value(QStringLiteral("duty")).toString(), QStringLiteral("Main Gate"));
     QCOMPARE(json.value(QStringLiteral("hardware")).toArray().size(), 0);
+}
+
+void TestLanStatus::aScopedTeacherSeesOnlyTheirLearners_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QStringList>("learners"); // the roll's and the gate passes' admission numbers
+    QTest::newRow("a teacher of Grade 7 East") << "Teacher" << QStringList{"ADM-1"};
+    QTest::newRow("the office") << "Secretary" << QStringList{"ADM-1", "ADM-2"};
+}
+
+// A teacher limited to a class reads the school's roll and its gate passes
+// on the dashboard as on the learner list: the class's learners only.
+void TestLanStatus::aScopedTeacherSeesOnlyTheirLearners()
+{
+    QFETCH(QString, role);
+    QFETCH(QStringList, learners);
+    // The portal's Teacher account ("teacher") is the class teacher of Grade 7 East.
+    StaffRow staff{QStringLiteral("TSC-7"), QStringLiteral("Portal Teacher")};
+    staff.assignedClass = QStringLiteral("Grade 7 (East)");
+    staff.networkUsername = QStringLiteral("teacher");
+    QVERIFY(insertStaff(staff, false) > 0);
+    const QHash<QString, int> ids{
+        {QStringLiteral("ADM-1"),
+            insertLearner(QStringLiteral("ADM-1"), QString(), QStringLiteral("Grade 7"))},
+        {QStringLiteral("ADM-2"),
+            insertLearner(QStringLiteral("ADM-2"), QString(), QStringLiteral("Grade 8"))}};
+    for (auto learner = ids.cbegin(); learner != ids.cend(); ++learner)
+        execOrFail(
+            QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
+                           "stream, pass_type, reason, authorized_by, departure_time, "
+                           "expected_return_time, status, created_at) VALUES (?, ?, 'A learner', "
+                           "'Grade 7', 'East', 'Medical', 'Clinic', 'Head', '2026-03-02 10:00', "
+                           "'2026-03-04 17:00', 'ACTIVE', '2026-03-02 10:00')"),
+            {learner.value(), learner.key()});
+    const QJsonObject json = snapshot(role, "?students=1");
+    for (const char *list : {"students", "gate_passes"}) {
+        QStringList shown;
+        for (const QJsonValue &entry : json.value(QLatin1String(list)).toArray())
+            shown << entry.toObject().value(QStringLiteral("adm")).toString();
+        shown.sort();
+        QCOMPARE(shown, learners);
+    }
 }
 
 void TestLanStatus::learnerListFollowsWrites_data()

@@ -9,6 +9,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolSeal.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/DesktopIntegration.h"
 #include "core/security/SecurityUtils.h"
@@ -1099,7 +1100,7 @@ void TestSettingsPage::gatewaysSaveAndPortCorrection()
     QCOMPARE(held.smtpPort, saved);
     QCOMPARE(held.smtpPassword, QStringLiteral("app-pass"));
     QCOMPARE(stored(QStringLiteral("smtp_port")), QString::number(saved));
-    QVERIFY(stored(QStringLiteral("sms_api_key")).startsWith(QLatin1String("enc:v1:")));
+    QVERIFY(stored(QStringLiteral("sms_api_key")).startsWith(QLatin1String("school:v1:")));
     QCOMPARE(textOf(page, "smtpPortEdit"), QString::number(saved));
     QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("smtp.office365.com"));
 }
@@ -1627,7 +1628,7 @@ void TestSettingsPage::typedFieldSurvivesReloadAndRefusal()
     const bool credential = key == QLatin1String("smtp_password");
     const auto storedValue = [&] {
         const QString value = stored(key);
-        return credential ? SecurityUtils::decryptSettingValue(value) : value;
+        return credential ? SchoolSeal::open(value, key).value : value;
     };
     // The profile's save asks for a name first.
     QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Greenfield Academy")));
@@ -1742,7 +1743,7 @@ void TestSettingsPage::credentialStoredElsewhereSurvivesAnotherFieldsSave()
     prompts->accept();
     click(page, "saveGatewaysButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Messaging Settings Saved"));
-    QCOMPARE(SecurityUtils::decryptSettingValue(stored(key)), QStringLiteral("Typed-Here-Secret"));
+    QCOMPARE(SchoolSeal::open(stored(key), key).value, QStringLiteral("Typed-Here-Secret"));
 }
 
 void TestSettingsPage::typedFieldMeetsAnotherWriter_data()

@@ -1,0 +1,112 @@
+#include "core/database/SchoolSeal.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QStringList>
+
+namespace orvanta {
+
+namespace SchoolSeal {
+
+const QString kPrefix = QStringLiteral("school:v1:");
+const QString kKeySetting = QStringLiteral("lan_pairing_seal_key");
+
+namespace {
+
+const QString kWorkstationPrefix = QStringLiteral("enc:v1:");
+constexpr int kKeyLength = 32;
+
+QByteArray storedKey()
+{
+    const QByteArray key = QByteArray::fromHex(DatabaseManager::instance().setting(kKeySetting).toLatin1());
+    return key.size() == kKeyLength ? key : QByteArray();
+}
+
+// The school's key; made once per school, and only where none readable
+// stands (nothing sealed with a damaged one opens anyway): a key another
+// desk stored meanwhile is the one a value is sealed with.
+QByteArray schoolKey(QString *error)
+{
+    if (const QByteArray key = storedKey(); !key.isEmpty())
+        return key;
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString stored = db.setting(kKeySetting);
+    const QByteArray made = SecurityUtils::randomBytes(kKeyLength);
+    if (made.size() != kKeyLength) {
+        if (error)
+            *error = QStringLiteral("No random key could be made for the school's secrets.");
+        return QByteArray();
+    }
+    const QString madeText = QString::fromLatin1(made.toHex());
+    // Inside a transaction (a save that seals several values at once) the
+    // file's write lock is held from its start, so what was read stands;
+    // else the key is stored only where the file still holds what was read.
+    if (TransactionGuard::depth(db.connectionName()) > 0)
+        (void)db.setSetting(kKeySetting, madeText);
+    else
+        (void)db.setSettingIfStill(kKeySetting, stored, madeText);
+    const QByteArray key = storedKey();
+    if (key.isEmpty() && error)
+        *error = QStringLiteral("The school's key for its secrets could not be stored.");
+    return key;
+}
+
+} // namespace
+
+Opened open(const QString &stored, const QString &purpose)
+{
+    Opened opened;
+    if (stored.isEmpty())
+        return opened;
+    if (stored.startsWith(kPrefix)) {
+        opened.form = Form::School;
+        opened.readable = false;
+        const QStringList parts = stored.mid(kPrefix.size()).split(QLatin1Char('.'));
+        const QByteArray key = storedKey();
+        QByteArray plain;
+        if (parts.size() == 3 && !key.isEmpty()
+            && SecurityUtils::aesGcmDecrypt(key, QByteArray::fromBase64(parts.at(0).toLatin1()),
+                QByteArray::fromBase64(parts.at(1).toLatin1()),
+                QByteArray::fromBase64(parts.at(2).toLatin1()), &plain, purpose.toUtf8())) {
+            opened.value = QString::fromUtf8(plain);
+            opened.readable = true;
+        }
+        return opened;
+    }
+    if (stored.startsWith(kWorkstationPrefix)) {
+        opened.form = Form::Workstation;
+        opened.value = SecurityUtils::decryptSettingValue(stored);
+        opened.readable = !opened.value.isEmpty();
+        return opened;
+    }
+    opened.form = Form::Clear;
+    opened.value = stored;
+    return opened;
+}
+
+bool seal(const QString &value, const QString &purpose, QString *sealed, QString *error)
+{
+    sealed->clear();
+    if (value.isEmpty())
+        return true;
+    const QByteArray key = schoolKey(error);
+    if (key.isEmpty())
+        return false;
+    QByteArray iv;
+    QByteArray tag;
+    QByteArray cipher;
+    if (!SecurityUtils::aesGcmEncrypt(key, value.toUtf8(), &iv, &tag, &cipher, purpose.toUtf8())) {
+        if (error)
+            *error = QStringLiteral("The value could not be sealed with the school's key.");
+        return false;
+    }
+    *sealed = kPrefix + QString::fromLatin1(iv.toBase64()) + QLatin1Char('.')
+        + QString::fromLatin1(tag.toBase64()) + QLatin1Char('.') + QString::fromLatin1(cipher.toBase64());
+    return true;
+}
+
+} // namespace SchoolSeal
+
+} // namespace orvanta
