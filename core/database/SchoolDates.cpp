@@ -52,7 +52,15 @@ bool acceptSchoolDate(
                     .arg(what, month));
             return false;
         }
-        return acceptSchoolDate(database, month + QStringLiteral("-01"), DateForm::Day, what, error);
+        const SchoolYears years = schoolYears(database);
+        const int year = month.left(4).toInt();
+        if (year < years.first || year > years.last) {
+            setError(error,
+                QStringLiteral("%1 %2 lies outside the school's years (%3 to %4). Nothing was saved.")
+                    .arg(what, month, QString::number(years.first), QString::number(years.last)));
+            return false;
+        }
+        return true;
     }
     const QRegularExpressionMatch match = shape.match(date.trimmed());
     const bool inForm = match.hasMatch() && (form == DateForm::DayOrTime || match.captured(2).isEmpty());
