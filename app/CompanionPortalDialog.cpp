@@ -3,8 +3,8 @@
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/records/RoleAccess.h"
-#include "core/ui/CensusDialog.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CensusDialog.h"
 #include "core/ui/FormCensus.h"
 
 #include <QDialog>
@@ -108,6 +108,15 @@ void showCompanionPortalDialog(QWidget *parent)
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     codeLabel->setText(portalCodeHtml(server->portalUrl(), code));
     layout->addWidget(codeLabel);
+    // A code stored where this desk cannot read it is left as it stands:
+    // the desk says so rather than make another over it.
+    auto *problemLabel = new QLabel(&dialog);
+    problemLabel->setObjectName(QStringLiteral("portalCodeProblemLabel"));
+    problemLabel->setTextFormat(Qt::PlainText);
+    problemLabel->setWordWrap(true);
+    problemLabel->setText(RoleAccess::isHeadRole(role) ? server->pairingCodeProblem() : QString());
+    problemLabel->setVisible(!problemLabel->text().isEmpty());
+    layout->addWidget(problemLabel);
 
     // A new code ends the old one's sessions and device tokens (a code read
     // by someone who should not have it). It frees nothing from a crowd: a
@@ -117,7 +126,7 @@ void showCompanionPortalDialog(QWidget *parent)
     if (RoleAccess::isHeadRole(role)) {
         auto *replace = new QPushButton(QStringLiteral("New Staff Access Code"), &dialog);
         replace->setObjectName(QStringLiteral("portalNewCodeButton"));
-        QObject::connect(replace, &QPushButton::clicked, &dialog, [server, codeLabel, replace] {
+        QObject::connect(replace, &QPushButton::clicked, &dialog, [server, codeLabel, problemLabel, replace] {
             QString why;
             if (!server->replacePairingCode(&why)) {
                 replace->setText(QStringLiteral("The new code could not be stored"));
@@ -125,6 +134,8 @@ void showCompanionPortalDialog(QWidget *parent)
                 return;
             }
             codeLabel->setText(portalCodeHtml(server->portalUrl(), server->pairingToken()));
+            problemLabel->setText(server->pairingCodeProblem());
+            problemLabel->setVisible(!problemLabel->text().isEmpty());
         });
         layout->addWidget(replace);
         auto *remedies = new QLabel(
@@ -190,14 +201,14 @@ void showCompanionPortalDialog(QWidget *parent)
                 // A later code's words stand.
                 if (label->property("orvantaEnrolmentCode").toString() != code)
                     return;
-                label->setText(QStringLiteral("The one-time code for %1 was used or has lapsed: it signs no one "
-                                              "in now. Hand out another if the owner still needs one.")
-                                   .arg(what));
+                label->setText(
+                    QStringLiteral("The one-time code for %1 was used or has lapsed: it signs no one "
+                                   "in now. Hand out another if the owner still needs one.")
+                        .arg(what));
             };
             enrolled->setProperty("orvantaEnrolmentCode", code);
             *follow = QObject::connect(server, &SchoolLanServer::signInsGuessed, enrolled, recheck);
-            QTimer::singleShot(
-                int(SchoolLanServer::kEnrolmentLifetimeSeconds + 1) * 1000, enrolled, recheck);
+            QTimer::singleShot(int(SchoolLanServer::kEnrolmentLifetimeSeconds + 1) * 1000, enrolled, recheck);
         });
     }
 

@@ -234,6 +234,11 @@ private:
     // with an account of the school now open is asked for.
     void signOutForOpenedSchool();
     void askForSignInOnceNothingIsAsked(int delayMs);
+    // The signed-in account was switched off or given another role at
+    // another desk: its user is told at once (its rights went with the row
+    // already) and signed out once no box is open.
+    void signOutChangedAccount();
+    void signOutChangedAccountOnceNothingIsAsked(int delayMs);
     void releasePage(QWidget *page);
     // A function key of a sidebar group: the group opens on its first entry.
     void openGroupFromKey(int groupId);
@@ -366,6 +371,7 @@ private:
     QPushButton *themeToggleButton = nullptr;
     QPushButton *switchUserButton = nullptr;
     bool signInAfterSchoolChangePending = false;
+    bool changedAccountSignOutPending = false;
     QPushButton *portalButton = nullptr;
     QList<QPair<QString, QLabel *>> sectionLabels;
     QList<QPair<int, QAction *>> pageActions;

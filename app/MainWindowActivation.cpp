@@ -258,6 +258,7 @@ void MainWindow::updateResourceTelemetry()
         return;
     // The status line is the window's own, not the page's under it.
     const TableActivity::Elsewhere elsewhere(TableActivity::instance());
+    signOutChangedAccount();
     const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
     const QString campus = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
     const QString year = db.currentAcademicYear();

@@ -184,6 +184,37 @@ void MainWindow::askForSignInOnceNothingIsAsked(int delayMs)
     });
 }
 
+void MainWindow::signOutChangedAccount()
+{
+    UserAccount stored;
+    if (changedAccountSignOutPending || !DatabaseManager::instance().signedInAccountChanged(&stored))
+        return;
+    changedAccountSignOutPending = true;
+    const QString name = DatabaseManager::instance().currentUser().username;
+    notify(QStringLiteral("Signed Out"),
+        stored.active && stored.id > 0
+            ? QStringLiteral("The account %1 was given the role '%2' at another desk; sign in again.")
+                  .arg(name, stored.role)
+            : QStringLiteral("The account %1 was switched off at another desk.").arg(name),
+        6000);
+    signOutChangedAccountOnceNothingIsAsked(0);
+}
+
+void MainWindow::signOutChangedAccountOnceNothingIsAsked(int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this] {
+        // Until then the account acts with its stored row (switched off or
+        // in its new role), never as nobody, whom the store lets through.
+        if (Prompt::isOpen() || QApplication::activeModalWidget()) {
+            signOutChangedAccountOnceNothingIsAsked(100);
+            return;
+        }
+        changedAccountSignOutPending = false;
+        if (DatabaseManager::instance().signedInAccountChanged())
+            signOutForOpenedSchool();
+    });
+}
+
 void MainWindow::showAbout()
 {
     static const FixedRichText text(

@@ -44,6 +44,7 @@
 // the reads of the sheet, the learners and the term's stored marks tick
 // every 500 rows, so it is no longer the sum of those reads.
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/ImportTextBox.h"
 #include "fixture/BenchGrowth.h"
@@ -372,16 +373,31 @@ double rawMarkSheetMs(sqlite3 *raw, int learners, bool again)
 {
     RawStatement insert(
         "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, score, "
-        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at, place_key) "
         "VALUES (?, 'kenyan_cbc', ?, 'Term 2', '2026', ?, ?, 'ME1', 6, 6.0, 'Communication & Collaboration', "
-        "'Meeting Expectations', '2026-03-14')",
+        "'Meeting Expectations', '2026-03-14', ?)",
         raw);
     RawStatement update(
         "UPDATE assessments SET score = ?, rubric_level = 'ME1', points = 6, points_real = 6.0, "
         "teacher_remarks = 'Meeting Expectations' WHERE id = ?",
         raw);
     bool failed = false;
+    // Each row with the key of its place, as the program's writer stores
+    // it: a row without one is keyed again by every later lookup of its
+    // learner's marks, which no file the program wrote holds.
+    const orvanta::Place &markPlace
+        = *orvanta::keyedPlace(QStringLiteral("assessments"), QStringLiteral("place_key"));
+    QList<QByteArray> placeKeys;
+    const auto keysFor = [&](const QByteArray &exam) {
+        placeKeys.clear();
+        for (int s = 0; s < kMarkSubjects; ++s)
+            placeKeys << orvanta::storedPlaceKey(orvanta::placeKey(markPlace,
+                                                     {QLatin1String(kSubjects[s]), QStringLiteral("Term 2"),
+                                                         QStringLiteral("2026"), QString::fromUtf8(exam)}))
+                             .toUtf8();
+    };
     const auto writeSheet = [&](const QByteArray &exam, QList<qint64> *ids, bool audited) {
+        keysFor(exam);
         sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
         {
             std::optional<RawAudit> audit;
@@ -401,6 +417,7 @@ double rawMarkSheetMs(sqlite3 *raw, int learners, bool again)
                         insert.text(2, QByteArray(kSubjects[s]));
                         insert.text(3, exam);
                         sqlite3_bind_double(insert.stmt, 4, score);
+                        insert.text(5, placeKeys.at(s));
                         ok = insert.step();
                         if (ids)
                             ids->append(sqlite3_last_insert_rowid(raw));

@@ -45,6 +45,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -191,7 +192,10 @@ struct LanSchool
         learnerId = bench::schoolSize().learners / 2;
         principal = server->issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"));
         teacher = server->issueSessionToken(QStringLiteral("bench.teacher"), QStringLiteral("Teacher"));
-        parent = server->issueParentToken(QStringLiteral("guardian"), learnerId);
+        // The parent typed the first number of the learner's field.
+        const QString field = DatabaseManager::instance().guardianPhoneOf(learnerId);
+        parent = server->issueParentToken(QStringLiteral("guardian"), learnerId,
+            field.section(QRegularExpression(QStringLiteral("[/,&]|\\bor\\b")), 0, 0).trimmed());
         return true;
     }
 

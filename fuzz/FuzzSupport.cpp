@@ -103,6 +103,17 @@ void initSchool()
     principal.username = QStringLiteral("principal");
     principal.fullName = QStringLiteral("Dr. Ruth Mwangi");
     principal.role = QStringLiteral("Principal");
+    principal.active = true;
+    // The store judges rights by the acting account's stored row: the
+    // principal the inputs are replayed as is an account of the school.
+    {
+        QSqlQuery stored(connection());
+        must(stored.exec(QStringLiteral(
+                 "INSERT INTO users (id, username, full_name, role, password_salt, password_hash, active, "
+                 "created_at) VALUES (1, 'principal', 'Dr. Ruth Mwangi', 'Principal', 's', 'h', 1, "
+                 "'2026-01-05T08:00:00')")),
+            "account");
+    }
     db.setCurrentUser(principal);
 
     must(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Junior Academy")), "setting");

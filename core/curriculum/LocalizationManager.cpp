@@ -43,6 +43,14 @@ void LocalizationManager::resetForTests()
     m_languageCode = defaultLanguage();
     m_currencyCode = defaultCurrency();
     m_currencySymbol = defaultCurrency();
+    // The currency is the open school's: a test's school goes back to the
+    // default as well (an empty setting reads as the default).
+    DatabaseManager &db = DatabaseManager::instance();
+    if (db.isOpen()
+        && (!db.setting(QStringLiteral("currency_code")).isEmpty()
+            || !db.setting(QStringLiteral("currency_symbol")).isEmpty()))
+        (void)db.setSettings(
+            {{QStringLiteral("currency_code"), QString()}, {QStringLiteral("currency_symbol"), QString()}});
 }
 
 void LocalizationManager::loadFromSettings()
@@ -95,9 +103,25 @@ bool LocalizationManager::setCurrency(const QString &code, const QString &symbol
     return stored;
 }
 
+QPair<QString, QString> LocalizationManager::currency() const
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    if (!db.isOpen())
+        return {m_currencyCode, m_currencySymbol};
+    if (!m_storedCurrency)
+        m_storedCurrency = std::make_unique<StoredCopy<QPair<QString, QString>>>(db.connectionName());
+    return m_storedCurrency->get([&db] {
+        const QString code = db.setting(QStringLiteral("currency_code"), defaultCurrency());
+        const QString symbol = db.setting(QStringLiteral("currency_symbol"), defaultCurrency());
+        return QPair<QString, QString>(
+            code.isEmpty() ? defaultCurrency() : code, symbol.isEmpty() ? defaultCurrency() : symbol);
+    });
+}
+
 QString LocalizationManager::formatMoney(double amount) const
 {
-    const QString symbol = m_currencySymbol.isEmpty() ? m_currencyCode : m_currencySymbol;
+    const auto [code, stored] = currency();
+    const QString symbol = stored.isEmpty() ? code : stored;
     // The number is substituted on its own and then joined, so a symbol that
     // happens to contain "%1" or "%2" is written as it is.
     const QString number = QStringLiteral("%L1").arg(amount, 0, 'f', 2);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "core/database/StoredCopy.h"
+
+#include <QPair>
+#include <memory>
+
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -40,8 +45,12 @@ public:
     void loadFromSettings();
 
     QString languageCode() const { return m_languageCode; }
-    QString currencyCode() const { return m_currencyCode; }
-    QString currencySymbol() const { return m_currencySymbol; }
+    // The currency as the open school stores it now (read again whenever
+    // the file changed, here or at another desk): every receipt, amount and
+    // portal answer names the one stored at that moment. With no school
+    // open, the one last set.
+    QString currencyCode() const { return currency().first; }
+    QString currencySymbol() const { return currency().second; }
 
     // Each stores its choice and announces it; false (with the driver's
     // text) when the setting could not be written, so that a caller writing
@@ -80,6 +89,8 @@ private:
     QString m_languageCode;
     QString m_currencyCode;
     QString m_currencySymbol;
+    QPair<QString, QString> currency() const;
+    mutable std::unique_ptr<StoredCopy<QPair<QString, QString>>> m_storedCurrency;
     QMap<QString, QMap<QString, QString>> translations;
 };
 

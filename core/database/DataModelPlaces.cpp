@@ -336,36 +336,61 @@ QString storedPlaceKey(const QString &key)
     return key.isEmpty() ? QString(kPartSeparator) : key;
 }
 
+namespace {
+
+// Rows keyed by a writer of this version, then rows no writer keyed (an
+// older version's, a tool's): those are keyed here as they are read.
+QString placeLookupSql(const Place &place, const QStringList &storedColumns)
+{
+    QString where = QStringLiteral("(%1 = ? OR %1 = '')").arg(place.keyColumn);
+    for (const QString &column : storedColumns)
+        where += QStringLiteral(" AND %1 = ?").arg(column);
+    return placeRowsSql(place, where);
+}
+
+} // namespace
+
+PlaceLookup::PlaceLookup(const QSqlDatabase &db, const Place &place, const QStringList &storedColumns)
+    : m_place(place)
+    , m_query(db)
+{
+    m_query.setForwardOnly(true);
+    if (!place.keyColumn.isEmpty())
+        m_prepared = m_query.prepare(placeLookupSql(place, storedColumns));
+}
+
+bool PlaceLookup::rows(const QString &key, const QVariantList &stored, QList<qint64> *ids, QString *error)
+{
+    ids->clear();
+    if (m_place.keyColumn.isEmpty() || key.isEmpty())
+        return true;
+    if (!m_prepared) {
+        // The reason the statement could not be compiled.
+        if (error)
+            *error = m_query.lastError().text();
+        return false;
+    }
+    m_query.addBindValue(key);
+    for (const QVariant &value : stored)
+        m_query.addBindValue(value);
+    return readReusedRows(
+        m_query,
+        [&] {
+            const QString storedKey = m_query.value(2).toString();
+            if (storedKey == key || (storedKey.isEmpty() && keyOfRow(m_place, m_query) == key))
+                ids->append(m_query.value(0).toLongLong());
+        },
+        error);
+}
+
 bool rowsAtPlace(const QSqlDatabase &db, const Place &place, const QString &key, const QVariantMap &stored,
     QList<qint64> *ids, QString *error)
 {
     ids->clear();
     if (place.keyColumn.isEmpty() || key.isEmpty())
         return true;
-    QStringList conditions;
-    QVariantList values;
-    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-        conditions << QStringLiteral("%1 = ?").arg(it.key());
-        values << it.value();
-    }
-    const QString storedWhere = conditions.isEmpty()
-        ? QString()
-        : QStringLiteral(" AND ") + conditions.join(QStringLiteral(" AND "));
-    // Rows keyed by a writer of this version, then rows no writer keyed (an
-    // older version's, a tool's): those are keyed here as they are read.
-    QSqlQuery q(db);
-    q.prepare(placeRowsSql(place, QStringLiteral("(%1 = ? OR %1 = '')%2").arg(place.keyColumn, storedWhere)));
-    q.addBindValue(key);
-    for (const QVariant &value : std::as_const(values))
-        q.addBindValue(value);
-    return readRows(
-        q,
-        [&] {
-            const QString storedKey = q.value(2).toString();
-            if (storedKey == key || (storedKey.isEmpty() && keyOfRow(place, q) == key))
-                ids->append(q.value(0).toLongLong());
-        },
-        error);
+    PlaceLookup lookup(db, place, stored.keys());
+    return lookup.rows(key, stored.values(), ids, error);
 }
 
 bool replacesWhatStands(PlaceHolding *holding, const QVariantMap &standing, const QString &words,

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -113,6 +114,25 @@ struct NotAPlace
 // reason when the rows could not be read.
 [[nodiscard]] bool rowsAtPlace(const QSqlDatabase &db, const Place &place, const QString &key,
     const QVariantMap &stored, QList<qint64> *ids, QString *error = nullptr);
+
+// rowsAtPlace for a writer that looks up many rows of one place, one after
+// another inside its transaction (a sheet of marks): the statement is
+// compiled once for the writer rather than once a row. The stored columns
+// are named once, their values given in the same order at each lookup.
+class PlaceLookup
+{
+public:
+    PlaceLookup(const QSqlDatabase &db, const Place &place, const QStringList &storedColumns);
+
+    // As rowsAtPlace, with the values of the stored columns named.
+    [[nodiscard]] bool rows(
+        const QString &key, const QVariantList &stored, QList<qint64> *ids, QString *error);
+
+private:
+    const Place &m_place;
+    QSqlQuery m_query;
+    bool m_prepared = false;
+};
 
 // What a learner already holds at a place a form assigns to one learner
 // (a bed, a bus route, a term's membership of a club), and the user's

@@ -97,7 +97,10 @@ qint64 g_bookkeepingRows = 0;
 
 bool isBookkeeping(const QString &settingKey)
 {
-    return isWindowPreference(settingKey) || settingKey == QLatin1String("lan_pairing_token");
+    // The portal's access code and the school's key it is sealed with are
+    // made by the portal itself, in whatever school is open.
+    return isWindowPreference(settingKey) || settingKey == QLatin1String("lan_pairing_token")
+        || settingKey == QLatin1String("lan_pairing_seal_key");
 }
 
 void noteBookkeeping(qint64 rows)
@@ -171,6 +174,9 @@ DatabaseManager::DatabaseManager()
     : m_connectionName(QStringLiteral("orvanta_main_conn"))
 {
     qAddPostRoutine(closeStoreWithTheApplication);
+    TransactionGuard::setOpenCheck([this](const QSqlDatabase &database, QString *why) {
+        return database.connectionName() != m_connectionName || actingAccountStandsInTransaction(why);
+    });
 }
 
 // Closed with the application (closeStoreWithTheApplication): by now Qt's
@@ -1598,6 +1604,8 @@ QString DatabaseManager::nameLeadsElsewhere() const
 void DatabaseManager::close()
 {
     ++m_openGeneration;
+    // What was read of this school's accounts is no other school's.
+    m_storedAccounts.reset();
     const bool cleanly = m_closesCleanly && isOpen();
     m_closesCleanly = false;
     // A school not yet known good is closed as it was found: SQLite would
@@ -1781,6 +1789,28 @@ bool DatabaseManager::setSetting(const QString &key, const QString &value)
     if (bookkeeping)
         SandboxChanges::noteBookkeeping(changeCount() - before);
     return true;
+}
+
+bool DatabaseManager::setSettingIfStill(
+    const QString &key, const QString &read, const QString &value, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    TransactionGuard tx(database, TransactionGuard::Immediate{});
+    if (!tx.started(error))
+        return false;
+    if (setting(key, QString()) != read) {
+        setError(error, QStringLiteral("The setting %1 was changed meanwhile.").arg(key));
+        return false;
+    }
+    if (!setSetting(key, value)) {
+        setError(error, QStringLiteral("The setting %1 could not be stored.").arg(key));
+        return false;
+    }
+    return tx.commit(error);
 }
 
 bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/ChangedSinceRead.h"
+#include "core/database/StoredCopy.h"
 #include "core/records/Records.h"
 
 #include <QDateTime>
@@ -176,6 +177,12 @@ public:
     QString currentAcademicYear() const;
     QString currentTerm() const;
     bool setSetting(const QString &key, const QString &value);
+    // Stores `value` only where the setting still holds `read` (another
+    // desk may have written it since it was read): one transaction that
+    // holds the file's write lock from its read. False, with why, when it
+    // holds something else now or could not be written.
+    [[nodiscard]] bool setSettingIfStill(
+        const QString &key, const QString &read, const QString &value, QString *error = nullptr);
     // Several settings that belong together: every value is stored, or none.
     bool setSettings(const QList<QPair<QString, QString>> &values, QString *error = nullptr);
     // The same with the audit entry that records the change: the values and
@@ -226,12 +233,28 @@ public:
     bool hasUsers() const;
     int activeStudentCount() const;
 
-    // The signed-in user of the desktop.
+    // The signed-in user of the desktop, as it signed in (what the window
+    // was built for). Rights are never judged from it: see actingUser().
     UserAccount currentUser() const { return m_currentUser; }
-    void setCurrentUser(const UserAccount &user) { m_currentUser = user; }
+    // The signed-in user's stored row as it stands now: another desk may
+    // have switched the account off or given it another role (false when it
+    // stands as signed in, nobody is signed in or no school is open). The
+    // window asks this to tell its user and sign out.
+    bool signedInAccountChanged(UserAccount *stored = nullptr) const;
+    // A sign-in starts from the account's row as it stands.
+    void setCurrentUser(const UserAccount &user)
+    {
+        m_currentUser = user;
+        m_storedAccounts.reset();
+    }
     // Whoever the database acts for right now: the user of the request being
     // served (see ActingUserScope), else the signed-in user. Audit entries and
-    // every "recorded by" name come from here.
+    // every "recorded by" name come from here. An account's name, role and
+    // active flag are its stored row as it stands (read again whenever the
+    // file may have changed, also at another desk): an account switched off
+    // or given another role elsewhere acts with what it is now; an account
+    // whose row is gone acts as switched off. An identity of id 0 (a paired
+    // phone, a parent) has no row and acts as its token says.
     UserAccount actingUser() const;
     // Whether the acting user holds a right of RoleAccess; when not, the
     // page's "Access Restricted" sentence goes to `error`. Nobody acting
@@ -1596,6 +1619,18 @@ private:
     quint64 m_openGeneration = 0;
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;
+    // The request's account was judged on its stored row as the work began
+    // and acts as then judged until it ends (see ActingUserScope::Judged).
+    bool m_requestJudged = false;
+    // The stored rows of the accounts asked for, by id, kept only while the
+    // file has not changed.
+    mutable std::unique_ptr<StoredCopy<QHash<QString, UserAccount>>> m_storedAccounts;
+    // `held` as its stored row says now; `stands` says whether a row stands.
+    UserAccount storedAccount(const UserAccount &held, bool *stands = nullptr) const;
+    // Refuses (false, with why) a transaction opened on the school for an
+    // account the file now holds switched off, or in another role than the
+    // one its rights were last judged on.
+    bool actingAccountStandsInTransaction(QString *error) const;
     std::optional<TeacherScope> *m_requestScope = nullptr;
     mutable QHash<QString, QSqlQuery> m_reusedQueries;
     // The open school's log checkpoints, off the window's thread.
@@ -1624,6 +1659,15 @@ class ActingUserScope
 {
 public:
     explicit ActingUserScope(const UserAccount &user);
+    // For work that replaces the school file under itself (a restore, a
+    // sandbox): its right was judged on the account's stored row in the
+    // school it began on, and its own steps act with that account to the
+    // end. The file they write may hold no such row, or another account
+    // under the same id; a rights check there would judge a stranger's row.
+    struct Judged
+    {
+    };
+    ActingUserScope(const UserAccount &user, Judged);
     ~ActingUserScope();
     ActingUserScope(const ActingUserScope &) = delete;
     ActingUserScope &operator=(const ActingUserScope &) = delete;
@@ -1631,6 +1675,7 @@ public:
 private:
     UserAccount m_user;
     const UserAccount *m_previous;
+    bool m_previousJudged;
     std::optional<TeacherScope> m_scope;
     std::optional<TeacherScope> *m_previousScope;
 };

@@ -532,6 +532,7 @@ MarkWriter::MarkWriter(const QSqlDatabase &database, const QString &actor)
     , m_update(database)
     , m_insert(database)
     , m_learner(database)
+    , m_stored(database)
     , m_savepoint(database)
     , m_audit(database, actor)
 { }
@@ -607,13 +608,16 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
     // a remarks-only save never moves a mark nor is refused over it.
     bool periodAsStored = false;
     if (isUpdate) {
-        QSqlQuery stored(m_database);
-        stored.prepare(QStringLiteral("SELECT term, academic_year FROM assessments WHERE id = ?"));
-        stored.addBindValue(mark.id);
-        if (!execPrepared(stored, error))
+        if (!m_storedPrepared)
+            m_storedPrepared = m_stored.prepare(
+                QStringLiteral("SELECT term, academic_year FROM assessments WHERE id = ?"));
+        m_stored.addBindValue(mark.id);
+        const bool read = execPrepared(m_stored, error);
+        periodAsStored = read && m_stored.next() && m_stored.value(0).toString() == term
+            && m_stored.value(1).toString() == year;
+        m_stored.finish();
+        if (!read)
             return false;
-        periodAsStored
-            = stored.next() && stored.value(0).toString() == term && stored.value(1).toString() == year;
     }
     if (!periodAsStored && !acceptSchoolTerm(m_database, &term, &year, error))
         return false;
@@ -621,8 +625,9 @@ bool MarkWriter::write(AssessmentRecord &mark, QString *error)
     const QString placeKeyText = placeKey(markPlace, {subject, term, year, examType});
     {
         QList<qint64> standing;
-        if (!rowsAtPlace(m_database, markPlace, placeKeyText,
-                {{QStringLiteral("student_id"), mark.studentId}}, &standing, error))
+        if (!m_placeRows)
+            m_placeRows.emplace(m_database, markPlace, QStringList{QStringLiteral("student_id")});
+        if (!m_placeRows->rows(placeKeyText, {mark.studentId}, &standing, error))
             return false;
         if (isUpdate)
             standing.removeAll(qint64(mark.id));

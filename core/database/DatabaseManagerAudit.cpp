@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace orvanta {
 
@@ -46,16 +47,99 @@ QString chainDigest(const QString &prevHash, const QString &createdAt, const QSt
 
 } // namespace
 
+namespace {
+
+bool isNobody(const UserAccount &user)
+{
+    return user.id <= 0 && user.username.isEmpty() && user.role.isEmpty();
+}
+
+// The key an account's stored row is kept under.
+QString accountKey(const UserAccount &user)
+{
+    return QString::number(user.id);
+}
+
+} // namespace
+
+UserAccount DatabaseManager::storedAccount(const UserAccount &held, bool *stands) const
+{
+    if (stands)
+        *stands = false;
+    // An identity with no account of its own (a paired phone, a parent) has
+    // no row to read: its token is checked against the file at each request.
+    // In a sandbox (a client's school, which nobody signs in to) the
+    // consultant acts with the account signed in to the own school.
+    if (held.id <= 0 || !isOpen() || isSandboxActive())
+        return held;
+    if (!m_storedAccounts) {
+        m_storedAccounts = std::make_unique<StoredCopy<QHash<QString, UserAccount>>>(
+            m_connectionName, QSet<QString>{QStringLiteral("users")});
+    }
+    QHash<QString, UserAccount> &accounts = m_storedAccounts->current();
+    const QString key = accountKey(held);
+    const auto found = accounts.constFind(key);
+    if (found != accounts.constEnd()) {
+        if (stands)
+            *stands = found->id > 0;
+        return *found;
+    }
+    UserAccount stored = held;
+    // Every column, read by name: an older file may lack one (the forced
+    // change's flag), and its account is read all the same.
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT * FROM users WHERE id = ?"));
+    q.addBindValue(held.id);
+    if (!q.exec()) {
+        // Unread is not kept: the next look asks the file again.
+        stored.active = false;
+        return stored;
+    }
+    if (q.next()) {
+        const QSqlRecord row = q.record();
+        const auto column
+            = [&q, &row](const char *name) { return q.value(row.indexOf(QLatin1String(name))); };
+        stored.id = column("id").toInt();
+        stored.username = column("username").toString();
+        stored.fullName = column("full_name").toString();
+        stored.role = column("role").toString();
+        stored.active = column("active").toInt() != 0;
+        stored.mustChangePassword = row.indexOf(QLatin1String("must_change_password")) >= 0
+            && column("must_change_password").toInt() != 0;
+        if (stands)
+            *stands = true;
+    } else {
+        // No row stands for it (removed at another desk, or never stored):
+        // it acts as an account switched off.
+        stored.id = 0;
+        stored.active = false;
+    }
+    accounts.insert(key, stored);
+    return stored;
+}
+
 UserAccount DatabaseManager::actingUser() const
 {
-    return m_requestUser ? *m_requestUser : m_currentUser;
+    if (m_requestUser && m_requestJudged)
+        return *m_requestUser;
+    return storedAccount(m_requestUser ? *m_requestUser : m_currentUser);
+}
+
+bool DatabaseManager::signedInAccountChanged(UserAccount *stored) const
+{
+    if (m_currentUser.id <= 0 || !isOpen())
+        return false;
+    const UserAccount now = storedAccount(m_currentUser);
+    if (stored)
+        *stored = now;
+    return !now.active
+        || RoleAccess::normalizedRole(now.role) != RoleAccess::normalizedRole(m_currentUser.role);
 }
 
 bool DatabaseManager::actingUserMay(bool (*right)(const QString &role), QString *error) const
 {
     const UserAccount user = actingUser();
-    const bool nobody = user.id <= 0 && user.username.isEmpty() && user.role.isEmpty();
-    if (nobody || (user.active && right(user.role)))
+    if (isNobody(user) || (user.active && right(user.role)))
         return true;
     setError(error, RoleAccess::accessRestrictedText(user.role));
     return false;
@@ -66,18 +150,63 @@ bool DatabaseManager::actingUserSeesFeeFigures() const
     return actingUserMay(RoleAccess::canManageFees);
 }
 
+bool DatabaseManager::actingAccountStandsInTransaction(QString *error) const
+{
+    const UserAccount held = m_requestUser ? *m_requestUser : m_currentUser;
+    if (held.id <= 0 || (m_requestUser && m_requestJudged))
+        return true;
+    // The row as the desk last read it (its rights were judged on it, at
+    // the check just before this write), then as it stands inside the
+    // transaction: what the transaction writes stands on this read, and a
+    // change of it by another desk after the read fails the write.
+    const QString key = accountKey(held);
+    const bool known = m_storedAccounts && m_storedAccounts->lastRead().contains(key);
+    const UserAccount before = known ? m_storedAccounts->lastRead().value(key) : UserAccount();
+    bool stands = false;
+    const UserAccount user = storedAccount(held, &stands);
+    // A file that holds no such account (one being opened or restored, whose
+    // schema pass runs before anyone signs in to it) is judged at its rights'
+    // checks, which refuse it.
+    if (!stands)
+        return true;
+    if (!user.active) {
+        setError(error,
+            RoleAccess::accessRestrictedText(user.role)
+                + QStringLiteral("\n\nThe account %1 is switched off in the school file.")
+                      .arg(user.username));
+        return false;
+    }
+    if (known && before.id > 0 && before.role != user.role) {
+        setError(error,
+            RoleAccess::accessRestrictedText(user.role)
+                + QStringLiteral("\n\nThe account %1 was given the role '%2' in the school file.")
+                      .arg(user.username, user.role));
+        return false;
+    }
+    return true;
+}
+
 ActingUserScope::ActingUserScope(const UserAccount &user)
     : m_user(user)
     , m_previous(DatabaseManager::instance().m_requestUser)
+    , m_previousJudged(DatabaseManager::instance().m_requestJudged)
     , m_previousScope(DatabaseManager::instance().m_requestScope)
 {
     DatabaseManager::instance().m_requestUser = &m_user;
+    DatabaseManager::instance().m_requestJudged = false;
     DatabaseManager::instance().m_requestScope = &m_scope;
+}
+
+ActingUserScope::ActingUserScope(const UserAccount &user, Judged)
+    : ActingUserScope(user)
+{
+    DatabaseManager::instance().m_requestJudged = true;
 }
 
 ActingUserScope::~ActingUserScope()
 {
     DatabaseManager::instance().m_requestUser = m_previous;
+    DatabaseManager::instance().m_requestJudged = m_previousJudged;
     DatabaseManager::instance().m_requestScope = m_previousScope;
 }
 

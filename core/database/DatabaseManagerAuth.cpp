@@ -18,12 +18,15 @@ namespace {
 
 constexpr int kMaxFailedAttempts = 5;
 constexpr int kLockSeconds = 900;
-constexpr int kPasswordIterations = SecurityUtils::kPbkdf2Iterations;
 
 // A hash in the current form that no password matches (its key is all
-// zeros), checked for a user name without an account.
-const QString kUnknownUserHash = QStringLiteral("pbkdf2_sha256$%1$").arg(kPasswordIterations)
-    + QString(32, QLatin1Char('0')) + QLatin1Char('$') + QString(64, QLatin1Char('0'));
+// zeros), checked for a user name without an account: it costs what an
+// account's check costs.
+QString unknownUserHash()
+{
+    return QStringLiteral("pbkdf2_sha256$%1$").arg(SecurityUtils::accountPasswordIterations())
+        + QString(32, QLatin1Char('0')) + QLatin1Char('$') + QString(64, QLatin1Char('0'));
+}
 
 // A fresh hash in the current form, or empty when the derivation failed; an
 // empty hash must never replace a stored one.
@@ -32,7 +35,7 @@ QString freshPasswordHash(const QString &password)
     const QByteArray salt = SecurityUtils::randomBytes(16);
     if (salt.size() != 16)
         return QString();
-    return SecurityUtils::hashPassword(password, salt, kPasswordIterations);
+    return SecurityUtils::hashPassword(password, salt, SecurityUtils::accountPasswordIterations());
 }
 
 // The moment a stored lock ends, never more than its own length after now.
@@ -116,7 +119,7 @@ DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &u
     RemoteSignIn attempt;
     // An unknown name costs the same key derivation as a known one, so the
     // time of the answer does not tell which names are accounts.
-    attempt.hash = kUnknownUserHash;
+    attempt.hash = unknownUserHash();
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return attempt;
@@ -210,7 +213,7 @@ bool DatabaseManager::checkCredentials(
     q.addBindValue(storedUserName(database, userName));
     if (!execPrepared(q) || !q.next()) {
         // As long as for a known name (see readRemoteSignIn).
-        SecurityUtils::verifyPassword(password, kUnknownUserHash, QString());
+        SecurityUtils::verifyPassword(password, unknownUserHash(), QString());
         setError(error, invalid);
         return false;
     }

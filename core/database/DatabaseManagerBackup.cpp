@@ -1358,7 +1358,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     }
     // Who restores is fixed as the restore begins: the window's session may
     // change while the long steps run off its thread.
-    const ActingUserScope actor(actingUser());
+    const ActingUserScope actor(actingUser(), ActingUserScope::Judged{});
     // Outlives the announcement below: what was held off meanwhile runs
     // once the window has heard which school stands.
     const SchoolReplacement replacing(SchoolReplacement::Kind::Restore);
@@ -2688,7 +2688,7 @@ bool DatabaseManager::openConsultantSandbox(
     // A sandbox replaces the database every page and the portal work on.
     if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
         return false;
-    const ActingUserScope actor(actingUser());
+    const ActingUserScope actor(actingUser(), ActingUserScope::Judged{});
     const SchoolReplacement replacing(SchoolReplacement::Kind::SandboxOpen);
     m_importedFileNote.clear();
     m_firstSignInNote.clear();

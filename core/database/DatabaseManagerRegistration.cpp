@@ -402,6 +402,12 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
             return false;
         }
     }
+    // A wipe empties the accounts too, the asker's own row with them: its
+    // steps act as the Principal judged here, as a restore does, never as
+    // an account whose row the wipe removed (which would act switched off).
+    std::optional<ActingUserScope> judgedAsker;
+    if (hasAccounts && wipeExistingData)
+        judgedAsker.emplace(asker, ActingUserScope::Judged{});
 
     const QString userName
         = adminUserName.trimmed().isEmpty() ? QStringLiteral("admin") : adminUserName.trimmed();
@@ -600,7 +606,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
         // The entry is written before the account is signed in, so that it
         // rolls back with everything else. Its actor is the Principal who
         // acted; a first registration has nobody but the new administrator.
-        const ActingUserScope acting(hasAccounts ? asker : account);
+        const ActingUserScope acting(hasAccounts ? asker : account, ActingUserScope::Judged{});
         if (!logAudit(QStringLiteral("SCHOOL_REGISTERED"),
                 QStringLiteral("Registered '%1' under curriculum [%2] by %3")
                     .arg(schoolName.trimmed(), curricula.join(QStringLiteral(", ")), userName)))

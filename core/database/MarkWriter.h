@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/AuditChain.h"
+#include "core/database/DataModelPlaces.h"
 #include "core/database/TransactionGuard.h"
 #include "core/records/AcademicRecords.h"
 
@@ -9,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+
+#include <optional>
 
 namespace orvanta {
 
@@ -54,10 +57,14 @@ private:
     QSqlQuery m_update;
     QSqlQuery m_insert;
     QSqlQuery m_learner;
+    QSqlQuery m_stored;
+    // The marks standing at a mark's place, looked up once a mark.
+    std::optional<PlaceLookup> m_placeRows;
     bool m_inPlacePrepared = false;
     bool m_updatePrepared = false;
     bool m_insertPrepared = false;
     bool m_learnerPrepared = false;
+    bool m_storedPrepared = false;
     QHash<int, QString> m_names;
     // Worked out from the catalogue once a batch: the curriculum of a stored
     // id and grade, and a curriculum's default competency summary.

@@ -6,6 +6,7 @@
 #include "core/records/IdentityKey.h"
 
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -117,7 +118,15 @@ bool readMark(const QSqlDatabase &db, const SeriesForm &form, qint64 *mark, QStr
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT number FROM issued_numbers WHERE series = ?"));
+    // A table another program dropped is named as SQLite names it, not as a
+    // count of parameters.
+    if (!q.prepare(QStringLiteral("SELECT number FROM issued_numbers WHERE series = ?"))) {
+        setError(error,
+            QStringLiteral("The marks of the numbers the school handed out could not be read (%1); no %2 "
+                           "number was drawn.")
+                .arg(q.lastError().databaseText(), QLatin1String(form.prefix)));
+        return false;
+    }
     q.addBindValue(markName(form));
     if (!execPrepared(q, error))
         return false;

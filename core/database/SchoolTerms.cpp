@@ -1,12 +1,14 @@
 // The school's terms, and the check every write of a term passes through.
 #include "core/database/SchoolTerms.h"
 
+#include "core/database/DatabaseManager.h"
 #include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <optional>
 
 namespace orvanta {
 
@@ -36,12 +38,24 @@ int schoolTermIndex(const QList<QStringList> &lists, const QString &term)
 
 bool acceptSchoolTerm(const QSqlDatabase &database, QString *term, QString *year, QString *error)
 {
-    QSqlQuery read(database);
-    read.setForwardOnly(true);
-    read.prepare(QStringLiteral("SELECT key, value FROM school_settings "
-                                "WHERE key IN ('term_structure', 'current_term', 'academic_year')"));
-    if (!execPrepared(read, error))
+    // Every mark of a sheet passes here: on the program's connection the
+    // statement stays compiled from one to the next.
+    const QString sql = QStringLiteral("SELECT key, value FROM school_settings "
+                                       "WHERE key IN ('term_structure', 'current_term', 'academic_year')");
+    DatabaseManager &manager = DatabaseManager::instance();
+    QSqlQuery *reused
+        = database.connectionName() == manager.connectionName() ? manager.reusedQuery(sql) : nullptr;
+    std::optional<QSqlQuery> own;
+    if (!reused) {
+        own.emplace(database);
+        own->setForwardOnly(true);
+        own->prepare(sql);
+    }
+    QSqlQuery &read = reused ? *reused : *own;
+    if (!execPrepared(read, error)) {
+        read.finish();
         return false;
+    }
     QString structure;
     QString currentTerm = QStringLiteral("Term 1");
     QString currentYear = QString::number(Clock::today().year());

@@ -35,6 +35,10 @@ QString storedText(const QString &text);
 // enough that a pasted page of text is refused, not stored and printed.
 inline constexpr int kMaxNameLength = 200;      // person, payee, sponsor, item, asset
 inline constexpr int kMaxReferenceLength = 100; // receipt, payment or transaction reference
+// How long any other text a form or a phone changes may be (a note, a
+// location, a description): pages of it are refused, never stored and sent
+// on as a message.
+inline constexpr int kMaxFreeTextLength = 4000;
 
 // True when `text` holds at most `maxLength` characters; otherwise false with
 // "<what> is too long: at most <maxLength> characters." in `error`.

@@ -66,11 +66,18 @@ public:
     // the file keeps it exactly as it lies. What the record read could not
     // hold (a fraction in a count, a number stored as text) it could not
     // write back either. A new row takes every column.
+    // A text the write changes is bounded (kMaxFreeTextLength): past it the
+    // write refuses, naming the column; one left as it stands is never
+    // judged, however long another program stored it.
     template <typename T>
     void set(const QString &column, T Record::*member, const Record &given, const QVariant &value)
     {
-        if (!kept(member, given))
-            m_columns.append({column, value});
+        if (kept(member, given))
+            return;
+        if (m_tooLong.isEmpty() && value.typeId() == QMetaType::QString
+            && value.toString().size() > kMaxFreeTextLength)
+            m_tooLong = column;
+        m_columns.append({column, value});
     }
 
     // A column the writer derives itself (no member given stands for it),
@@ -87,6 +94,13 @@ public:
     {
         if (m_columns.isEmpty())
             return true;
+        if (!m_tooLong.isEmpty()) {
+            setError(error,
+                QStringLiteral("The %1 is longer than %2 characters. Nothing was saved.")
+                    .arg(QString(m_tooLong).replace(QLatin1Char('_'), QLatin1Char(' ')))
+                    .arg(kMaxFreeTextLength));
+            return false;
+        }
         QStringList names;
         for (const Column &c : m_columns)
             names << (m_row ? c.name + QStringLiteral(" = ?") : c.name);
@@ -163,6 +177,8 @@ private:
     };
     std::optional<Record> m_row;
     QList<Column> m_columns;
+    // The first changed column past the text bound: the write refuses.
+    QString m_tooLong;
 };
 
 } // namespace orvanta

@@ -34,6 +34,12 @@ QHash<QString, quint64> &rollbackCounts()
     return value;
 }
 
+TransactionGuard::OpenCheck &openCheck()
+{
+    static TransactionGuard::OpenCheck check;
+    return check;
+}
+
 // The delivery level at which each connection's outermost transaction began.
 QHash<QString, int> &openedAtLevels()
 {
@@ -201,6 +207,10 @@ void TransactionGuard::begin()
         failureBaselines().insert(m_db.connectionName(), m_failuresBefore);
         keepTemporaryDataInFiles();
         m_active = run(m_immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), &m_refusal);
+        if (m_active && openCheck() && !openCheck()(m_db, &m_refusal)) {
+            run(QStringLiteral("ROLLBACK"));
+            m_active = false;
+        }
         if (!m_active) {
             restoreTemporaryData();
         } else {
@@ -293,6 +303,11 @@ void TransactionGuard::rollback()
 int TransactionGuard::depth(const QString &connectionName)
 {
     return depths().value(connectionName, 0);
+}
+
+void TransactionGuard::setOpenCheck(OpenCheck check)
+{
+    openCheck() = std::move(check);
 }
 
 quint64 TransactionGuard::rollbacks(const QString &connectionName)

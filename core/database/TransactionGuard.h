@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvanta {
@@ -102,6 +103,12 @@ public:
     // the room ran out when it did, goes into `reason`. False when no guard
     // is open.
     static bool failedForDatabaseReason(const QSqlDatabase &db, QString *reason = nullptr);
+    // Asked inside every outermost transaction right after its BEGIN, so that
+    // what it reads is what the transaction writes on: false (with why) ends
+    // the transaction before any write. The store's rights ask here whether
+    // the acting account still holds the right it was granted. Null: none.
+    using OpenCheck = std::function<bool(const QSqlDatabase &db, QString *why)>;
+    static void setOpenCheck(OpenCheck check);
 
 private:
     void begin();

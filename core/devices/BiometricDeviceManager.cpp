@@ -137,11 +137,6 @@ BiometricPunchLogRecord BiometricDeviceManager::processPunch(const QString &devi
         error = QStringLiteral("Database not open.");
     else if (applyPunch(record, punchTime, firstAcademicYear(), &error))
         stored = tx.commit(&error);
-    // The punch wrote attendance, its log row and perhaps an enrolment,
-    // none of which the first year is read from: the year read for it
-    // still holds.
-    if (stored)
-        m_firstYearChanges = DatabaseManager::instance().changeCount();
     if (!stored) {
         tx.rollback();
         lastPunchByLearner = before;
@@ -157,20 +152,14 @@ BiometricPunchLogRecord BiometricDeviceManager::processPunch(const QString &devi
 
 int BiometricDeviceManager::firstAcademicYear()
 {
-    // Reading the year scans the school's marks and ledger; a gate of
-    // learners punching one after another would pay for it every time. It
-    // is kept until the database is written by anything but a punch, or
-    // another file is opened.
-    const DatabaseManager &db = DatabaseManager::instance();
-    const quint64 generation = db.openGeneration();
-    const qint64 changes = db.changeCount();
-    if (m_firstYear == 0 || changes < 0 || generation != m_firstYearGeneration
-        || changes != m_firstYearChanges) {
-        m_firstYear = db.firstAcademicYear();
-        m_firstYearGeneration = generation;
-    }
-    m_firstYearChanges = changes;
-    return m_firstYear;
+    // Reading the year scans the school's classes, marks and ledger; a gate
+    // of learners punching one after another would pay for it every time.
+    // It is kept while none of what it reads was written, here or at
+    // another desk (a year corrected there holds at the next punch here).
+    // A punch writes none of it.
+    if (!m_firstYear)
+        m_firstYear = std::make_unique<StoredCopy<int>>(DatabaseManager::instance().connectionName());
+    return m_firstYear->get([] { return DatabaseManager::instance().firstAcademicYear(); });
 }
 
 BiometricPunchLogRecord BiometricDeviceManager::identifyPunch(const QString &deviceUserId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/StoredCopy.h"
 #include "core/records/Records.h"
 
 #include <QDateTime>
@@ -179,9 +180,7 @@ private:
 
     std::unique_ptr<DemoAttendanceTerminal> demoTerminal;
     QMap<int, QDateTime> lastPunchByLearner;
-    int m_firstYear = 0;
-    quint64 m_firstYearGeneration = 0;
-    qint64 m_firstYearChanges = -1;
+    std::unique_ptr<StoredCopy<int>> m_firstYear;
     int m_syncDeadlineMs = syncDeadlineMs;
     qint64 m_maxDownloadBytes = maxDownloadBytes;
     TerminalTimeouts m_terminalTimeouts;

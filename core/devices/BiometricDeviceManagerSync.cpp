@@ -1058,6 +1058,17 @@ TerminalDownload downloadTerminalLog(const TerminalDownloadRequest &request, Ter
         return fail(abortedText());
     } else if (session.peerClosed) {
         return fail(closedBeforeLog);
+    } else if (request.shiftBySeconds != 0) {
+        // The user's word was given on a difference this terminal named; one
+        // that cannot tell its clock now cannot show the difference still
+        // stands, and its punches would be read at its wrong time.
+        out.failure
+            = QStringLiteral("Attendance terminal %1:%2 did not tell its clock this time, so its punches "
+                             "were not read moved by %3: set the terminal's date and time, then sync "
+                             "again.")
+                  .arg(request.host, QString::number(request.port),
+                      terminalClockApartText(request.shiftBySeconds));
+        return out;
     }
 
     ZkLogDownload download = zkBufferedRead(session, ZkCommand::ReadAttendanceLog, recordCount, before);
@@ -1445,13 +1456,12 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
     // The repeat memory follows the database: punches that are undone leave
     // it as it was.
     const QMap<int, QDateTime> before = lastPunchByLearner;
-    // The school's first year, as read when the sync began, off the
-    // window's thread: reading it scans the marks and the ledger.
-    const bool yearKnown = m_firstYear != 0 && m_firstYearGeneration == db.openGeneration()
-        && m_firstYearChanges == db.changeCount() && db.changeCount() >= 0;
-    const int firstYear = yearKnown ? m_firstYear
-        : download.firstYear > 0    ? download.firstYear
-                                    : firstAcademicYear();
+    // The school's first year: the one held while nothing it is read from
+    // was written since (here or at another desk; the sync's own writes are
+    // none of it), else the one the sync read off the window's thread as it
+    // began (reading it scans the marks and the ledger), else read now.
+    const int *held = m_firstYear ? m_firstYear->ifCurrent() : nullptr;
+    const int firstYear = held ? *held : download.firstYear > 0 ? download.firstYear : firstAcademicYear();
     const int end = std::min<int>(int(punches.size()), state.next + kStoreStepPunches);
     QString earliest;
     QString latest;
@@ -1521,11 +1531,6 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
         lastPunchByLearner = before;
         return false;
     }
-    // The punches wrote attendance, their log rows and perhaps enrolments,
-    // none of which the first year is read from: a year known before still
-    // holds.
-    if (yearKnown)
-        m_firstYearChanges = db.changeCount();
     state.next = next;
     for (const BiometricPunchLogRecord &record : std::as_const(applied)) {
         ++state.result.stored;

@@ -111,7 +111,7 @@ CommunicationGatewayManager::CommunicationGatewayManager(const GatewayNetworkOpt
 
 CommunicationGatewayManager::CommunicationGatewayManager(
     const CommunicationGatewayManager &from, Detached detached)
-    : m_config(from.m_config)
+    : m_snapshot(from.heldConfig())
     , m_options(from.m_options)
     , m_portalUrlSource(from.m_portalUrlSource)
     , m_detached(detached)
@@ -203,7 +203,6 @@ void CommunicationGatewayManager::resetForTests(const GatewayNetworkOptions &opt
 
 void CommunicationGatewayManager::reloadConfig()
 {
-    m_config = GatewayConfig();
     loadConfig();
 }
 
@@ -278,7 +277,17 @@ SmtpClient CommunicationGatewayManager::smtpClient() const
 
 void CommunicationGatewayManager::loadConfig()
 {
-    m_config = storedConfig();
+    if (m_stored)
+        m_stored->forget();
+}
+
+const GatewayConfig &CommunicationGatewayManager::heldConfig() const
+{
+    if (m_detached)
+        return m_snapshot;
+    if (!m_stored)
+        m_stored = std::make_unique<StoredCopy<GatewayConfig>>(DatabaseManager::instance().connectionName());
+    return m_stored->get([this] { return storedConfig(); });
 }
 
 GatewayConfig CommunicationGatewayManager::storedConfig() const
@@ -381,7 +390,7 @@ bool CommunicationGatewayManager::setConfig(const GatewayConfig &config, QString
     }
     if (!saveConfig(config, error))
         return false;
-    m_config = config;
+    loadConfig();
     return true;
 }
 
@@ -463,8 +472,7 @@ bool CommunicationGatewayManager::setConfigEdit(
     }
     if (!saveConfig(merged, error, untouched) || !tx.commit(error))
         return false;
-    merged.countryCode = detectCountryCode();
-    m_config = merged;
+    loadConfig();
     return true;
 }
 

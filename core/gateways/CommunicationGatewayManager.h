@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database/StoredCopy.h"
+
 #include "core/gateways/BatchLedger.h"
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/GatewayHttp.h"
@@ -84,7 +86,11 @@ public:
     explicit CommunicationGatewayManager(const GatewayNetworkOptions &options = GatewayNetworkOptions());
     ~CommunicationGatewayManager() override;
 
-    GatewayConfig config() const { return m_config; }
+    // The settings as the school file holds them now: read again whenever
+    // the file changed (at this desk or another), so that every send goes
+    // through the gateway, key and sender stored at that moment. A detached
+    // copy keeps those its send began with.
+    GatewayConfig config() const { return heldConfig(); }
     // Replaces the held configuration and stores it: all 24 settings in one
     // transaction, the five credentials encrypted. On failure nothing
     // changes, neither the table nor the held record, and `error` says why.
@@ -458,7 +464,10 @@ private:
     // passes through, since the messages went out (or not) all the same.
     bool reportNoticeFailures(bool ok, QString *error);
 
-    GatewayConfig m_config;
+    const GatewayConfig &heldConfig() const;
+    // A detached copy's settings; the open school's are held in m_stored.
+    GatewayConfig m_snapshot;
+    mutable std::unique_ptr<StoredCopy<GatewayConfig>> m_stored;
     GatewayNetworkOptions m_options;
     // The errors of the notice rows of the send under way, one per message.
     QStringList m_noticeFailures;

@@ -186,7 +186,7 @@ QString CommunicationGatewayManager::dailyDigestText() const
 bool CommunicationGatewayManager::adminMessagesPost() const
 {
     return !normalizePhoneNumber(administratorNumber()).isEmpty()
-        && (smsConfigured() || !m_config.whatsappApiKey.isEmpty());
+        && (smsConfigured() || !heldConfig().whatsappApiKey.isEmpty());
 }
 
 bool CommunicationGatewayManager::sendDailyDigestText(const QString &text, QString *error)

@@ -185,7 +185,7 @@ void CommunicationGatewayManager::testEmailGateway(QObject *context, const QStri
 {
     if (!callback)
         return;
-    const GatewayConfig cfg = config ? *config : m_config;
+    const GatewayConfig cfg = config ? *config : heldConfig();
 
     if (cfg.emailDeliveryMode == QLatin1String("smtp")) {
         if (cfg.smtpHost.trimmed().isEmpty() || cfg.smtpUsername.trimmed().isEmpty()
@@ -245,7 +245,7 @@ void CommunicationGatewayManager::testSmsGateway(QObject *context, const QString
 {
     if (!callback)
         return;
-    const GatewayConfig cfg = config ? *config : m_config;
+    const GatewayConfig cfg = config ? *config : heldConfig();
 
     if (cfg.smsApiKey.trimmed().isEmpty()) {
         answer(callback, cfg, false, QStringLiteral("Please enter your SMS API Key before testing."));
@@ -287,7 +287,7 @@ void CommunicationGatewayManager::testWhatsAppGateway(QObject *context, const QS
 {
     if (!callback)
         return;
-    const GatewayConfig cfg = config ? *config : m_config;
+    const GatewayConfig cfg = config ? *config : heldConfig();
 
     if (cfg.whatsappApiKey.trimmed().isEmpty()) {
         answer(callback, cfg, false,

@@ -101,7 +101,7 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         return false;
     }
     EmailDispatch run;
-    run.config = m_config;
+    run.config = heldConfig();
     run.subject = subject;
     run.error = error;
     run.progress = progress;

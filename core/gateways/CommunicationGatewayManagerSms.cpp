@@ -420,7 +420,7 @@ bool CommunicationGatewayManager::sendSms(const QString &recipient, const QStrin
 
 bool CommunicationGatewayManager::smsConfigured() const
 {
-    const GatewayConfig &cfg = m_config;
+    const GatewayConfig cfg = heldConfig();
     const bool keyOnlyProvider
         = cfg.smsProvider == QLatin1String("termii") || cfg.smsProvider == QLatin1String("msg91");
     return !cfg.smsApiKey.trimmed().isEmpty() && (!cfg.smsUsername.trimmed().isEmpty() || keyOnlyProvider);
@@ -463,7 +463,7 @@ bool CommunicationGatewayManager::sendSmsBulk(const QList<OutgoingMessage> &mess
         return false;
     }
     SmsDispatch run;
-    run.config = m_config;
+    run.config = heldConfig();
     run.messages = dispatch::cleanPhoneMessages(messages);
     if (run.messages.isEmpty()) {
         const QStringList unreadable = dispatch::unreadablePhones(messages);

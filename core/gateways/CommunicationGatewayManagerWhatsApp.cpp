@@ -95,7 +95,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
                         : QStringLiteral("\"%1\"").arg(unreadable.join(QStringLiteral("\", \"")))));
         return false;
     }
-    const GatewayConfig cfg = m_config;
+    const GatewayConfig cfg = heldConfig();
 
     // A key of blanks counts as present: the provider's answer then decides.
     if (cfg.whatsappApiKey.isEmpty()) {

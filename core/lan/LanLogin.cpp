@@ -25,6 +25,10 @@ QString loginText(const QJsonObject &body, const char *key)
     return value.isString() ? value.toString() : QString();
 }
 
+// The longest user name and password a sign-in tries.
+constexpr qsizetype kMaxSignInNameLength = 128;
+constexpr qsizetype kMaxSignInPasswordLength = 256;
+
 } // namespace
 
 void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
@@ -43,6 +47,14 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     const QString enrolmentCode = loginText(body, "enrolment_code");
     const QString address = clientAddress(socket);
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    // One sign-in is one guess of a bounded size: an over-long name or
+    // password is refused before any look-up or check (a password of a
+    // megabyte would run one key derivation over all of it).
+    if (username.size() > kMaxSignInNameLength || password.size() > kMaxSignInPasswordLength) {
+        writeHttpResponse(socket, 400, "Bad Request", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("The user name or password is longer than any account's.")));
+        return;
+    }
 
     // How a try is judged: by a device token of the target, else by a
     // one-time code the desk issued for it, each by its own failures; else
@@ -176,7 +188,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             spendEnrolmentCode(enrolmentHash, QStringLiteral("the parents of %1").arg(learner.admissionNo));
             QJsonObject reply;
             reply.insert(QStringLiteral("ok"), true);
-            reply.insert(QStringLiteral("token"), issueParentToken(learner.admissionNo, learner.id));
+            reply.insert(QStringLiteral("token"), issueParentToken(learner.admissionNo, learner.id, phone));
             reply.insert(
                 QStringLiteral("device_token"), m_deviceTokens.issue(target, credential, presented, now));
             reply.insert(QStringLiteral("role"), QStringLiteral("Parent"));
@@ -250,6 +262,15 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         refuse(blocked);
         return;
     }
+    // Past the checks' queue the try is not made: told to ask again, with
+    // nothing counted against anyone.
+    if (!m_passwordChecks.hasRoom(PasswordChecks::groupOf(address))) {
+        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(
+                QStringLiteral("The school computer is busy with other sign-ins. Try again in a moment.")),
+            1);
+        return;
+    }
     // Counted as a failure until it succeeds, so that tries sent at once,
     // all waiting on their checks, count as well.
     recordFailure(device, target, kind, username.toLower());
@@ -257,15 +278,20 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     const QByteArray stamp = db.credentialStamp(attempt.account.username);
     // The key derivation takes tens of milliseconds: it runs on a thread of
     // its own while the window and the other clients go on.
+    // A few run at once, at idle priority, the others queued by network (see
+    // PasswordChecks): a crowd of tries never takes the window's core.
     auto outcome = std::make_shared<std::pair<bool, bool>>(false, false); // matched, needs a new hash
-    QThread *check = QThread::create([outcome, password, hash = attempt.hash, salt = attempt.salt] {
+    const QString group = PasswordChecks::groupOf(address);
+    const bool madeUp = kind == SignInFailures::Target::MadeUp;
+    const auto check = [outcome, password, hash = attempt.hash, salt = attempt.salt] {
         outcome->first = SecurityUtils::verifyPassword(password, hash, salt, &outcome->second);
-    });
-    connect(check, &QThread::finished, check, &QObject::deleteLater);
+    };
     setAwaiting(socket, true);
-    connect(check, &QThread::finished, this,
+    const bool queued = m_passwordChecks.submit(group, madeUp, check,
         [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, target,
-            device, presented, outcome, enrolmentHash, refusalBody] {
+            device, presented, outcome, enrolmentHash, refusalBody, group, madeUp] {
+            if (madeUp && !outcome->first)
+                m_passwordChecks.madeUpFailed(group);
             // A school being replaced, or another file opened meanwhile,
             // hears the same 503 as every other request, and nothing of the
             // sign-in is written to it; while another action's transaction
@@ -328,7 +354,8 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                         QJsonDocument(reply).toJson(QJsonDocument::Compact));
                 });
         });
-    check->start();
+    Q_ASSERT(queued);
+    (void)queued;
 }
 
 QString SchoolLanServer::signInTarget(LanTokenKind kind, const QString &name) const

@@ -106,7 +106,10 @@ bool LanExchange::canAccessLearner(const StudentRecord &learner) const
     }
     if (learner.id == m_identity.parentLearnerId)
         return true;
-    return lan::sameGuardianPhone(db.guardianPhoneOf(m_identity.parentLearnerId), learner.guardianPhone);
+    // The learners whose own stored field holds the number this parent
+    // typed: a number stored beside it on the parent's learner is another
+    // guardian's and opens no other family.
+    return lan::typedPhoneMatches(learner.guardianPhone, m_identity.parentNumber());
 }
 
 void LanExchange::reply(int statusCode, const QByteArray &reasonPhrase, const QByteArray &jsonBody)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/lan/LanRequest.h"
+#include "core/lan/LanServerInternal.h"
 #include "core/records/AcademicRecords.h"
 #include "core/records/UserAccount.h"
 
@@ -35,7 +36,14 @@ struct LanIdentity
     QString role;
     // The learner of a parent token; 0 otherwise.
     int parentLearnerId = 0;
+    // The number the parent typed at sign-in, in its key form (its national
+    // number and, when it named one, its country): the family a parent
+    // token reaches is the learners whose stored guardian field holds this
+    // number, not every number stored beside it.
+    QString parentCountry;
+    QString parentNational;
     bool parentToken() const { return kind == LanTokenKind::Parent; }
+    lan::GuardianNumber parentNumber() const { return {parentCountry, parentNational, QString()}; }
     // The account the request acts as: a staff token's own account, and for
     // the others one of id 0 with the token's user and role ("Parent" for a
     // parent token).
@@ -123,7 +131,8 @@ struct LanRoute
 {
     LanRoute() = default;
     LanRoute(QString path, QString method, bool writes, LanHandler handler,
-        bool (*right)(const QString &role) = nullptr, QByteArray refusal = QByteArray(), bool parents = false)
+        bool (*right)(const QString &role) = nullptr, QByteArray refusal = QByteArray(), bool parents = false,
+        bool echoesStored = false)
         : path(std::move(path))
         , method(std::move(method))
         , writes(writes)
@@ -131,6 +140,7 @@ struct LanRoute
         , right(right)
         , refusal(std::move(refusal))
         , parents(parents)
+        , echoesStored(echoesStored)
     { }
 
     QString path;
@@ -140,6 +150,11 @@ struct LanRoute
     bool (*right)(const QString &role) = nullptr;
     QByteArray refusal;
     bool parents = false;
+    // The phone sends back the whole stored row it was served with its
+    // changes: a member it left echoes what stands, however long another
+    // program stored it. The text bound of the body is then left to the
+    // row's writer (StandingRow), which bounds only what the phone changed.
+    bool echoesStored = false;
 };
 
 // Whether the route lets the caller in.

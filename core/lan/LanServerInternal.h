@@ -206,6 +206,54 @@ inline bool typedPhoneMatches(const QString &stored, const GuardianNumber &typed
     return false;
 }
 
+// A typed number as a parent token carries it ("country:national"), and
+// back; a text of any other shape is no number.
+inline QString parentNumberText(const GuardianNumber &number)
+{
+    return number.national.isEmpty() ? QString() : number.country + QLatin1Char(':') + number.national;
+}
+
+inline GuardianNumber parentNumberFromText(const QString &text)
+{
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    GuardianNumber number;
+    if (colon < 0)
+        return number;
+    number.country = text.left(colon);
+    number.national = text.mid(colon + 1);
+    if (number.national.size() < 6 || digitsOnly(number.national) != number.national
+        || digitsOnly(number.country) != number.country)
+        return {};
+    return number;
+}
+
+// The part of a stored guardian field a parent who typed `typed` may see:
+// the stretches of it that are that number, as the school wrote them. The
+// other numbers stored beside it are other guardians' (another family's, as
+// likely as not) and are never shown to a parent.
+inline QString guardianPhoneShownTo(const QString &stored, const GuardianNumber &typed)
+{
+    QStringList shown;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= stored.size(); ++i) {
+        if (i < stored.size() && withinOnePhone(stored.at(i)))
+            continue;
+        const QString stretch = stored.mid(start, i - start).trimmed();
+        start = i + 1;
+        if (stretch.isEmpty())
+            continue;
+        const GuardianNumber number = guardianNumber(stretch);
+        if (sameGuardianNumber(number, typed) && !shown.contains(stretch))
+            shown.append(stretch);
+    }
+    // A number the school split into short stretches ("0712/345678") is
+    // shown as the parent typed it.
+    if (shown.isEmpty() && typedPhoneMatches(stored, typed))
+        shown.append(typed.country.isEmpty() ? QString(QStringLiteral("0") + typed.national)
+                                             : QString(QStringLiteral("+") + typed.country + typed.national));
+    return shown.join(QStringLiteral(" / "));
+}
+
 // Whether two stored guardian fields share a phone (the same family).
 inline bool sameGuardianPhone(const QString &a, const QString &b)
 {

@@ -44,22 +44,22 @@ const QString kNoMarkBand = QStringLiteral("No marks recorded yet");
 class FamilyIndex
 {
 public:
-    QList<int> familyOf(int learnerId)
+    // The parent's own learner and every learner whose stored field holds
+    // the number the parent typed; the other numbers stored on those
+    // learners (other guardians', other families') reach nobody.
+    QList<int> familyOf(int learnerId, const lan::GuardianNumber &typed)
     {
         refresh();
         QList<int> family{learnerId};
-        const QList<lan::GuardianNumber> own = m_numbers.value(learnerId);
-        for (const lan::GuardianNumber &number : own) {
-            for (const int other : m_learners.value(number.national)) {
-                if (family.contains(other))
-                    continue;
-                // The same national number; the countries, when both state
-                // one, must agree as well.
-                for (const lan::GuardianNumber &theirs : m_numbers.value(other)) {
-                    if (lan::sameGuardianNumber(number, theirs)) {
-                        family.append(other);
-                        break;
-                    }
+        for (const int other : m_learners.value(typed.national)) {
+            if (family.contains(other))
+                continue;
+            // The same national number; the countries, when both state
+            // one, must agree as well.
+            for (const lan::GuardianNumber &theirs : m_numbers.value(other)) {
+                if (lan::sameGuardianNumber(typed, theirs)) {
+                    family.append(other);
+                    break;
                 }
             }
         }
@@ -135,6 +135,14 @@ FamilyIndex &familyIndex()
     return index;
 }
 
+// A learner's guardian phones as the caller may see them: staff the stored
+// field, a parent only the number the parent typed.
+QString guardianPhoneFor(const LanIdentity &identity, const StudentRecord &learner)
+{
+    return identity.parentToken() ? lan::guardianPhoneShownTo(learner.guardianPhone, identity.parentNumber())
+                                  : learner.guardianPhone;
+}
+
 } // namespace
 
 int lan::familyIndexReadings()
@@ -158,7 +166,8 @@ QList<StudentRecord> listedLearners(const LanIdentity &identity, const QString &
     if (identity.parentToken()) {
         // The family by the index of its keyed numbers, so that only the
         // family's learners are read in full.
-        return db.studentsAmong(familyIndex().familyOf(identity.parentLearnerId), search, grade);
+        return db.studentsAmong(
+            familyIndex().familyOf(identity.parentLearnerId, identity.parentNumber()), search, grade);
     }
     // The scope's own rule decides who is limited (the role in any letter case).
     return db.studentsForUser(db.actingUser(), search, grade, QString(), QString());
@@ -224,7 +233,7 @@ void studentsEndpoint(LanExchange &exchange)
             summary.insert(QStringLiteral("balance"), learner.feeBalance);
         summary.insert(QStringLiteral("fee_locked"), learner.feeLocked);
         summary.insert(QStringLiteral("guardian_name"), learner.guardianName);
-        summary.insert(QStringLiteral("guardian_phone"), learner.guardianPhone);
+        summary.insert(QStringLiteral("guardian_phone"), guardianPhoneFor(exchange.identity(), learner));
         // The day's mark as the phone's register reads it, and posts it back
         // as what it read ("read_status", "read_remarks") with its changes.
         const auto todayMark = today.constFind(learner.id);
@@ -363,7 +372,7 @@ void studentDetailEndpoint(LanExchange &exchange)
     student.insert(QStringLiteral("curriculum"), learner.curriculum);
     student.insert(QStringLiteral("curriculum_id"), curriculumId);
     student.insert(QStringLiteral("guardian_name"), learner.guardianName);
-    student.insert(QStringLiteral("guardian_phone"), learner.guardianPhone);
+    student.insert(QStringLiteral("guardian_phone"), guardianPhoneFor(exchange.identity(), learner));
     if (feesVisible)
         student.insert(QStringLiteral("balance"), learner.feeBalance);
     student.insert(QStringLiteral("fee_locked"), learner.feeLocked);

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThreadPool>
 
@@ -400,6 +401,34 @@ void answerOnceFiguresAreRead(
     });
 }
 
+// The snapshot as the acting account may see it: a teacher limited to some
+// classes sees their learners only, here as on /api/students: the roll and
+// the gate passes of the rest of the school are left out (by admission
+// number, the one key both carry).
+QByteArray scopedSnapshot(const QByteArray &snapshot)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const TeacherScope scope = db.teacherScopeFor(db.actingUser());
+    if (!scope.scoped)
+        return snapshot;
+    QSet<QString> inScope;
+    for (const StudentRecord &learner :
+        db.studentsForUser(db.actingUser(), QString(), QString(), QString(), QString()))
+        inScope.insert(learner.admissionNo);
+    QJsonObject answer = QJsonDocument::fromJson(snapshot).object();
+    for (const QString &key : {QStringLiteral("students"), QStringLiteral("gate_passes")}) {
+        if (!answer.contains(key))
+            continue;
+        QJsonArray kept;
+        for (const QJsonValue &entry : answer.value(key).toArray()) {
+            if (inScope.contains(entry.toObject().value(QStringLiteral("adm")).toString()))
+                kept.append(entry);
+        }
+        answer.insert(key, kept);
+    }
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
 void statusEndpoint(LanExchange &exchange)
 {
     const LanIdentity &identity = exchange.identity();
@@ -421,7 +450,8 @@ void statusEndpoint(LanExchange &exchange)
     const bool withLearners
         = exchange.request().query.queryItemValue(QStringLiteral("students")) == QLatin1String("1");
     const auto answer = [teacherId, withLearners](LanExchange &now) {
-        now.reply(200, "OK", statusSnapshot(now.server(), teacherId, now.identity().role, withLearners));
+        now.reply(200, "OK",
+            scopedSnapshot(statusSnapshot(now.server(), teacherId, now.identity().role, withLearners)));
     };
     if (!snapshotKept(exchange.server(), teacherId, identity.role, withLearners)
         && snapshotReadsWholeTables(withLearners)) {

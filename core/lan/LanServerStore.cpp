@@ -463,7 +463,7 @@ QList<LanRoute> lanStoreRoutes()
         {QStringLiteral("/api/store"), get, false, storeSnapshotEndpoint, RoleAccess::canManageStore,
             kStoreAccessRefusal},
         {QStringLiteral("/api/store/item"), post, true, storeItemEndpoint, RoleAccess::canManageStore,
-            kStoreAccessRefusal},
+            kStoreAccessRefusal, false, true},
         {QStringLiteral("/api/store/tx"), post, true, storeMovementEndpoint, RoleAccess::canManageStore,
             kStoreAccessRefusal},
         // The device registry is this workstation's: the hardware page's.

@@ -233,9 +233,10 @@ void sickbayVisitEndpoint(LanExchange &exchange)
             unreadablePhone = learner.guardianPhone.trimmed();
         else if (learner.id > 0 && !learner.guardianPhone.trimmed().isEmpty()) {
             guardianPhone = learner.guardianPhone;
-            text = QStringLiteral("%1 Sickbay Notice: %2 (%3) checked for %4. Treatment: %5.")
-                       .arg(db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta")),
-                           learner.fullName, learner.admissionNo, visit.symptoms, visit.treatmentGiven);
+            text = lan::cutToSmsSegments(
+                QStringLiteral("%1 Sickbay Notice: %2 (%3) checked for %4. Treatment: %5.")
+                    .arg(db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta")),
+                        learner.fullName, learner.admissionNo, visit.symptoms, visit.treatmentGiven));
         }
     }
     // The visit is stored and answered first; the SMS goes after, off the

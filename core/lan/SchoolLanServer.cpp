@@ -7,8 +7,10 @@
 #include "core/database/PersonPresence.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/lan/LanBodyFields.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/MachineNames.h"
+#include "core/lan/PairingCode.h"
 #include "core/lan/PortalAddress.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
@@ -46,8 +48,6 @@ const ActionSteps::Member kGuessWindowEnd(
 } // namespace
 
 namespace {
-
-const QString kPairingTokenKey = QStringLiteral("lan_pairing_token");
 
 // Seconds the portal's page waits before it sends a request again whose
 // host name the school computer was still looking up.
@@ -377,8 +377,7 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
                     = DatabaseManager::instance().openProblem() == DatabaseManager::OpenProblem::Damaged
                     ? damagedSchoolNotice()
                     : QStringLiteral("The school's database is closed; ask the office.");
-                cachedPairingToken.fill(QLatin1Char('\0'));
-                cachedPairingToken.clear();
+                m_pairingCode.forget();
                 return;
             }
             m_closedNotice.clear();
@@ -393,7 +392,6 @@ SchoolLanServer::~SchoolLanServer()
     delete tcpServer;
     tcpServer = nullptr;
     tokenKey.fill('\0');
-    cachedPairingToken.fill(QLatin1Char('\0'));
 }
 
 bool SchoolLanServer::start(quint16 wantedPort)
@@ -447,27 +445,19 @@ QString SchoolLanServer::portalUrl() const
 
 QString SchoolLanServer::pairingToken()
 {
-    if (!cachedPairingToken.isEmpty())
-        return cachedPairingToken;
-    DatabaseManager &db = DatabaseManager::instance();
-    QString token = SecurityUtils::decryptSettingValue(db.setting(kPairingTokenKey, QString()));
-    if (token.trimmed().size() <= 11) {
-        token = SecurityUtils::randomHex(8).toUpper();
-        QString stored;
-        // The code is a credential: it is stored encrypted or not at all (it
-        // then serves this process only, and the next start makes another).
-        if (!token.isEmpty() && SecurityUtils::encryptSettingValue(token, &stored))
-            db.setSetting(kPairingTokenKey, stored);
-    }
-    cachedPairingToken = token;
-    return cachedPairingToken;
+    return m_pairingCode.currentOrMade();
+}
+
+QString SchoolLanServer::pairingCodeProblem()
+{
+    return m_pairingCode.problem();
 }
 
 bool SchoolLanServer::replacePairingCode(QString *error)
 {
     const QString code = SecurityUtils::randomHex(8).toUpper();
-    QString stored;
-    if (code.isEmpty() || !SecurityUtils::encryptSettingValue(code, &stored)) {
+    const QString stored = code.isEmpty() ? QString() : PairingCode::seal(code);
+    if (stored.isEmpty()) {
         if (error)
             *error = QStringLiteral("The new code could not be made.");
         return false;
@@ -482,10 +472,8 @@ bool SchoolLanServer::replacePairingCode(QString *error)
                          "old code was signed out")
               .arg(actingHeadName(), lan::pairedAdminUser());
     if (!db.setSettingsWithAudit(
-            {{kPairingTokenKey, stored}}, QStringLiteral("LAN_ACCESS_CODE_REPLACED"), details, error))
+            {{PairingCode::kSetting, stored}}, QStringLiteral("LAN_ACCESS_CODE_REPLACED"), details, error))
         return false;
-    cachedPairingToken.fill(QLatin1Char('\0'));
-    cachedPairingToken = code;
     return true;
 }
 
@@ -501,18 +489,14 @@ QString SchoolLanServer::actingHeadName()
 
 void SchoolLanServer::reloadPairingToken()
 {
-    cachedPairingToken.fill(QLatin1Char('\0'));
-    cachedPairingToken.clear();
+    m_pairingCode.forget();
     if (isListening())
         pairingToken();
 }
 
 QString SchoolLanServer::currentPairingCode() const
 {
-    if (!cachedPairingToken.isEmpty())
-        return cachedPairingToken;
-    return SecurityUtils::decryptSettingValue(
-        DatabaseManager::instance().setting(kPairingTokenKey, QString()));
+    return m_pairingCode.current();
 }
 
 namespace {
@@ -541,8 +525,8 @@ std::optional<LanTokenKind> kindNamed(const QString &name)
 
 } // namespace
 
-QByteArray SchoolLanServer::credentialFingerprint(
-    LanTokenKind kind, const QString &user, int learnerId, UserAccount *account) const
+QByteArray SchoolLanServer::credentialFingerprint(LanTokenKind kind, const QString &user, int learnerId,
+    UserAccount *account, const QString &parentNumber) const
 {
     DatabaseManager &db = DatabaseManager::instance();
     QByteArray credential;
@@ -560,7 +544,8 @@ QByteArray SchoolLanServer::credentialFingerprint(
         // phone does: a session opened before she left no longer speaks.
         const bool present = db.personAbsence(PersonKind::Learner, learnerId, QString()).isEmpty();
         credential = "parent\x1f" + QByteArray::number(learnerId) + '\x1f' + QByteArray::number(version)
-            + '\x1f' + lan::guardianPhoneKey(phone).toUtf8() + (present ? "" : "\x1fleft");
+            + '\x1f' + lan::guardianPhoneKey(phone).toUtf8() + '\x1f' + parentNumber.toUtf8()
+            + (present ? "" : "\x1fleft");
         break;
     }
     case LanTokenKind::Staff:
@@ -576,10 +561,15 @@ QString SchoolLanServer::issueSessionToken(const QString &user, const QString &r
     return issueToken(LanTokenKind::Staff, user, role, 0);
 }
 
-QString SchoolLanServer::issueParentToken(const QString &admissionNo, int learnerId)
+QString SchoolLanServer::issueParentToken(
+    const QString &admissionNo, int learnerId, const QString &typedPhone)
 {
-    return learnerId > 0 ? issueToken(LanTokenKind::Parent, admissionNo, QStringLiteral("Parent"), learnerId)
-                         : QString();
+    const lan::GuardianNumber number = lan::typedGuardianNumber(typedPhone);
+    if (learnerId <= 0 || number.national.isEmpty()
+        || !lan::typedPhoneMatches(DatabaseManager::instance().guardianPhoneOf(learnerId), number))
+        return QString();
+    return issueToken(LanTokenKind::Parent, admissionNo, QStringLiteral("Parent"), learnerId,
+        lan::parentNumberText(number));
 }
 
 QString SchoolLanServer::issuePairedToken()
@@ -589,7 +579,7 @@ QString SchoolLanServer::issuePairedToken()
 }
 
 QString SchoolLanServer::issueToken(
-    LanTokenKind kind, const QString &user, const QString &role, int learnerId)
+    LanTokenKind kind, const QString &user, const QString &role, int learnerId, const QString &parentNumber)
 {
     if (tokenKey.isEmpty())
         tokenKey = SecurityUtils::randomBytes(32);
@@ -597,13 +587,16 @@ QString SchoolLanServer::issueToken(
     payload.insert(QStringLiteral("k"), kindName(kind));
     payload.insert(QStringLiteral("u"), user);
     payload.insert(QStringLiteral("r"), role);
-    if (kind == LanTokenKind::Parent)
+    if (kind == LanTokenKind::Parent) {
         payload.insert(QStringLiteral("l"), learnerId);
+        payload.insert(QStringLiteral("n"), parentNumber);
+    }
     payload.insert(QStringLiteral("exp"), Clock::nowUtc().toSecsSinceEpoch() + kTokenLifetimeSeconds);
     // The school file it was issued on, and the credential that opened it:
     // the token lapses when either changes.
     payload.insert(QStringLiteral("db"), QString::number(DatabaseManager::instance().openGeneration()));
-    payload.insert(QStringLiteral("cv"), QString::fromLatin1(credentialFingerprint(kind, user, learnerId)));
+    payload.insert(QStringLiteral("cv"),
+        QString::fromLatin1(credentialFingerprint(kind, user, learnerId, nullptr, parentNumber)));
     const QByteArray encoded = base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
     const QByteArray signature = base64Url(SecurityUtils::hmacSha256(tokenKey, encoded));
     return QString::fromLatin1(encoded + '.' + signature);
@@ -669,9 +662,19 @@ std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token
     if (!kind)
         return std::nullopt;
     const int learnerId = *kind == LanTokenKind::Parent ? payload.value(QStringLiteral("l")).toInt() : 0;
-    const LanIdentity identity = lanIdentityFor(*kind, payload.value(QStringLiteral("u")).toString(),
+    LanIdentity identity = lanIdentityFor(*kind, payload.value(QStringLiteral("u")).toString(),
         payload.value(QStringLiteral("r")).toString(), learnerId);
-    if ((*kind == LanTokenKind::Parent && identity.parentLearnerId <= 0)
+    const QString parentNumber
+        = *kind == LanTokenKind::Parent ? payload.value(QStringLiteral("n")).toString() : QString();
+    if (*kind == LanTokenKind::Parent) {
+        const lan::GuardianNumber number = lan::parentNumberFromText(parentNumber);
+        identity.parentCountry = number.country;
+        identity.parentNational = number.national;
+    }
+    // A parent token names the number its guardian typed; one that names
+    // none reaches no family.
+    if ((*kind == LanTokenKind::Parent
+            && (identity.parentLearnerId <= 0 || identity.parentNational.isEmpty()))
         || (*kind == LanTokenKind::Paired
             && (identity.user != lan::pairedAdminUser() || identity.role != lan::pairedAdminRole())))
         return std::nullopt;
@@ -681,7 +684,7 @@ std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token
     UserAccount account;
     const QByteArray credential = payload.value(QStringLiteral("cv")).toString().toLatin1();
     if (!SecurityUtils::constantTimeEquals(
-            credential, credentialFingerprint(*kind, identity.user, learnerId, &account)))
+            credential, credentialFingerprint(*kind, identity.user, learnerId, &account, parentNumber)))
         return std::nullopt;
     if (*kind != LanTokenKind::Staff)
         return identity;
@@ -1357,6 +1360,9 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
     // No Access-Control header: the portal page comes from this same origin,
     // and no other site's page may read what the portal answers.
     answer += "Cache-Control: no-store\r\n";
+    // No other site's page may frame the portal (and lead a thumb to a
+    // button under its own).
+    answer += "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n";
     if (retryAfterSeconds > 0)
         answer += "Retry-After: " + QByteArray::number(retryAfterSeconds) + "\r\n";
     answer += "Connection: close\r\n\r\n";
@@ -1465,9 +1471,27 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         return;
     }
 
-    for (const LanRoute &route : std::as_const(m_routes)) {
-        if (route.path != request.path || (!route.method.isEmpty() && route.method != request.method))
-            continue;
+    const auto routed = std::find_if(m_routes.cbegin(), m_routes.cend(), [&request](const LanRoute &route) {
+        return route.path == request.path && (route.method.isEmpty() || route.method == request.method);
+    });
+    // Every text a phone sends is bounded: a longer one refuses the request
+    // whole, naming the field, before any endpoint reads or stores it (or
+    // sends it on as a message). A route that takes back a stored row as
+    // served leaves the bound to the row's writer, which judges only what
+    // the phone changed: a long text another program stored is echoed, and
+    // an edit of another member of its row is no fault of the phone's.
+    if (!request.body.isEmpty() && (routed == m_routes.cend() || !routed->echoesStored)) {
+        const QString tooLong = lan::longBodyText(QJsonDocument::fromJson(request.body).object());
+        if (!tooLong.isEmpty()) {
+            writeHttpResponse(socket, 413, "Content Too Large", kLanJsonContentType,
+                lanErrorBody(QStringLiteral("The field %1 is longer than %2 characters; nothing was saved.")
+                                 .arg(tooLong)
+                                 .arg(lan::kBodyTextLimit)));
+            return;
+        }
+    }
+    if (routed != m_routes.cend()) {
+        const LanRoute &route = *routed;
         LanExchange exchange(*this, socket, request, *identity);
         {
             const ActingUserScope scope(identity->account);

@@ -3,6 +3,8 @@
 #include "core/lan/DeviceTokens.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/MachineNames.h"
+#include "core/lan/PairingCode.h"
+#include "core/lan/PasswordChecks.h"
 #include "core/lan/SignInFailures.h"
 
 #include <QDateTime>
@@ -73,8 +75,12 @@ public:
     QImage portalQrImage(int sizePixels) const;
 
     // The workstation pairing token ("Staff Access Code"): read from the
-    // school settings, or made and stored encrypted when there is none.
+    // school file at each use (see PairingCode), or made and stored sealed
+    // with the school's key when there is none. Empty when the stored code
+    // cannot be read at this desk (pairingCodeProblem() says why): it is
+    // never overwritten then.
     QString pairingToken();
+    QString pairingCodeProblem();
     // Forgets the code read from the database that was open and reads the
     // one of the database open now (after a restore, or a sandbox opened or
     // left); a listening server makes one there when it has none.
@@ -86,7 +92,10 @@ public:
     // parent token; a staff account whose role or name reads like another
     // kind is still a staff account.
     QString issueSessionToken(const QString &user, const QString &role);
-    QString issueParentToken(const QString &admissionNo, int learnerId);
+    // A parent token for the guardian who typed `typedPhone` (one number,
+    // which the learner's stored field holds): empty when it is not one
+    // number.
+    QString issueParentToken(const QString &admissionNo, int learnerId, const QString &typedPhone);
     QString issuePairedToken();
     // Who a token speaks for: a token signed by this process that has not
     // expired, issued on the school file open now, whose credential (the
@@ -385,9 +394,10 @@ private:
     QString currentPairingCode() const;
     // A keyed digest of what the credential behind a token is now; for a
     // staff credential, the account as it is now goes to `account` when given.
-    QByteArray credentialFingerprint(
-        LanTokenKind kind, const QString &user, int learnerId, UserAccount *account = nullptr) const;
-    QString issueToken(LanTokenKind kind, const QString &user, const QString &role, int learnerId);
+    QByteArray credentialFingerprint(LanTokenKind kind, const QString &user, int learnerId,
+        UserAccount *account = nullptr, const QString &parentNumber = QString()) const;
+    QString issueToken(LanTokenKind kind, const QString &user, const QString &role, int learnerId,
+        const QString &parentNumber = QString());
 
     // What a sign-in tries, as the failure tables and device tokens key it:
     // an account, a learner's parents, the Staff Access Code as it is now.
@@ -434,7 +444,11 @@ private:
     void serveNextTurn();
     std::unique_ptr<LanPlaces> m_places;
     quint16 port = 8480;
-    QString cachedPairingToken;
+    // Read from the file at each use; mutable, as its copy is read again
+    // whenever the file changed.
+    mutable PairingCode m_pairingCode;
+    // The staff sign-in's password checks: a few at once, queued by network.
+    PasswordChecks m_passwordChecks;
     QByteArray tokenKey;
 
     QList<LanRoute> m_routes;

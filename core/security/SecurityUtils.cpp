@@ -222,7 +222,7 @@ bool verifyPassword(
         if (!pbkdf2Sha256(password.toUtf8(), salt, iterations, int(expected.size()), &derived))
             return false;
         const bool match = constantTimeEquals(derived, expected);
-        if (match && iterations < kPbkdf2Iterations && needsRehash)
+        if (match && iterations < accountPasswordIterations() && needsRehash)
             *needsRehash = true;
         return match;
     }

@@ -190,6 +190,13 @@ void setRandomSourceForTests(std::function<QByteArray(int)> source);
 // a file chooses it, so a file cannot make its own key cheap to guess.
 void setBackupKeyIterationsForTests(int iterations);
 int backupKeyIterations();
+// The PBKDF2 iterations of an account's password hash as the sign-in writes
+// it (a stored hash with fewer is written anew at its next sign-in), and of
+// the hash a name without an account is checked against: kPbkdf2Iterations
+// unless a test lowered it (never below kMinimumPbkdf2Iterations; 0
+// restores the default). A stored count is never taken from a file.
+void setAccountPasswordIterationsForTests(int iterations);
+int accountPasswordIterations();
 
 } // namespace SecurityUtils
 

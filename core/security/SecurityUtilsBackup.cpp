@@ -496,7 +496,20 @@ namespace SecurityUtils {
 
 namespace {
 int g_backupKeyIterations = kPbkdf2Iterations;
+int g_accountPasswordIterations = kPbkdf2Iterations;
 } // namespace
+
+void setAccountPasswordIterationsForTests(int iterations)
+{
+    g_accountPasswordIterations = iterations <= 0
+        ? kPbkdf2Iterations
+        : qBound(kMinimumPbkdf2Iterations, iterations, kPbkdf2Iterations);
+}
+
+int accountPasswordIterations()
+{
+    return g_accountPasswordIterations;
+}
 
 void setBackupKeyIterationsForTests(int iterations)
 {

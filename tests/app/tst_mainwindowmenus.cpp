@@ -18,6 +18,7 @@
 #include "core/ui/ElidedLabel.h"
 #include "core/ui/MultiSelectComboBox.h"
 
+#include "support/LearnerRows.h"
 #include "support/PromptScript.h"
 #include "support/QuickBackupKeys.h"
 #include "support/ShellFixture.h"
@@ -612,6 +613,9 @@ void TestMainWindowMenus::configurationNeedsTheSettingsPage()
     auto store = std::make_unique<RecordingStore>();
     SchoolRegistrationStore::setCurrent(store.get());
     MainWindow &w = window(role);
+    // A school with no account yet, as a first registration meets it (the
+    // window's account was stored by the sign-in).
+    test::execOrFail(QStringLiteral("DELETE FROM users"));
     if (!allowed)
         m_prompts->press(QMessageBox::Ok).press(QMessageBox::Ok);
     else
@@ -661,6 +665,9 @@ void TestMainWindowMenus::registrationFromTheMenuWipesOnlyOnAPrincipalsWord()
     RecordingStore store;
     SchoolRegistrationStore::setCurrent(&store);
     MainWindow &w = window(role);
+    // The school's accounts are the head's alone, or none (the window's own
+    // account, stored by the sign-in, is not the school's here).
+    test::execOrFail(QStringLiteral("DELETE FROM users WHERE username = 'grace'"));
     if (answer >= 0)
         m_prompts->press(QMessageBox::StandardButton(answer));
     const bool refused = schoolHasUsers && !role.contains(QLatin1String("Principal"));
@@ -763,7 +770,9 @@ void TestMainWindowMenus::profileUpdateKeepsWhatWasNotChanged()
     QCOMPARE(db.currentUser().username, QStringLiteral("head"));
     QSqlQuery count(QSqlDatabase::database(db.connectionName()));
     QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM users")) && count.next());
-    QCOMPARE(count.value(0).toInt(), 1);
+    // No account added: the head's, and the one the window was first
+    // signed in with (stored as the store judges rights by stored rows).
+    QCOMPARE(count.value(0).toInt(), 2);
     // The password left empty is the one the Principal had.
     QVERIFY(db.authenticate(QStringLiteral("head"), QStringLiteral("S3cure pass"), &head, nullptr));
     QCOMPARE(

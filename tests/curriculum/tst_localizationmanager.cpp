@@ -1,5 +1,6 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QLocale>
@@ -25,6 +26,7 @@ private slots:
     void setCurrency_data();
     void setCurrency();
     void setCurrencyAnnouncesEveryCall();
+    void aCurrencySetAtAnotherDeskHoldsAtOnce();
     void formatMoneyForEveryCurrency_data();
     void formatMoneyForEveryCurrency();
     void formatMoneyAmounts_data();
@@ -149,6 +151,20 @@ void TestLocalizationManager::setLanguage()
     QCOMPARE(changed.count(), written ? 1 : 0);
     if (written)
         QCOMPARE(changed.first().first().toString(), language);
+}
+
+// Another desk (a process of its own) sets the school's currency: every
+// amount this desk writes from then on names it, with no reopen.
+void TestLocalizationManager::aCurrencySetAtAnotherDeskHoldsAtOnce()
+{
+    LocalizationManager *l10n = LocalizationManager::instance();
+    QVERIFY(l10n->setCurrency(QStringLiteral("KES"), QString()));
+    QCOMPARE(l10n->formatMoney(1500), QStringLiteral("KSh 1,500.00"));
+    QVERIFY(test::otherDeskWrites(
+        QStringLiteral("UPDATE school_settings SET value = 'UGX' WHERE key = 'currency_code';"
+                       "UPDATE school_settings SET value = 'USh' WHERE key = 'currency_symbol';")));
+    QCOMPARE(l10n->currencyCode(), QStringLiteral("UGX"));
+    QCOMPARE(l10n->formatMoney(1500), QStringLiteral("USh 1,500.00"));
 }
 
 void TestLocalizationManager::setCurrency_data()

@@ -172,7 +172,7 @@ void TestAssessmentPage::pageMatchesTheFilteredList()
     UserAccount user = signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("mathematics"));
     execOrFail(QStringLiteral("UPDATE staff SET assigned_class = 'grade 5'"));
     user.role = role;
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
     const int learner = byLearner ? m_ann : 0;
 
     const QList<AssessmentRecord> expected = expectedRows(user, grade, term, learner, search);

@@ -430,7 +430,7 @@ void TestAssessments::teacherCannotSaveMarkOutsideScope()
     const int stored = scalarOf(QStringLiteral("SELECT id FROM assessments")).toInt();
     UserAccount user = signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
     user.role = role;
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
 
     AssessmentRecord mark = markFor(
         scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt(),
@@ -482,7 +482,7 @@ void TestAssessments::teacherCannotDeleteMarkOutsideScope()
     const int stored = scalarOf(QStringLiteral("SELECT id FROM assessments")).toInt();
     UserAccount user = signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
     user.role = role;
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
 
     QString error;
     QCOMPARE(db.deleteAssessment(stored, &error), allowed);

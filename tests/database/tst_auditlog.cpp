@@ -118,7 +118,7 @@ void TestAuditLog::actorFollowsSignedInAndActingUser()
     UserAccount clerk;
     clerk.id = 4;
     clerk.username = QStringLiteral("clerk");
-    db.setCurrentUser(clerk);
+    orvanta::test::signInAccount(clerk);
     QVERIFY(db.logAudit(QStringLiteral("A"), QStringLiteral("by clerk")));
     {
         UserAccount remote;
@@ -332,9 +332,10 @@ void TestAuditLog::appenderChainsOntoTheNewestEntry()
             QVERIFY(AuditAppender(other, QStringLiteral("other"))
                         .append(QStringLiteral("OTHER"), QStringLiteral("written on another connection")));
             if (between == QLatin1String("replaced"))
-                QVERIFY(edit.exec(QStringLiteral("UPDATE audit_logs SET id = %1 WHERE id = (SELECT MAX(id) FROM "
-                                                 "audit_logs)")
-                                      .arg(ownId)));
+                QVERIFY(
+                    edit.exec(QStringLiteral("UPDATE audit_logs SET id = %1 WHERE id = (SELECT MAX(id) FROM "
+                                             "audit_logs)")
+                                  .arg(ownId)));
             edit.finish();
             other.close();
         }

@@ -2000,6 +2000,9 @@ void TestBackup::restoreWithoutRoomSaysWhatSafetyBackupsHold()
         school = disk->path() + QStringLiteral("/school.sqlite3");
         db.close();
         QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+        // The school on the small disk holds the account signed in, as the
+        // school it stands for does.
+        test::signInAccount(db.currentUser());
         QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
     } else if (failure == QLatin1String("other")) {
         QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School")));

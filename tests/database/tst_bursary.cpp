@@ -115,7 +115,7 @@ void TestBursary::numbersFollowTheLedgerAndAreNeverReused()
     bursar.username = QStringLiteral("ann");
     bursar.fullName = QStringLiteral("Ann Bursar");
     bursar.role = QStringLiteral("Bursar"); // the store posts bursaries for the fee desk's roles
-    db.setCurrentUser(bursar);
+    orvanta::test::signInAccount(bursar);
     QCOMPARE(db.recordBursaryBatch(QStringLiteral("County"), QStringLiteral("CHQ-1"), QStringLiteral("Lunch"),
                  {{a, 100}, {b, 200}}),
         2);

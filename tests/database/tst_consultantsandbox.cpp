@@ -155,10 +155,12 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     SchoolLanServer server(nullptr, sandboxTestRoutes());
     QVERIFY(server.start(0));
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    // The code as the school file holds it, read on the window's thread (the
+    // store's) before the phone sends it.
+    const QString code = server.pairingToken();
     const GatewayHttpResult login = test::offThread([&] {
         return postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
-            compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), AnswerForm::generic(),
-            5000);
+            compactJson({{QStringLiteral("pairing_token"), code}}), AnswerForm::generic(), 5000);
     });
     QByteArray token
         = QJsonDocument::fromJson(login.body).object().value(QStringLiteral("token")).toString().toLatin1();
@@ -207,10 +209,10 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     QCOMPARE(CurriculumCatalog::instance().currentCurriculumId(), QStringLiteral("kenyan_cbc"));
     // Every session ended with the switch; a new sign-in writes again.
     QCOMPARE(portalWrite(), 401);
+    const QString codeAgain = server.pairingToken();
     const GatewayHttpResult again = test::offThread([&] {
         return postAndWait(QUrl(base + QStringLiteral("/api/login")), {kJsonBody},
-            compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), AnswerForm::generic(),
-            5000);
+            compactJson({{QStringLiteral("pairing_token"), codeAgain}}), AnswerForm::generic(), 5000);
     });
     token = QJsonDocument::fromJson(again.body).object().value(QStringLiteral("token")).toString().toLatin1();
     QCOMPARE(portalWrite(), 200);

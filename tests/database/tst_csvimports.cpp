@@ -878,7 +878,7 @@ void TestCsvImports::teacherScopeHoldsForImportedMarks()
     QCOMPARE(db.importAssessmentsCsv(QStringLiteral("G8-1,English,81\n"), term, year, exam).imported, 1);
     UserAccount user = test::signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
     user.role = role;
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
 
     const CsvImportResult result = db.importAssessmentsCsv(text, term, year, exam);
     QCOMPARE(result.imported, imported);

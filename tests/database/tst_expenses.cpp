@@ -78,7 +78,7 @@ void TestExpenses::voucherDefaults()
     bursar.username = QStringLiteral("bursar");
     bursar.fullName = QStringLiteral("Ann Bursar");
     bursar.role = QStringLiteral("Bursar"); // the store records vouchers for the fee desk's roles
-    db.setCurrentUser(bursar);
+    orvanta::test::signInAccount(bursar);
     SchoolExpenseRecord water = voucher(250.5, QStringLiteral("Water Co"));
     water.category = QStringLiteral(" Utilities ");
     QVERIFY(db.recordExpense(water));

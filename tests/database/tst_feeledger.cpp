@@ -261,7 +261,7 @@ void TestFeeLedger::recorder()
     bursar.username = QStringLiteral("mwangi");
     bursar.fullName = QStringLiteral("Mary Mwangi");
     bursar.role = QStringLiteral("Bursar");
-    db.setCurrentUser(bursar);
+    orvanta::test::signInAccount(bursar);
     FeeTransactionRecord signedIn = tx(id, QStringLiteral("PAYMENT"), 10);
     QVERIFY(db.recordFeeTransaction(signedIn));
     QCOMPARE(signedIn.recordedBy, QStringLiteral("Mary Mwangi"));
@@ -496,7 +496,7 @@ void TestFeeLedger::viewingRule()
     QVERIFY(db.recordFeeTransaction(debt));
     UserAccount user;
     user.role = signedInRole;
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
     QCOMPARE(db.canViewResults(locked, role), lockedView);
     QCOMPARE(db.canViewResults(unlocked, role), unlockedView);
 }

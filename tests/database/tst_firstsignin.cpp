@@ -3,8 +3,8 @@
 // login, followed by every change of the school's first sign-in password,
 // cleared by the owner's change, and read the same on a computer that
 // cannot open the school's secrets.
-#include "core/database/FirstPasswordChange.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/FirstPasswordChange.h"
 #include "core/database/FirstSignInState.h"
 #include "core/platform/Clock.h"
 #include "core/platform/OffThreadWork.h"
@@ -366,8 +366,10 @@ void TestFirstSignIn::olderFileFromAnotherComputerHoldsItsLogins()
     QVERIFY(changer.desktop && !changer.mustChange && changer.remoteMessage.isEmpty());
     // The restore says what it decided, and what the head can do.
     const QString note = db.importedFileNote();
-    QVERIFY2(note.contains(QStringLiteral("1 account(s) whose password could not be checked on this computer "
-                                          "must choose a new password at the next sign-in: mwalimu.")),
+    // The head signed in at the desk is a stored account too (its test
+    // password no check can read), and is held with the teacher.
+    QVERIFY2(note.contains(QStringLiteral("2 account(s) whose password could not be checked on this computer "
+                                          "must choose a new password at the next sign-in: head, mwalimu.")),
         qPrintable(note));
     QVERIFY2(note.contains(QStringLiteral(
                  "Their owners sign in with the password they have and then choose their own.")),

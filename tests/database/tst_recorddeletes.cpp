@@ -375,6 +375,9 @@ void TestRecordDeletes::olderFilesCascadesBecomeRefusalsKeepingEveryRow()
     QSqlDatabase::removeDatabase(QStringLiteral("older"));
     QVERIFY(DatabaseManager::instance().initialize(path));
     DatabaseManager &db = DatabaseManager::instance();
+    // Signed in to the older file itself: the store judges the account by
+    // its row in the file open, and this file held none.
+    test::signInAs(QStringLiteral("Principal"));
 
     QCOMPARE(
         deletesCount(QStringLiteral("SELECT COUNT(*) FROM sqlite_master m, pragma_foreign_key_list(m.name) p "

@@ -215,7 +215,7 @@ void TestRegistration::principalsOwnAccountIsResetWithoutWipe()
     QVERIFY(insertLearner(QStringLiteral("ADM-1")));
     UserAccount principal = account(id, QStringLiteral("admin"), QStringLiteral("Principal"));
     principal.active = true;
-    db.setCurrentUser(principal);
+    orvanta::test::signInAccount(principal);
     QString error;
     QVERIFY2(registerWith(QStringList(), QStringLiteral(""), false, &error, QStringLiteral(" ")),
         qPrintable(error));
@@ -270,16 +270,17 @@ void TestRegistration::registrationCannotTakeOverAnotherAccount()
     const int head = addUser(QStringLiteral("head"), QStringLiteral("Principal"));
     const int clerk = addUser(QStringLiteral("clerk"), QStringLiteral("Administrator"));
     addUser(QStringLiteral("mwalimu"), QStringLiteral("Teacher"));
-    const QString accountsBefore = column(QStringLiteral("SELECT username || role || password_hash || active "
-                                                         "FROM users WHERE username <> 'head' ORDER BY id"))
-                                       .join(QLatin1Char(','));
     UserAccount asker;
     if (!askerRole.isEmpty()) {
         asker = askerRole == QLatin1String("Principal") ? account(head, QStringLiteral("head"), askerRole)
                                                         : account(clerk, QStringLiteral("clerk"), askerRole);
         asker.active = true;
     }
-    db.setCurrentUser(asker);
+    // The asker's row as it acts (active): the store judges it by that row.
+    orvanta::test::signInAccount(asker);
+    const QString accountsBefore = column(QStringLiteral("SELECT username || role || password_hash || active "
+                                                         "FROM users WHERE username <> 'head' ORDER BY id"))
+                                       .join(QLatin1Char(','));
 
     QString error;
     const bool registered = registerWith({QStringLiteral("kenyan_cbc")}, adminUser, false, &error);
@@ -322,7 +323,7 @@ void TestRegistration::profileUpdateKeepsTheSchoolYear()
     UserAccount principal = account(addUser(QStringLiteral("head"), QStringLiteral("Principal")),
         QStringLiteral("head"), QStringLiteral("Principal"));
     principal.active = true;
-    db.setCurrentUser(principal);
+    orvanta::test::signInAccount(principal);
     QVERIFY(db.setSetting(QStringLiteral("school_registered"), registered));
     QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2025")));
     QString error;
@@ -359,7 +360,7 @@ void TestRegistration::profileUpdateAddsOnlyNewlyChosenClasses()
     UserAccount principal = account(addUser(QStringLiteral("head"), QStringLiteral("Principal")),
         QStringLiteral("head"), QStringLiteral("Principal"));
     principal.active = true;
-    db.setCurrentUser(principal);
+    orvanta::test::signInAccount(principal);
     CurriculumCatalog::instance().provisionCurriculum(QStringLiteral("kenyan_cbc"));
     QVERIFY(execSql(QStringLiteral("DELETE FROM classes_and_streams WHERE grade_level = 'PP1'")));
     QVERIFY(db.setSetting(QStringLiteral("school_registered"), registered));
@@ -399,7 +400,7 @@ void TestRegistration::wipeNeedsPrincipalOnceAccountsExist()
     const QString refused = QStringLiteral("Only a signed-in Principal can register the school again.");
     for (const UserAccount &asker :
         {UserAccount(), account(teacher, QStringLiteral("mwalimu"), QStringLiteral("Teacher"))}) {
-        db.setCurrentUser(asker);
+        orvanta::test::signInAccount(asker);
         QString error;
         QVERIFY(!registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error));
         QCOMPARE(error, refused);
@@ -408,7 +409,9 @@ void TestRegistration::wipeNeedsPrincipalOnceAccountsExist()
         QCOMPARE(db.setting(QStringLiteral("school_registered")), QStringLiteral("0"));
     }
 
-    // A Principal serving a remote request counts as much as one at the desk.
+    // A Principal serving a remote request counts as much as one at the desk
+    // (its stored row switched on: the store judges the row, not the token).
+    QVERIFY(execSql(QStringLiteral("UPDATE users SET active = 1 WHERE id = ?"), {principal}));
     {
         const ActingUserScope acting(account(principal, QStringLiteral("head"), QStringLiteral("Principal")));
         QString error;
@@ -663,7 +666,7 @@ void TestRegistration::wipeWithoutRoomSaysWhatItNeeds()
     db.close();
     const QString school = disk.path() + QStringLiteral("/school.sqlite3");
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
-    db.setCurrentUser(signedIn);
+    orvanta::test::signInAccount(signedIn);
     const QByteArray marker = "Imani Nospace Wafula";
     for (int learner = 0; learner < 300; ++learner)
         QVERIFY(insertLearner(QStringLiteral("ADM-R%1").arg(learner), QString::fromLatin1(marker)) > 0);

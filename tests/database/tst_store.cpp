@@ -309,28 +309,41 @@ void TestStore::boundsAreOnWhatIsChanged_data()
     QTest::addColumn<QString>("after");
 
     const QString longName(kMaxNameLength + 1, QLatin1Char('x'));
-    QTest::newRow("a cost past the bound, left") << "unit_cost = 150000000" << "supplier" << "Unga Millers"
-                                                 << QString() << "150000000.0|Unga Millers|Pcs|Main School Store|STK-0001";
-    QTest::newRow("a sub-cent cost, left") << "unit_cost = 2500.125" << "supplier" << "Unga Millers" << QString()
-                                           << "2500.125|Unga Millers|Pcs|Main School Store|STK-0001";
-    QTest::newRow("a cost changed past the bound")
-        << QString() << "cost" << "150000000" << "The unit cost" << "0.0||Pcs|Main School Store|STK-0001";
+    QTest::newRow("a cost past the bound, left")
+        << "unit_cost = 150000000"
+        << "supplier"
+        << "Unga Millers" << QString() << "150000000.0|Unga Millers|Pcs|Main School Store|STK-0001";
+    QTest::newRow("a sub-cent cost, left")
+        << "unit_cost = 2500.125"
+        << "supplier"
+        << "Unga Millers" << QString() << "2500.125|Unga Millers|Pcs|Main School Store|STK-0001";
+    QTest::newRow("a cost changed past the bound") << QString() << "cost"
+                                                   << "150000000"
+                                                   << "The unit cost"
+                                                   << "0.0||Pcs|Main School Store|STK-0001";
     QTest::newRow("a cost past the bound changed to another past it")
-        << "unit_cost = 150000000" << "cost" << "160000000" << "The unit cost"
+        << "unit_cost = 150000000"
+        << "cost"
+        << "160000000"
+        << "The unit cost"
         << "150000000.0||Pcs|Main School Store|STK-0001";
     QTest::newRow("a cost changed with a sub-cent part is rounded")
-        << QString() << "cost" << "2500.125" << QString() << "2500.13||Pcs|Main School Store|STK-0001";
+        << QString() << "cost"
+        << "2500.125" << QString() << "2500.13||Pcs|Main School Store|STK-0001";
     QTest::newRow("a sub-cent cost changed is rounded")
-        << "unit_cost = 2500.125" << "cost" << "2600.125" << QString() << "2600.13||Pcs|Main School Store|STK-0001";
+        << "unit_cost = 2500.125"
+        << "cost"
+        << "2600.125" << QString() << "2600.13||Pcs|Main School Store|STK-0001";
     // The defaults are a new item's: what stands empty stays empty.
     QTest::newRow("empty unit, location and code, left")
-        << "unit = '', location = '', item_code = ''" << "supplier" << "Unga Millers" << QString()
-        << "0.0|Unga Millers|||";
+        << "unit = '', location = '', item_code = ''"
+        << "supplier"
+        << "Unga Millers" << QString() << "0.0|Unga Millers|||";
     QTest::newRow("a name past its length, left")
-        << QStringLiteral("item_name = '%1'").arg(longName) << "supplier" << "Unga Millers" << QString()
-        << "0.0|Unga Millers|Pcs|Main School Store|STK-0001";
-    QTest::newRow("a name changed past its length")
-        << QString() << "name" << longName << "The item name" << "0.0||Pcs|Main School Store|STK-0001";
+        << QStringLiteral("item_name = '%1'").arg(longName) << "supplier"
+        << "Unga Millers" << QString() << "0.0|Unga Millers|Pcs|Main School Store|STK-0001";
+    QTest::newRow("a name changed past its length") << QString() << "name" << longName << "The item name"
+                                                    << "0.0||Pcs|Main School Store|STK-0001";
 }
 
 // A writer checks and rounds what it is given only where it differs from
@@ -347,7 +360,8 @@ void TestStore::boundsAreOnWhatIsChanged()
     DatabaseManager &db = DatabaseManager::instance();
     const int id = addItem(QStringLiteral("Chalk"), 5);
     if (!stored.isEmpty())
-        QVERIFY(test::execSql(QStringLiteral("UPDATE inventory_items SET %1 WHERE id = ?").arg(stored), {id}));
+        QVERIFY(
+            test::execSql(QStringLiteral("UPDATE inventory_items SET %1 WHERE id = ?").arg(stored), {id}));
     InventoryItemRecord item = db.inventoryItemById(id);
     if (field == QLatin1String("supplier"))
         item.supplier = value;
@@ -358,10 +372,11 @@ void TestStore::boundsAreOnWhatIsChanged()
     QString message;
     QCOMPARE(db.saveInventoryItem(item, &message), error.isEmpty());
     QVERIFY2(error.isEmpty() ? message.isEmpty() : message.contains(error), qPrintable(message));
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT unit_cost || '|' || supplier || '|' || unit || '|' || location "
-                                           "|| '|' || item_code FROM inventory_items WHERE id = ?"),
-                 {id})
-                 .toString(),
+    QCOMPARE(
+        test::scalarOf(QStringLiteral("SELECT unit_cost || '|' || supplier || '|' || unit || '|' || location "
+                                      "|| '|' || item_code FROM inventory_items WHERE id = ?"),
+            {id})
+            .toString(),
         after);
 }
 
@@ -379,7 +394,7 @@ void TestStore::movementRecorderAndLog()
     keeper.username = QStringLiteral("mary");
     keeper.fullName = QStringLiteral("Mary Store");
     keeper.role = QStringLiteral("Storekeeper"); // movements are the store tab's
-    db.setCurrentUser(keeper);
+    orvanta::test::signInAccount(keeper);
     QVERIFY(db.recordStockMovement(tx));
     QCOMPARE(db.inventoryMovements(id).first().recordedBy, QStringLiteral("Mary Store"));
 
@@ -448,12 +463,16 @@ void TestStore::issueRacingAnotherDeskIsCheckedInsideItsWrite()
     std::thread otherDesk([&] {
         sqlite3 *other = nullptr;
         if (sqlite3_open_v2(path.constData(), &other, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-            const QByteArray issue = QByteArrayLiteral(
-                "BEGIN IMMEDIATE; UPDATE inventory_items SET quantity_in_stock = quantity_in_stock - 5 "
-                "WHERE id = ") + QByteArray::number(id) + QByteArrayLiteral(
-                " AND quantity_in_stock >= 5; INSERT INTO inventory_transactions (item_id, item_code, "
-                "item_name, tx_type, quantity, tx_date) VALUES (") + QByteArray::number(id) + QByteArrayLiteral(
-                ", 'STK-0001', 'Exercise Books', 'OUT_ISSUED', 5, '2026-03-20');");
+            const QByteArray issue
+                = QByteArrayLiteral(
+                      "BEGIN IMMEDIATE; UPDATE inventory_items SET quantity_in_stock = quantity_in_stock - 5 "
+                      "WHERE id = ")
+                + QByteArray::number(id)
+                + QByteArrayLiteral(
+                    " AND quantity_in_stock >= 5; INSERT INTO inventory_transactions (item_id, item_code, "
+                    "item_name, tx_type, quantity, tx_date) VALUES (")
+                + QByteArray::number(id)
+                + QByteArrayLiteral(", 'STK-0001', 'Exercise Books', 'OUT_ISSUED', 5, '2026-03-20');");
             if (sqlite3_exec(other, issue.constData(), nullptr, nullptr, nullptr) == SQLITE_OK) {
                 holding = true;
                 // Committed only once this desk, its stock read, waits to write.

@@ -5,9 +5,11 @@
 // written. Work done before anyone signs in (seeding, the command line)
 // acts as nobody and is let through, as for every checked write.
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/records/RoleAccess.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -250,8 +253,8 @@ const QHash<QString, StoreWrite> &storeWrites()
         {"generateClassStreams",
             {{},
                 [&db](int, QString *error) {
-                    return db.generateClassStreams({QStringLiteral("Grade 6")}, {QStringLiteral("North")}, 40,
-                        error);
+                    return db.generateClassStreams(
+                        {QStringLiteral("Grade 6")}, {QStringLiteral("North")}, 40, error);
                 }}},
         {"saveSchoolSubject",
             {{},
@@ -304,9 +307,9 @@ const QHash<QString, StoreWrite> &storeWrites()
         {"importAssessmentsCsv",
             {{},
                 [&db](int, QString *error) {
-                    const CsvImportResult result = db.importAssessmentsCsv(
-                        QStringLiteral("AdmissionNo,Mathematics\nADM-0042,71\n"), QStringLiteral("Term 1"),
-                        QStringLiteral("2026"), QStringLiteral("End Term"));
+                    const CsvImportResult result
+                        = db.importAssessmentsCsv(QStringLiteral("AdmissionNo,Mathematics\nADM-0042,71\n"),
+                            QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End Term"));
                     *error = result.notes.join(QLatin1Char('\n'));
                     return result.imported == 1;
                 }}},
@@ -315,18 +318,20 @@ const QHash<QString, StoreWrite> &storeWrites()
         // Marks.
         {"deleteAssessment",
             {[](int learner) {
-                 execOrFail(QStringLiteral("INSERT INTO assessments (student_id, subject, term, academic_year, "
-                                           "exam_type, score, rubric_level, points, competency_summary, "
-                                           "teacher_remarks, assessed_at) VALUES (?, 'Mathematics', 'Term 1', "
-                                           "'2026', 'End Term', 64, 'ME', 3, '', '', '2026-03-14')"),
+                 execOrFail(
+                     QStringLiteral("INSERT INTO assessments (student_id, subject, term, academic_year, "
+                                    "exam_type, score, rubric_level, points, competency_summary, "
+                                    "teacher_remarks, assessed_at) VALUES (?, 'Mathematics', 'Term 1', "
+                                    "'2026', 'End Term', 64, 'ME', 3, '', '', '2026-03-14')"),
                      {learner});
              },
                 [&db](int, QString *error) { return db.deleteAssessment(lastId("assessments"), error); }}},
         {"deleteCbcProject",
             {[](int learner) {
-                 execOrFail(QStringLiteral("INSERT INTO cbc_projects (student_id, subject, project_title, term, "
-                                           "academic_year, score, max_score, assessed_at) VALUES (?, 'Science', "
-                                           "'Water filter', 'Term 1', '2026', 15, 20, '2026-03-14')"),
+                 execOrFail(
+                     QStringLiteral("INSERT INTO cbc_projects (student_id, subject, project_title, term, "
+                                    "academic_year, score, max_score, assessed_at) VALUES (?, 'Science', "
+                                    "'Water filter', 'Term 1', '2026', 15, 20, '2026-03-14')"),
                      {learner});
              },
                 [&db](int, QString *error) { return db.deleteCbcProject(lastId("cbc_projects"), error); }}},
@@ -431,8 +436,8 @@ const QHash<QString, StoreWrite> &storeWrites()
         {"upsertAttendance",
             {{},
                 [&db](int learner, QString *error) {
-                    return db.upsertAttendance(learner, QStringLiteral("2026-03-14"), QStringLiteral("Present"),
-                        QStringLiteral("punch 07:40"), error);
+                    return db.upsertAttendance(learner, QStringLiteral("2026-03-14"),
+                        QStringLiteral("Present"), QStringLiteral("punch 07:40"), error);
                 }}},
         {"addBiometricPunchLog",
             {{},
@@ -442,9 +447,9 @@ const QHash<QString, StoreWrite> &storeWrites()
                     punch.deviceEndpoint = QStringLiteral("127.0.0.1:4370");
                     punch.deviceUserId = QStringLiteral("42");
                     punch.punchTimestamp = QStringLiteral("2026-03-14 07:40:00");
-                    for (QString *text : {&punch.verifyMode, &punch.mappedPersonType, &punch.mappedCode,
-                             &punch.mappedName, &punch.matchStrategy, &punch.attendanceAction, &punch.notes,
-                             &punch.terminalId})
+                    for (QString *text :
+                        {&punch.verifyMode, &punch.mappedPersonType, &punch.mappedCode, &punch.mappedName,
+                            &punch.matchStrategy, &punch.attendanceAction, &punch.notes, &punch.terminalId})
                         *text = QStringLiteral("");
                     punch.verifyMode = QStringLiteral("FINGERPRINT");
                     return db.addBiometricPunchLog(punch, error);
@@ -487,7 +492,8 @@ const QHash<QString, StoreWrite> &storeWrites()
         {"issueBook",
             {[](int) { insertBook(); },
                 [&db](int learner, QString *error) {
-                    return db.issueBook(lastId("library_books"), learner, QStringLiteral("2026-03-28"), error);
+                    return db.issueBook(
+                        lastId("library_books"), learner, QStringLiteral("2026-03-28"), error);
                 }}},
         {"returnBook",
             {[&db](int learner) {
@@ -596,58 +602,18 @@ const QHash<QString, StoreWrite> &storeWrites()
     return writes;
 }
 
-} // namespace store_rights_test
-
-using namespace store_rights_test;
-
-class TestStoreRights : public QObject
+// Each write with a role whose page does the work and one whose page does
+// not.
+struct CheckedWrite
 {
-    Q_OBJECT
-
-private slots:
-    void init();
-    void cleanup();
-
-    void everyWriteChecksItsRight_data();
-    void everyWriteChecksItsRight();
-    void printersTheSystemListsAreRegisteredWhoeverIsSignedIn();
-    void aDeactivatedAccountWritesNothing_data();
-    void aDeactivatedAccountWritesNothing();
-    void anAccountChangedAtAnotherDeskLosesItsRights_data();
-    void anAccountChangedAtAnotherDeskLosesItsRights();
-    void onlyTheAccountItselfOrAHeadSetsItsPassword_data();
-    void onlyTheAccountItselfOrAHeadSetsItsPassword();
-
-private:
-    std::unique_ptr<TestEnvironment> env;
+    const char *operation;
+    const char *may;
+    const char *mayNot;
 };
 
-void TestStoreRights::init()
+const QList<CheckedWrite> &checkedWrites()
 {
-    env = std::make_unique<TestEnvironment>();
-    env->freshDatabase();
-}
-
-void TestStoreRights::cleanup()
-{
-    env.reset();
-}
-
-void TestStoreRights::everyWriteChecksItsRight_data()
-{
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("role"); // "": nobody signed in
-    QTest::addColumn<bool>("allowed");
-
-    // Each write with a role whose page does the work and one whose page
-    // does not; nobody signed in is the program's own work (a seed, the
-    // command line) and is let through as for every checked write.
-    const struct
-    {
-        const char *operation;
-        const char *may;
-        const char *mayNot;
-    } table[] = {
+    static const CheckedWrite table[] = {
         {"postMpesaPayments", "Bursar", "Teacher"},
         {"recordFeeTransaction", "Bursar", "Librarian"},
         {"addFeeStructureItem", "Accountant", "Teacher"},
@@ -703,7 +669,62 @@ void TestStoreRights::everyWriteChecksItsRight_data()
         {"markSickbayVisitNotified", "Nurse", "Librarian"},
         {"changePassword (another account)", "Principal", "Secretary"},
     };
-    for (const auto &row : table) {
+    static const QList<CheckedWrite> writes(std::begin(table), std::end(table));
+    return writes;
+}
+
+} // namespace store_rights_test
+
+using namespace store_rights_test;
+
+class TestStoreRights : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyWriteChecksItsRight_data();
+    void everyWriteChecksItsRight();
+    void printersTheSystemListsAreRegisteredWhoeverIsSignedIn();
+    void aDeactivatedAccountWritesNothing_data();
+    void aDeactivatedAccountWritesNothing();
+    void anAccountChangedAtAnotherDeskLosesItsRights_data();
+    void anAccountChangedAtAnotherDeskLosesItsRights();
+    void everyWriteRefusesAnAccountSwitchedOffAtAnotherDesk_data();
+    void everyWriteRefusesAnAccountSwitchedOffAtAnotherDesk();
+    void theActingAccountIsItsStoredRowAtOnce_data();
+    void theActingAccountIsItsStoredRowAtOnce();
+    void aChangeBetweenTheCheckAndTheWriteRefusesTheWrite_data();
+    void aChangeBetweenTheCheckAndTheWriteRefusesTheWrite();
+    void onlyTheAccountItselfOrAHeadSetsItsPassword_data();
+    void onlyTheAccountItselfOrAHeadSetsItsPassword();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+};
+
+void TestStoreRights::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+}
+
+void TestStoreRights::cleanup()
+{
+    env.reset();
+}
+
+void TestStoreRights::everyWriteChecksItsRight_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("role"); // "": nobody signed in
+    QTest::addColumn<bool>("allowed");
+
+    // Nobody signed in is the program's own work (a seed, the command
+    // line) and is let through as for every checked write.
+    for (const CheckedWrite &row : checkedWrites()) {
         QTest::addRow("%s, %s", row.operation, row.may) << row.operation << row.may << true;
         QTest::addRow("%s, %s", row.operation, row.mayNot) << row.operation << row.mayNot << false;
         QTest::addRow("%s, nobody signed in", row.operation) << row.operation << "" << true;
@@ -742,8 +763,8 @@ void TestStoreRights::everyWriteChecksItsRight()
     QFETCH(bool, allowed);
     QVERIFY2(storeWrites().contains(operation), qPrintable(operation));
     const StoreWrite &write = storeWrites().value(operation);
-    const int learner = insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("John Mwangi"),
-        QStringLiteral("Grade 4"));
+    const int learner
+        = insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("John Mwangi"), QStringLiteral("Grade 4"));
     QVERIFY(learner > 0);
     if (write.setup) {
         write.setup(learner);
@@ -780,8 +801,9 @@ void TestStoreRights::printersTheSystemListsAreRegisteredWhoeverIsSignedIn()
     queue.printerName = QStringLiteral("Office_Laser");
     queue.makeAndModel = QStringLiteral("HP LaserJet");
     HardwareDiscoveryManager::instance()->takePrinterQueues({queue});
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM hardware_devices WHERE name LIKE '%Office_Laser%'"))
-                 .toInt(),
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM hardware_devices WHERE name LIKE '%Office_Laser%'"))
+            .toInt(),
         1);
     QCOMPARE(db.actingUser().role, QStringLiteral("Teacher"));
     QString error;
@@ -795,12 +817,18 @@ void TestStoreRights::aDeactivatedAccountWritesNothing_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("role");
-    QTest::newRow("setSettingsWithAudit") << "setSettingsWithAudit" << "Principal";
-    QTest::newRow("setSettingsEditWithAudit") << "setSettingsEditWithAudit" << "Administrator";
-    QTest::newRow("recordFeatureRequest") << "recordFeatureRequest" << "Principal";
-    QTest::newRow("saveTeacherDuty (occurrence book)") << "saveTeacherDuty (occurrence book)" << "Teacher";
-    QTest::newRow("deleteGatePass (returned)") << "deleteGatePass (returned)" << "Secretary";
-    QTest::newRow("deleteGatePass (active)") << "deleteGatePass (active)" << "Principal";
+    QTest::newRow("setSettingsWithAudit") << "setSettingsWithAudit"
+                                          << "Principal";
+    QTest::newRow("setSettingsEditWithAudit") << "setSettingsEditWithAudit"
+                                              << "Administrator";
+    QTest::newRow("recordFeatureRequest") << "recordFeatureRequest"
+                                          << "Principal";
+    QTest::newRow("saveTeacherDuty (occurrence book)") << "saveTeacherDuty (occurrence book)"
+                                                       << "Teacher";
+    QTest::newRow("deleteGatePass (returned)") << "deleteGatePass (returned)"
+                                               << "Secretary";
+    QTest::newRow("deleteGatePass (active)") << "deleteGatePass (active)"
+                                             << "Principal";
 }
 
 void TestStoreRights::aDeactivatedAccountWritesNothing()
@@ -808,17 +836,17 @@ void TestStoreRights::aDeactivatedAccountWritesNothing()
     QFETCH(QString, operation);
     QFETCH(QString, role);
     const StoreWrite &write = storeWrites().value(operation);
-    const int learner = insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("John Mwangi"),
-        QStringLiteral("Grade 4"));
+    const int learner
+        = insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("John Mwangi"), QStringLiteral("Grade 4"));
     QVERIFY(learner > 0);
     if (write.setup) {
         write.setup(learner);
         if (QTest::currentTestFailed())
             return;
     }
-    UserAccount account = signInAs(role);
-    account.active = false;
-    DatabaseManager::instance().setCurrentUser(account);
+    signInAs(role);
+    // Switched off in the file while its holder stays signed in.
+    execOrFail(QStringLiteral("UPDATE users SET active = 0 WHERE username = 'grace'"));
     const qint64 before = changesSoFar();
     QString error;
     QVERIFY(!write.write(learner, &error));
@@ -836,6 +864,10 @@ void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights_data()
     QTest::addColumn<bool>("stands");
     QTest::newRow("switched off") << "UPDATE users SET active = 0 WHERE username = 'okello'" << false;
     QTest::newRow("made a Teacher") << "UPDATE users SET role = 'Teacher' WHERE username = 'okello'" << false;
+    // An account removed is no account of the school: it keeps no right of
+    // the one it signed in with (a restore, whose file may hold no row of
+    // its restorer, acts as the account judged as it began instead).
+    QTest::newRow("deleted") << "DELETE FROM users WHERE username = 'okello'" << false;
     // Another desk's write of the account that leaves its rights as they were.
     QTest::newRow("renamed") << "UPDATE users SET full_name = 'Peter O. Okello' WHERE username = 'okello'"
                              << true;
@@ -866,17 +898,148 @@ void TestStoreRights::anAccountChangedAtAnotherDeskLosesItsRights()
     QSqlDatabase::removeDatabase(QStringLiteral("otherDesk"));
     const qint64 before = changesSoFar();
     QString error;
-    if (!stands)
-        QEXPECT_FAIL("", "The desk keeps the account as it signed in; its row is not read again at a check",
-            Abort);
     QCOMPARE(db.setSettingsWithAudit({{QStringLiteral("school_motto"), QStringLiteral("Strive")}},
                  QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Motto changed"), &error),
         stands);
     QCOMPARE(db.actingUserSeesFeeFigures(), stands);
+    // The window asks this at its next status tick, tells its user and signs out.
+    QCOMPARE(db.signedInAccountChanged(), !stands);
     if (stands)
         return;
     QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
     QCOMPARE(changesSoFar(), before);
+}
+
+// Every checked write of the store, by the role whose page does it, once
+// another desk (another process on the file) switched the account off or
+// gave it a role without the right: refused at once, naming the refusal,
+// nothing written.
+void TestStoreRights::everyWriteRefusesAnAccountSwitchedOffAtAnotherDesk_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("change");
+    for (const CheckedWrite &row : checkedWrites()) {
+        QTest::addRow("%s, %s switched off", row.operation, row.may)
+            << row.operation << row.may << QStringLiteral("UPDATE users SET active = 0 WHERE id = 7");
+        QTest::addRow("%s, %s made %s", row.operation, row.may, row.mayNot)
+            << row.operation << row.may
+            << QStringLiteral("UPDATE users SET role = '%1' WHERE id = 7").arg(QLatin1String(row.mayNot));
+    }
+}
+
+void TestStoreRights::everyWriteRefusesAnAccountSwitchedOffAtAnotherDesk()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, role);
+    QFETCH(QString, change);
+    const StoreWrite &write = storeWrites().value(operation);
+    const int learner
+        = insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("John Mwangi"), QStringLiteral("Grade 4"));
+    QVERIFY(learner > 0);
+    if (write.setup) {
+        write.setup(learner);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    signInAs(role);
+    // The desk signed in and looked at its rights before the other desk's
+    // change: what it holds then is what a stale copy would act on.
+    (void)DatabaseManager::instance().actingUser();
+    QVERIFY(otherDeskWrites(change));
+    const qint64 before = changesSoFar();
+    QString error;
+    QVERIFY2(!write.write(learner, &error), qPrintable(operation));
+    if (write.reportsWhy)
+        QVERIFY2(error.contains(QLatin1String(kRefused)), qPrintable(error));
+    QCOMPARE(changesSoFar(), before);
+}
+
+// Whatever column of the account another desk writes, the desk where it
+// is signed in acts with the stored value at its next look: the columns are
+// taken from the file's schema, not from a list.
+void TestStoreRights::theActingAccountIsItsStoredRowAtOnce_data()
+{
+    QTest::addColumn<bool>("viaRequest");
+    QTest::newRow("the desk's signed-in account") << false;
+    QTest::newRow("a phone's request acting for it") << true;
+}
+
+void TestStoreRights::theActingAccountIsItsStoredRowAtOnce()
+{
+    QFETCH(bool, viaRequest);
+    DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount held = signInAs(QStringLiteral("Principal"));
+    std::optional<ActingUserScope> request;
+    if (viaRequest)
+        request.emplace(held);
+    QSqlQuery columns(testConnection());
+    QVERIFY(columns.exec(QStringLiteral("SELECT name, type FROM pragma_table_info('users') WHERE pk = 0")));
+    int seen = 0;
+    while (columns.next()) {
+        const QString column = columns.value(0).toString();
+        const bool number = columns.value(1).toString().contains(QLatin1String("INT"), Qt::CaseInsensitive);
+        (void)db.actingUser(); // read before the other desk writes
+        QVERIFY2(otherDeskWrites(QStringLiteral("UPDATE users SET %1 = %2 WHERE id = 7")
+                                     .arg(column,
+                                         number ? QStringLiteral("1 - COALESCE(%1, 0)").arg(column)
+                                                : QStringLiteral("%1 || 'B'").arg(column))),
+            qPrintable(column));
+        const UserAccount acting = db.actingUser();
+        QSqlQuery row(testConnection());
+        QVERIFY(row.exec(QStringLiteral(
+            "SELECT username, full_name, role, active, must_change_password FROM users WHERE id = 7")));
+        QVERIFY(row.next());
+        QCOMPARE(acting.username, row.value(0).toString());
+        QCOMPARE(acting.fullName, row.value(1).toString());
+        QCOMPARE(acting.role, row.value(2).toString());
+        QCOMPARE(acting.active, row.value(3).toInt() != 0);
+        QCOMPARE(acting.mustChangePassword, row.value(4).toInt() != 0);
+        ++seen;
+    }
+    QVERIFY(seen > 0);
+}
+
+// The right is granted, then another desk changes the account before the
+// write's transaction begins: the transaction reads the row inside itself
+// and does not start, naming the account; a change that leaves the rights
+// as they were lets it start.
+void TestStoreRights::aChangeBetweenTheCheckAndTheWriteRefusesTheWrite_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("immediate");
+    QTest::addColumn<QString>("named"); // empty: the transaction starts
+    QTest::newRow("switched off, deferred")
+        << "UPDATE users SET active = 0 WHERE id = 7" << false << "switched off";
+    QTest::newRow("switched off, immediate")
+        << "UPDATE users SET active = 0 WHERE id = 7" << true << "switched off";
+    QTest::newRow("made a Teacher") << "UPDATE users SET role = 'Teacher' WHERE id = 7" << true
+                                    << "given the role 'Teacher'";
+    QTest::newRow("renamed") << "UPDATE users SET full_name = 'Grace W.' WHERE id = 7" << true << "";
+}
+
+void TestStoreRights::aChangeBetweenTheCheckAndTheWriteRefusesTheWrite()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, immediate);
+    QFETCH(QString, named);
+    DatabaseManager &db = DatabaseManager::instance();
+    signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.actingUserMay(RoleAccess::canConfigureSchool));
+    QVERIFY(otherDeskWrites(change));
+    const QSqlDatabase database = testConnection();
+    std::optional<TransactionGuard> tx;
+    if (immediate)
+        tx.emplace(database, TransactionGuard::Immediate{});
+    else
+        tx.emplace(database);
+    QCOMPARE(tx->isActive(), named.isEmpty());
+    if (named.isEmpty())
+        return;
+    QVERIFY2(tx->failure().contains(named) && tx->failure().contains(QLatin1String("grace")),
+        qPrintable(tx->failure()));
+    // Nothing of it stays open: the next transaction is the file's own.
+    QCOMPARE(TransactionGuard::depth(database.connectionName()), 0);
 }
 
 void TestStoreRights::onlyTheAccountItselfOrAHeadSetsItsPassword_data()
@@ -920,9 +1083,12 @@ void TestStoreRights::onlyTheAccountItselfOrAHeadSetsItsPassword()
     execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
                               "active, created_at) VALUES ('okoth', 'Jane Okoth', 'Teacher', 's', 'h', 1, "
                               "'2026-01-05T08:00:00')"));
-    UserAccount acting = signInAs(role, QStringLiteral("Someone"), 42, actingName);
-    acting.active = active;
-    db.setCurrentUser(acting);
+    // The acting account as stored: the account itself is its own row.
+    const int okoth = scalarOf(QStringLiteral("SELECT id FROM users WHERE username = 'okoth'")).toInt();
+    const UserAccount acting = actingName == QLatin1String("okoth")
+        ? signInAs(role, QStringLiteral("Jane Okoth"), okoth, actingName)
+        : signInAs(role, QStringLiteral("Someone"), 42, actingName);
+    execOrFail(QStringLiteral("UPDATE users SET active = ? WHERE id = ?"), {active ? 1 : 0, acting.id});
     QString error;
     QCOMPARE(db.changePassword(QStringLiteral("okoth"), QStringLiteral("N3w-pass-word"), &error), allowed);
     QCOMPARE(

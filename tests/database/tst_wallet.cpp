@@ -162,7 +162,7 @@ void TestWallet::recorderIsActingUser()
     matron.username = QStringLiteral("matron");
     matron.fullName = QStringLiteral("Grace Wanjiru");
     matron.role = QStringLiteral("Matron"); // wallets are the welfare page's
-    db.setCurrentUser(matron);
+    orvanta::test::signInAccount(matron);
     QVERIFY(db.recordPocketMoneyTransaction(movement(boarder, QStringLiteral("DEPOSIT"), 20)));
     QCOMPARE(db.pocketMoneyLedger(0).first().recordedBy, QStringLiteral("Grace Wanjiru"));
 }

@@ -361,7 +361,7 @@ void TestWelfare::sickbayDefaultsAndRecorder()
     user.fullName = signedIn;
     // The sickbay is the welfare page's: a role that opens it.
     user.role = QStringLiteral("School Nurse");
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
     SickbayVisitRecord v;
     v.studentId = learner;
     v.symptoms = QStringLiteral("  fever ");

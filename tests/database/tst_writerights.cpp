@@ -164,7 +164,9 @@ void TestWriteRights::timetableWritesAreTheHeadRoles()
     // The engine's runs are refused before they write anything, the
     // teachers' logins included. Grade 5 has a learner to timetable for.
     QVERIFY(insertLearner(QStringLiteral("WR-5"), QString(), QStringLiteral("Grade 5")) > 0);
-    execOrFail(QStringLiteral("DELETE FROM users"));
+    // Every login but the signed-in account's own (whose row its rights are
+    // read from).
+    execOrFail(QStringLiteral("DELETE FROM users WHERE id <> ?"), {db.currentUser().id});
     const int lessonsNow = countOf(QStringLiteral("SELECT COUNT(*) FROM timetable_entries"));
     SmartTimetableEngine &engine = SmartTimetableEngine::instance();
     QString summary;
@@ -174,7 +176,7 @@ void TestWriteRights::timetableWritesAreTheHeadRoles()
     if (!allowed) {
         QVERIFY2(summary.contains(QLatin1String(kRefusedByRole)), qPrintable(summary));
         QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM timetable_entries")), lessonsNow);
-        QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM users")), 0);
+        QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM users")), 1);
         QCOMPARE(scalarOf(QStringLiteral("SELECT occurrence_report FROM teacher_duties")).toString(),
             QStringLiteral("Gate late at 07:40"));
     }

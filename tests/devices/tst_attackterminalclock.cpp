@@ -73,6 +73,8 @@ private slots:
     void cleanup();
     void aTerminalIsBelievedOnlyNearTheDesksClock_data();
     void aTerminalIsBelievedOnlyNearTheDesksClock();
+    void aShiftAskedOfATerminalThatCannotTellItsClockReadsNothing_data();
+    void aShiftAskedOfATerminalThatCannotTellItsClockReadsNothing();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -198,6 +200,32 @@ void TestAttackTerminalClock::aTerminalIsBelievedOnlyNearTheDesksClock()
         QVERIFY2(!got.isEmpty() && got != QLatin1String("TIME_REFUSED"), qPrintable(got));
     else
         QCOMPARE(got, action);
+}
+
+void TestAttackTerminalClock::aShiftAskedOfATerminalThatCannotTellItsClockReadsNothing_data()
+{
+    QTest::addColumn<QByteArray>("clock"); // the clock read's answer; null: refused
+    QTest::newRow("the clock read refused") << QByteArray();
+    QTest::newRow("a clock answer too short") << QByteArray("\x01\x02", 2);
+}
+
+// The user accepted a terminal's offset a day behind; at the sync that reads
+// it moved, the terminal no longer tells its clock: nothing is read, rather
+// than yesterday's stamps going onto yesterday's register.
+void TestAttackTerminalClock::aShiftAskedOfATerminalThatCannotTellItsClockReadsNothing()
+{
+    QFETCH(QByteArray, clock);
+    Clock::setFixed(QDateTime(QDate(2026, 3, 17), QTime(7, 40)));
+    test::ZkTestTerminal terminal(
+        clockAttackTerminal(clock, QByteArray("1001|FINGERPRINT|2026-03-16T07:38:00")));
+    QString summary;
+    const TerminalSyncResult result
+        = test::waitForSync(BiometricDeviceManager::instance()->startTerminalSync(
+                                QStringLiteral("127.0.0.1"), terminal.port(), -86400),
+            &summary);
+    QCOMPARE(result.stored, 0);
+    QVERIFY2(summary.contains(QLatin1String("did not tell its clock")), qPrintable(summary));
+    QCOMPARE(clockAttackAction(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestAttackTerminalClock)

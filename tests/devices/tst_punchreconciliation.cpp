@@ -2,6 +2,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -532,21 +533,27 @@ void TestPunchReconciliation::impossiblePunchTimes()
 void TestPunchReconciliation::firstYearKeptBetweenPunchesFollowsAWrite_data()
 {
     QTest::addColumn<QString>("write");
-    QTest::newRow("a mark of 2025")
-        << "INSERT INTO assessments (student_id, subject, term, academic_year, exam_type, score, "
-           "rubric_level, "
-           "points, competency_summary, teacher_remarks, assessed_at) "
-           "VALUES (2, 'Maths', 'Term 3', '2025', 'End Term', 50, 'ME', 3, '', '', '2025-11-20')";
-    QTest::newRow("a mark moved to 2025") << "UPDATE assessments SET academic_year = '2025'";
-    QTest::newRow("a payment of 2025")
-        << "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
-           "reference_code, amount, term, academic_year, tx_date, recorded_by) "
-           "VALUES ('R-1', 2, 'PAYMENT', 'Tuition', 'Cash', '', 100, 'Term 3', '2025', '2025-11-20', 'x')";
-    QTest::newRow("a class of 2025")
-        << "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, academic_year, "
-           "created_at) VALUES ('kenyan_cbc', 'Grade 4', 'East', '2025', '2025-01-05')";
-    QTest::newRow("the school's year set back") << "UPDATE school_settings SET value = '2025' "
-                                                   "WHERE key = 'academic_year'";
+    QTest::addColumn<bool>("otherDesk"); // written by another process on the school file
+    const QList<QPair<const char *, QString>> writes = {
+        {"a mark of 2025",
+            "INSERT INTO assessments (student_id, subject, term, academic_year, exam_type, score, "
+            "rubric_level, points, competency_summary, teacher_remarks, assessed_at) "
+            "VALUES (2, 'Maths', 'Term 3', '2025', 'End Term', 50, 'ME', 3, '', '', '2025-11-20')"},
+        {"a mark moved to 2025", "UPDATE assessments SET academic_year = '2025'"},
+        {"a payment of 2025",
+            "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+            "reference_code, amount, term, academic_year, tx_date, recorded_by) "
+            "VALUES ('R-1', 2, 'PAYMENT', 'Tuition', 'Cash', '', 100, 'Term 3', '2025', '2025-11-20', 'x')"},
+        {"a class of 2025",
+            "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, academic_year, "
+            "created_at) VALUES ('kenyan_cbc', 'Grade 4', 'East', '2025', '2025-01-05')"},
+        {"the school's year set back",
+            "UPDATE school_settings SET value = '2025' WHERE key = 'academic_year'"},
+    };
+    for (const auto &[name, write] : writes) {
+        QTest::addRow("%s", name) << write << false;
+        QTest::addRow("%s at another desk", name) << write << true;
+    }
 }
 
 // The first year is kept between live punches rather than read for each;
@@ -573,7 +580,8 @@ void TestPunchReconciliation::firstYearKeptBetweenPunchesFollowsAWrite()
         punchAt(QStringLiteral("ADM-002"), QDateTime(kDay, QTime(7, 30))), QStringLiteral("MARKED_PRESENT"));
     QCOMPARE(punchAt(QStringLiteral("ADM-001"), lastYear), QStringLiteral("TIME_REFUSED"));
 
-    QVERIFY(test::execSql(write));
+    QFETCH(bool, otherDesk);
+    QVERIFY(otherDesk ? test::otherDeskWrites(write) : test::execSql(write));
     QCOMPARE(punchAt(QStringLiteral("ADM-003"), lastYear), QStringLiteral("MARKED_PRESENT"));
 }
 

@@ -957,7 +957,7 @@ void TestSmartTimetableEngine::lessonStatusDefaultsBannerAndDuty()
         QStringLiteral("No lessons or duties of your own are on the timetable."));
     UserAccount user;
     user.username = QStringLiteral("BClass");
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
     TeacherLessonStatus own = engine.teacherLessonStatus(0);
     QCOMPARE(own.teacherId, classTeacher);
     QCOMPARE(own.nextGrade, QStringLiteral("Grade 5 (East)"));
@@ -972,7 +972,7 @@ void TestSmartTimetableEngine::lessonStatusDefaultsBannerAndDuty()
     // The duty comes from the current week only, cut to 42 in the banner.
     // The roster is written as the head would write it.
     user.role = QStringLiteral("Principal");
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
     TeacherDutyRecord old;
     old.teacherId = classTeacher;
     old.weekLabel = QStringLiteral("Week 1");

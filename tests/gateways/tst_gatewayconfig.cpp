@@ -243,7 +243,11 @@ void TestGatewayConfig::setConfigStoresAndReloads()
     const GatewayConfig wanted = filledConfig();
     QString error;
     QVERIFY2(manager.setConfig(wanted, &error), qPrintable(error));
-    QCOMPARE(allFields(manager.config()), allFields(wanted));
+    // The held record is the one stored, read back from the file: the
+    // country is not stored, it is the school's, worked out anew.
+    GatewayConfig expected = wanted;
+    expected.countryCode = "KE";
+    QCOMPARE(allFields(manager.config()), allFields(expected));
 
     QCOMPARE(db.setting("smtp_port"), QStringLiteral("2525"));
     QCOMPARE(db.setting("smtp_ssl"), QStringLiteral("0"));
@@ -260,8 +264,6 @@ void TestGatewayConfig::setConfigStoresAndReloads()
 
     // The next start reads the same record back; the country is worked out anew.
     QVERIFY(db.setSetting("school_email", "changed@greenfield.test"));
-    GatewayConfig expected = wanted;
-    expected.countryCode = "KE";
     QCOMPARE(allFields(CommunicationGatewayManager().config()), allFields(expected));
 }
 
@@ -385,8 +387,8 @@ void TestGatewayConfig::normalizePhoneNumber_data()
                                      << "0733";
     QTest::newRow("country and a trunk 0 in brackets") << "+254 (0) 711 222 333"
                                                        << "254711222333";
-    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("\u0660\u0667\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668")
-                                         << "0712345678";
+    QTest::newRow("Arabic-Indic digits")
+        << QString::fromUtf8("\u0660\u0667\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668") << "0712345678";
     QTest::newRow("two numbers are no one recipient") << "0722 999 111 / 0755 123 456"
                                                       << "";
     QTest::newRow("words go") << "tel. 07"

@@ -26,7 +26,7 @@ void signIn(const QString &role, const QString &userName = QStringLiteral("user"
     user.fullName = QStringLiteral("Test User");
     user.role = role;
     user.active = true;
-    DatabaseManager::instance().setCurrentUser(user);
+    orvanta::test::signInAccount(user);
 }
 
 int addLearner(const QString &admissionNo, const QString &name, const QString &stream, const QString &phone)

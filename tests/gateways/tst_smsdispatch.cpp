@@ -11,6 +11,7 @@
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/OffThread.h"
+#include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -57,6 +58,8 @@ private slots:
     void unconfiguredSmsIsQueuedPerNumber_data();
     void unconfiguredSmsIsQueuedPerNumber();
     void unsupportedProviderSendsNothing();
+    void aSendGoesThroughTheGatewayStoredAtThatMoment_data();
+    void aSendGoesThroughTheGatewayStoredAtThatMoment();
     void noticeRowThatCannotBeWrittenIsReported_data();
     void noticeRowThatCannotBeWrittenIsReported();
     void providerRequests_data();
@@ -378,6 +381,59 @@ void TestSmsDispatch::unconfiguredSmsIsQueuedPerNumber()
     QCOMPARE(test::auditTrail("COMM_SMS"),
         (QStringList{"COMM_SMS_NOT_SENT: SMS to 0711000001 not sent: no SMS gateway is set up",
             "COMM_SMS_NOT_SENT: SMS to 0711000002 not sent: no SMS gateway is set up"}));
+}
+
+// Another desk (a process of its own on the school file) changes the SMS
+// gateway after this desk read it: this desk's next send goes through what
+// is stored then, with no reopen, and a gateway whose key was removed there
+// sends nothing.
+void TestSmsDispatch::aSendGoesThroughTheGatewayStoredAtThatMoment_data()
+{
+    QTest::addColumn<QString>("change"); // the other desk's script
+    QTest::addColumn<QString>("path");   // empty: nothing sent
+    QTest::addColumn<QString>("sender");
+    QTest::newRow("the address moved") << "UPDATE school_settings SET value = '%1' WHERE key = 'sms_endpoint'"
+                                       << "/new/sms"
+                                       << "GREENFIELD";
+    QTest::newRow("the sender changed") << "UPDATE school_settings SET value = 'NEWSENDER' WHERE key = "
+                                           "'sms_sender_id'"
+                                        << "/old/sms"
+                                        << "NEWSENDER";
+    QTest::newRow("the key removed") << "UPDATE school_settings SET value = '' WHERE key = 'sms_api_key'"
+                                     << ""
+                                     << "";
+    QTest::newRow("nothing of it changed")
+        << "UPDATE school_settings SET value = value WHERE key = 'school_name'"
+        << "/old/sms"
+        << "GREENFIELD";
+}
+
+void TestSmsDispatch::aSendGoesThroughTheGatewayStoredAtThatMoment()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, path);
+    QFETCH(QString, sender);
+    auto gateways = manager();
+    QVERIFY(
+        gateways->setConfig(smsConfig(QStringLiteral("mspace"), m_peer->url(QStringLiteral("/old/sms")))));
+    QCOMPARE(gateways->config().smsSenderId, QStringLiteral("GREENFIELD")); // read here first
+    QVERIFY(test::otherDeskWrites(
+        QString(change).replace(QStringLiteral("%1"), m_peer->url(QStringLiteral("/new/sms")))));
+    QString error;
+    const bool ok = test::sendOffThread(*gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk({"0711 000 001"}, "Hi", nullptr, &error);
+    });
+    const QList<HttpPeer::Request> requests = m_peer->takeRequests();
+    if (path.isEmpty()) {
+        QVERIFY(!ok);
+        QVERIFY(requests.isEmpty());
+        QCOMPARE(test::noticeOutcomes(), (QStringList{"0711000001=NOT_SENT_NO_GATEWAY"}));
+        return;
+    }
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().path(), path);
+    QCOMPARE(requests.first().json().value(QStringLiteral("senderId")).toString(), sender);
 }
 
 void TestSmsDispatch::unsupportedProviderSendsNothing()
@@ -921,7 +977,8 @@ void TestSmsDispatch::providersPaceIsKeptAfterARefusal_data()
         << "429, an asctime date 600 s ahead" << 10 << 0 << 9 << QStringLiteral("try again in 10 minutes");
     QTest::newRow("a wait past any clock")
         << "429, wait 9223372036854776 s" << 10 << 0 << 9 << QStringLiteral("try again in");
-    QTest::newRow("503 naming a wait") << "503, wait 1 s" << 10 << 0 << 11 << QStringLiteral("try again in 1 second");
+    QTest::newRow("503 naming a wait")
+        << "503, wait 1 s" << 10 << 0 << 11 << QStringLiteral("try again in 1 second");
 }
 
 // A provider that refuses a message for pace is waited for as long as it names: the refused
@@ -985,8 +1042,9 @@ void TestSmsDispatch::providersPaceIsKeptAfterARefusal()
             const QDateTime at = Clock::nowUtc().addSecs(600);
             const QString form = provider.contains(QLatin1String("RFC 850"))
                 ? QStringLiteral("dddd, dd-MMM-yy HH:mm:ss 'GMT'")
-                : provider.contains(QLatin1String("asctime")) ? QStringLiteral("ddd MMM d HH:mm:ss yyyy")
-                                                              : QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+                : provider.contains(QLatin1String("asctime"))
+                ? QStringLiteral("ddd MMM d HH:mm:ss yyyy")
+                : QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'");
             QString date = QLocale::c().toString(at, form);
             // asctime pads a day below 10 with a space.
             if (provider.contains(QLatin1String("asctime")) && at.date().day() < 10)

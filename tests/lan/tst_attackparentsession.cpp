@@ -63,7 +63,8 @@ void TestAttackParentSession::sessionOpenedBeforeTheLearnerLeftEndsWithHerDepart
     const int id = insertLearner(QStringLiteral("ADM-2026-001"), QStringLiteral("Akinyi Odhiambo"),
         QStringLiteral("Grade 4"), QStringLiteral("Day"));
     execOrFail(QStringLiteral("UPDATE students SET guardian_phone = '0712 345 678' WHERE id = ?"), {id});
-    const QString token = m_server->issueParentToken(QStringLiteral("ADM-2026-001"), id);
+    const QString token
+        = m_server->issueParentToken(QStringLiteral("ADM-2026-001"), id, QStringLiteral("0712 345 678"));
     QVERIFY(!token.isEmpty());
     QVERIFY(m_server->sessionIdentity(token).has_value());
     QVERIFY(otherDeskWrites(

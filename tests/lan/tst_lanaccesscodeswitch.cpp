@@ -2,8 +2,8 @@
 // restore, or while a consultant sandbox is open, the portal takes the code
 // of that file, not the one it read at start-up.
 #include "core/database/DatabaseManager.h"
+#include "core/lan/PairingCode.h"
 #include "core/lan/SchoolLanServer.h"
-#include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
 #include "support/QuickBackupKeys.h"
 #include "support/TestSupport.h"
@@ -37,6 +37,9 @@ void TestLanAccessCodeSwitch::init()
     DatabaseManager &db = DatabaseManager::instance();
     m_env->freshDatabase(QStringLiteral("client/client.sqlite3"));
     QVERIFY(insertLearner(QStringLiteral("CL-001")));
+    // The head who restores the client's school holds an account in it, as
+    // in the own school: a restore is judged on the account's stored row.
+    signInAs(QStringLiteral("Principal"));
     QVERIFY(db.setSetting(QStringLiteral("lan_pairing_token"), QStringLiteral("CLIENTCODE000001")));
     m_clientBackup = m_env->path(QStringLiteral("client.orvbackup"));
     QVERIFY(db.createEncryptedBackup(m_clientBackup, QStringLiteral("client pass")));
@@ -80,7 +83,10 @@ void TestLanAccessCodeSwitch::codeFollowsTheOpenSchool()
     QVERIFY2(db.restoreEncryptedBackup(backupWithout, QStringLiteral("pw"), &error), qPrintable(error));
     const QString made = server->pairingToken();
     QCOMPARE(made.size(), 16);
-    QCOMPARE(SecurityUtils::decryptSettingValue(db.setting(QStringLiteral("lan_pairing_token"))), made);
+    // Stored sealed with the school's key: a desk that reads the file anew
+    // reads the same code.
+    QVERIFY(db.setting(QStringLiteral("lan_pairing_token")) != made);
+    QCOMPARE(PairingCode().current(), made);
 }
 
 QTEST_GUILESS_MAIN(TestLanAccessCodeSwitch)

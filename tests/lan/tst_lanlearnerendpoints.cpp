@@ -68,6 +68,8 @@ private slots:
     void listShowsWhatEachTokenMaySee();
     void aParentsFamilyFollowsPhonesChangedMeanwhile_data();
     void aParentsFamilyFollowsPhonesChangedMeanwhile();
+    void aParentReachesOnlyTheLearnersHoldingTheNumberTyped_data();
+    void aParentReachesOnlyTheLearnersHoldingTheNumberTyped();
     void aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners_data();
     void aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners();
     void listSummarisesRegisterAndMarks();
@@ -146,7 +148,8 @@ QString TestLanLearnerEndpoints::tokenFor(const QString &who) const
 {
     if (who.startsWith(QLatin1String("parent:"))) {
         const int id = m_ids.value(who.mid(7));
-        return m_server->issueParentToken(QStringLiteral("guardian"), id);
+        return m_server->issueParentToken(
+            QStringLiteral("guardian"), id, DatabaseManager::instance().guardianPhoneOf(id));
     }
     const UserAccount account = DatabaseManager::instance().userAccount(who);
     return m_server->issueSessionToken(account.username, account.role);
@@ -219,12 +222,10 @@ void TestLanLearnerEndpoints::aParentsFamilyFollowsPhonesChangedMeanwhile_data()
     QTest::newRow("the same number in another country")
         << setPhone.arg(QStringLiteral("+256 712 345 678")) << "ADM-300" << false
         << QStringList{"ADM-10", "ADM-101"};
-    QTest::newRow("the sibling's phone written another way at another desk")
-        << setPhone.arg(QStringLiteral("+254 (0) 712-345.678")) << "ADM-101" << true
-        << QStringList{"ADM-10", "ADM-101"};
-    QTest::newRow("another family's field gains the number's tail as an extension")
-        << setPhone.arg(QStringLiteral("0722 000 111 ext 345678")) << "ADM-300" << true
-        << QStringList{"ADM-10", "ADM-101"};
+    QTest::newRow("the sibling's phone written another way at another desk") << setPhone.arg(
+        QStringLiteral("+254 (0) 712-345.678")) << "ADM-101" << true << QStringList{"ADM-10", "ADM-101"};
+    QTest::newRow("another family's field gains the number's tail as an extension") << setPhone.arg(
+        QStringLiteral("0722 000 111 ext 345678")) << "ADM-300" << true << QStringList{"ADM-10", "ADM-101"};
     QTest::newRow("another family's field gains the number written in pieces")
         << setPhone.arg(QStringLiteral("0722 000 111 / 0712/345/678")) << "ADM-300" << true
         << QStringList{"ADM-10", "ADM-101", "ADM-300"};
@@ -268,6 +269,98 @@ void TestLanLearnerEndpoints::aParentsFamilyFollowsPhonesChangedMeanwhile()
     const LanAnswer after = get("/api/students", parent);
     QCOMPARE(after.status, 200);
     QCOMPARE(admissionNumbersOf(after.json().value(QStringLiteral("students")).toArray()), expected);
+}
+
+// A guardian field may hold two, three numbers (two guardians, often of
+// two families: a stepfather's); the parent signing in owns the one typed.
+// The family is the learners whose own field holds that number; the
+// numbers beside it reach nobody, and a parent is never shown them, so no
+// chain of numbers read on one record opens the next.
+void TestLanLearnerEndpoints::aParentReachesOnlyTheLearnersHoldingTheNumberTyped_data()
+{
+    QTest::addColumn<QString>("ownPhone"); // ADM-503's field
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("otherPhones"); // ADM-504, ADM-505, ...
+    QTest::addColumn<QStringList>("expected");
+    const QString two = QStringLiteral("0722 999 111 / 0755 123 456");
+    QTest::newRow("two numbers, another family holds the second")
+        << two << "0722 999 111" << QStringList{"0766 000 777", "0755 123 456 & 0766 000 777"}
+        << QStringList{"ADM-503"};
+    QTest::newRow("two numbers, a sibling holds the typed one")
+        << two << "0722999111" << QStringList{"0766 000 777 or +254 722 999 111", "0755 123 456"}
+        << QStringList{"ADM-503", "ADM-504"};
+    QTest::newRow("two numbers, the second typed")
+        << two << "0755 123 456" << QStringList{"0722 999 111", "0755 123 456 & 0766 000 777"}
+        << QStringList{"ADM-503", "ADM-505"};
+    const QString three = QStringLiteral("0711 000 001, 0722 000 002 or 0733 000 003");
+    QTest::newRow("three numbers, the middle typed")
+        << three << "+254 722 000 002" << QStringList{"0733 000 003", "0722-000-002", "0711 000 001"}
+        << QStringList{"ADM-503", "ADM-505"};
+    QTest::newRow("three numbers, the last typed, in another country elsewhere")
+        << three << "+254 733 000 003" << QStringList{"+256 733 000 003", "0733000003 / 0711 000 001"}
+        << QStringList{"ADM-503", "ADM-505"};
+    QTest::newRow("a chain: own, then second and third, then third")
+        << two << "0722 999 111" << QStringList{"0755 123 456 & 0766 000 777", "0766 000 777"}
+        << QStringList{"ADM-503"};
+    QTest::newRow("a chain entered from its middle")
+        << QStringLiteral("0755 123 456 & 0766 000 777") << "0766 000 777"
+        << QStringList{two, "0766 000 777", "0799 000 000"} << QStringList{"ADM-503", "ADM-505"};
+}
+
+void TestLanLearnerEndpoints::aParentReachesOnlyTheLearnersHoldingTheNumberTyped()
+{
+    QFETCH(QString, ownPhone);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, otherPhones);
+    QFETCH(QStringList, expected);
+    QStringList phones{ownPhone};
+    phones += otherPhones;
+    QHash<QString, int> ids;
+    for (int i = 0; i < phones.size(); ++i) {
+        const QString admission = QStringLiteral("ADM-%1").arg(503 + i);
+        const int id = insertLearner(admission);
+        QVERIFY(id > 0);
+        execOrFail(QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"), {phones.at(i), id});
+        ids.insert(admission, id);
+    }
+    // Signed in as a parent does, with the number typed.
+    const QJsonObject login{{QStringLiteral("mode"), QStringLiteral("parent")},
+        {QStringLiteral("admission_no"), QStringLiteral("ADM-503")},
+        {QStringLiteral("guardian_phone"), typed}};
+    const LanAnswer signedIn = lanCall(m_server->serverPort(), "POST", "/api/login", QString(),
+        QJsonDocument(login).toJson(QJsonDocument::Compact));
+    QCOMPARE(signedIn.status, 200);
+    const QString token = signedIn.json().value(QStringLiteral("token")).toString();
+    QVERIFY(!token.isEmpty());
+
+    const LanAnswer list = lanCall(m_server->serverPort(), "GET", "/api/students", token);
+    QCOMPARE(list.status, 200);
+    const QJsonArray students = list.json().value(QStringLiteral("students")).toArray();
+    QCOMPARE(admissionNumbersOf(students), expected);
+    const lan::GuardianNumber number = lan::typedGuardianNumber(typed);
+    for (const QJsonValue &student : students) {
+        // Only the number typed, as the school wrote it: never a number
+        // stored beside it.
+        const QString shown = student.toObject().value(QStringLiteral("guardian_phone")).toString();
+        const QList<lan::GuardianNumber> numbers = lan::guardianNumbers(shown);
+        QVERIFY2(numbers.size() == 1 && lan::sameGuardianNumber(numbers.first(), number), qPrintable(shown));
+    }
+    // Every other learner's detail is refused; the family's is given, with
+    // the same one number.
+    for (auto learner = ids.cbegin(); learner != ids.cend(); ++learner) {
+        const LanAnswer detail = lanCall(m_server->serverPort(), "GET",
+            "/api/student-detail?id=" + QByteArray::number(learner.value()), token);
+        QVERIFY2((detail.status == 200) == expected.contains(learner.key()),
+            qPrintable(learner.key() + QStringLiteral(": ") + QString::number(detail.status)));
+        if (detail.status != 200)
+            continue;
+        const QString shown = detail.json()
+                                  .value(QStringLiteral("student"))
+                                  .toObject()
+                                  .value(QStringLiteral("guardian_phone"))
+                                  .toString();
+        QCOMPARE(lan::guardianNumbers(shown).size(), 1);
+    }
 }
 
 void TestLanLearnerEndpoints::aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners_data()

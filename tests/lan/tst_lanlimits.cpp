@@ -259,7 +259,7 @@ void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap_data()
     QTest::addColumn<int>(
         "alsoIdle"); // idle connections the posting phone holds besides (a browser's spares)
     QTest::addColumn<QList<int>>("pauses"); // milliseconds before each piece of the posting after the first
-    QTest::addColumn<bool>("headFirst"); // the head whole in the first piece, the body in the others
+    QTest::addColumn<bool>("headFirst");    // the head whole in the first piece, the body in the others
     // Every pause shorter than the idle moment: never idle, whatever its age,
     // even on the phone that holds the most connections.
     QTest::newRow("a piece every 300 ms, seven busy addresses") << 7 << 0 << QList<int>(11, 300) << false;
@@ -401,8 +401,8 @@ void TestLanLimits::announcedLengthsHoldNoBudget()
     auto held = openIdle(port, QStringLiteral("127.0.0.2"), SchoolLanServer::kMaxConnectionsPerAddress, head);
     QTRY_COMPARE(m_server->connectionCounts().open, SchoolLanServer::kMaxConnectionsPerAddress);
     // Each holds its head, less the blank line that ends it.
-    QTRY_VERIFY(m_server->connectionCounts().bytes
-        >= SchoolLanServer::kMaxConnectionsPerAddress * (head.size() - 4));
+    QTRY_VERIFY(
+        m_server->connectionCounts().bytes >= SchoolLanServer::kMaxConnectionsPerAddress * (head.size() - 4));
     QVERIFY(m_server->connectionCounts().bytes < 1024 * 1024);
     QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.3"), largePost()), 200);
     held.clear();
@@ -457,7 +457,8 @@ void TestLanLimits::bodiesHeldAtTheGateCountUntilLetGo()
     m_server->setRequestTimeoutMs(3600 * 1000);
     // More than the budget holds, from addresses whose shares add up to more.
     const int fit = int(SchoolLanServer::kMaxRequestBytesHeld / LanFrameReader::kMaxBodyBytes);
-    const int perAddress = int(SchoolLanServer::kMaxRequestBytesPerAddress / LanFrameReader::kMaxBodyBytes) - 1;
+    const int perAddress
+        = int(SchoolLanServer::kMaxRequestBytesPerAddress / LanFrameReader::kMaxBodyBytes) - 1;
     const int count = fit + 4;
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     std::vector<std::unique_ptr<QByteArray>> answers;
@@ -919,7 +920,7 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
             const QString admission = QStringLiteral("ADM-%1").arg(t + 1, 3, 10, QLatin1Char('0'));
             const int learner = insertLearner(admission);
             QVERIFY(learner > 0);
-            tokens << m_server->issueParentToken(admission, learner);
+            tokens << m_server->issueParentToken(admission, learner, parentPhoneOf(learner));
         } else {
             const QString user = QStringLiteral("staff%1").arg(t);
             QVERIFY(addAccount(user, QStringLiteral("Staff#2026"), QStringLiteral("Teacher"), user));

@@ -116,7 +116,8 @@ void TestLanPostings::cleanup()
 QString TestLanPostings::tokenFor(const QString &who) const
 {
     if (who == QLatin1String("parent"))
-        return m_server->issueParentToken(QStringLiteral("guardian"), m_ids.value(QStringLiteral("ADM-10")));
+        return m_server->issueParentToken(QStringLiteral("guardian"), m_ids.value(QStringLiteral("ADM-10")),
+            parentPhoneOf(m_ids.value(QStringLiteral("ADM-10"))));
     const UserAccount account = DatabaseManager::instance().userAccount(who);
     return m_server->issueSessionToken(account.username, account.role);
 }

@@ -291,6 +291,8 @@ void TestLanRoleAccess::storeRefusesWritesTheRoleMayNotMake()
     acting.username = QStringLiteral("someone");
     acting.role = role;
     acting.active = true;
+    // The store judges the acting account by its stored row.
+    acting = storeAccount(acting);
     const int before = scalarOf(rows).toInt();
     QString error;
     bool written = false;

@@ -178,6 +178,11 @@ private:
 
 void TestLanSignInLimits::init()
 {
+    // The limits are what is checked, not the cost of a key derivation: an
+    // account's hash, a made-up name's and a backup's key at the fewest
+    // iterations keep the many sign-ins quick.
+    SecurityUtils::setAccountPasswordIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
+    SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
     m_env = std::make_unique<TestEnvironment>();
     m_env->freshDatabase();
     QVERIFY(addAccount(QStringLiteral("head"), QStringLiteral("Head#2026"), QStringLiteral("Principal"),
@@ -201,6 +206,8 @@ void TestLanSignInLimits::cleanup()
 {
     m_server.reset();
     m_env.reset();
+    SecurityUtils::setAccountPasswordIterationsForTests(0);
+    SecurityUtils::setBackupKeyIterationsForTests(0);
 }
 
 void TestLanSignInLimits::ownSuccessesBuyNoGuessesAtAnotherCredential_data()

@@ -260,9 +260,9 @@ void TestLanStatus::listsAsThePortalReadsThem()
             {teacher, week, area});
     QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Greenfield <Academy>")));
 
-    const QJsonObject json = snapshot(QStringLiteral("Teacher"), "?students=1");
+    const QJsonObject json = snapshot(QStringLiteral("Secretary"), "?students=1");
     QCOMPARE(json.value(QStringLiteral("school_name")).toString(), QStringLiteral("Greenfield <Academy>"));
-    QCOMPARE(json.value(QStringLiteral("viewer_role")).toString(), QStringLiteral("Teacher"));
+    QCOMPARE(json.value(QStringLiteral("viewer_role")).toString(), QStringLiteral("Secretary"));
     QCOMPARE(json.value(QStringLiteral("portal_url")).toString(), m_lan.server().portalUrl());
     // The test clock's moment, on a 12-hour clock with an English month.
     QCOMPARE(json.value(QStringLiteral("server_time")).toString(),
@@ -343,8 +343,9 @@ void TestLanStatus::learnerListFollowsWrites()
     insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Kip"), QStringLiteral("Grade 8"));
     const auto listed = [this] {
         QStringList rows;
-        for (const QJsonValue &learner :
-            snapshot(QStringLiteral("Teacher"), "?students=1").value(QStringLiteral("students")).toArray()) {
+        for (const QJsonValue &learner : snapshot(QStringLiteral("Secretary"), "?students=1")
+                                             .value(QStringLiteral("students"))
+                                             .toArray()) {
             const QJsonObject o = learner.toObject();
             rows << QStringLiteral("%1 %2 %3")
                         .arg(o.value(QStringLiteral("adm")).toString(),
@@ -356,7 +357,7 @@ void TestLanStatus::learnerListFollowsWrites()
     // Every poll, also one without the list, names the list's version: a
     // page that shows an older one asks for the list again.
     const auto version = [this] {
-        return snapshot(QStringLiteral("Teacher")).value(QStringLiteral("learners_version")).toString();
+        return snapshot(QStringLiteral("Secretary")).value(QStringLiteral("learners_version")).toString();
     };
     const QStringList before{"ADM-1 Amani Otieno Grade 7", "ADM-2 Baraka Kip Grade 8"};
     QCOMPARE(listed(), before);

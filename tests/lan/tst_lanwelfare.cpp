@@ -109,6 +109,8 @@ void TestLanWelfare::snapshotListsEveryRegister()
 
     const int learner = insertLearner(QStringLiteral("ADM-1"));
     QVERIFY(learner > 0);
+    // A parent token is of the number its parent typed: one stands stored.
+    execOrFail(QStringLiteral("UPDATE students SET guardian_phone = '0711000111' WHERE id = ?"), {learner});
     const QByteArray refused = R"({"ok":false,"message":"Staff welfare access required."})";
     reply = m_lan.get("/api/welfare", QStringLiteral("Parent:%1").arg(learner));
     QCOMPARE(reply.status, 403);
@@ -250,7 +252,7 @@ void TestLanWelfare::sickbayVisit()
         desk.fullName = deskRole;
         desk.role = deskRole;
         desk.active = true;
-        DatabaseManager::instance().setCurrentUser(desk);
+        orvanta::test::signInAccount(desk);
     }
     GatewayConfig config;
     config.smsProvider = QStringLiteral("mspace");

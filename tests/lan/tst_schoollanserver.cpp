@@ -5,16 +5,19 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/lan/PairingCode.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/OffThread.h"
+#include "support/OtherDesk.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
 #include <QHostInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -186,6 +189,11 @@ private slots:
 
     void startsOnTheGivenPortOrAFreeOne();
     void pairingTokenIsMadeStoredEncryptedAndKept();
+    void theAccessCodeIsTheFilesAtEveryDesk_data();
+    void theAccessCodeIsTheFilesAtEveryDesk();
+    void aCodeReplacedAtAnotherDeskHoldsHereAtOnce();
+    void overLongTextIsRefusedBeforeAnyEndpoint_data();
+    void overLongTextIsRefusedBeforeAnyEndpoint();
     void preflightAnswersWithoutCrossSiteHeaders();
     void router_data();
     void router();
@@ -296,12 +304,13 @@ void TestSchoolLanServer::startsOnTheGivenPortOrAFreeOne()
 void TestSchoolLanServer::pairingTokenIsMadeStoredEncryptedAndKept()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    // Starting the server made the code, whether or not anybody asks for it.
+    // Starting the server made the code, whether or not anybody asks for it,
+    // sealed with the school's key.
     const QString stored = db.setting(QStringLiteral("lan_pairing_token"));
-    QVERIFY(stored.startsWith(QLatin1String("enc:v1:")));
+    QVERIFY(stored.startsWith(QLatin1String("school:v1:")));
     const QString token = m_server->pairingToken();
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{16}$")).match(token).hasMatch());
-    QCOMPARE(SecurityUtils::decryptSettingValue(stored), token);
+    QVERIFY(!stored.contains(token));
 
     // A new process reads the same code; a long code stored in clear is used
     // as it stands and not rewritten; a short or missing one is replaced.
@@ -312,7 +321,149 @@ void TestSchoolLanServer::pairingTokenIsMadeStoredEncryptedAndKept()
     db.setSetting(QStringLiteral("lan_pairing_token"), QStringLiteral("SHORT"));
     const QString renewed = SchoolLanServer().pairingToken();
     QCOMPARE(renewed.size(), 16);
-    QCOMPARE(SecurityUtils::decryptSettingValue(db.setting(QStringLiteral("lan_pairing_token"))), renewed);
+    QVERIFY(db.setting(QStringLiteral("lan_pairing_token")).startsWith(QLatin1String("school:v1:")));
+    QCOMPARE(SchoolLanServer().pairingToken(), renewed);
+}
+
+// Another desk (a process of its own) leaves the code in the file in one of
+// the forms a desk meets: this desk reads it at its next sign-in, reseals an
+// older desk's code it can read, and never writes over one it cannot read.
+void TestSchoolLanServer::theAccessCodeIsTheFilesAtEveryDesk_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("resealed");
+    QTest::newRow("sealed with the school's key") << "school" << true << false;
+    QTest::newRow("an older desk's, sealed with this workstation's key") << "workstation" << true << true;
+    QTest::newRow("an older desk's, sealed at another workstation") << "foreign" << false << false;
+    QTest::newRow("the school's key removed at another desk") << "key gone" << false << false;
+    QTest::newRow("in clear, from an older program") << "plain" << true << false;
+}
+
+void TestSchoolLanServer::theAccessCodeIsTheFilesAtEveryDesk()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, readable);
+    QFETCH(bool, resealed);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString code = QStringLiteral("0A1B2C3D4E5F6071");
+    const QString before = m_server->pairingToken();
+    QVERIFY(!before.isEmpty());
+    QString stored = code;
+    if (form == QLatin1String("school") || form == QLatin1String("key gone"))
+        stored = PairingCode::seal(code);
+    if (form == QLatin1String("workstation") || form == QLatin1String("foreign"))
+        QVERIFY(SecurityUtils::encryptSettingValue(code, &stored));
+    QVERIFY(!stored.isEmpty());
+    // A desk of an older version reads a text of a seal it does not know as
+    // a code in clear, long enough to keep: it never writes over it.
+    if (form == QLatin1String("school"))
+        QVERIFY(SecurityUtils::decryptSettingValue(stored).trimmed().size() > 11);
+    QString script
+        = QStringLiteral("UPDATE school_settings SET value = '%1' WHERE key = 'lan_pairing_token';")
+              .arg(stored);
+    if (form == QLatin1String("key gone"))
+        script += QStringLiteral("DELETE FROM school_settings WHERE key = 'lan_pairing_seal_key';");
+    QVERIFY(otherDeskWrites(script));
+    if (form == QLatin1String("foreign")) {
+        // This desk's workstation key is another than the one that sealed it.
+        QVERIFY(SecurityUtils::setAsideWorkstationKeyFile());
+        SecurityUtils::resetWorkstationKeyCacheForTests();
+    }
+
+    const auto signInWith = [this](const QString &typed) {
+        HttpAnswer answer;
+        signIn({{QStringLiteral("pairing_token"), typed}}, &answer);
+        return answer.status;
+    };
+    QCOMPARE(signInWith(before), 401);
+    QCOMPARE(signInWith(code), readable ? 200 : 401);
+    QCOMPARE(m_server->pairingToken(), readable ? code : QString());
+    QCOMPARE(m_server->pairingCodeProblem().isEmpty(), readable);
+    // A desk started now reads the same; one that cannot read it leaves it.
+    SchoolLanServer another;
+    QVERIFY(another.start(0));
+    QCOMPARE(another.pairingToken(), readable ? code : QString());
+    const QString after = db.setting(QStringLiteral("lan_pairing_token"));
+    if (resealed) {
+        QVERIFY2(after.startsWith(QLatin1String("school:v1:")), qPrintable(after));
+        QVERIFY(!after.contains(code));
+    } else {
+        QCOMPARE(after, stored);
+    }
+    if (form == QLatin1String("foreign"))
+        QVERIFY(m_server->pairingCodeProblem().contains(QLatin1String("another workstation")));
+}
+
+// "New Staff Access Code" at one desk: at every other desk the old code
+// signs nobody in from the next try, the phones it paired are signed out,
+// and the new one signs in, with no restart.
+void TestSchoolLanServer::aCodeReplacedAtAnotherDeskHoldsHereAtOnce()
+{
+    const QString old = m_server->pairingToken();
+    const QString paired = signIn({{QStringLiteral("pairing_token"), old}});
+    QVERIFY(!paired.isEmpty());
+    QCOMPARE(call("GET", "/api/echo", paired).status, 200);
+    const QString replacement = QStringLiteral("FEDCBA9876543210");
+    QVERIFY(otherDeskWrites(
+        QStringLiteral("UPDATE school_settings SET value = '%1' WHERE key = 'lan_pairing_token';")
+            .arg(PairingCode::seal(replacement))));
+    HttpAnswer answer;
+    QVERIFY(signIn({{QStringLiteral("pairing_token"), old}}, &answer).isEmpty());
+    QCOMPARE(answer.status, 401);
+    QCOMPARE(call("GET", "/api/echo", paired).status, 401);
+    QVERIFY(!signIn({{QStringLiteral("pairing_token"), replacement}}).isEmpty());
+    QCOMPARE(m_server->pairingToken(), replacement);
+}
+
+// A phone's text is bounded: past the bound the request is refused whole,
+// naming the field, and nothing is written; a sign-in's name and password
+// are one guess of a bounded size. No answer may be framed by another site.
+void TestSchoolLanServer::overLongTextIsRefusedBeforeAnyEndpoint_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("named");
+    const QString atBound(4000, QLatin1Char('a'));
+    const QString past(4001, QLatin1Char('a'));
+    QTest::newRow("a field at the bound")
+        << QByteArray("/api/change") << QJsonObject{{"note", atBound}} << 200 << QString();
+    QTest::newRow("a field past it") << QByteArray("/api/change") << QJsonObject{{"note", past}} << 413
+                                     << "note";
+    QTest::newRow("a field inside a list past it")
+        << QByteArray("/api/change")
+        << QJsonObject{{"items", QJsonArray{QJsonObject{{"ok", "x"}}, QJsonObject{{"note", past}}}}} << 413
+        << "items[1].note";
+    QTest::newRow("a sign-in's password past a password's length")
+        << QByteArray("/api/login")
+        << QJsonObject{{"username", "admin"}, {"password", QString(257, QLatin1Char('p'))}} << 400
+        << "password";
+    QTest::newRow("a sign-in's name past a name's length")
+        << QByteArray("/api/login")
+        << QJsonObject{{"username", QString(129, QLatin1Char('n'))}, {"password", "Secret#2026"}} << 400
+        << "user name";
+}
+
+void TestSchoolLanServer::overLongTextIsRefusedBeforeAnyEndpoint()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QJsonObject, body);
+    QFETCH(int, status);
+    QFETCH(QString, named);
+    const QString token = target == "/api/login"
+        ? QString()
+        : m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    const qint64 before = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toLongLong();
+    const HttpAnswer answer = call("POST", target, token, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QCOMPARE(answer.status, status);
+    QVERIFY(answer.head.contains("X-Frame-Options: DENY"));
+    QVERIFY(answer.head.contains("frame-ancestors 'none'"));
+    if (named.isEmpty())
+        return;
+    QVERIFY2(
+        answer.json().value(QStringLiteral("message")).toString().contains(named), answer.body.constData());
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toLongLong(), before);
 }
 
 // No answer names another site that may read it: the portal page is served
@@ -323,6 +474,8 @@ void TestSchoolLanServer::preflightAnswersWithoutCrossSiteHeaders()
                                 "Content-Type: application/json; charset=utf-8\r\n"
                                 "Content-Length: 0\r\n"
                                 "Cache-Control: no-store\r\n"
+                                "X-Frame-Options: DENY\r\n"
+                                "Content-Security-Policy: frame-ancestors 'none'\r\n"
                                 "Connection: close\r\n\r\n";
     QCOMPARE(rawExchange(m_port, {requestBytes("OPTIONS", "/api/anything")}), expected);
     QCOMPARE(rawExchange(m_port, {requestBytes("OPTIONS", "/")}), expected);
@@ -1059,7 +1212,7 @@ void TestSchoolLanServer::learnerAccess_data()
     QTest::addColumn<bool>("ownLearner");
     QTest::addColumn<bool>("allowed");
     QTest::newRow("parent, own learner") << "Parent"
-                                         << ""
+                                         << "0712 345 678"
                                          << "" << true << true;
     QTest::newRow("parent, sibling by phone") << "Parent"
                                               << "0712 345 678"
@@ -1074,7 +1227,7 @@ void TestSchoolLanServer::learnerAccess_data()
                                                             << "0722999111"
                                                             << "722 999 111" << false << true;
     QTest::newRow("parent, short phones") << "Parent"
-                                          << "12345"
+                                          << "0712 345 678 / 12345"
                                           << "12345" << false << false;
     QTest::newRow("bursar") << "Bursar"
                             << ""
@@ -1102,7 +1255,10 @@ void TestSchoolLanServer::learnerAccess()
     }
     QString token;
     if (role == QLatin1String("Parent")) {
-        token = m_server->issueParentToken(QStringLiteral("ADM-1"), own);
+        // The parent typed the first number of the own learner's field.
+        token = m_server->issueParentToken(
+            QStringLiteral("ADM-1"), own, ownPhone.section(QLatin1Char('/'), 0, 0).trimmed());
+        QVERIFY(!token.isEmpty());
     } else {
         const QString user
             = role == QLatin1String("Teacher") ? QStringLiteral("tr.otieno") : QStringLiteral("bursar");
@@ -1273,13 +1429,19 @@ void TestSchoolLanServer::worksWithQNetworkAccessManager()
     QNetworkRequest echo(QUrl(QStringLiteral("http://127.0.0.1:%1/api/echo").arg(m_port)));
     echo.setRawHeader("Authorization", "Bearer " + token.toLatin1());
     echo.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QByteArray body = "{\"text\":\"" + QByteArray(200 * 1024, 'x') + "\"}";
+    // 200 KB of body, in texts each within a field's bound.
+    QByteArray body = "{\"text\":[";
+    for (int i = 0; i < 100; ++i)
+        body += (i ? ",\"" : "\"") + QByteArray(2048, 'x') + '"';
+    body += "]}";
     reply = network.post(echo, body);
     QTRY_VERIFY(reply->isFinished());
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     const QJsonObject json = QJsonDocument::fromJson(reply->readAll()).object();
-    QCOMPARE(json.value(QStringLiteral("body")).toObject().value(QStringLiteral("text")).toString().size(),
-        200 * 1024);
+    const QJsonArray texts
+        = json.value(QStringLiteral("body")).toObject().value(QStringLiteral("text")).toArray();
+    QCOMPARE(texts.size(), 100);
+    QCOMPARE(texts.last().toString().size(), 2048);
     reply->deleteLater();
 }
 

@@ -84,6 +84,8 @@ private slots:
     void formLeavesWhatAnotherProgramStored();
     void phoneEchoLeavesWhatStands_data();
     void phoneEchoLeavesWhatStands();
+    void changedTextPastTheBoundIsRefused_data();
+    void changedTextPastTheBoundIsRefused();
     void anotherDeskBetweenReadAndSave_data();
     void anotherDeskBetweenReadAndSave();
     void subCentChangeIsWritten_data();
@@ -201,6 +203,59 @@ void TestAttackStandingRow::phoneEchoLeavesWhatStands()
 
     QCOMPARE(standingRowRaw(column, id), before);
     QCOMPARE(standingRowRaw(QStringLiteral("supplier"), id), QStringLiteral("text:'Unga Millers'"));
+}
+
+void TestAttackStandingRow::changedTextPastTheBoundIsRefused_data()
+{
+    QTest::addColumn<bool>("phone"); // else the desk's form
+    QTest::addColumn<int>("length");
+    QTest::newRow("the form, at the bound") << false << 4000;
+    QTest::newRow("the form, past it") << false << 4001;
+    QTest::newRow("the phone, at the bound") << true << 4000;
+    QTest::newRow("the phone, past it") << true << 4001;
+}
+
+// A text the desk or the phone changes is bounded at the row's writer (the
+// phone's route leaves the bound to it, so an echoed long text passes):
+// past the bound the save is refused naming the field, and nothing is
+// written.
+void TestAttackStandingRow::changedTextPastTheBoundIsRefused()
+{
+    QFETCH(bool, phone);
+    QFETCH(int, length);
+    const int id = standingRowChalk();
+    QVERIFY(id > 0);
+    const QString before = standingRowRaw(QStringLiteral("location"), id);
+    const int audits = standingRowAudits();
+    const QString typed(length, QLatin1Char('y'));
+    const bool past = length > 4000;
+    QString error;
+    if (phone) {
+        LanCampusClient client;
+        QVERIFY(client.start());
+        const LanCampusReply served = client.get("/api/store", QStringLiteral("Storekeeper"));
+        QCOMPARE(served.status, 200);
+        QJsonObject item = served.json().value(QStringLiteral("items")).toArray().first().toObject();
+        item.insert(QStringLiteral("location"), typed);
+        const LanCampusReply saved = client.post("/api/store/item", QStringLiteral("Storekeeper"), item);
+        QCOMPARE(saved.status, past ? 400 : 200);
+        error = saved.json().value(QStringLiteral("message")).toString();
+    } else {
+        DatabaseManager &db = DatabaseManager::instance();
+        const InventoryItemRecord item = db.inventoryItemById(id);
+        StoreItemDialog form(item, true);
+        FormRead<InventoryItemRecord> asRead(item, form.record());
+        form.findChild<QLineEdit *>(QStringLiteral("locationEdit"))->setText(typed);
+        QCOMPARE(db.saveInventoryItemEdit(form.record(), asRead, &error), !past);
+    }
+    if (!past) {
+        QCOMPARE(standingRowRaw(QStringLiteral("location"), id), QStringLiteral("text:'%1'").arg(typed));
+        return;
+    }
+    QVERIFY2(error.contains(QStringLiteral("location")) && error.contains(QStringLiteral("4000")),
+        qPrintable(error));
+    QCOMPARE(standingRowRaw(QStringLiteral("location"), id), before);
+    QCOMPARE(standingRowAudits(), audits);
 }
 
 void TestAttackStandingRow::anotherDeskBetweenReadAndSave_data()

@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
+#include "support/LearnerRows.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -43,8 +44,15 @@ public:
     // "Parent:<id>" a parent token of that learner.
     QString tokenFor(const QString &role)
     {
-        if (role.startsWith(QLatin1String("Parent:")))
-            return m_server->issueParentToken(QStringLiteral("ADM-PARENT"), role.mid(7).toInt());
+        if (role.startsWith(QLatin1String("Parent:"))) {
+            // A parent's token carries the number the guardian typed: a
+            // learner stored with none is given one of its own first.
+            const int learner = role.mid(7).toInt();
+            const QString phone = parentPhoneOf(learner);
+            if (phone.isEmpty())
+                return QString();
+            return m_server->issueParentToken(QStringLiteral("ADM-PARENT"), learner, phone);
+        }
         const QString user = userFor(role);
         QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
         q.prepare(QStringLiteral("INSERT OR IGNORE INTO users (username, full_name, role, password_salt, "

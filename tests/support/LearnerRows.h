@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/DatabaseManager.h"
+#include "support/TestSupport.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -36,6 +37,23 @@ inline int insertLearner(const QString &admissionNo, const QString &fullName = Q
     if (!q.exec())
         return 0;
     return q.lastInsertId().toInt();
+}
+
+// The guardian number a parent of `learnerId` signs in with: the number
+// stored on the learner, or (a learner stored with none) one given to it
+// first, as a parent's token carries the number typed and reaches only the
+// learners whose field holds it. Empty when none could be given.
+inline QString parentPhoneOf(int learnerId)
+{
+    QString phone = DatabaseManager::instance().guardianPhoneOf(learnerId);
+    if (!phone.trimmed().isEmpty())
+        return phone;
+    phone = QStringLiteral("0799 %1").arg(learnerId, 6, 10, QLatin1Char('0'));
+    QSqlQuery give(testConnection());
+    give.prepare(QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"));
+    give.addBindValue(phone);
+    give.addBindValue(learnerId);
+    return give.exec() && give.numRowsAffected() == 1 ? phone : QString();
 }
 
 // One value of a fixed test query; an invalid QVariant when it finds none.
@@ -97,7 +115,7 @@ inline UserAccount signInClassTeacherWithoutLessons(const QString &assignedClass
     teacher.fullName = QStringLiteral("Ruth Achieng");
     teacher.role = QStringLiteral("Teacher");
     teacher.active = true;
-    DatabaseManager::instance().setCurrentUser(teacher);
+    orvanta::test::signInAccount(teacher);
     return teacher;
 }
 
@@ -119,7 +137,7 @@ inline UserAccount signInScopedTeacher(const QString &gradeLevel, const QString 
     teacher.fullName = QStringLiteral("Mary Otieno");
     teacher.role = QStringLiteral("Teacher");
     teacher.active = true;
-    DatabaseManager::instance().setCurrentUser(teacher);
+    orvanta::test::signInAccount(teacher);
     return teacher;
 }
 

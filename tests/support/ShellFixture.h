@@ -26,14 +26,19 @@
 
 namespace orvanta::test {
 
-// A sign-in account in the open test database.
+// A sign-in account in the open test database. An account signed in under
+// the name (its row stored by signInAccount) is given the password: the one
+// account the desk acts as is the one a password signs in to.
 inline bool addAccount(
     const QString &userName, const QString &password, const QString &role, const QString &fullName)
 {
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
     q.prepare(
         QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
-                       "created_at) VALUES (?, ?, ?, 'pbkdf2_v1', ?, 1, '2026-01-01 08:00:00')"));
+                       "created_at) VALUES (?, ?, ?, 'pbkdf2_v1', ?, 1, '2026-01-01 08:00:00') "
+                       "ON CONFLICT(username) DO UPDATE SET full_name = excluded.full_name, role = "
+                       "excluded.role, password_salt = excluded.password_salt, password_hash = "
+                       "excluded.password_hash, active = 1"));
     q.addBindValue(userName);
     q.addBindValue(fullName);
     q.addBindValue(role);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 #include <ctime>
 
@@ -70,6 +72,60 @@ QString TestEnvironment::freshDatabase(const QString &name)
     return file;
 }
 
+UserAccount storeAccount(const UserAccount &account)
+{
+    UserAccount user = account;
+    DatabaseManager &db = DatabaseManager::instance();
+    // The store judges rights by the account's stored row, as it stands in
+    // the file: the account is stored as it is held (the row of its name
+    // when one stands, else the row of its id).
+    if (db.isOpen() && user.id > 0) {
+        const QSqlDatabase database = QSqlDatabase::database(db.connectionName());
+        QSqlQuery named(database);
+        named.prepare(QStringLiteral("SELECT id FROM users WHERE username = ?"));
+        named.addBindValue(user.username);
+        if (named.exec() && named.next()) {
+            user.id = named.value(0).toInt();
+        } else {
+            // The id held is another account's (a portal's account stored
+            // since): this one takes a new id, never that account's row.
+            QSqlQuery taken(database);
+            taken.prepare(QStringLiteral("SELECT 1 FROM users WHERE id = ?"));
+            taken.addBindValue(user.id);
+            if (taken.exec() && taken.next()) {
+                taken.finish();
+                QSqlQuery highest(database);
+                if (highest.exec(QStringLiteral("SELECT MAX(id) + 1 FROM users")) && highest.next())
+                    user.id = highest.value(0).toInt();
+            }
+        }
+        named.finish();
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral(
+            "INSERT INTO users (id, username, full_name, role, password_salt, password_hash, active, "
+            "created_at) "
+            "VALUES (?, ?, ?, ?, 's', 'h', ?, '2026-01-05T08:00:00') ON CONFLICT(id) DO UPDATE SET "
+            "username = excluded.username, full_name = excluded.full_name, role = excluded.role, "
+            "active = excluded.active"));
+        q.addBindValue(user.id);
+        q.addBindValue(user.username);
+        // A sign-in with no name shown stores an empty one (never NULL).
+        q.addBindValue(user.fullName.isNull() ? QStringLiteral("") : user.fullName);
+        q.addBindValue(user.role);
+        q.addBindValue(user.active ? 1 : 0);
+        if (!q.exec())
+            qWarning("could not store the account: %s", qPrintable(q.lastError().text()));
+    }
+    return user;
+}
+
+UserAccount signInAccount(const UserAccount &account)
+{
+    const UserAccount user = storeAccount(account);
+    DatabaseManager::instance().setCurrentUser(user);
+    return user;
+}
+
 UserAccount signInAs(const QString &role, const QString &fullName, int id, const QString &userName)
 {
     UserAccount user;
@@ -77,8 +133,7 @@ UserAccount signInAs(const QString &role, const QString &fullName, int id, const
     user.username = userName;
     user.fullName = fullName;
     user.role = role;
-    DatabaseManager::instance().setCurrentUser(user);
-    return user;
+    return signInAccount(user);
 }
 
 } // namespace orvanta::test

@@ -44,10 +44,18 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Stores `account`'s row as it is held (the store judges the rights of an
+// account acting, signed in or through a request, by its stored row): the
+// account as stored, whose id is the row's of its name where one stands.
+UserAccount storeAccount(const UserAccount &account);
+
+// Makes `account` the signed-in user, its row stored (storeAccount).
+UserAccount signInAccount(const UserAccount &account);
+
 // Makes a user with this role the signed-in user (id 0 and an empty role:
 // nobody signed in).
-UserAccount signInAs(const QString &role, const QString &fullName = QStringLiteral("Grace Wanjiku"), int id = 7,
-    const QString &userName = QStringLiteral("grace"));
+UserAccount signInAs(const QString &role, const QString &fullName = QStringLiteral("Grace Wanjiku"),
+    int id = 7, const QString &userName = QStringLiteral("grace"));
 
 // True when the suite runs under continuous integration (the CI variable is
 // set to anything but "", "0" or "false"): there a missing outside tool is a
@@ -58,7 +66,7 @@ bool runningUnderCi();
 
 // Skips the rest of a test when an outside tool (a decoder, a PDF rasteriser)
 // is missing on a developer's machine; under CI the test fails instead.
-#define ORVANTA_REQUIRE_AVAILABLE(available, message)                                                             \
+#define ORVANTA_REQUIRE_AVAILABLE(available, message)                                                        \
     do {                                                                                                     \
         if (!(available)) {                                                                                  \
             if (orvanta::test::runningUnderCi())                                                             \

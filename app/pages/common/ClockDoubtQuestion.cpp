@@ -4,6 +4,8 @@
 #include "core/platform/ClockTrust.h"
 #include "core/ui/Prompt.h"
 
+#include <QElapsedTimer>
+
 namespace orvanta {
 
 namespace {
@@ -18,6 +20,10 @@ struct GoneOn
     quint64 file = 0;
     int userId = 0;
     QString user;
+    // The clock when the user went on, and the steady time since: a clock
+    // moved again since (further wrong, or another wrong) is another doubt.
+    QDateTime clock;
+    QElapsedTimer since;
 };
 
 GoneOn &goneOn()
@@ -70,7 +76,10 @@ bool maySave(QWidget *parent)
     const UserAccount user = db.currentUser();
     GoneOn &answer = goneOn();
     if (answer.kind == doubt.kind && answer.latestBelieved == doubt.latestBelieved
-        && answer.file == db.openGeneration() && answer.userId == user.id && answer.user == user.username)
+        && answer.file == db.openGeneration() && answer.userId == user.id && answer.user == user.username
+        && answer.since.isValid()
+        && qAbs(answer.clock.addMSecs(answer.since.elapsed()).secsTo(doubt.clock))
+            <= ClockTrust::kBehindSeconds)
         return true;
     PromptRequest request;
     request.parent = parent;
@@ -82,7 +91,8 @@ bool maySave(QWidget *parent)
         {QMessageBox::Cancel, QStringLiteral("Stop")}};
     if (Prompt::ask(request) != QMessageBox::Save)
         return false;
-    answer = {doubt.kind, doubt.latestBelieved, db.openGeneration(), user.id, user.username};
+    answer = {doubt.kind, doubt.latestBelieved, db.openGeneration(), user.id, user.username, doubt.clock, {}};
+    answer.since.start();
     return true;
 }
 

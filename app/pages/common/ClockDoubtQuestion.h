@@ -17,9 +17,10 @@ namespace ClockDoubtQuestion {
 // True when the action may write: the clock is believed, or the user chose
 // to go on. The question names the clock's reading and the latest time the
 // school was seen under a believed clock, and is asked once per sign-in for
-// each doubt: an answer to go on holds until the next sign-in (or another
-// doubt); an answer to stop stops this save only, and the next save asks
-// again.
+// each doubt: an answer to go on holds until the next sign-in, another file
+// or user, or another doubt (the other kind, another believed time, or the
+// clock moved again by more than a correction since the answer); an answer
+// to stop stops this save only, and the next save asks again.
 [[nodiscard]] bool maySave(QWidget *parent);
 
 // A user signed in: earlier answers no longer hold.

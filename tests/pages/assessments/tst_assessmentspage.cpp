@@ -601,7 +601,7 @@ void TestAssessmentsPage::reportCardFeeLock()
     QVERIFY(db.setStudentFeeLocked(m_ann, true));
     UserAccount user = signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("English"));
     user.role = role;
-    db.setCurrentUser(user);
+    orvanta::test::signInAccount(user);
     AssessmentsPage page;
     auto *learners = child<QComboBox>(page, "learnerFilter");
     learners->setCurrentIndex(learners->findData(m_ann));

@@ -40,7 +40,7 @@ void signIn(const QString &role)
     user.fullName = QStringLiteral("Test User");
     user.role = role;
     user.active = true;
-    DatabaseManager::instance().setCurrentUser(user);
+    orvanta::test::signInAccount(user);
 }
 
 int addLearner(const QString &admissionNo, const QString &name,

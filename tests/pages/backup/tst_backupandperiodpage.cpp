@@ -1121,7 +1121,9 @@ void TestBackupAndPeriodPage::anotherSchoolOpenAsksForASignInOfThatSchool()
     // Both schools are set up: the sign-in meets no setup wizard.
     db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
     const QString backup = makeBackup(QStringLiteral("lakeview.orvbackup"));
-    execOrFail(QStringLiteral("DELETE FROM users"));
+    // The other school's accounts, but the one signed in at the window: the
+    // store refuses an account with no row (removed, as at another desk).
+    execOrFail(QStringLiteral("DELETE FROM users WHERE id <> ?"), {db.currentUser().id});
     QVERIFY(addAccount(QStringLiteral("hillhead"), QStringLiteral("S3cure pass"), QStringLiteral("Principal"),
         QStringLiteral("Hill Head")));
     db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School"));

@@ -178,6 +178,9 @@ void startDesk(QProcess &desk, const CountingGateway &gateway)
     environment.insert(QStringLiteral("ORVANTA_TEST_DESK_SCHOOL"), DatabaseManager::instance().dbPath());
     environment.insert(QStringLiteral("ORVANTA_TEST_DESK_ROAD"), QString::fromLatin1(kRoad));
     environment.insert(QStringLiteral("ORVANTA_TEST_DESK_GATEWAY"), gateway.url());
+    // Another desk of this workstation and user (see TestBatchSends::secondDesk).
+    environment.insert(QStringLiteral("ORVANTA_TEST_DESK_DATA"), qEnvironmentVariable("XDG_DATA_HOME"));
+    environment.insert(QStringLiteral("ORVANTA_TEST_DESK_HOME"), qEnvironmentVariable("HOME"));
     desk.setProcessEnvironment(environment);
     desk.start(QCoreApplication::applicationFilePath(),
         {QStringLiteral("tst_batchsends"), QStringLiteral("secondDesk")});

@@ -160,6 +160,10 @@ void pointGatewaysAt(const BatchGateway &gateway)
 constexpr char kDeskSchool[] = "ORVANTA_TEST_DESK_SCHOOL";
 constexpr char kDeskRoad[] = "ORVANTA_TEST_DESK_ROAD";
 constexpr char kDeskGateway[] = "ORVANTA_TEST_DESK_GATEWAY";
+// The first desk's data and home folders: the other desk is a process of the same workstation and
+// user, so it reads the gateway credentials the first sealed with the workstation's key.
+constexpr char kDeskData[] = "ORVANTA_TEST_DESK_DATA";
+constexpr char kDeskHome[] = "ORVANTA_TEST_DESK_HOME";
 
 // A Grade 7 learner who owes fees and has a Term 1 mark, whose guardian has
 // a phone and an e-mail address.
@@ -1888,6 +1892,8 @@ void TestBatchSends::twoDesksSendingOneRoadReachEachGuardianOnce()
     environment.insert(QString::fromLatin1(kDeskSchool), db.dbPath());
     environment.insert(QString::fromLatin1(kDeskRoad), road);
     environment.insert(QString::fromLatin1(kDeskGateway), gateway.url(QString()));
+    environment.insert(QString::fromLatin1(kDeskData), qEnvironmentVariable("XDG_DATA_HOME"));
+    environment.insert(QString::fromLatin1(kDeskHome), qEnvironmentVariable("HOME"));
     desk.setProcessEnvironment(environment);
     desk.start(QCoreApplication::applicationFilePath(),
         {QStringLiteral("tst_batchsends"), QStringLiteral("secondDesk")});
@@ -1927,6 +1933,11 @@ void TestBatchSends::secondDesk()
     const QString school = qEnvironmentVariable(kDeskSchool);
     if (school.isEmpty())
         QSKIP("Run by the two desks' case only.");
+    if (qEnvironmentVariableIsSet(kDeskData)) {
+        qputenv("XDG_DATA_HOME", qgetenv(kDeskData));
+        qputenv("HOME", qgetenv(kDeskHome));
+        SecurityUtils::resetWorkstationKeyCacheForTests();
+    }
     DatabaseManager &db = DatabaseManager::instance();
     db.close();
     QVERIFY(db.initialize(school));
@@ -2170,6 +2181,8 @@ void TestBatchSends::aKilledDeskHoldsOnlyWhatItRequested()
     environment.insert(QString::fromLatin1(kDeskSchool), db.dbPath());
     environment.insert(QString::fromLatin1(kDeskRoad), road);
     environment.insert(QString::fromLatin1(kDeskGateway), gateway.url(QString()));
+    environment.insert(QString::fromLatin1(kDeskData), qEnvironmentVariable("XDG_DATA_HOME"));
+    environment.insert(QString::fromLatin1(kDeskHome), qEnvironmentVariable("HOME"));
     desk.setProcessEnvironment(environment);
     desk.start(QCoreApplication::applicationFilePath(),
         {QStringLiteral("tst_batchsends"), QStringLiteral("secondDesk")});

@@ -324,7 +324,8 @@ void TestClockDoubtQuestion::askedOnlyUnderAClockTheSchoolCannotBelieve()
 }
 
 // Going on holds for the sign-in and that doubt; stopping holds for that
-// save only; another doubt, or another sign-in, asks again.
+// save only; another doubt (a clock moved again since), or another sign-in,
+// asks again.
 void TestClockDoubtQuestion::askedOncePerSignInForEachDoubt()
 {
     startDeskAt(-365 * 86400, true);
@@ -342,20 +343,26 @@ void TestClockDoubtQuestion::askedOncePerSignInForEachDoubt()
     QVERIFY(ClockDoubtQuestion::maySave(nullptr));
     QVERIFY(ClockDoubtQuestion::maySave(nullptr));
     QCOMPARE(asked, 2);
+    // The clock set back again, further wrong: asked again.
+    Clock::setFixed(kSchoolSeen.addDays(-730));
+    QVERIFY(ClockDoubtQuestion::maySave(nullptr));
+    QCOMPARE(asked, 3);
+    QVERIFY(ClockDoubtQuestion::maySave(nullptr));
+    QCOMPARE(asked, 3);
     // The clock put right: nothing to ask. Then set a year ahead: another doubt.
     Clock::setFixed(kSchoolSeen.addSecs(600));
     QVERIFY(ClockDoubtQuestion::maySave(nullptr));
-    QCOMPARE(asked, 2);
+    QCOMPARE(asked, 3);
     Clock::setFixed(kSchoolSeen.addDays(365));
     answer = QMessageBox::Cancel;
     QVERIFY(!ClockDoubtQuestion::maySave(nullptr));
-    QCOMPARE(asked, 3);
+    QCOMPARE(asked, 4);
     // The same doubt at the next sign-in is asked again.
     Clock::setFixed(kSchoolSeen.addDays(-365));
     ClockDoubtQuestion::newSignIn();
     answer = QMessageBox::Save;
     QVERIFY(ClockDoubtQuestion::maySave(nullptr));
-    QCOMPARE(asked, 4);
+    QCOMPARE(asked, 5);
 }
 
 // A school closed for the holidays opens with a clock weeks ahead of the

@@ -26,9 +26,9 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
-#include <QLabel>
 #include <QTableView>
 #include <QtTest>
 
@@ -109,7 +109,8 @@ void TestFeeFiguresByRole::init()
     prompts = std::make_unique<PromptScript>();
     DatabaseManager &db = DatabaseManager::instance();
     // KES 40,000 billed, 15,000 paid: 25,000 owed, past the fee lock.
-    learner = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 7"));
+    learner = insertLearner(
+        QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 7"));
     QVERIFY(learner > 0);
     for (const auto &[type, amount] : {std::pair{"INVOICE", 40000.0}, std::pair{"PAYMENT", 15000.0}}) {
         FeeTransactionRecord tx;
@@ -218,7 +219,7 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks()
     if (!accountActive) {
         UserAccount account = DatabaseManager::instance().currentUser();
         account.active = false;
-        DatabaseManager::instance().setCurrentUser(account);
+        orvanta::test::signInAccount(account);
     }
     QStringList texts;
     bool figureRead = true;
@@ -324,7 +325,8 @@ void TestFeeFiguresByRole::feeFiguresAreTheFeeDesks()
     } else {
         SchoolLanServer server;
         QVERIFY(server.start(0));
-        const QString user = role == QLatin1String("Teacher") ? QStringLiteral("motieno") : QStringLiteral("staff");
+        const QString user
+            = role == QLatin1String("Teacher") ? QStringLiteral("motieno") : QStringLiteral("staff");
         const LanAnswer login = lanPost(server.serverPort(), "/api/login", QString(),
             {{QStringLiteral("username"), user}, {QStringLiteral("password"), kPassword}});
         const QString token = login.json().value(QStringLiteral("token")).toString();

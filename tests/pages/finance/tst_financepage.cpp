@@ -87,7 +87,7 @@ void signIn(const QString &role)
     user.fullName = QStringLiteral("Grace Wanjiku");
     user.role = role;
     user.active = true;
-    DatabaseManager::instance().setCurrentUser(user);
+    orvanta::test::signInAccount(user);
 }
 
 int learner(const QString &admissionNo, const QString &name, const QString &grade = QStringLiteral("Grade 4"))

@@ -448,7 +448,7 @@ void TestStudentsPage::teacherSeesOnlyScopeWithBadge()
     UserAccount stranger;
     stranger.username = QStringLiteral("nobody");
     stranger.role = QStringLiteral("Teacher");
-    DatabaseManager::instance().setCurrentUser(stranger);
+    orvanta::test::signInAccount(stranger);
     StudentsPage page;
     auto *badge = child<QPushButton>(&page, "scopeBadge");
     QCOMPARE(listedRows(learnerTable(&page)), 0);

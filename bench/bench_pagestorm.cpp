@@ -1,0 +1,369 @@
+// The window's longest stall while phones write and ask, found member by
+// member rather than from a list: the real main window, signed in as the
+// Principal on the large school on a school day (today's register whole),
+// each of its pages shown in turn (walked through the window's own pages,
+// so that a page added later is measured too), and on each:
+// - a storm of phone writes to every table of the school in turn (the
+//   tables read from the schema): a row of the table written on the
+//   window's connection, as the portal's endpoints write, and the signal
+//   every phone write raises (lanActionExecuted), every 40 ms for 400 ms,
+//   then the loop run until the burst's reload is over;
+// - every route of the portal's router table (lanRoutes()) asked once by a
+//   phone on a thread of its own with a Principal's token, a route that
+//   writes with an empty body (refused as a bad request before it writes).
+// A 10 ms timer ticks on the window's thread throughout; the widest gap
+// between two ticks is a stall. Each page is one row (labelled with its
+// class): "stall_ms" the widest gap (wall) and "stall_cpu_ms" the window
+// thread's CPU time in it, "write_stall_ms"/"route_stall_ms" the widest of
+// each kind, "over_100ms" the members over the 100 ms target (each written
+// to the error stream with its page, table or route and figures) and
+// "over_100ms_cpu" those whose stall held over 100 ms of the thread's CPU
+// (on a loaded machine a wall-time gap is mostly the wait for a core),
+// "tables"/"routes" how many members were walked and "tables_unwritten"
+// those a plain update could not write (an empty table, a table whose
+// triggers refuse updates; named on the error stream). Target: no member
+// over 100 ms of stall. ORVANTA_BENCH_SCALE=4 runs it on the school four
+// times as large. The quick check walks every page with two tables and two
+// routes each.
+#include "app/MainWindow.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
+#include "core/lan/LanRouter.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "fixture/BenchGrowth.h"
+#include "fixture/BenchSupport.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+using namespace orvanta;
+
+namespace {
+
+QString g_path;
+std::unique_ptr<MainWindow> g_window;
+QString g_token;
+
+constexpr int kStormBeatMs = 40;
+constexpr int kStormMs = 400;
+constexpr double kTargetMs = 100.0;
+
+QSqlDatabase schoolConnection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+// The widest gap between two turns of a 10 ms timer on this thread while
+// it lives: its wall time and the thread's CPU time in it.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] {
+            m_longestWallNs = std::max(m_longestWallNs, m_sinceTick.wallNs());
+            m_longestCpuNs = std::max(m_longestCpuNs, m_sinceTick.cpuNs());
+            m_sinceTick.start();
+        });
+        m_ticks.start(10);
+    }
+    // What was measured, the last gap up to now included.
+    double wallMs() const { return bench::milliseconds(std::max(m_longestWallNs, m_sinceTick.wallNs())); }
+    double cpuMs() const { return bench::milliseconds(std::max(m_longestCpuNs, m_sinceTick.cpuNs())); }
+
+private:
+    QTimer m_ticks;
+    bench::StepTimer m_sinceTick;
+    qint64 m_longestWallNs = 0;
+    qint64 m_longestCpuNs = 0;
+};
+
+// Runs the event loop for `ms` milliseconds.
+void runLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The school's tables, from its schema.
+QStringList schoolTables()
+{
+    QStringList tables;
+    QSqlQuery q(schoolConnection());
+    if (q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                              "'sqlite\\_%' ESCAPE '\\' ORDER BY name"))) {
+        while (q.next())
+            tables << q.value(0).toString();
+    }
+    return tables;
+}
+
+// A write of one row of `table` that changes nothing in it, as a phone's
+// posting writes a row: its first column set to itself. False when the
+// table has no row or refuses the update.
+bool writeOneRow(const QString &table)
+{
+    // The storm's own statements read the table they write; they are no
+    // read of the page shown, which would then reload for every write.
+    TableActivity &activity = TableActivity::instance();
+    QSet<QString> *pageReads = activity.readInto(nullptr);
+    const auto restore = qScopeGuard([&activity, pageReads] { activity.readInto(pageReads); });
+    QSqlQuery info(schoolConnection());
+    if (!info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)) || !info.next())
+        return false;
+    const QString column = info.value(1).toString();
+    QSqlQuery q(schoolConnection());
+    return q.exec(QStringLiteral(
+               "UPDATE \"%1\" SET \"%2\" = \"%2\" WHERE rowid = (SELECT MIN(rowid) FROM \"%1\")")
+                      .arg(table, column))
+        && q.numRowsAffected() > 0;
+}
+
+// One phone's request on a thread of its own, from its connect to the
+// server's close.
+class Phone : public QThread
+{
+public:
+    Phone(quint16 port, QByteArray request)
+        : m_port(port)
+        , m_request(std::move(request))
+    { }
+    QByteArray answer;
+
+protected:
+    void run() override
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!client.waitForConnected(10000))
+            return;
+        client.write(m_request);
+        while (client.state() == QAbstractSocket::ConnectedState && client.waitForReadyRead(60000))
+            answer += client.readAll();
+        answer += client.readAll();
+    }
+
+private:
+    quint16 m_port;
+    QByteArray m_request;
+};
+
+// The class of the page a slot of the window's page stack holds (the slot
+// may be a frame around it).
+QString pageClassName(QWidget *slot)
+{
+    if (!slot)
+        return QString();
+    QList<QWidget *> widgets{slot};
+    widgets += slot->findChildren<QWidget *>();
+    for (const QWidget *widget : std::as_const(widgets)) {
+        const QString name = QString::fromLatin1(widget->metaObject()->className());
+        if (name.endsWith(QLatin1String("Page")))
+            return name.section(QLatin1String("::"), -1);
+    }
+    return QString::fromLatin1(slot->metaObject()->className());
+}
+
+// Runs the loop until the window's burst timer has fired and the reload it
+// asked for has run (it waits for the loop to be idle), with 100 ms to spare.
+void untilBurstReloaded(MainWindow &window)
+{
+    const auto *burst = window.findChild<QTimer *>(QStringLiteral("lanRefreshTimer"));
+    QElapsedTimer waited;
+    waited.start();
+    while (burst && burst->isActive() && waited.elapsed() < 5000)
+        runLoopFor(10);
+    runLoopFor(100);
+}
+
+QByteArray requestFor(const LanRoute &route)
+{
+    const QByteArray method = route.method.isEmpty() ? QByteArray("GET") : route.method.toLatin1();
+    const QByteArray body = method == "GET" ? QByteArray() : QByteArray("{}");
+    QByteArray request = method + ' ' + route.path.toLatin1() + " HTTP/1.1\r\nHost: localhost\r\n";
+    request += "Authorization: Bearer " + g_token.toLatin1() + "\r\n";
+    if (method != "GET")
+        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n";
+    return request + "\r\n" + body;
+}
+
+struct Member
+{
+    QString name;
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+void BM_PageUnderPhones(benchmark::State &state, int page)
+{
+    MainWindow &window = *g_window;
+    if (!window.switchToPage(page)) {
+        state.SkipWithError("the page could not be shown");
+        return;
+    }
+    const QString pageName = pageClassName(window.pageWidget(page));
+    state.SetLabel(pageName.toStdString());
+    QStringList tables = schoolTables();
+    QList<LanRoute> routes = lanRoutes();
+    // The quick check only shows that the walk still runs.
+    if (bench::smokeRun()) {
+        tables = tables.mid(0, 2);
+        routes = routes.mid(0, 2);
+    }
+    Member worst;
+    double writeStall = 0;
+    double routeStall = 0;
+    int over = 0;
+    int overCpu = 0;
+    QStringList unwritten;
+    const auto note = [&](const QString &member, const StallWatch &watch) {
+        const Member measured{member, watch.wallMs(), watch.cpuMs()};
+        if (measured.wallMs > worst.wallMs)
+            worst = measured;
+        if (measured.cpuMs > kTargetMs)
+            ++overCpu;
+        if (measured.wallMs > kTargetMs) {
+            ++over;
+            std::fprintf(stderr, "over %.0f ms: %s, %s: %.1f ms (%.1f ms CPU), load %.1f\n", kTargetMs,
+                qPrintable(pageName), qPrintable(member), measured.wallMs, measured.cpuMs,
+                bench::loadAverage());
+        }
+        return measured.wallMs;
+    };
+    for (auto _ : state) {
+        runLoopFor(100);
+        for (const QString &table : tables) {
+            bool written = true;
+            StallWatch watch;
+            for (int beat = 0; beat * kStormBeatMs < kStormMs; ++beat) {
+                written = writeOneRow(table) && written;
+                if (!written)
+                    break;
+                emit SchoolLanServer::instance()->lanActionExecuted(QStringLiteral("bench storm"));
+                runLoopFor(kStormBeatMs);
+            }
+            if (!written) {
+                unwritten << table;
+                continue;
+            }
+            // The burst's reload comes after its quiet spell.
+            untilBurstReloaded(window);
+            writeStall = std::max(writeStall, note(QStringLiteral("writes to ") + table, watch));
+        }
+        for (const LanRoute &route : routes) {
+            StallWatch watch;
+            Phone phone(SchoolLanServer::instance()->serverPort(), requestFor(route));
+            QEventLoop loop;
+            QObject::connect(&phone, &QThread::finished, &loop, &QEventLoop::quit);
+            phone.start();
+            loop.exec();
+            phone.wait();
+            // What the answer left queued on the window's thread.
+            runLoopFor(30);
+            routeStall = std::max(routeStall,
+                note(QStringLiteral("%1 %2").arg(
+                         route.method.isEmpty() ? QStringLiteral("GET") : route.method, route.path),
+                    watch));
+        }
+    }
+    state.counters["stall_ms"] = worst.wallMs;
+    state.counters["stall_cpu_ms"] = worst.cpuMs;
+    state.counters["write_stall_ms"] = writeStall;
+    state.counters["route_stall_ms"] = routeStall;
+    state.counters["over_100ms"] = over;
+    state.counters["over_100ms_cpu"] = overCpu;
+    state.counters["tables"] = double(tables.size());
+    state.counters["tables_unwritten"] = double(unwritten.size());
+    state.counters["routes"] = double(routes.size());
+    state.counters["load1"] = bench::loadAverage();
+    std::fprintf(stderr, "%s: widest stall %.1f ms (%.1f ms CPU) at %s; not written: %s\n",
+        qPrintable(pageName), worst.wallMs, worst.cpuMs, qPrintable(worst.name),
+        qPrintable(unwritten.join(QStringLiteral(", "))));
+}
+
+// Today's register written whole, as a school day has it: every learner
+// present at school marked.
+bool writeTodaysRegister()
+{
+    QSqlQuery q(schoolConnection());
+    q.prepare(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
+                             "SELECT s.id, ?, CASE WHEN s.id % 9 = 0 THEN 'Absent' ELSE 'Present' END, '' "
+                             "FROM students s WHERE s.status = 'Active' AND NOT EXISTS (SELECT 1 FROM "
+                             "attendance a WHERE a.student_id = s.id AND a.att_date = ?)"));
+    q.addBindValue(Clock::todayIso());
+    q.addBindValue(Clock::todayIso());
+    if (!q.exec()) {
+        std::fprintf(stderr, "today's register: %s\n", qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+bool openWindow()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    LocalizationManager::instance()->loadFromSettings();
+    CurriculumCatalog::instance().loadFromSettings();
+    db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    QSqlQuery q(schoolConnection());
+    if (!writeTodaysRegister()
+        || !q.exec(
+            QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                           "active, created_at) VALUES ('bench.head', 'Bench Head', 'Principal', "
+                           "'pbkdf2_v1', 'x', 1, '2026-01-01 08:00:00')")))
+        return false;
+    db.setCurrentUser(bench::benchUser(
+        QStringLiteral("admin"), QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
+    g_window = std::make_unique<MainWindow>();
+    g_window->resize(bench::kPageWidth, bench::kPageHeight);
+    g_window->show();
+    while (!g_window->windowHandle() || !g_window->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    SchoolLanServer *server = SchoolLanServer::instance();
+    if (!server->isListening() && !server->start(0))
+        return false;
+    g_token = server->issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::PageBenchApplication app(argc, argv);
+    if (!bench::openSchoolCopy(g_path, [] { return bench::openWritable(g_path); }))
+        return 1;
+    if (!openWindow()) {
+        std::fprintf(stderr, "the window or the portal could not be opened\n");
+        return 1;
+    }
+    // The pages as the window holds them, each built once it is first shown.
+    for (int page = 0; g_window->pageWidget(page); ++page) {
+        benchmark::RegisterBenchmark(QStringLiteral("BM_PageUnderPhones/%1").arg(page).toStdString().c_str(),
+            [page](benchmark::State &state) { BM_PageUnderPhones(state, page); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+    const int code = bench::runThenRemove({});
+    SchoolLanServer::instance()->stop();
+    g_window.reset();
+    bench::removeDatabaseCopy(g_path);
+    return code;
+}

@@ -1,0 +1,124 @@
+// What a desk holds of the school file, read again whenever the file may
+// have changed (StoredCopy), on the large school: the cost of that look on
+// the hot paths, once while nothing changed ("steady": the look alone, one
+// PRAGMA data_version and the held copy) and once right after another
+// connection to the file committed a write ("after_other_desk": the look and
+// the re-read). Each benchmark times its read on this thread (the window's,
+// in the program); the counters give the CPU time per read in microseconds.
+//   - BM_ActingAccount: a rights check's account row (every checked write,
+//     every portal request of a staff token);
+//   - BM_PunchFirstYear: a whole punch of an unknown card, whose first
+//     academic year is the copy (classes, marks and ledger scanned when
+//     re-read);
+//   - BM_SendGatewaySettings: a send's gateway settings (the secrets
+//     decrypted when re-read);
+//   - BM_DocumentCurrency: a document's or an answer's currency;
+//   - BM_SignInAccessCode: the Staff Access Code at a paired sign-in.
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+#include "fixture/BenchSupport.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+using namespace orvanta;
+
+namespace {
+
+// Another desk's commit: a connection of its own on the same file writes
+// a setting no copy reads.
+void otherDeskCommits()
+{
+    const QString name = QStringLiteral("benchOtherDesk");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(DatabaseManager::instance().dbPath());
+        if (other.open()) {
+            QSqlQuery q(other);
+            q.exec(QStringLiteral("INSERT OR REPLACE INTO school_settings (key, value) VALUES "
+                                  "('bench_other_desk', hex(randomblob(4)))"));
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void eachLook(benchmark::State &state, const std::function<void()> &look)
+{
+    if (!bench::openLargeSchoolCopy(state))
+        return;
+    // The school's head signed in, as its stored row says.
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setCurrentUser(db.userAccount(QStringLiteral("principal")));
+    const bool afterOtherDesk = state.range(0) != 0;
+    look(); // the first read
+    qint64 cpuNs = 0;
+    qint64 wallNs = 0;
+    for (auto _ : state) {
+        if (afterOtherDesk) {
+            state.PauseTiming();
+            otherDeskCommits();
+            state.ResumeTiming();
+        }
+        const bench::StepTimer timer;
+        look();
+        cpuNs += timer.cpuNs();
+        wallNs += timer.wallNs();
+    }
+    state.counters[afterOtherDesk ? "after_other_desk_cpu_us" : "steady_cpu_us"]
+        = double(cpuNs) / 1000.0 / double(state.iterations());
+    state.counters["wall_us"] = double(wallNs) / 1000.0 / double(state.iterations());
+}
+
+void BM_ActingAccount(benchmark::State &state)
+{
+    eachLook(state, [] {
+        benchmark::DoNotOptimize(
+            DatabaseManager::instance().actingUserMay([](const QString &) { return true; }));
+    });
+}
+BENCHMARK(BM_ActingAccount)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_PunchFirstYear(benchmark::State &state)
+{
+    // A punch of a card no learner holds: the first year read for it, the
+    // log row written (which no copy reads).
+    eachLook(state, [] {
+        benchmark::DoNotOptimize(BiometricDeviceManager::instance()->processPunch(QStringLiteral("Main Gate"),
+            QStringLiteral("127.0.0.1:4370"), QStringLiteral("990001"), QStringLiteral("FINGERPRINT"),
+            Clock::now()));
+    });
+}
+BENCHMARK(BM_PunchFirstYear)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SendGatewaySettings(benchmark::State &state)
+{
+    eachLook(state, [] { benchmark::DoNotOptimize(CommunicationGatewayManager::instance().config()); });
+}
+BENCHMARK(BM_SendGatewaySettings)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_DocumentCurrency(benchmark::State &state)
+{
+    eachLook(state, [] { benchmark::DoNotOptimize(LocalizationManager::instance()->formatMoney(1500.0)); });
+}
+BENCHMARK(BM_DocumentCurrency)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SignInAccessCode(benchmark::State &state)
+{
+    eachLook(state, [] { benchmark::DoNotOptimize(SchoolLanServer::instance()->pairingToken()); });
+}
+BENCHMARK(BM_SignInAccessCode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::runConsoleBenchmarks(argc, argv);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace orvanta {
+
+// The staff sign-in's password checks (a key derivation of tens of
+// milliseconds of CPU each). A crowd of tries must never take the cores the
+// desk's window needs: only a few checks run at once (the cores less one),
+// each one started while others run or wait on a thread of the lowest
+// priority (a lone check runs as any other work); the others wait in a queue per group
+// of addresses (an IPv4 address, an IPv6 /64, the school's network being
+// one), served in turn, so that a crowd from one network waits behind its
+// own tries, never in front of another's. A try past the queue's bound is
+// turned away at once (the caller answers 503, ask again). Tries at names
+// that are no account slow their own group: each such failure kept in the
+// last minute puts the group's next made-up try back a little, so a crowd
+// making names up spends its own time, not the window's.
+class PasswordChecks : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Tries waiting in all and per group before one is turned away.
+    static constexpr int kMaxQueued = 64;
+    static constexpr int kMaxQueuedPerGroup = 16;
+    // The wait a made-up name's failure adds to its group's next made-up
+    // try, and the longest such wait.
+    static constexpr int kMadeUpDelayStepMs = 100;
+    static constexpr int kMadeUpDelayMaxMs = 3000;
+    static constexpr qint64 kMadeUpWindowMs = 60 * 1000;
+    static constexpr int kMaxGroupsKept = 4096;
+
+    // `inFlight` 0: the cores less one (at least one).
+    explicit PasswordChecks(int inFlight = 0, QObject *parent = nullptr);
+    ~PasswordChecks() override;
+
+    static int defaultInFlight();
+    // The group an address (as lan::clientAddressOf gives it) waits in.
+    static QString groupOf(const QString &clientAddress);
+
+    // Runs `check` off this thread when its turn comes, then `done` on this
+    // object's thread. False, and neither runs, when the queue is full.
+    // A `madeUp` try (a name that is no account) waits the delay its group
+    // earned first.
+    [[nodiscard]] bool submit(
+        const QString &group, bool madeUp, std::function<void()> check, std::function<void()> done);
+    // Whether a try of `group` would be queued now.
+    bool hasRoom(const QString &group) const
+    {
+        return m_waiting < kMaxQueued && m_waitingPerGroup.value(group) < kMaxQueuedPerGroup;
+    }
+    // A try at a made-up name failed: its group's later made-up tries wait.
+    void madeUpFailed(const QString &group);
+
+    int running() const { return m_running; }
+    int waiting() const { return m_waiting; }
+    int inFlightLimit() const { return m_inFlight; }
+
+private:
+    struct Job
+    {
+        std::function<void()> check;
+        std::function<void()> done;
+        QString group;
+        qint64 notBeforeMs = 0;
+    };
+    void startSome();
+    int madeUpDelayMs(const QString &group);
+
+    int m_inFlight;
+    int m_running = 0;
+    int m_waiting = 0;
+    bool m_ending = false;
+    // The lines of tries waiting: a group's, and its made-up names' apart.
+    QHash<QString, QQueue<Job>> m_queues;
+    QHash<QString, int> m_waitingPerGroup;
+    // The lines with tries waiting, in the order they are served.
+    QStringList m_turns;
+    QHash<QString, QList<qint64>> m_madeUpFailures;
+    QElapsedTimer m_clock;
+};
+
+} // namespace orvanta

@@ -1,0 +1,173 @@
+// The staff sign-in's password checks under a crowd: a few at once, the crowd's at the lowest
+// priority, queued per network and served in turn, turned away past the
+// queue's bound, and a network making names up slowed by its own failures.
+// The figures under load (the desk's longest gap, the owner's time) are the
+// benchmark's (bench_signincrowd).
+#include "core/lan/PasswordChecks.h"
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+
+class TestPasswordChecks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void groupsAreTheAddressOrTheNetwork_data();
+    void groupsAreTheAddressOrTheNetwork();
+    void aFewRunAtOnceTheCrowdAtTheLowestPriority();
+    void networksAreServedInTurn();
+    void pastTheQueueATryIsTurnedAway_data();
+    void pastTheQueueATryIsTurnedAway();
+    void madeUpNamesWaitTheirNetworksFailures();
+};
+
+void TestPasswordChecks::groupsAreTheAddressOrTheNetwork_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("two IPv4 addresses") << "192.0.2.10"
+                                        << "192.0.2.11" << false;
+    QTest::newRow("one IPv4 address") << "192.0.2.10"
+                                      << "192.0.2.10" << true;
+    QTest::newRow("two phones of one /64") << "2001:db8:1:2::10"
+                                           << "2001:db8:1:2:aaaa:bbbb:cccc:dddd" << true;
+    QTest::newRow("two /64s") << "2001:db8:1:2::10"
+                              << "2001:db8:1:3::10" << false;
+    QTest::newRow("an IPv4 address and an IPv6 one") << "0.0.0.1"
+                                                     << "::1" << false;
+}
+
+void TestPasswordChecks::groupsAreTheAddressOrTheNetwork()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    QCOMPARE(PasswordChecks::groupOf(first) == PasswordChecks::groupOf(second), same);
+}
+
+void TestPasswordChecks::aFewRunAtOnceTheCrowdAtTheLowestPriority()
+{
+    PasswordChecks checks(2);
+    QSemaphore release;
+    QAtomicInt inside = 0;
+    QAtomicInt most = 0;
+    QAtomicInt lowest = 0;
+    int done = 0;
+    for (int i = 0; i < 6; ++i) {
+        QVERIFY(checks.submit(
+            PasswordChecks::groupOf(QStringLiteral("192.0.2.%1").arg(i)), false,
+            [&] {
+                const int now = ++inside;
+                int seen = most.loadRelaxed();
+                while (now > seen && !most.testAndSetRelaxed(seen, now))
+                    seen = most.loadRelaxed();
+                if (QThread::currentThread()->priority() == QThread::LowestPriority)
+                    ++lowest;
+                release.acquire();
+                --inside;
+            },
+            [&] { ++done; }));
+    }
+    QCOMPARE(checks.running(), 2);
+    QCOMPARE(checks.waiting(), 4);
+    QTRY_COMPARE(inside.loadRelaxed(), 2);
+    release.release(6);
+    QTRY_COMPARE(done, 6);
+    QCOMPARE(most.loadRelaxed(), 2);
+    // The first ran alone as it started; the five started beside it or
+    // after waiting are the crowd's, at the lowest priority.
+    QCOMPARE(lowest.loadRelaxed(), 5);
+    // Alone again, a check runs as any other work.
+    bool alone = false;
+    QVERIFY(checks.submit(
+        PasswordChecks::groupOf(QStringLiteral("192.0.2.9")), false,
+        [&alone] { alone = QThread::currentThread()->priority() != QThread::LowestPriority; },
+        [&] { ++done; }));
+    QTRY_COMPARE(done, 7);
+    QVERIFY(alone);
+}
+
+// One network's crowd queued first; another's one try is served in its
+// turn, behind at most one more of the crowd's, never after the crowd.
+void TestPasswordChecks::networksAreServedInTurn()
+{
+    PasswordChecks checks(1);
+    QStringList order;
+    QSemaphore gate;
+    const QString crowd = PasswordChecks::groupOf(QStringLiteral("2001:db8:1:2::99"));
+    const QString owner = PasswordChecks::groupOf(QStringLiteral("192.0.2.50"));
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(checks.submit(
+            crowd, false, [&] { gate.acquire(); },
+            [&order, i] { order << QStringLiteral("crowd %1").arg(i); }));
+    }
+    QVERIFY(checks.submit(
+        owner, false, [&] { gate.acquire(); }, [&order] { order << QStringLiteral("owner"); }));
+    gate.release(6);
+    QTRY_COMPARE(order.size(), 6);
+    QVERIFY2(order.indexOf(QStringLiteral("owner")) <= 2, qPrintable(order.join(QStringLiteral(", "))));
+}
+
+void TestPasswordChecks::pastTheQueueATryIsTurnedAway_data()
+{
+    QTest::addColumn<int>("groups"); // the crowd spread over this many networks
+    QTest::addColumn<int>("accepted");
+    // One running, the network's queue full.
+    QTest::newRow("one network") << 1 << 1 + PasswordChecks::kMaxQueuedPerGroup;
+    // One running, the whole queue full.
+    QTest::newRow("many networks") << 200 << 1 + PasswordChecks::kMaxQueued;
+}
+
+void TestPasswordChecks::pastTheQueueATryIsTurnedAway()
+{
+    QFETCH(int, groups);
+    QFETCH(int, accepted);
+    PasswordChecks checks(1);
+    QSemaphore gate;
+    int taken = 0;
+    int done = 0;
+    for (int i = 0; i < 400; ++i) {
+        const QString group = PasswordChecks::groupOf(
+            QStringLiteral("192.0.%1.%2").arg(i % groups / 200).arg(i % groups % 200));
+        const bool room = checks.hasRoom(group);
+        const bool queued = checks.submit(
+            group, false, [&] { gate.acquire(); }, [&] { ++done; });
+        QCOMPARE(queued, room);
+        taken += queued ? 1 : 0;
+    }
+    QCOMPARE(taken, accepted);
+    gate.release(taken);
+    QTRY_COMPARE(done, taken);
+}
+
+// Made-up names that failed put the network's next made-up try back; a
+// try at a real account from that network is not held by them.
+void TestPasswordChecks::madeUpNamesWaitTheirNetworksFailures()
+{
+    PasswordChecks checks(1);
+    const QString crowd = PasswordChecks::groupOf(QStringLiteral("2001:db8:1:2::99"));
+    for (int i = 0; i < 5; ++i)
+        checks.madeUpFailed(crowd);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 madeUpAt = -1;
+    qint64 realAt = -1;
+    QVERIFY(checks.submit(
+        crowd, true, [] {}, [&] { madeUpAt = clock.elapsed(); }));
+    QVERIFY(checks.submit(
+        crowd, false, [] {}, [&] { realAt = clock.elapsed(); }));
+    QTRY_VERIFY(madeUpAt >= 0 && realAt >= 0);
+    QVERIFY2(madeUpAt >= 5 * PasswordChecks::kMadeUpDelayStepMs - 20, qPrintable(QString::number(madeUpAt)));
+    QVERIFY2(realAt < madeUpAt, qPrintable(QStringLiteral("%1 %2").arg(realAt).arg(madeUpAt)));
+}
+
+QTEST_GUILESS_MAIN(TestPasswordChecks)
+#include "tst_passwordchecks.moc"
