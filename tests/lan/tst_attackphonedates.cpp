@@ -95,8 +95,9 @@ void TestAttackPhoneDates::aRegisterDateInAnyForm_data()
     QTest::newRow("1999") << QJsonValue(QStringLiteral("1999-03-14")) << refused << "";
     QTest::newRow("full-width digits")
         << QJsonValue(QStringLiteral("\uff12\uff10\uff12\uff16-03-13")) << refused << "";
+    // The portal reads a body without the marks no eye sees.
     QTest::newRow("a right-to-left mark before")
-        << QJsonValue(QStringLiteral("\u200f2026-03-13")) << refused << "";
+        << QJsonValue(QStringLiteral("\u200f2026-03-13")) << 200 << "2026-03-13";
     // Another JSON type: read as none before, the phone's day became today's.
     QTest::newRow("a number") << QJsonValue(20260313) << refused << "";
     QTest::newRow("true") << QJsonValue(true) << refused << "";
@@ -175,7 +176,8 @@ void TestAttackPhoneDates::aMarkTermInAnyType_data()
         << QJsonValue(QStringLiteral("term  2")) << 200 << "Term 2";
     QTest::newRow("in words") << QJsonValue(QStringLiteral("Term Two")) << 400 << "";
     QTest::newRow("abbreviated") << QJsonValue(QStringLiteral("T2")) << 400 << "";
-    QTest::newRow("a right-to-left mark after") << QJsonValue(QStringLiteral("Term 2\u200f")) << 400 << "";
+    QTest::newRow("a right-to-left mark after")
+        << QJsonValue(QStringLiteral("Term 2\u200f")) << 200 << "Term 2";
     // Another JSON type: read as none before, stored in the school's term
     // whatever term the phone meant.
     QTest::newRow("the number 1") << QJsonValue(1) << 400 << "";
