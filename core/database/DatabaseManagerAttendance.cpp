@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvanta {
 
@@ -269,9 +270,12 @@ bool DatabaseManager::saveClassRegister(const QList<AttendanceRecord> &records, 
     }
     QSqlQuery q(database);
     q.prepare(QLatin1String(kUpsertMark));
-    QString checkedDate;
+    // Each date is checked once; an empty one too (a register of no date,
+    // which no day's register ever shows, was taken unchecked as the same
+    // date as the empty one before any was checked).
+    std::optional<QString> checkedDate;
     for (const AttendanceRecord &record : records) {
-        if (record.attDate != checkedDate) {
+        if (checkedDate != record.attDate) {
             if (!acceptSchoolDate(database, record.attDate, DateForm::Day, kRegisterDate, error))
                 return false;
             checkedDate = record.attDate;

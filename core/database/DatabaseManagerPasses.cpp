@@ -1,5 +1,6 @@
 // Gate passes and the log of notices sent to parents.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolDates.h"
 
 #include "core/database/BatchClaimMoment.h"
 #include "core/database/DataModelReferences.h"
@@ -128,6 +129,15 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
         return false;
     QSqlQuery q(db());
     if (pass.id == 0) {
+        // A pass's times are days of the school's years, as every dated
+        // record's: a departure of 2099, or one another program wrote
+        // "14/03/2026", keeps a pass out that no day's list ever shows.
+        if (!acceptSchoolDate(
+                db(), pass.departureTime, DateForm::DayOrTime, QStringLiteral("The departure time"), error)
+            || (!pass.expectedReturnTime.trimmed().isEmpty()
+                && !acceptSchoolDate(db(), pass.expectedReturnTime, DateForm::DayOrTime,
+                    QStringLiteral("The expected return time"), error)))
+            return false;
         // A learner who left is not let out (or in) on a pass as if present.
         const QString absent
             = absenceRefusal(db(), PersonKind::Learner, pass.studentId, QStringLiteral("no pass issued"));

@@ -1,5 +1,6 @@
 // Payslips with the Kenyan statutory deductions, and the monthly run.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolDates.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
@@ -157,6 +158,24 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
         return false;
     if (!isOpen())
         return false;
+    // A pay period is a month of the school's years, as the payroll tab
+    // lists them: a slip of "2099-12" or "March 2026" would stand where no
+    // month's payroll is read. A slip already stored under its period is
+    // judged by nothing new (an adjustment of an older file's slip).
+    {
+        QSqlQuery stored(db());
+        stored.prepare(QStringLiteral("SELECT 1 FROM staff_payslips WHERE staff_id = ? AND pay_period = ?"));
+        stored.addBindValue(payslip.staffId);
+        stored.addBindValue(nonNullText(payslip.payPeriod, true));
+        if (!execPrepared(stored, error))
+            return false;
+        const bool kept = stored.next();
+        stored.finish();
+        if (!kept
+            && !acceptSchoolDate(
+                db(), payslip.payPeriod, DateForm::Month, QStringLiteral("The pay period"), error))
+            return false;
+    }
     QSqlQuery q(db());
     q.prepare(QStringLiteral(
         "INSERT INTO staff_payslips (staff_id, staff_no, staff_name, role_department, tsc_number, "

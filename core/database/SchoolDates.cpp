@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTime>
 
 #include <algorithm>
 
@@ -39,10 +40,44 @@ bool acceptSchoolDate(
 {
     static const QRegularExpression shape(
         QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2})([T "
-                       "][0-9]{2}:[0-9]{2}(:[0-9]{2}(\\.[0-9]+)?)?(Z|[+-][0-9]{2}:?[0-9]{2})?)?$"));
+                       "]([0-9]{2}:[0-9]{2}(?::[0-9]{2})?)(\\.[0-9]+)?(Z|[+-]([0-9]{2}):?([0-9]{2}))?)?$"));
+    static const QRegularExpression monthShape(QStringLiteral("^[0-9]{4}-[0-9]{2}$"));
+    if (form == DateForm::Month) {
+        const QString month = date.trimmed();
+        if (!monthShape.match(month).hasMatch()
+            || !QDate::fromString(month + QStringLiteral("-01"), Qt::ISODate).isValid()) {
+            setError(error,
+                QStringLiteral(
+                    "%1 \u201c%2\u201d is not a month of the calendar written yyyy-MM. Nothing was saved.")
+                    .arg(what, month));
+            return false;
+        }
+        const SchoolYears years = schoolYears(database);
+        const int year = month.left(4).toInt();
+        if (year < years.first || year > years.last) {
+            setError(error,
+                QStringLiteral("%1 %2 lies outside the school's years (%3 to %4). Nothing was saved.")
+                    .arg(what, month, QString::number(years.first), QString::number(years.last)));
+            return false;
+        }
+        return true;
+    }
     const QRegularExpressionMatch match = shape.match(date.trimmed());
     const bool inForm = match.hasMatch() && (form == DateForm::DayOrTime || match.captured(2).isEmpty());
-    const QDate day = inForm ? QDate::fromString(match.captured(1), Qt::ISODate) : QDate();
+    QDate day = inForm ? QDate::fromString(match.captured(1), Qt::ISODate) : QDate();
+    // The time after the day is one of the clock too ("25:61" is no time,
+    // and an offset is at most 14 hours): a record at an hour no clock shows
+    // sorts and reads as no time of the day.
+    if (day.isValid() && !match.captured(2).isEmpty()) {
+        const QString clock = match.captured(3);
+        const bool timeOk = QTime::fromString(
+            clock, clock.size() == 5 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"))
+                                .isValid();
+        const bool offsetOk = match.captured(6).isEmpty()
+            || (match.captured(6).toInt() <= 14 && match.captured(7).toInt() < 60);
+        if (!timeOk || !offsetOk)
+            day = QDate();
+    }
     if (!day.isValid()) {
         setError(error,
             QStringLiteral(

@@ -27,6 +27,9 @@ enum class DateForm {
     Day,
     // yyyy-MM-dd, a time of the day may follow ("yyyy-MM-ddTHH:mm:ss").
     DayOrTime,
+    // yyyy-MM and nothing else: a month the column is looked up by (a pay
+    // period), judged by its first day.
+    Month,
 };
 
 // The one check every store write of a record's own date passes through:

@@ -2,6 +2,7 @@
 #include "core/database/SchoolTerms.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolDates.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 
@@ -89,6 +90,27 @@ bool acceptSchoolTerm(const QSqlDatabase &database, QString *term, QString *year
         const QString second = shape.captured(2);
         const int next = second.size() == 2 ? (first / 100) * 100 + second.toInt() : second.toInt();
         isYear = next == first + 1;
+    }
+    // A mark or a bill for 1999 or 2099 is a slip or a wrong clock, as a
+    // record dated then is: the year is one of the school's years.
+    const SchoolYears years = isYear ? schoolYears(database) : SchoolYears();
+    if (isYear) {
+        const int first = shape.captured(1).toInt();
+        if (first < years.first || first > years.last) {
+            setError(error,
+                QStringLiteral("The school year %1 lies outside the school's years (%2 to %3). Nothing was "
+                               "saved.")
+                    .arg(*year, QString::number(years.first), QString::number(years.last)));
+            return false;
+        }
+    }
+    // The school's own year spelt another way ("2026-2027", "2026 / 27" where
+    // the school writes "2026/27") is stored as the school spells it: the
+    // pages look a year up by its text, and would never show the other.
+    if (isYear && shape.hasCaptured(2)) {
+        const QRegularExpressionMatch school = yearShape.match(currentYear);
+        if (school.hasCaptured(2) && school.captured(1) == shape.captured(1))
+            *year = currentYear;
     }
     if (!isYear) {
         setError(error,

@@ -119,6 +119,17 @@ inline QString bodyTrimmedText(const QJsonObject &body, const char *key)
     return value.isString() ? withoutControls(value.toString()).trimmed() : QString();
 }
 
+// Whether a member the route reads as text was sent as something else (a
+// number, true, a list): a date posted as 20260305 or a term as 3 would
+// otherwise read as none given, and the route would take today or the
+// school's term in its place, storing a record the phone did not mean.
+// A missing member and null are none given.
+inline bool bodyTextMistyped(const QJsonObject &body, const char *key)
+{
+    const QJsonValue value = body.value(QLatin1String(key));
+    return !value.isUndefined() && !value.isNull() && !value.isString();
+}
+
 // A JSON string as sent (an empty one included); the default only when the
 // member is missing or not a string.
 inline QString bodyTextOr(const QJsonObject &body, const char *key, const QString &defaultValue)

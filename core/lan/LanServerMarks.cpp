@@ -90,6 +90,13 @@ void recordAssessmentEndpoint(LanExchange &exchange)
     // card of the term the teacher meant ever shows it.
     const QString schoolTerm = db.currentTerm().trimmed();
     mark.academicYear = db.currentAcademicYear();
+    if (lan::bodyTextMistyped(body, "term")) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral(
+                "The term must be written as the school names it (%1), as text. Nothing was saved.")
+                .arg(schoolTerm));
+        return;
+    }
     mark.term = lan::bodyTrimmedText(body, "term"); // none posted: the school's
     QString termError;
     if (!acceptSchoolTerm(
@@ -191,6 +198,11 @@ void markAttendanceEndpoint(LanExchange &exchange)
     const LanIdentity &caller = exchange.identity();
     const QJsonObject body = exchange.bodyObject();
     QString date = lan::bodyTrimmedText(body, "date");
+    if (lan::bodyTextMistyped(body, "date")) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral("Attendance date must be written yyyy-MM-dd, as text. Nothing was recorded."));
+        return;
+    }
     if (date.isEmpty()) {
         date = Clock::todayIso();
     } else if (!isRegisterDate(date)) {

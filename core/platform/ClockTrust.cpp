@@ -31,12 +31,20 @@ ClockTrust::Settled ClockTrust::settleOpen(
         m_latest = QDateTime();
         m_believed = QDateTime();
     }
-    QDateTime believed = m_believed;
-    if (storedBelieved.isValid() && (!believed.isValid() || storedBelieved.toUTC() > believed))
-        believed = storedBelieved.toUTC();
     QDateTime latest = m_latest;
     if (storedLatest.isValid() && (!latest.isValid() || storedLatest.toUTC() > latest))
         latest = storedLatest.toUTC();
+    // A believed time is never kept past the latest time seen (an open moves
+    // both, the latest first): one the file holds past it, or without one,
+    // was written by another program, and taking it would tell every right
+    // desk it stands behind, and refuse the phones, until its clock came to
+    // that time.
+    QDateTime believed = m_believed;
+    if (storedBelieved.isValid() && latest.isValid()) {
+        const QDateTime kept = qMin(storedBelieved.toUTC(), latest);
+        if (!believed.isValid() || kept > believed)
+            believed = kept;
+    }
     // A school made now holds nothing older than now. One that has never
     // kept a time (made by an earlier release) cannot tell a wrong clock
     // from a right one at this open: nothing goes by age until the next.

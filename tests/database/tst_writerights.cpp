@@ -815,8 +815,8 @@ void TestWriteRights::gatePassSearchTakesWildcardsLiterally()
         pass.passType = QStringLiteral("Medical");
         pass.reason = reason;
         pass.authorizedBy = QStringLiteral("Deputy");
-        pass.departureTime = QStringLiteral("10:00");
-        pass.expectedReturnTime = QStringLiteral("14:00");
+        pass.departureTime = QStringLiteral("2026-03-14 10:00");
+        pass.expectedReturnTime = QStringLiteral("2026-03-14 14:00");
         QVERIFY(db.saveGatePass(pass));
     }
     QStringList reasons;

@@ -449,7 +449,9 @@ void StaffPage::buildPayrollTab(QWidget *tab)
     payMonthCombo->setCurrentIndex(today.month() - 1);
     payYearCombo = new QComboBox(period);
     payYearCombo->setObjectName(QStringLiteral("payYearCombo"));
-    for (int year = today.year() - 1; year <= today.year() + 2; ++year)
+    // The years a pay period may fall in (the store refuses a payroll of
+    // a month past the school's years): last year, this year and the next.
+    for (int year = today.year() - 1; year <= today.year() + 1; ++year)
         payYearCombo->addItem(QString::number(year), QString::number(year));
     payYearCombo->setCurrentIndex(1);
     periodLayout->addWidget(payMonthCombo);
@@ -588,7 +590,8 @@ int StaffPage::selectedIndex(const QAbstractItemView *table, qsizetype count)
     if (!table || !table->selectionModel())
         return -1;
     const QModelIndex current = table->currentIndex();
-    const int row = current.isValid() && table->selectionModel()->isRowSelected(current.row(), current.parent())
+    const int row
+        = current.isValid() && table->selectionModel()->isRowSelected(current.row(), current.parent())
         ? current.row()
         : -1;
     return row >= 0 && row < count ? row : -1;

@@ -298,7 +298,7 @@ void TestStaffPage::pageShellTabsFiltersAndPeriod()
     QCOMPARE(months->currentText(), QStringLiteral("January"));
     QCOMPARE(months->currentData().toString(), QStringLiteral("01"));
     auto *years = child<QComboBox>(page, "payYearCombo");
-    QCOMPARE(comboTexts(years), QStringList({"2026", "2027", "2028", "2029"}));
+    QCOMPARE(comboTexts(years), QStringList({"2026", "2027", "2028"}));
     QCOMPARE(years->currentText(), QStringLiteral("2027"));
     QCOMPARE(page.selectedPayPeriod(), QStringLiteral("2027-01"));
     months->setCurrentIndex(4);
