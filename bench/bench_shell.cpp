@@ -64,6 +64,7 @@
 #include "core/platform/AppResources.h"
 #include "core/security/SecurityUtils.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
 #include <QApplication>
@@ -336,12 +337,20 @@ void BM_SignInAtStart(benchmark::State &state)
         if (waited) {
             signedIn = db.waitUntilWritable() && db.authenticate(userName, password);
         } else {
+            // A notice the sign-in shows (the clock, or the zone an older
+            // fixture file takes at its first open) is answered as Enter
+            // would: the bench times the sign-in, never a wait for a hand.
+            Prompt::setResponder([](const PromptRequest &request) {
+                return PromptAnswer::pressed(
+                    request.kind == PromptKind::Question ? Prompt::defaultAnswer(request) : QMessageBox::Ok);
+            });
             LoginDialog dialog;
             dialog.setBeforeFirstWrite([&db] { return db.waitUntilWritable(); });
             dialog.findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(userName);
             dialog.findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(password);
             dialog.findChild<QPushButton *>(QStringLiteral("signInButton"))->click();
             signedIn = dialog.result() == QDialog::Accepted;
+            Prompt::clearResponder();
         }
         state.SetIterationTime(signIn.add(timer));
         state.PauseTiming();

@@ -369,12 +369,12 @@ void TestPeriodClosing::newTermFeeItemsComeFromOneYear()
     QVERIFY(insertLearner(QStringLiteral("ADM-1"), QString(), QStringLiteral("Grade 5")));
     for (const QString &item : std::as_const(items)) {
         const QStringList parts = item.split(QLatin1Char('|'));
-        // An item without a year is one an older file holds: the store
-        // writes none.
-        if (parts[1].isEmpty()) {
+        // An item without a year, or of a year long past, is one an older
+        // file holds: the store writes neither.
+        if (parts[1].isEmpty() || parts[1].toInt() < 2025) {
             QVERIFY(execSql(QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, "
-                                           "votehead, amount) VALUES ('Grade 5', ?, '', 'Tuition', ?)"),
-                {parts[0], parts[2].toDouble()}));
+                                           "votehead, amount) VALUES ('Grade 5', ?, ?, 'Tuition', ?)"),
+                {parts[0], parts[1], parts[2].toDouble()}));
             continue;
         }
         QVERIFY(addFeeItem(
