@@ -10,6 +10,7 @@
 #include "core/gateways/GatewaySend.h"
 #include "core/platform/AppResources.h"
 
+#include "support/HeldBatch.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
@@ -39,22 +40,7 @@ void startSightBatch(const std::shared_ptr<SightBatch> &held, int total)
         nullptr, nullptr,
         {QStringLiteral("Fee Reminders"), QStringLiteral("Sending reminders..."),
             QStringLiteral("sightBatchProgress")},
-        [held, total](
-            CommunicationGatewayManager &gateways, const GuardianMessages::BatchProgress &progress) {
-            for (int i = 0; i < total; ++i) {
-                if (!progress(i, total))
-                    return;
-                while (held->allowed.load() <= i) {
-                    if (GatewaySend::ending())
-                        return;
-                    QThread::msleep(2);
-                }
-                ++held->sent;
-                if (gateways.tallyTold())
-                    gateways.tallyTold()({held->sent.load(), 0, 0});
-            }
-            progress(total, total);
-        },
+        test::sendsAsAllowed(held, total),
         [held](bool, bool) {
             held->told = true;
             held->toldTo = DatabaseManager::instance().currentUser().username;

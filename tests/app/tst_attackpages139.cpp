@@ -12,6 +12,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/CutTextTips.h"
 
+#include "support/HeldBatch.h"
 #include "support/PromptScript.h"
 #include "support/ShellFixture.h"
 #include "support/LearnerRows.h"
@@ -57,21 +58,7 @@ void startAttackBatch(const QString &title, const std::shared_ptr<AttackHeldBatc
 {
     GuardianMessages::sendBatch(
         nullptr, nullptr, {title, QStringLiteral("Sending test messages..."), QStringLiteral("attackBatchProgress")},
-        [held, total](CommunicationGatewayManager &gateways, const GuardianMessages::BatchProgress &progress) {
-            for (int i = 0; i < total; ++i) {
-                if (!progress(i, total))
-                    return;
-                while (held->allowed.load() <= i) {
-                    if (GatewaySend::ending())
-                        return;
-                    QThread::msleep(2);
-                }
-                ++held->sent;
-                if (gateways.tallyTold())
-                    gateways.tallyTold()({held->sent.load(), 0, 0});
-            }
-            progress(total, total);
-        },
+        test::sendsAsAllowed(held, total),
         [held](bool, bool) { held->finished = true; });
 }
 

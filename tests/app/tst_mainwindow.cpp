@@ -20,6 +20,7 @@
 #include "core/ui/AppTheme.h"
 
 #include "support/Contrast.h"
+#include "support/HeldBatch.h"
 #include "support/LearnerRows.h"
 #include "support/PromptScript.h"
 #include "support/ShellFixture.h"
@@ -162,22 +163,7 @@ void startHeldBatch(QWidget *owner, const QString &title, const std::shared_ptr<
 {
     GuardianMessages::sendBatch(
         owner, nullptr, {title, QStringLiteral("Sending test messages..."), QStringLiteral("testBatchProgress")},
-        [held, total](CommunicationGatewayManager &gateways, const GuardianMessages::BatchProgress &progress) {
-            for (int i = 0; i < total; ++i) {
-                if (!progress(i, total))
-                    return;
-                while (held->allowed.load() <= i) {
-                    if (GatewaySend::ending())
-                        return;
-                    QThread::msleep(2);
-                }
-                ++held->sent;
-                // Each message is answered: taken.
-                if (gateways.tallyTold())
-                    gateways.tallyTold()({held->sent.load(), 0, 0});
-            }
-            progress(total, total);
-        },
+        test::sendsAsAllowed(held, total),
         [held, title](bool sameSchool, bool) {
             held->finished = true;
             held->sameSchool = sameSchool;
