@@ -396,7 +396,9 @@ void TestCsvImports::admissionNumberContainingAdmIsNotAHeader()
 }
 
 // Generated numbers are the enrolment form's series, past the highest in it
-// and over a number typed in it, never "ADM-NNNN" from a count.
+// and past the numbers the file itself gives (a row further down keeps its
+// own number: it was refused as a duplicate of the number drawn for the
+// empty cell above it), never "ADM-NNNN" from a count.
 void TestCsvImports::generatedNumbersSkipTakenOnes()
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -404,19 +406,20 @@ void TestCsvImports::generatedNumbersSkipTakenOnes()
     QVERIFY(insertLearner(QStringLiteral("ADM-2026-003")));
     const CsvImportResult result = db.importStudentsCsv(
         QStringLiteral(",First Generated,,Grade 7\nADM-2026-004,Takes A Number\n,Second Generated,,Grade 7\n"));
-    QCOMPARE(result.imported, 2);
-    QCOMPARE(result.skipped, 1);
-    // (The notes after them say the file has no gender, grade or stream.)
-    QCOMPARE(result.notes.mid(0, 2),
-        (QStringList{
-            QStringLiteral("2 learners were given new admission numbers (ADM-2026-004 to ADM-2026-005): their "
-                           "admission number cells are empty."),
-            QStringLiteral("Row 2: duplicate Admission No ADM-2026-004 skipped.")}));
+    QCOMPARE(result.imported, 3);
+    QCOMPARE(result.skipped, 0);
+    // (The notes after it say the file has no gender, grade or stream.)
+    QCOMPARE(result.notes.first(),
+        QStringLiteral("2 learners were given new admission numbers (ADM-2026-005 to ADM-2026-006): their "
+                       "admission number cells are empty."));
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-004'")).toString(),
-        QStringLiteral("First Generated"));
+        QStringLiteral("Takes A Number"));
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-005'")).toString(),
+        QStringLiteral("First Generated"));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-006'")).toString(),
         QStringLiteral("Second Generated"));
 }
 
