@@ -699,6 +699,10 @@ BENCHMARK(BM_ContentCheckLargeSchool)
 // receipts, wallet receipts and papers, 2.8 s for admissions, 36.5 s for
 // staff (each new member's first password hashed, outside the lock; held
 // inside it, two desks' first saves timed out "database is locked").
+// With two of the three desks posting from phones to their own program's
+// portal (series 8 vouchers, 9 asset tags; load 14-16): 0 refused, 0
+// doubles, 600 stored; wall 0.63 s and 0.61 s (desk-only vouchers and tags
+// 0.49 s and 0.46 s in the same run).
 namespace {
 
 enum class Series {
