@@ -2,7 +2,9 @@
 // reversal (the provider gives the money back after taking it out), in one
 // statement or across two, with the payment keyed at the desk in its own
 // spelling. However the lines come, the learner is credited the payment
-// once at most, never twice.
+// once at most, never twice, and the bursar is told what the money given
+// back bears on (it was told the statement held no such receipt when the
+// reversal it gives back stood two lines above).
 
 #include "core/database/DatabaseManager.h"
 #include "support/LearnerRows.h"
@@ -50,6 +52,8 @@ void TestAttackReversals::aReversalOfAReversalNeverCreditsTwice_data()
 {
     QTest::addColumn<QString>("keyedAtTheDesk"); // the payment's code as the desk keyed it, or empty
     QTest::addColumn<QStringList>("statements"); // read and posted one after the other
+    // What the bursar is told of the money given back: a note holding it.
+    QTest::addColumn<QString>("told");
     const QString head
         = QStringLiteral("Receipt No.,Completion Time,Details,Other Party Info,Paid In,Withdrawn,"
                          "Linked Transaction ID,A/C No.\n");
@@ -58,22 +62,27 @@ void TestAttackReversals::aReversalOfAReversalNeverCreditsTwice_data()
         = QStringLiteral("QR2,16/01/2026,Pay Bill Reversal,JOHN,,\"1,500.00\",QR1,ADM-0042\n");
     const QString givenBack
         = QStringLiteral("QR3,17/01/2026,Reversal of QR2,JOHN,\"1,500.00\",,QR2,ADM-0042\n");
+    const QString inStatement
+        = QStringLiteral("it gives back what QR2 on line %1 took out (a reversal of a reversal)");
+    const QString nowhere
+        = QStringLiteral("a reversal names QR2, which neither this statement nor the ledger holds");
     QTest::newRow("all three lines in one statement")
-        << QString() << QStringList{head + paid + reversed + givenBack};
+        << QString() << QStringList{head + paid + reversed + givenBack} << inStatement.arg(3);
     QTest::newRow("the payment posted by an earlier statement")
-        << QString() << QStringList{head + paid, head + reversed + givenBack};
+        << QString() << QStringList{head + paid, head + reversed + givenBack} << inStatement.arg(2);
     QTest::newRow("each line in a statement of its own")
-        << QString() << QStringList{head + paid, head + reversed, head + givenBack};
+        << QString() << QStringList{head + paid, head + reversed, head + givenBack} << nowhere;
     QTest::newRow("the payment keyed at the desk, the two reversals read")
-        << QStringLiteral("m-pesa qr 1") << QStringList{head + reversed + givenBack};
+        << QStringLiteral("m-pesa qr 1") << QStringList{head + reversed + givenBack} << inStatement.arg(2);
     QTest::newRow("the payment keyed at the desk, the money given back alone")
-        << QStringLiteral("QR1") << QStringList{head + givenBack};
+        << QStringLiteral("QR1") << QStringList{head + givenBack} << nowhere;
 }
 
 void TestAttackReversals::aReversalOfAReversalNeverCreditsTwice()
 {
     QFETCH(QString, keyedAtTheDesk);
     QFETCH(QStringList, statements);
+    QFETCH(QString, told);
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
     if (!keyedAtTheDesk.isEmpty()) {
@@ -97,10 +106,9 @@ void TestAttackReversals::aReversalOfAReversalNeverCreditsTwice()
                                                     "WHERE student_id = ? AND tx_type = 'PAYMENT'"),
         {m_amina})
                                 .toDouble();
-    qInfo("credited %.2f; told: %s", credited, qPrintable(said.join(QStringLiteral(" / "))));
-    QVERIFY2(credited <= 1500.0,
-        qPrintable(
-            QStringLiteral("credited %1; told: %2").arg(credited).arg(said.join(QStringLiteral(" / ")))));
+    const QString all = said.join(QStringLiteral(" / "));
+    QVERIFY2(credited <= 1500.0, qPrintable(QStringLiteral("credited %1; told: %2").arg(credited).arg(all)));
+    QVERIFY2(all.contains(told), qPrintable(all));
 }
 
 QTEST_GUILESS_MAIN(TestAttackReversals)
