@@ -2,13 +2,15 @@
 // recorded: the reference posted from the phone in another spelling than
 // the desk keyed it (a provider's label, a zero-width space a pasted code
 // carries, wide digits from a phone keyboard), and by another road than the
-// desk's (a bursary or a credit note after a fee payment).
+// desk's (a bursary or a credit note after a fee payment), and after an
+// older version wrote the payment with no key beside its reference.
 
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
@@ -74,24 +76,33 @@ void TestAttackReferenceSpellings::aReferenceRecordedIsAConflictHoweverThePhoneS
     QTest::addColumn<bool>("forBaraka");
     QTest::addColumn<QString>("reference");
     QTest::addColumn<QString>("named"); // the receipt the answer names
+    // The payment and the top-up written by an older version, with no key
+    // beside the reference, instead of this program's desk.
+    QTest::addColumn<bool>("olderVersion");
     QTest::newRow("bursary: the provider's label before it")
         << QByteArray("/api/record-bursary-or-credit") << "bursary" << false << "M-Pesa Ref: qkx7y8z9ab"
-        << "RCT-";
+        << "RCT-" << false;
     QTest::newRow("bursary: a zero-width space in it")
         << QByteArray("/api/record-bursary-or-credit") << "bursary" << false << "QKX7Y8\u200BZ9AB"
-        << "RCT-";
+        << "RCT-" << false;
     QTest::newRow("bursary for another learner: dashes and blanks")
         << QByteArray("/api/record-bursary-or-credit") << "bursary" << true << " qkx-7y8 z9ab "
-        << "RCT-";
+        << "RCT-" << false;
     QTest::newRow("credit note: wide letters and digits")
         << QByteArray("/api/record-bursary-or-credit") << "credit" << false
-        << QStringLiteral("\uFF31\uFF2B\uFF38\uFF17\uFF39\uFF18\uFF3A\uFF19\uFF21\uFF22") << "RCT-";
+        << QStringLiteral("\uFF31\uFF2B\uFF38\uFF17\uFF39\uFF18\uFF3A\uFF19\uFF21\uFF22") << "RCT-" << false;
     QTest::newRow("wallet: wide digits")
         << QByteArray("/api/pocket-money/tx") << "wallet" << false
-        << QStringLiteral("SBC\uFF19\uFF19\uFF18\uFF18\uFF17\uFF17\uFF16") << "PKT-";
+        << QStringLiteral("SBC\uFF19\uFF19\uFF18\uFF18\uFF17\uFF17\uFF16") << "PKT-" << false;
     QTest::newRow("wallet for another learner: the provider's label")
         << QByteArray("/api/pocket-money/tx") << "wallet" << true << "MPESA-sbc9988776"
-        << "PKT-";
+        << "PKT-" << false;
+    QTest::newRow("bursary after an older version's payment")
+        << QByteArray("/api/record-bursary-or-credit") << "bursary" << true << "qkx7y8z9ab"
+        << "RCT-2026-0777" << true;
+    QTest::newRow("wallet after an older version's top-up")
+        << QByteArray("/api/pocket-money/tx") << "wallet" << false << "sbc 998 8776"
+        << "PKT-20260314-A3F9" << true;
 }
 
 void TestAttackReferenceSpellings::aReferenceRecordedIsAConflictHoweverThePhoneSpellsIt()
@@ -101,20 +112,34 @@ void TestAttackReferenceSpellings::aReferenceRecordedIsAConflictHoweverThePhoneS
     QFETCH(bool, forBaraka);
     QFETCH(QString, reference);
     QFETCH(QString, named);
+    QFETCH(bool, olderVersion);
     DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    if (olderVersion) {
+        QVERIFY(otherDeskWrites(QStringLiteral(
+            "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+            "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by) "
+            "VALUES ('RCT-2026-0777', %1, 'PAYMENT', 'Tuition', 'M-Pesa', 'QKX7Y8Z9AB', 12500, "
+            "'Term 1', '2026', '2026-03-14', 'Older version');"
+            "INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, ref_code, "
+            "tx_date) VALUES ('PKT-20260314-A3F9', %1, 'DEPOSIT', 1500, 'SBC9988776', "
+            "'2026-03-14')")
+                                    .arg(m_amina)));
+    }
     FeeTransactionRecord payment;
     payment.studentId = m_amina;
     payment.txType = QStringLiteral("PAYMENT");
     payment.amount = 12500.0;
     payment.referenceCode = QStringLiteral("QKX7Y8Z9AB");
-    QString error;
-    QVERIFY2(db.recordFeeTransaction(payment, &error), qPrintable(error));
+    if (!olderVersion)
+        QVERIFY2(db.recordFeeTransaction(payment, &error), qPrintable(error));
     PocketMoneyTxRecord topUp;
     topUp.studentId = m_amina;
     topUp.txType = QStringLiteral("DEPOSIT");
     topUp.amount = 1500.0;
     topUp.refCode = QStringLiteral("SBC9988776");
-    QVERIFY2(db.recordPocketMoneyTransaction(topUp, nullptr, &error), qPrintable(error));
+    if (!olderVersion)
+        QVERIFY2(db.recordPocketMoneyTransaction(topUp, nullptr, &error), qPrintable(error));
     const auto count = [](const char *table) {
         return scalarOf(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)).toInt();
     };
