@@ -170,6 +170,8 @@ private slots:
 
     void numbersAnotherProgramWroteAreNeverDrawnAgain_data();
     void numbersAnotherProgramWroteAreNeverDrawnAgain();
+    void theYearChangedMidSeries_data();
+    void theYearChangedMidSeries();
     void aNumberTakenBeforeTheSave_data();
     void aNumberTakenBeforeTheSave();
     void aFileKeepsTheNumbersItGives_data();
@@ -212,18 +214,21 @@ void TestAttackPeopleNumbers::numbersAnotherProgramWroteAreNeverDrawnAgain_data(
 {
     QTest::addColumn<PeopleRoad>("road");
     QTest::addColumn<QStringList>("stored");
-    QTest::newRow("admission with strokes") << PeopleRoad::Admission << QStringList{QStringLiteral("ADM/2026/7")};
+    QTest::newRow("admission with strokes")
+        << PeopleRoad::Admission << QStringList{QStringLiteral("ADM/2026/7")};
     QTest::newRow("admission in small letters")
         << PeopleRoad::Admission << QStringList{QStringLiteral("adm-2026-003")};
     QTest::newRow("admission with four digits")
         << PeopleRoad::Admission << QStringList{QStringLiteral("ADM-2026-0005")};
-    QTest::newRow("admission with blanks") << PeopleRoad::Admission << QStringList{QStringLiteral("ADM 2026 6")};
+    QTest::newRow("admission with blanks")
+        << PeopleRoad::Admission << QStringList{QStringLiteral("ADM 2026 6")};
     QTest::newRow("admission past any running part")
         << PeopleRoad::Admission << QStringList{QStringLiteral("ADM-2026-9223372036854775807")};
     QTest::newRow("staff in small letters and strokes")
         << PeopleRoad::Staff << QStringList{QStringLiteral("STF-001"), QStringLiteral("stf/4")};
     QTest::newRow("staff past any running part")
-        << PeopleRoad::Staff << QStringList{QStringLiteral("STF-001"), QStringLiteral("STF-9223372036854775807")};
+        << PeopleRoad::Staff
+        << QStringList{QStringLiteral("STF-001"), QStringLiteral("STF-9223372036854775807")};
     QTest::newRow("wallet receipt with two digits")
         << PeopleRoad::WalletReceipt << QStringList{QStringLiteral("PKT-2026-05")};
     QTest::newRow("wallet receipt in small letters")
@@ -264,6 +269,50 @@ void TestAttackPeopleNumbers::numbersAnotherProgramWroteAreNeverDrawnAgain()
     QCOMPARE(QSet<QString>(drawn.cbegin(), drawn.cend()).size(), drawn.size());
 }
 
+// Another desk moves the school's year between two draws (a period close,
+// a year corrected back), with a number of the new year another program
+// wrote before: each draw carries the year the file holds at its write,
+// and no number of either year is drawn twice.
+void TestAttackPeopleNumbers::theYearChangedMidSeries_data()
+{
+    QTest::addColumn<PeopleRoad>("road");
+    QTest::addColumn<QStringList>("years"); // the year the file holds at each draw
+    QTest::addColumn<QStringList>("drawn");
+    const QStringList years{QStringLiteral("2026"), QStringLiteral("2027/2028"), QStringLiteral("2027/2028"),
+        QStringLiteral("2026")};
+    QTest::newRow("admission") << PeopleRoad::Admission << years
+                               << QStringList{QStringLiteral("ADM-2026-001"), QStringLiteral("ADM-2027-002"),
+                                      QStringLiteral("ADM-2027-003"), QStringLiteral("ADM-2026-002")};
+    QTest::newRow("wallet receipt") << PeopleRoad::WalletReceipt << years
+                                    << QStringList{QStringLiteral("PKT-2026-0002"),
+                                           QStringLiteral("PKT-2027-0004"), QStringLiteral("PKT-2027-0005"),
+                                           QStringLiteral("PKT-2026-0006")};
+    QTest::newRow("paper code") << PeopleRoad::ExamPaper << years
+                                << QStringList{QStringLiteral("EXAM-2026-0002"),
+                                       QStringLiteral("EXAM-2027-0004"), QStringLiteral("EXAM-2027-0005"),
+                                       QStringLiteral("EXAM-2026-0006")};
+}
+
+void TestAttackPeopleNumbers::theYearChangedMidSeries()
+{
+    QFETCH(PeopleRoad, road);
+    QFETCH(QStringList, years);
+    QFETCH(QStringList, drawn);
+    // Another program's number of the coming year, in its own shape (with
+    // strokes, unpadded), where the series arrives when the year moves.
+    const QString early = road == PeopleRoad::Admission ? QStringLiteral("ADM/2027/1")
+        : road == PeopleRoad::WalletReceipt             ? QStringLiteral("PKT-2027-3")
+                                                        : QStringLiteral("EXAM-2027-3");
+    QVERIFY(otherDeskWrites(anotherProgramStores(road, early, m_learner)));
+    for (int i = 0; i < years.size(); ++i) {
+        QVERIFY(otherDeskWrites(
+            QStringLiteral("UPDATE school_settings SET value = '%1' WHERE key = 'academic_year'")
+                .arg(years.at(i))));
+        QString error;
+        QCOMPARE(saveLeavingTheNumberTo(road, m_learner, &error), drawn.at(i));
+    }
+}
+
 // A number another desk stores before this desk's save: one the user typed
 // is refused naming the learner or member who holds it, nothing stored; one
 // the form proposed and the user left is stepped over and the number given
@@ -298,7 +347,8 @@ void TestAttackPeopleNumbers::aNumberTakenBeforeTheSave()
     if (typed.isEmpty())
         QCOMPARE(road == PeopleRoad::Admission ? db.nextAdmissionNumber() : db.nextStaffNumber(), takenAs);
     QVERIFY(otherDeskWrites(anotherProgramStores(road, takenAs, m_learner)));
-    const QString table = road == PeopleRoad::Admission ? QStringLiteral("students") : QStringLiteral("staff");
+    const QString table
+        = road == PeopleRoad::Admission ? QStringLiteral("students") : QStringLiteral("staff");
     const int before = scalarOf(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
     QString error;
     const QString given = saveLeavingTheNumberTo(road, m_learner, &error, typed);
@@ -417,8 +467,8 @@ void TestAttackPeopleNumbers::twoDesksAdmitAndHireWhileAThirdImports()
             }
         }
     }
-    const QStringList learners
-        = columnOfSql(QStringLiteral("SELECT admission_no FROM students WHERE admission_no LIKE 'ADM-2026-%'"));
+    const QStringList learners = columnOfSql(
+        QStringLiteral("SELECT admission_no FROM students WHERE admission_no LIKE 'ADM-2026-%'"));
     const QStringList staff = columnOfSql(QStringLiteral("SELECT staff_no FROM staff"));
     QSet<int> parts;
     for (const QString &number : learners)
@@ -503,7 +553,8 @@ void TestAttackPeopleNumbers::deskImporting()
     const QString go = qEnvironmentVariable(kPeopleGo);
     while (!go.isEmpty() && !QFileInfo::exists(go))
         QThread::msleep(2);
-    const int killAt = qEnvironmentVariableIsEmpty(kPeopleKillAt) ? -1 : qEnvironmentVariableIntValue(kPeopleKillAt);
+    const int killAt
+        = qEnvironmentVariableIsEmpty(kPeopleKillAt) ? -1 : qEnvironmentVariableIntValue(kPeopleKillAt);
     const CsvImportResult result = db.importStudentsCsv(
         learnerListOf(qEnvironmentVariableIntValue(kPeopleImportRows), QStringLiteral("Imported")),
         [killAt](int done, int total) {
@@ -538,7 +589,8 @@ void TestAttackPeopleNumbers::anImportKilledWhileItDrawsNeverGivesANumberTwice()
     QFETCH(int, killAt);
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    QCOMPARE(saveLeavingTheNumberTo(PeopleRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-001"));
+    QCOMPARE(
+        saveLeavingTheNumberTo(PeopleRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-001"));
     const QString school = db.dbPath();
     QProcess importer;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -555,12 +607,14 @@ void TestAttackPeopleNumbers::anImportKilledWhileItDrawsNeverGivesANumberTwice()
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE full_name LIKE 'Imported%'")).toInt(),
         0);
     // This desk goes on, and imports the list again itself.
-    QCOMPARE(saveLeavingTheNumberTo(PeopleRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-002"));
+    QCOMPARE(
+        saveLeavingTheNumberTo(PeopleRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-002"));
     const CsvImportResult again = db.importStudentsCsv(learnerListOf(50, QStringLiteral("Again")));
     QCOMPARE(again.imported, 50);
-    QCOMPARE(saveLeavingTheNumberTo(PeopleRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-053"));
     QCOMPARE(
-        numberTwins(columnOfSql(QStringLiteral("SELECT admission_no FROM students")), IdentityKind::AdmissionNumber),
+        saveLeavingTheNumberTo(PeopleRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-053"));
+    QCOMPARE(numberTwins(columnOfSql(QStringLiteral("SELECT admission_no FROM students")),
+                 IdentityKind::AdmissionNumber),
         QStringList());
 }
 
