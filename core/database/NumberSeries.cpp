@@ -313,19 +313,21 @@ QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64
     if (!readMark(db, form, &mark, error))
         return QString();
     number = std::max(number, mark + 1);
-    // A number stands however its running part is padded and cased: an
-    // older version wrote its paper codes unpadded ("EXAM-2026-37", from the
-    // clock's seconds), another program may pad or case them its own way,
-    // and the series never prints a number a reader takes for one printed
-    // ("EXAM-2026-0037" beside "EXAM-2026-37"). Each padding from none to
-    // two zeros past the series' own is asked.
-    const int spellings = form.width + 2;
-    const QString asked = QStringLiteral("?, ").repeated(spellings - 1) + QLatin1Char('?');
+    // A number stands however its running part is padded, in capitals or
+    // small letters: an older version wrote its paper codes unpadded
+    // ("EXAM-2026-37", from the clock's seconds), another program may pad or
+    // case them its own way, and the series never prints a number a reader
+    // takes for one printed ("EXAM-2026-0037" beside "EXAM-2026-37"). Each
+    // padding from none to two zeros past the series' own is asked, by the
+    // table's own index of its numbers (a case-blind comparison would read
+    // a ledger of vouchers whole at every draw).
+    const int paddings = form.width + 2;
+    const QString asked = QStringLiteral("?, ").repeated(2 * paddings - 1) + QLatin1Char('?');
     QSqlQuery taken(db);
     taken.prepare(form.itemKey
             ? QStringLiteral("SELECT 1 FROM %1 WHERE identity_key('item_code', %2) IN (%3) LIMIT 1")
                   .arg(QLatin1String(form.table), QLatin1String(form.column), asked)
-            : QStringLiteral("SELECT 1 FROM %1 WHERE %2 COLLATE NOCASE IN (%3) LIMIT 1")
+            : QStringLiteral("SELECT 1 FROM %1 WHERE %2 IN (%3) LIMIT 1")
                   .arg(QLatin1String(form.table), QLatin1String(form.column), asked));
     const auto spelt = [&](qint64 running, int width) {
         const QString digits = QStringLiteral("%1").arg(running, width, 10, QLatin1Char('0'));
@@ -334,9 +336,10 @@ QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64
     };
     for (;; ++number) {
         const QString candidate = spelt(number, form.width);
-        for (int width = 1; width <= spellings; ++width) {
+        for (int width = 1; width <= paddings; ++width) {
             const QString spelling = spelt(number, width);
-            taken.addBindValue(form.itemKey ? identityKey(IdentityKind::ItemCode, spelling) : spelling);
+            for (const QString &cased : {spelling, spelling.toLower()})
+                taken.addBindValue(form.itemKey ? identityKey(IdentityKind::ItemCode, cased) : cased);
         }
         if (!execPrepared(taken, error))
             return QString();
