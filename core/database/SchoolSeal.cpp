@@ -45,7 +45,8 @@ QByteArray schoolKey(QString *error)
     }
     // Read and written under the file's write lock: what was read stands
     // until the key is stored, whichever desk makes one at the same moment.
-    TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false), TransactionGuard::Immediate{});
+    TransactionGuard tx(
+        QSqlDatabase::database(db.connectionName(), false), TransactionGuard::ReadThenWrite{});
     if (!tx.started(error))
         return QByteArray();
     if (const QByteArray key = storedKey(); !key.isEmpty())

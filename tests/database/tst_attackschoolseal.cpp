@@ -1,10 +1,13 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolSeal.h"
+#include "core/database/TransactionGuard.h"
 #include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
+
+#include <optional>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -45,28 +48,33 @@ void TestAttackSchoolSeal::theKeyAnotherDeskLeftIsNeverLost_data()
 {
     QTest::addColumn<QString>("keyBecomes"); // SQL over the stored key's text, K
     QTest::addColumn<bool>("oldOpens");
-    QTest::newRow("as it was") << "K" << true;
-    QTest::newRow("in capitals, with a line end") << "upper(K) || char(10)" << true;
+    QTest::addColumn<bool>("inASave"); // sealed inside a save's own transaction
+    QTest::newRow("as it was") << "K" << true << false;
+    QTest::newRow("in capitals, with a line end") << "upper(K) || char(10)" << true << false;
     // Once written over by the next seal, with everything sealed under it.
-    QTest::newRow("cut short") << "substr(K, 1, 60)" << false;
-    QTest::newRow("written twice") << "K || K" << false;
-    QTest::newRow("a letter of it edited") << "'z' || substr(K, 2)" << false;
-    QTest::newRow("another school's key") << "lower(hex(randomblob(32)))" << false;
+    QTest::newRow("cut short") << "substr(K, 1, 60)" << false << false;
+    QTest::newRow("written twice") << "K || K" << false << false;
+    QTest::newRow("written twice, sealed inside a save") << "K || K" << false << true;
+    QTest::newRow("removed, sealed inside a save") << "NULL" << false << true;
+    QTest::newRow("a letter of it edited") << "'z' || substr(K, 2)" << false << false;
+    QTest::newRow("another school's key") << "lower(hex(randomblob(32)))" << false << false;
 }
 
 void TestAttackSchoolSeal::theKeyAnotherDeskLeftIsNeverLost()
 {
     QFETCH(QString, keyBecomes);
     QFETCH(bool, oldOpens);
+    QFETCH(bool, inASave);
     DatabaseManager &db = DatabaseManager::instance();
     const QString purpose = QStringLiteral("sms_api_key");
     QString old;
     QVERIFY(SchoolSeal::seal(QStringLiteral("KEY-OF-THE-GATEWAY"), purpose, &old));
     QVERIFY(db.setSetting(purpose, old));
-    QVERIFY(otherDeskWrites(
-        QStringLiteral("UPDATE school_settings SET value = (SELECT %1 FROM (SELECT value AS K FROM "
-                       "school_settings WHERE key = '%2')) WHERE key = '%2';")
-            .arg(keyBecomes, SchoolSeal::kKeySetting)));
+    QVERIFY(otherDeskWrites(keyBecomes == QLatin1String("NULL")
+            ? QStringLiteral("DELETE FROM school_settings WHERE key = '%1';").arg(SchoolSeal::kKeySetting)
+            : QStringLiteral("UPDATE school_settings SET value = (SELECT %1 FROM (SELECT value AS K FROM "
+                             "school_settings WHERE key = '%2')) WHERE key = '%2';")
+                  .arg(keyBecomes, SchoolSeal::kKeySetting)));
     const QString left = db.setting(SchoolSeal::kKeySetting);
     const SchoolSeal::Opened opened = SchoolSeal::open(db.setting(purpose), purpose);
     QCOMPARE(opened.readable, oldOpens);
@@ -75,9 +83,20 @@ void TestAttackSchoolSeal::theKeyAnotherDeskLeftIsNeverLost()
     // A new value sealed now opens here and at every desk of the file.
     QString sealed;
     QString error;
-    QVERIFY2(SchoolSeal::seal(QStringLiteral("NEW-KEY"), purpose, &sealed, &error), qPrintable(error));
+    {
+        std::optional<TransactionGuard> save;
+        if (inASave) {
+            save.emplace(QSqlDatabase::database(db.connectionName()), TransactionGuard::Immediate{});
+            QVERIFY(save->isActive());
+        }
+        QVERIFY2(SchoolSeal::seal(QStringLiteral("NEW-KEY"), purpose, &sealed, &error), qPrintable(error));
+        if (save)
+            QVERIFY(save->commit(&error));
+    }
     QCOMPARE(SchoolSeal::open(sealed, purpose).value, QStringLiteral("NEW-KEY"));
     // What the other desk left still stands in the file.
+    if (left.isEmpty())
+        return;
     QVERIFY2(scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key LIKE "
                                      "'lan_pairing_seal_key%' AND value = ?"),
                  {left})
