@@ -168,8 +168,15 @@ bool CommunicationGatewayManager::goesOn(int done) const
     // sender): the rest never go through a gateway the school took away.
     bool sameGateways = true;
     if (!onSameOpening([this, &sameGateways] {
-            if (m_detached)
-                sameGateways = sameStoredFields(storedConfig(), m_snapshot);
+            if (!m_detached)
+                return;
+            // Read again only when the file changed since the last look
+            // (used on the school's thread only, as every stored copy is).
+            if (!m_stored) {
+                m_stored = std::make_unique<StoredCopy<GatewayConfig>>(
+                    DatabaseManager::instance().connectionName());
+            }
+            sameGateways = sameStoredFields(m_stored->get([this] { return storedConfig(); }), m_snapshot);
         }))
         return false;
     return sameGateways;
