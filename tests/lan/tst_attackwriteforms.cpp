@@ -1,0 +1,346 @@
+// An attack on the phone routes' write forms from outside: a phone that
+// retries a posting whose answer was cut (its request id spelt its own way),
+// a case status whose "served" is spelt another way or whose status is one
+// the desk's lists do not hold, and two phones posting the same edit at one
+// moment over 127.0.0.1 and ::1.
+#include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
+#include "core/lan/LanRouter.h"
+#include "support/LanCampusClient.h"
+#include "support/LanRoutePostings.h"
+#include "support/OtherDesk.h"
+#include "support/TestSupport.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+// The tables written by a posting, leaving out those every route writes.
+QStringList ownTables(const QSet<QString> &written)
+{
+    QStringList tables;
+    for (const QString &table : written) {
+        if (!writtenByEveryRoute(table))
+            tables << table;
+    }
+    tables.sort();
+    return tables;
+}
+
+// One request written on its own socket to the portal's port, from the
+// address `from` names ("127.0.0.1" or "::1").
+struct PhoneRequest
+{
+    std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+    QByteArray received;
+
+    int status() const { return received.mid(9, 3).toInt(); }
+    QByteArray body() const
+    {
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : received.mid(end + 4);
+    }
+};
+
+QByteArray requestText(const QByteArray &target, const QString &token, const QByteArray &body)
+{
+    return "POST " + target + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token.toLatin1()
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n" + body;
+}
+
+} // namespace
+
+class TestAttackWriteForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void aRetryUnderItsRequestIdIsStoredOnce_data();
+    void aRetryUnderItsRequestIdIsStoredOnce();
+    void aCaseStatusIsReadAgainstWhatWasServedHoweverSpelt_data();
+    void aCaseStatusIsReadAgainstWhatWasServedHoweverSpelt();
+    void twoPhonesAtOneMomentOneIsServed_data();
+    void twoPhonesAtOneMomentOneIsServed();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    LanCampusClient m_lan;
+    RoutePostingSchool m_school;
+};
+
+void TestAttackWriteForms::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    QVERIFY(m_school.make());
+    QVERIFY(m_lan.start());
+}
+
+void TestAttackWriteForms::cleanup()
+{
+    m_lan = LanCampusClient();
+    m_env.reset();
+}
+
+void TestAttackWriteForms::aRetryUnderItsRequestIdIsStoredOnce_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("id"); // as JSON
+    QTest::addColumn<int>("status");    // of the first posting
+    // Every writing route, sent again with the same id after an answer the
+    // phone never read: the first answer, and nothing written again.
+    for (const LanRoute &route : lanRoutes()) {
+        if (route.writes)
+            QTest::newRow(qPrintable(route.path)) << route.path << QByteArray("\"cut-answer-1\"") << 200;
+    }
+    // The id spelt as the phone spells it. A phone's counter sent as a
+    // number was read as no id at all: the retry stored a second expense.
+    const QString expense = QStringLiteral("/api/record-expense");
+    QTest::newRow("id as a whole number") << expense << QByteArray("40417") << 200;
+    QTest::newRow("id as text with blanks") << expense << QByteArray("\"  r-7  \"") << 200;
+    // An id the retry cannot be told by is refused before anything is
+    // written, rather than taken as none.
+    QTest::newRow("id as a fraction") << expense << QByteArray("1.5") << 400;
+    QTest::newRow("id as true") << expense << QByteArray("true") << 400;
+    QTest::newRow("id as a list") << expense << QByteArray("[\"r-7\"]") << 400;
+}
+
+void TestAttackWriteForms::aRetryUnderItsRequestIdIsStoredOnce()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, id);
+    QFETCH(int, status);
+    const RoutePosting posting = soundRoutePostings().value(path);
+    QVERIFY2(!posting.target.isEmpty(), qPrintable(path));
+    QJsonObject body = QJsonDocument::fromJson(m_school.withIds(posting.body)).object();
+    body.insert(QStringLiteral("client_request_id"), QJsonDocument::fromJson("[" + id + "]").array().at(0));
+    const QByteArray sent = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const QString token = m_lan.tokenFor(posting.role);
+
+    QSet<QString> firstWritten;
+    LanCampusReply first;
+    {
+        TableActivity::WriteCapture capture(TableActivity::instance(), &firstWritten);
+        first = m_lan.callRaw("POST", m_school.withIds(posting.target), token, sent);
+    }
+    QVERIFY2(first.status == status,
+        qPrintable(QString::number(first.status) + ' ' + QString::fromUtf8(first.body)));
+    if (status != 200)
+        QCOMPARE(ownTables(firstWritten), QStringList());
+
+    // The answer was cut: the phone sends the very same posting again.
+    QSet<QString> againWritten;
+    LanCampusReply again;
+    {
+        TableActivity::WriteCapture capture(TableActivity::instance(), &againWritten);
+        again = m_lan.callRaw("POST", m_school.withIds(posting.target), token, sent);
+    }
+    QCOMPARE(again.status, first.status);
+    if (status == 200)
+        QCOMPARE(again.body, first.body);
+    QCOMPARE(ownTables(againWritten), QStringList());
+}
+
+void TestAttackWriteForms::aCaseStatusIsReadAgainstWhatWasServedHoweverSpelt_data()
+{
+    // The case stands "Open", action "Warned". `meanwhile`: SQL another desk
+    // runs after the phone read it. `posting`: the body after the case id.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QByteArray>("posting");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("storedStatus");
+    QTest::addColumn<QString>("storedAction");
+    const QByteArray served = R"("served":{"status":"Open","action_taken":"Warned"})";
+    QTest::newRow("as served") << QString() << QByteArray(R"("status":"Resolved",)" + served) << 200
+                               << "Resolved"
+                               << "Warned";
+    QTest::newRow("served with blanks around")
+        << QString()
+        << QByteArray(R"("status":"Resolved","served":{"status":" Open ","action_taken":"Warned "})") << 200
+        << "Resolved"
+        << "Warned";
+    // A status another letter case of the desk's is the desk's.
+    QTest::newRow("status in small letters")
+        << QString() << QByteArray(R"("status":" under review ",)" + served) << 200 << "Under Review"
+        << "Warned";
+    // A status the desk's lists do not hold was stored, and the case then
+    // stood in neither the open nor the resolved list (they compare it
+    // exactly): refused, naming the statuses.
+    QTest::newRow("status off the desk's list")
+        << QString() << QByteArray(R"("status":"Closed",)" + served) << 400 << "Open"
+        << "Warned";
+    QTest::newRow("status blank") << QString() << QByteArray(R"("status":"  ",)" + served) << 400 << "Open"
+                                  << "Warned";
+    // What was served, spelt so it says nothing: refused, nothing written.
+    QTest::newRow("served as numbers")
+        << QString() << QByteArray(R"("status":"Resolved","served":{"status":1,"action_taken":2})") << 400
+        << "Open"
+        << "Warned";
+    QTest::newRow("served null") << QString() << QByteArray(R"("status":"Resolved","served":null)") << 400
+                                 << "Open"
+                                 << "Warned";
+    QTest::newRow("served without its action")
+        << QString() << QByteArray(R"("status":"Resolved","served":{"status":"Open"})") << 400 << "Open"
+        << "Warned";
+    QTest::newRow("served as text") << QString() << QByteArray(R"("status":"Resolved","served":"Open")")
+                                    << 400 << "Open"
+                                    << "Warned";
+    // Served in other letters than stored: read as another status, refused
+    // (the safe side), nothing written.
+    QTest::newRow("served in small letters")
+        << QString()
+        << QByteArray(R"("status":"Resolved","served":{"status":"open","action_taken":"Warned"})") << 409
+        << "Open"
+        << "Warned";
+    // Another desk changed what the phone left: kept.
+    QTest::newRow("desk changed the action, phone the status")
+        << QStringLiteral("UPDATE discipline_records SET action_taken = 'Suspended 3 days' WHERE id = @case;")
+        << QByteArray(R"("status":"Resolved",)" + served) << 200 << "Resolved"
+        << "Suspended 3 days";
+    QTest::newRow("desk changed the action, phone sent none")
+        << QStringLiteral("UPDATE discipline_records SET action_taken = 'Suspended 3 days' WHERE id = @case;")
+        << QByteArray(R"("status":"Resolved","action_taken":"",)" + served) << 200 << "Resolved"
+        << "Suspended 3 days";
+    // Another desk changed what the phone changed: refused, the desk's stands.
+    QTest::newRow("desk and phone changed the status")
+        << QStringLiteral("UPDATE discipline_records SET status = 'Suspended' WHERE id = @case;")
+        << QByteArray(R"("status":"Resolved",)" + served) << 409 << "Suspended"
+        << "Warned";
+    QTest::newRow("desk and phone changed the status, phone's in small letters")
+        << QStringLiteral("UPDATE discipline_records SET status = 'Suspended' WHERE id = @case;")
+        << QByteArray(R"("status":"resolved",)" + served) << 409 << "Suspended"
+        << "Warned";
+    // A status another program stored off the list stands while the phone
+    // changes only the action.
+    QTest::newRow("status off the list stored elsewhere, phone changes the action")
+        << QStringLiteral("UPDATE discipline_records SET status = 'Expelled' WHERE id = @case;")
+        << QByteArray(R"("status":"Expelled","action_taken":"Letter sent",)"
+                      R"("served":{"status":"Expelled","action_taken":"Warned"})")
+        << 200 << "Expelled"
+        << "Letter sent";
+}
+
+void TestAttackWriteForms::aCaseStatusIsReadAgainstWhatWasServedHoweverSpelt()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QByteArray, posting);
+    QFETCH(int, status);
+    QFETCH(QString, storedStatus);
+    QFETCH(QString, storedAction);
+    const int caseId = m_school.ids.value(QStringLiteral("case"));
+    execOrFail(
+        QStringLiteral("UPDATE discipline_records SET action_taken = 'Warned' WHERE id = ?"), {caseId});
+    if (!meanwhile.isEmpty())
+        QVERIFY(otherDeskWrites(QString::fromUtf8(m_school.withIds(meanwhile.toUtf8()))));
+    const LanCampusReply reply
+        = m_lan.callRaw("POST", "/api/welfare/discipline-status", m_lan.tokenFor(QStringLiteral("Principal")),
+            "{\"case_id\":" + QByteArray::number(caseId) + ',' + posting + '}');
+    QVERIFY2(reply.status == status,
+        qPrintable(QString::number(reply.status) + ' ' + QString::fromUtf8(reply.body)));
+    if (status == 409)
+        QVERIFY2(reply.message().contains(QLatin1String("status")), qPrintable(reply.message()));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT status FROM discipline_records WHERE id = %1").arg(caseId))
+                 .toString(),
+        storedStatus);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT action_taken FROM discipline_records WHERE id = %1").arg(caseId))
+                 .toString(),
+        storedAction);
+}
+
+void TestAttackWriteForms::twoPhonesAtOneMomentOneIsServed_data()
+{
+    // Two phones read the same record and post their edits at one moment,
+    // each from its own address.
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("firstBody");
+    QTest::addColumn<QByteArray>("secondBody");
+    QTest::addColumn<QString>("secondFrom");
+    QTest::addColumn<QString>("figure");      // SQL: what the one served wrote
+    QTest::addColumn<QStringList>("written"); // what each would write
+    const QByteArray served = R"("served":{"status":"Open","action_taken":""})";
+    const QByteArray resolved = R"({"case_id":"@case","status":"Resolved",)" + served + '}';
+    const QByteArray suspended = R"({"case_id":"@case","status":"Suspended",)" + served + '}';
+    const QString status = QStringLiteral("SELECT status FROM discipline_records WHERE id = @case");
+    QTest::newRow("case status, IPv4 and IPv6")
+        << QByteArray("/api/welfare/discipline-status") << resolved << suspended << QStringLiteral("::1")
+        << status << QStringList{QStringLiteral("Resolved"), QStringLiteral("Suspended")};
+    QTest::newRow("case status, both IPv4")
+        << QByteArray("/api/welfare/discipline-status") << resolved << suspended
+        << QStringLiteral("127.0.0.1") << status
+        << QStringList{QStringLiteral("Resolved"), QStringLiteral("Suspended")};
+    // Two gate phones check the same learner in: one return stands.
+    QTest::newRow("gate return, IPv4 and IPv6")
+        << QByteArray("/api/mark-gate-return?pass_id=@pass") << QByteArray("{}") << QByteArray("{}")
+        << QStringLiteral("::1")
+        << QStringLiteral(
+               "SELECT COUNT(*) FROM gate_passes WHERE id = @pass AND actual_return_time IS NOT NULL "
+               "AND actual_return_time <> ''")
+        << QStringList{QStringLiteral("1"), QStringLiteral("1")};
+}
+
+void TestAttackWriteForms::twoPhonesAtOneMomentOneIsServed()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, firstBody);
+    QFETCH(QByteArray, secondBody);
+    QFETCH(QString, secondFrom);
+    QFETCH(QString, figure);
+    QFETCH(QStringList, written);
+    // Two users, two phones.
+    const QString firstToken = m_lan.tokenFor(QStringLiteral("Principal"));
+    const QString secondToken = m_lan.tokenFor(QStringLiteral("Deputy Principal"));
+    PhoneRequest phones[2];
+    const QHostAddress from[2] = {QHostAddress(QHostAddress::LocalHost), QHostAddress(secondFrom)};
+    for (int i = 0; i < 2; ++i) {
+        QTcpSocket *socket = phones[i].socket.get();
+        QByteArray *received = &phones[i].received;
+        connect(socket, &QTcpSocket::readyRead, this, [socket, received] { *received += socket->readAll(); });
+        socket->connectToHost(from[i], m_lan.server().serverPort());
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return phones[0].socket->state() == QAbstractSocket::ConnectedState
+                && phones[1].socket->state() == QAbstractSocket::ConnectedState;
+        },
+        5000));
+    // Both written before the server reads either.
+    phones[0].socket->write(requestText(m_school.withIds(target), firstToken, m_school.withIds(firstBody)));
+    phones[1].socket->write(requestText(m_school.withIds(target), secondToken, m_school.withIds(secondBody)));
+    phones[0].socket->flush();
+    phones[1].socket->flush();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return phones[0].socket->state() == QAbstractSocket::UnconnectedState
+                && phones[1].socket->state() == QAbstractSocket::UnconnectedState;
+        },
+        20000));
+    for (PhoneRequest &phone : phones)
+        phone.received += phone.socket->readAll();
+    const int served = (phones[0].status() == 200 ? 1 : 0) + (phones[1].status() == 200 ? 1 : 0);
+    const QString said = QString::number(phones[0].status()) + ' ' + QString::fromUtf8(phones[0].body())
+        + QStringLiteral(" / ") + QString::number(phones[1].status()) + ' '
+        + QString::fromUtf8(phones[1].body());
+    // One is served, the other told it came second, naming what stands.
+    QVERIFY2(served == 1, qPrintable(said));
+    const PhoneRequest &second = phones[0].status() == 200 ? phones[1] : phones[0];
+    QVERIFY2(second.status() == 409, qPrintable(said));
+    const QString stands = scalarOf(QString::fromUtf8(m_school.withIds(figure.toUtf8()))).toString();
+    QCOMPARE(stands, written.at(phones[0].status() == 200 ? 0 : 1));
+}
+
+QTEST_GUILESS_MAIN(TestAttackWriteForms)
+#include "tst_attackwriteforms.moc"
