@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace orvanta {
@@ -187,7 +189,15 @@ void welfareSnapshotEndpoint(LanExchange &exchange)
 void housePointsEndpoint(LanExchange &exchange)
 {
     const QJsonObject body = exchange.bodyObject();
-    const int points = bodyWholeNumber(body, "delta_points");
+    // Points sent as text, as a fraction or not at all were read as none:
+    // the phone was told "updated" and nothing moved.
+    const QJsonValue sent = body.value(QLatin1String("delta_points"));
+    if (!sent.isDouble() || std::floor(sent.toDouble()) != sent.toDouble()) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral("Nothing was saved: send the house points as a whole number (\"delta_points\")."));
+        return;
+    }
+    const int points = bodyWholeNumber(body, "delta_points", std::numeric_limits<int>::max());
     const int houseId = bodyWholeNumber(body, "dorm_id");
     QString error;
     TransactionGuard tx(welfareConnection());

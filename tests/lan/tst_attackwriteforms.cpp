@@ -75,6 +75,8 @@ private slots:
     void aCaseStatusIsReadAgainstWhatWasServedHoweverSpelt();
     void twoPhonesAtOneMomentOneIsServed_data();
     void twoPhonesAtOneMomentOneIsServed();
+    void aMoveIsTakenAsANumberFromWhatStandsThen_data();
+    void aMoveIsTakenAsANumberFromWhatStandsThen();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -340,6 +342,66 @@ void TestAttackWriteForms::twoPhonesAtOneMomentOneIsServed()
     QVERIFY2(second.status() == 409, qPrintable(said));
     const QString stands = scalarOf(QString::fromUtf8(m_school.withIds(figure.toUtf8()))).toString();
     QCOMPARE(stands, written.at(phones[0].status() == 200 ? 0 : 1));
+}
+
+void TestAttackWriteForms::aMoveIsTakenAsANumberFromWhatStandsThen_data()
+{
+    // The house stands at 10 points, the rice at 100 in stock.
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("meanwhile"); // another desk, after the phone read
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("figure");
+    QTest::addColumn<QString>("after");
+    const QByteArray house = "/api/welfare/house-points";
+    const QString points = QStringLiteral("SELECT house_points FROM dormitories WHERE id = @dorm");
+    QTest::newRow("points as a number") << house << QByteArray(R"({"dorm_id":"@dorm","delta_points":5})")
+                                        << QString() << 200 << points << "15";
+    // Points spelt otherwise were read as none: 200 "House points updated."
+    // and nothing moved.
+    QTest::newRow("points as text") << house << QByteArray(R"({"dorm_id":"@dorm","delta_points":"5"})")
+                                    << QString() << 400 << points << "10";
+    QTest::newRow("points as a fraction") << house << QByteArray(R"({"dorm_id":"@dorm","delta_points":2.5})")
+                                          << QString() << 400 << points << "10";
+    QTest::newRow("points left out") << house << QByteArray(R"({"dorm_id":"@dorm"})") << QString() << 400
+                                     << points << "10";
+    QTest::newRow("house removed meanwhile")
+        << house << QByteArray(R"({"dorm_id":"@dorm","delta_points":5})")
+        << QStringLiteral("DELETE FROM dormitories WHERE id = @dorm;") << 400
+        << QStringLiteral("SELECT COUNT(*) FROM dormitories") << "0";
+    const QByteArray store = "/api/store/tx";
+    const QString stock = QStringLiteral("SELECT quantity_in_stock FROM inventory_items WHERE id = @item");
+    // The phone read 100 and issues 30; the desk issued 80 meanwhile.
+    QTest::newRow("issue past what the desk left")
+        << store << QByteArray(R"({"item_id":"@item","quantity":30,"tx_type":"OUT_ISSUED"})")
+        << QStringLiteral("UPDATE inventory_items SET quantity_in_stock = 20 WHERE id = @item;") << 400
+        << stock << "20";
+    QTest::newRow("quantity as text")
+        << store << QByteArray(R"({"item_id":"@item","quantity":"30","tx_type":"OUT_ISSUED"})") << QString()
+        << 400 << stock << "100";
+    QTest::newRow("item removed meanwhile")
+        << store << QByteArray(R"({"item_id":"@item","quantity":3,"tx_type":"OUT_ISSUED"})")
+        << QStringLiteral("DELETE FROM inventory_items WHERE id = @item;") << 400
+        << QStringLiteral("SELECT COUNT(*) FROM inventory_transactions") << "0";
+}
+
+void TestAttackWriteForms::aMoveIsTakenAsANumberFromWhatStandsThen()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, meanwhile);
+    QFETCH(int, status);
+    QFETCH(QString, figure);
+    QFETCH(QString, after);
+    if (!meanwhile.isEmpty())
+        QVERIFY(otherDeskWrites(QString::fromUtf8(m_school.withIds(meanwhile.toUtf8()))));
+    const LanCampusReply reply = m_lan.callRaw("POST", target,
+        m_lan.tokenFor(
+            target.contains("store") ? QStringLiteral("Storekeeper") : QStringLiteral("Principal")),
+        m_school.withIds(body));
+    QVERIFY2(reply.status == status,
+        qPrintable(QString::number(reply.status) + ' ' + QString::fromUtf8(reply.body)));
+    QCOMPARE(scalarOf(QString::fromUtf8(m_school.withIds(figure.toUtf8()))).toString(), after);
 }
 
 QTEST_GUILESS_MAIN(TestAttackWriteForms)

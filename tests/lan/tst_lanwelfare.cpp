@@ -161,7 +161,10 @@ void TestLanWelfare::housePoints_data()
     QTest::newRow("unknown house") << QJsonObject{{QStringLiteral("dorm_id"), 999},
         {QStringLiteral("delta_points"), 4}}
                                    << 400 << "House / Dormitory not found." << 3;
-    QTest::newRow("empty body") << QJsonObject() << 400 << "House / Dormitory not found." << 3;
+    // No points said: refused for them before the house is looked up.
+    QTest::newRow("empty body")
+        << QJsonObject() << 400
+        << "Nothing was saved: send the house points as a whole number (\"delta_points\")." << 3;
 }
 
 void TestLanWelfare::housePoints()
