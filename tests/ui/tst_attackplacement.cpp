@@ -4,10 +4,16 @@
 // of a minimised window, and a box taller than the screen; the portal's code
 // squeezed by a small window, at twice the pixels (a scale factor of 2), and
 // for the longest address the portal can have, read back by a QR reader.
+#include "app/pages/hardware/HardwareBiometricsPage.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
 #include "core/documents/QrCodeEncoder.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/QrLabel.h"
 #include "support/DocumentTools.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
 
 #include <QDialog>
 #include <QDir>
@@ -70,6 +76,8 @@ private slots:
     void boxesOpenWholeOnTheScreenOfTheirWindow();
     void thePortalCodeReadsBackWhereverItIsDrawn_data();
     void thePortalCodeReadsBackWhereverItIsDrawn();
+    void theHardwarePagesCodeReadsBackInASmallWindow_data();
+    void theHardwarePagesCodeReadsBackInASmallWindow();
 };
 
 void TestAttackPlacement::theDeskHasTwoScreens()
@@ -199,6 +207,60 @@ void TestAttackPlacement::thePortalCodeReadsBackWhereverItIsDrawn()
         screen, dir.filePath(QStringLiteral("code.png")), test::Symbology::QrCode, &ok);
     QVERIFY2(ok, qPrintable(QStringLiteral("no code read at %1 px a module").arg(modulePixels)));
     QCOMPARE(QString::fromUtf8(read), address);
+}
+
+void TestAttackPlacement::theHardwarePagesCodeReadsBackInASmallWindow_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("1024 x 600") << QSize(1024, 600);
+    QTest::newRow("640 x 480") << QSize(640, 480);
+    QTest::newRow("1366 x 768") << QSize(1366, 768);
+}
+
+// The page as a window of that size lays it out: the code it shows is read
+// back whole.
+void TestAttackPlacement::theHardwarePagesCodeReadsBackInASmallWindow()
+{
+    QFETCH(QSize, window);
+    if (test::zbarimgPath().isEmpty())
+        QSKIP(qPrintable(test::zbarMissingMessage()));
+    test::TestEnvironment env;
+    env.freshDatabase();
+    test::PromptScript prompts;
+    HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
+    discovery->setPrinterQueueSource([] { return QList<PrinterQueueFacts>(); });
+    discovery->setSerialPortSource([] { return QList<SerialPortFacts>(); });
+    discovery->setUsbDeviceFolder(env.path(QStringLiteral("usb")));
+    discovery->forgetAnswers();
+    // Any scan stays on a loopback host nobody listens on.
+    discovery->setLanHosts({QStringLiteral("127.0.9.41")});
+    {
+        HardwareBiometricsPage page;
+        page.showEnrollmentTab();
+        page.resize(window);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(50);
+        auto *qr = page.findChild<QrLabel *>(QStringLiteral("portalQrLabel"));
+        QVERIFY(qr);
+        QVERIFY2(qr->isVisible(), "the code is not shown");
+        const QRect drawn = qr->codeRect();
+        const QString address = SchoolLanServer::instance()->portalUrl();
+        const int modules = int(QrCodeEncoder::encode(address).size()) + 2 * 3;
+        QVERIFY2(drawn.width() >= 2 * modules,
+            qPrintable(QStringLiteral("%1 px for %2 modules").arg(drawn.width()).arg(modules)));
+        QTemporaryDir dir;
+        bool ok = false;
+        const QByteArray read = test::zbarDecodeImage(
+            qr->grab().toImage(), dir.filePath(QStringLiteral("page.png")), test::Symbology::QrCode, &ok);
+        QVERIFY2(ok, qPrintable(shown(drawn)));
+        QCOMPARE(QString::fromUtf8(read), address);
+        page.close();
+    }
+    discovery->endScanAtExit();
+    discovery->setLanHosts({});
+    BiometricDeviceManager::instance()->stopDemoTerminal();
+    QCOMPARE(prompts.unexpected(), 0);
 }
 
 QTEST_MAIN(TestAttackPlacement)
