@@ -77,6 +77,8 @@ private slots:
     void twoPhonesAtOneMomentOneIsServed();
     void aMoveIsTakenAsANumberFromWhatStandsThen_data();
     void aMoveIsTakenAsANumberFromWhatStandsThen();
+    void aReplacementIsMadeOnlyOfWhatTheCallerWasTold_data();
+    void aReplacementIsMadeOnlyOfWhatTheCallerWasTold();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -402,6 +404,63 @@ void TestAttackWriteForms::aMoveIsTakenAsANumberFromWhatStandsThen()
     QVERIFY2(reply.status == status,
         qPrintable(QString::number(reply.status) + ' ' + QString::fromUtf8(reply.body)));
     QCOMPARE(scalarOf(QString::fromUtf8(m_school.withIds(figure.toUtf8()))).toString(), after);
+}
+
+void TestAttackWriteForms::aReplacementIsMadeOnlyOfWhatTheCallerWasTold_data()
+{
+    // The caller asks first (no confirmation) and is told what would be
+    // replaced; then another desk may change it; then the caller confirms,
+    // with the token it was told (as `token` spells it: "told" for the one
+    // it was given, "none" for no token).
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<int>("status");
+    const QByteArray timetable = "/api/generate-timetable";
+    const QString lesson = QStringLiteral(
+        "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, teacher_id, room) "
+        "VALUES ('Grade 4', 'Monday', '08:00 - 08:40', 'Art', 0, 'R1');");
+    QTest::newRow("confirmed for the set told") << timetable << QString() << "told" << 200;
+    // A confirmation given for an empty timetable replaced the lessons
+    // another desk had filed since the caller was told.
+    QTest::newRow("another desk filed a lesson since") << timetable << lesson << "told" << 409;
+    QTest::newRow("a token of another set") << timetable << QString() << "\"0f0f\"" << 409;
+    QTest::newRow("a token as a number") << timetable << QString() << "12" << 409;
+    // A caller that sends no token stands by its word, as before.
+    QTest::newRow("no token") << timetable << lesson << "none" << 200;
+    QTest::newRow("roster, a token of another set")
+        << QByteArray("/api/generate-duties") << QString() << "\"0f0f\"" << 409;
+}
+
+void TestAttackWriteForms::aReplacementIsMadeOnlyOfWhatTheCallerWasTold()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, token);
+    QFETCH(int, status);
+    const QString principal = m_lan.tokenFor(QStringLiteral("Principal"));
+    const LanCampusReply asked = m_lan.callRaw("POST", path, principal, "{}");
+    QCOMPARE(asked.status, 400);
+    const QString told = asked.json().value(QStringLiteral("confirm_token")).toString();
+    QVERIFY(!told.isEmpty());
+    if (!meanwhile.isEmpty())
+        QVERIFY(otherDeskWrites(meanwhile));
+    const QString lessons = QStringLiteral("SELECT COUNT(*) FROM timetable_entries WHERE subject = 'Art'");
+    const int before = scalarOf(lessons).toInt();
+    QByteArray body = R"({"confirm":true)";
+    if (token == QLatin1String("told"))
+        body += R"(,"confirm_token":")" + told.toLatin1() + '"';
+    else if (token != QLatin1String("none"))
+        body += R"(,"confirm_token":)" + token.toLatin1();
+    body += '}';
+    const LanCampusReply confirmed = m_lan.callRaw("POST", path, principal, body);
+    QVERIFY2(confirmed.status == status,
+        qPrintable(QString::number(confirmed.status) + ' ' + QString::fromUtf8(confirmed.body)));
+    if (status == 409) {
+        // Nothing replaced, and the caller is handed what stands now.
+        QCOMPARE(scalarOf(lessons).toInt(), before);
+        QVERIFY(!confirmed.json().value(QStringLiteral("confirm_token")).toString().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAttackWriteForms)
