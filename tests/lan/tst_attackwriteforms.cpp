@@ -210,6 +210,17 @@ void TestAttackWriteForms::aCaseStatusIsReadAgainstWhatWasServedHoweverSpelt_dat
         << QByteArray(R"("status":"Resolved","served":{"status":"open","action_taken":"Warned"})") << 409
         << "Open"
         << "Warned";
+    // A field this route does not write, sent changed, was dropped while
+    // the phone was told "Case status updated.": refused, naming it.
+    QTest::newRow("a field the route does not write, sent changed")
+        << QString() << QByteArray(R"("status":"Resolved","description":"Fought in class",)" + served) << 400
+        << "Open"
+        << "Warned";
+    QTest::newRow("the case sent back whole, as it stands")
+        << QString()
+        << QByteArray(R"("status":"Resolved","category":"Lateness","description":" Late ",)" + served) << 200
+        << "Resolved"
+        << "Warned";
     // Another desk changed what the phone left: kept.
     QTest::newRow("desk changed the action, phone the status")
         << QStringLiteral("UPDATE discipline_records SET action_taken = 'Suspended 3 days' WHERE id = @case;")
