@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TableActivity.h"
 #include "core/lan/LanRouter.h"
+#include "core/platform/Clock.h"
 #include "support/LanCampusClient.h"
 #include "support/LanRoutePostings.h"
 #include "support/OtherDesk.h"
@@ -79,6 +80,8 @@ private slots:
     void aMoveIsTakenAsANumberFromWhatStandsThen();
     void aReplacementIsMadeOnlyOfWhatTheCallerWasTold_data();
     void aReplacementIsMadeOnlyOfWhatTheCallerWasTold();
+    void aRegisterMarkIsReadAgainstWhatWasServedHoweverSpelt_data();
+    void aRegisterMarkIsReadAgainstWhatWasServedHoweverSpelt();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -472,6 +475,72 @@ void TestAttackWriteForms::aReplacementIsMadeOnlyOfWhatTheCallerWasTold()
         QCOMPARE(scalarOf(lessons).toInt(), before);
         QVERIFY(!confirmed.json().value(QStringLiteral("confirm_token")).toString().isEmpty());
     }
+}
+
+void TestAttackWriteForms::aRegisterMarkIsReadAgainstWhatWasServedHoweverSpelt_data()
+{
+    // Wanjiru stands "Present", remarked "On time", today. `mark`: her row
+    // of the posted register after her id.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("storedStatus");
+    QTest::addColumn<QString>("storedRemarks");
+    QTest::newRow("as served") << QString() << QByteArray(R"("status":"Late","read_status":"Present")") << 200
+                               << "Late"
+                               << "On time";
+    QTest::newRow("read with blanks around")
+        << QString() << QByteArray(R"("status":"Late","read_status":" Present ","read_remarks":"On time ")")
+        << 200 << "Late"
+        << "On time";
+    // What the phone read, spelt so it says nothing of a mark: read as no
+    // mark, which may not change one that stands.
+    QTest::newRow("read null") << QString() << QByteArray(R"("status":"Late","read_status":null)") << 409
+                               << "Present"
+                               << "On time";
+    QTest::newRow("read as a number")
+        << QString() << QByteArray(R"("status":"Late","read_status":1)") << 409 << "Present"
+        << "On time";
+    QTest::newRow("read left out") << QString() << QByteArray(R"("status":"Late")") << 409 << "Present"
+                                   << "On time";
+    QTest::newRow("status in small letters")
+        << QString() << QByteArray(R"("status":"late","read_status":"Present")") << 400 << "Present"
+        << "On time";
+    QTest::newRow("desk changed the remarks, phone the status")
+        << QStringLiteral("UPDATE attendance SET remarks = 'Clinic pass' WHERE student_id = @learner;")
+        << QByteArray(R"("status":"Late","read_status":"Present","read_remarks":"On time")") << 200 << "Late"
+        << "Clinic pass";
+    QTest::newRow("desk and phone changed the status")
+        << QStringLiteral("UPDATE attendance SET status = 'Excused' WHERE student_id = @learner;")
+        << QByteArray(R"("status":"Late","read_status":"Present")") << 409 << "Excused"
+        << "On time";
+}
+
+void TestAttackWriteForms::aRegisterMarkIsReadAgainstWhatWasServedHoweverSpelt()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QByteArray, mark);
+    QFETCH(int, status);
+    QFETCH(QString, storedStatus);
+    QFETCH(QString, storedRemarks);
+    const int learner = m_school.ids.value(QStringLiteral("learner"));
+    execOrFail(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) VALUES (?, ?, "
+                              "'Present', 'On time')"),
+        {learner, Clock::todayIso()});
+    if (!meanwhile.isEmpty())
+        QVERIFY(otherDeskWrites(QString::fromUtf8(m_school.withIds(meanwhile.toUtf8()))));
+    const QByteArray body = R"({"date":")" + Clock::todayIso().toLatin1() + R"(","records":[{"student_id":)"
+        + QByteArray::number(learner) + ',' + mark + "}]}";
+    const LanCampusReply reply
+        = m_lan.callRaw("POST", "/api/mark-attendance", m_lan.tokenFor(QStringLiteral("Principal")), body);
+    QVERIFY2(reply.status == status,
+        qPrintable(QString::number(reply.status) + ' ' + QString::fromUtf8(reply.body)));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT status FROM attendance WHERE student_id = ?"), {learner}).toString(),
+        storedStatus);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT remarks FROM attendance WHERE student_id = ?"), {learner}).toString(),
+        storedRemarks);
 }
 
 QTEST_GUILESS_MAIN(TestAttackWriteForms)
