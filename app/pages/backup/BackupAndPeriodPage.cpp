@@ -8,6 +8,7 @@
 #include "core/database/TableActivity.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -584,6 +585,11 @@ void BackupAndPeriodPage::onPeriodModeChanged(int index)
     }
     m_targetYear->setText(targetYear);
     m_targetTerm->setCurrentText(targetTerm);
+    // The promotion offered is this closing's (its kind, from the term and
+    // year stored): a tick the user gave another closing, proposed before
+    // another desk closed a term, is not this one's.
+    KeptChoice::setShownRecord(
+        m_promoteOption, QStringLiteral("%1|%2|%3").arg(QString::number(index), storedTerm, storedYear));
     m_promoteOption->setChecked(promote);
 }
 
