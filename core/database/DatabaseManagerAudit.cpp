@@ -120,6 +120,10 @@ UserAccount DatabaseManager::storedAccount(const UserAccount &held, bool *stands
 
 UserAccount DatabaseManager::actingUser() const
 {
+    // Read for the portal off the window's thread: the account as judged
+    // when the answer was taken on.
+    if (const UserAccount *reading = threadReadingUser())
+        return *reading;
     if (m_requestUser && m_requestJudged)
         return *m_requestUser;
     return storedAccount(m_requestUser ? *m_requestUser : m_currentUser);
