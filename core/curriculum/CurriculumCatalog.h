@@ -3,6 +3,7 @@
 #include "core/curriculum/CurriculumDefinition.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -146,6 +147,10 @@ private:
     QStringList unionOfActive(QStringList CurriculumDefinition::*list) const;
     QStringList listFor(const QString &curriculumId, QStringList CurriculumDefinition::*list) const;
 
+    // Changed on the window's thread only; a portal answer read on a
+    // worker asks for them meanwhile, so they are read and written under
+    // the lock (the window's own reads need none).
+    mutable QMutex m_activeLock;
     QString primaryId;
     QStringList activeIds;
     QList<CurriculumDefinition> curricula;
