@@ -849,12 +849,6 @@ public:
     // Whether the payment's reference is credited to other learners only
     // (a payment the user may choose to split), read apart from any write.
     bool referenceCreditedToOthersOnly(const FeeTransactionRecord &record) const;
-    // Whether the fee ledger, or the pocket-money wallet, holds an entry at
-    // the reference's key (case and spaces folded, as the writers compare
-    // it): a posting refused over it is a conflict with what stands, not bad
-    // input, and the portal answers it so.
-    bool feeReferenceRecorded(const QString &reference) const;
-    bool walletReferenceRecorded(const QString &reference) const;
 
     // Learner and mark-sheet imports, read by the one CSV reader (readCsv);
     // their cells are trimmed and lose the formula guard the program's own
