@@ -92,20 +92,20 @@ QList<Definition> definitionsOf(const QString &path, bool roads = false)
                 head << line;
         }
         const QString headText = head.join(QLatin1Char(' ')).trimmed();
-        Definition d{path, 0, {}, inBody ? body.join(QLatin1Char('\n')) : chunk.join(QLatin1Char('\n'))};
+        Definition d{path, 0, {}, inBody ? body.join(QLatin1Char('\n')) : chunk.join(QLatin1Char('\n')), {}};
         QRegularExpressionMatch m;
         if (inBody && roads && (m = roadMethod.match(headText)).hasMatch())
             d = {path, 'R', m.captured(2), d.body, m.captured(1)};
         else if (inBody && !roads && (m = storeMethod.match(headText)).hasMatch())
-            d = {path, 'M', m.captured(1), d.body};
+            d = {path, 'M', m.captured(1), d.body, {}};
         else if ((m = classHead.match(headText)).hasMatch())
-            d = {path, 'C', m.captured(1), d.body};
+            d = {path, 'C', m.captured(1), d.body, {}};
         else if (inBody && (m = classMethod.match(headText)).hasMatch())
-            d = {path, 'C', m.captured(1), d.body};
+            d = {path, 'C', m.captured(1), d.body, {}};
         else if (!inBody && (m = constant.match(headText)).hasMatch())
-            d = {path, 'K', m.captured(1), d.body};
+            d = {path, 'K', m.captured(1), d.body, {}};
         else if (inBody && (m = freeFunction.match(headText)).hasMatch())
-            d = {path, 'F', m.captured(1), d.body};
+            d = {path, 'F', m.captured(1), d.body, {}};
         if (d.kind)
             found << d;
         chunk.clear();
