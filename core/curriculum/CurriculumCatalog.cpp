@@ -71,6 +71,14 @@ void CurriculumCatalog::loadFromSettings()
     primaryId = activeIds.first();
 }
 
+void CurriculumCatalog::loadAgainAfterUndo()
+{
+    const QStringList claimed = activeIds;
+    loadFromSettings();
+    if (activeIds != claimed)
+        emit LocalizationManager::instance()->curriculumChanged(currentCurriculumId());
+}
+
 bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *error)
 {
     QStringList chosen;

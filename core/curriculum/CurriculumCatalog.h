@@ -47,6 +47,10 @@ public:
 
     // Active curricula: read from and written to the school settings.
     void loadFromSettings();
+    // The curricula as the settings hold them again, after a write that
+    // claimed others was undone (its transaction rolled back); listeners are
+    // told when what runs differs from what was claimed.
+    void loadAgainAfterUndo();
     // False (with the driver's text) when the settings could not be written;
     // the choice then holds in memory and listeners are told all the same.
     bool setActiveCurricula(const QStringList &ids, QString *error = nullptr);

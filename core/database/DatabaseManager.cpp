@@ -101,7 +101,7 @@ bool isBookkeeping(const QString &settingKey)
     // The portal's access code and the school's key it is sealed with are
     // made by the portal itself, in whatever school is open.
     return isWindowPreference(settingKey) || settingKey == QLatin1String("lan_pairing_token")
-        || settingKey == QLatin1String("lan_pairing_seal_key");
+        || settingKey.startsWith(QLatin1String("lan_pairing_seal_key"));
 }
 
 void noteBookkeeping(qint64 rows)

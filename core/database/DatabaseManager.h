@@ -1492,10 +1492,13 @@ public:
     bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
     bool updateDisciplineStatus(
         int caseId, const QString &status, const QString &actionTaken, QString *error = nullptr);
+    // The statuses a case is given, as every list of cases reads them.
+    static const QStringList &disciplineStatuses();
     // The status form's save of a case read as `asRead` (its status and
     // action taken): what the user left keeps what stands now (a phone's
     // update), a field changed on both sides refuses, naming it, and is
-    // learned into `asRead`.
+    // learned into `asRead`. A status given is one of disciplineStatuses()
+    // (in any letter case, stored as written there); any other is refused.
     [[nodiscard]] bool saveDisciplineStatusEdit(int caseId, FormRead<DisciplineCaseRecord> &asRead,
         const QString &status, const QString &actionTaken, QString *error = nullptr);
     QList<CertificateCollectionRecord> certificateCollections(int studentId) const;

@@ -569,12 +569,12 @@ QString SchoolLanServer::issueSessionToken(const QString &user, const QString &r
 QString SchoolLanServer::issueParentToken(
     const QString &admissionNo, int learnerId, const QString &typedPhone)
 {
-    const lan::GuardianNumber number = lan::typedGuardianNumber(typedPhone);
-    if (learnerId <= 0 || number.national.isEmpty()
-        || !lan::typedPhoneMatches(DatabaseManager::instance().guardianPhoneOf(learnerId), number))
+    const lan::GuardianNumber typed = lan::typedGuardianNumber(typedPhone);
+    const QString stored = DatabaseManager::instance().guardianPhoneOf(learnerId);
+    if (learnerId <= 0 || typed.national.isEmpty() || !lan::typedPhoneMatches(stored, typed))
         return QString();
     return issueToken(LanTokenKind::Parent, admissionNo, QStringLiteral("Parent"), learnerId,
-        lan::parentNumberText(number));
+        lan::parentNumberText(lan::parentNumberAsStored(stored, typed)));
 }
 
 QString SchoolLanServer::issuePairedToken()
