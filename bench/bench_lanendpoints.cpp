@@ -24,6 +24,12 @@
 //   of CPU at 1x (from 50.6), 140 ms at 4x (from 226), load 14-16. At 4x
 //   the rest is SQLite's: the register's rows looked up in the table for
 //   their status (about 40 %), the marks summed (20 %);
+//   Side by side with the build that answered on the window's thread
+//   (2026-12-17, load 28-30): a Principal's list at 1x 658 ms of the
+//   window's CPU before, 2.8 ms now (633 ms on the worker); a Teacher of
+//   one class at 4x 99 ms before, 0.9 ms now (92 ms on the worker); a
+//   parent on a school day at 4x 6.5 ms before, 0.75 ms now (7.4 ms in all:
+//   the worker opens a connection of its own for each answer);
 // - /api/student-detail under 8 ms;
 // - 40 phones posting 50 attendance marks each at the same moment, each
 //   posting with a request id of its own as the portal's page sends it:
