@@ -1189,14 +1189,19 @@ void TestMainWindow::anotherDeskChangeIsShownAtOnce_data()
     QTest::addColumn<bool>("told"); // the page shown reloads and the status bar says so
     QTest::newRow("the school's name")
         << "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('school_name', 'Hill School');"
-        << "Hill School — Zelkora Code Orvanta" << "en" << true;
+        << "Hill School — Zelkora Code Orvanta"
+        << "en" << true;
     QTest::newRow("the language")
         << "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('language', 'sw');"
-        << "Your School — Zelkora Code Orvanta" << "sw" << true;
+        << "Your School — Zelkora Code Orvanta"
+        << "sw" << true;
     QTest::newRow("a record the page reads")
         << "INSERT INTO school_settings (key, value) VALUES ('other', 'x');"
-        << "Your School — Zelkora Code Orvanta" << "en" << true;
-    QTest::newRow("nothing written") << "SELECT 1;" << "Your School — Zelkora Code Orvanta" << "en" << false;
+        << "Your School — Zelkora Code Orvanta"
+        << "en" << true;
+    QTest::newRow("nothing written") << "SELECT 1;"
+                                     << "Your School — Zelkora Code Orvanta"
+                                     << "en" << false;
 }
 
 // Desk B (another program on the school file) renamed the school or changed
@@ -1217,7 +1222,8 @@ void TestMainWindow::anotherDeskChangeIsShownAtOnce()
     w.statusBar()->clearMessage();
 
     QVERIFY(test::otherDeskWrites(write));
-    const QString toldText = QStringLiteral("Another desk changed the school; this window shows what stands now.");
+    const QString toldText
+        = QStringLiteral("Another desk changed the school; this window shows what stands now.");
     if (!told) {
         // Past a status tick and a reload's burst: nothing moved.
         QTest::qWait(MainWindow::statusRefreshIntervalMs + MainWindow::lanRefreshBurstMs + 300);
@@ -1227,8 +1233,8 @@ void TestMainWindow::anotherDeskChangeIsShownAtOnce()
         return;
     }
     QStringList done;
-    QTRY_COMPARE_WITH_TIMEOUT(
-        (done += operations(), w.statusBar()->currentMessage()), toldText, 2 * MainWindow::statusRefreshIntervalMs);
+    QTRY_COMPARE_WITH_TIMEOUT((done += operations(), w.statusBar()->currentMessage()), toldText,
+        2 * MainWindow::statusRefreshIntervalMs);
     QCOMPARE(w.windowTitle(), title);
     LocalizationManager *localization = LocalizationManager::instance();
     QCOMPARE(localization->languageCode(), language);
