@@ -37,8 +37,11 @@ CurriculumCatalog::CurriculumCatalog()
 
 void CurriculumCatalog::resetForTests()
 {
-    primaryId = defaultCurriculumId();
-    activeIds = QStringList{defaultCurriculumId()};
+    {
+        const QMutexLocker lock(&m_activeLock);
+        primaryId = defaultCurriculumId();
+        activeIds = QStringList{defaultCurriculumId()};
+    }
     buildCatalog();
     prepareLookups();
 }
@@ -63,8 +66,17 @@ void CurriculumCatalog::loadFromSettings()
             single = db.setting(QStringLiteral("curriculum"));
         loaded.append(single.trimmed().isEmpty() ? defaultCurriculumId() : resolveCurriculumId(single));
     }
+    const QMutexLocker lock(&m_activeLock);
     activeIds = loaded;
     primaryId = activeIds.first();
+}
+
+void CurriculumCatalog::loadAgainAfterUndo()
+{
+    const QStringList claimed = activeIds;
+    loadFromSettings();
+    if (activeIds != claimed)
+        emit LocalizationManager::instance()->curriculumChanged(currentCurriculumId());
 }
 
 bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *error)
@@ -76,8 +88,11 @@ bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *erro
     }
     if (chosen.isEmpty())
         chosen.append(defaultCurriculumId());
-    activeIds = chosen;
-    primaryId = activeIds.first();
+    {
+        const QMutexLocker lock(&m_activeLock);
+        activeIds = chosen;
+        primaryId = activeIds.first();
+    }
 
     QStringList names;
     for (const QString &id : std::as_const(activeIds))
@@ -109,6 +124,7 @@ QList<CurriculumDefinition> CurriculumCatalog::allCurricula() const
 
 QString CurriculumCatalog::currentCurriculumId() const
 {
+    const QMutexLocker lock(&m_activeLock);
     return activeIds.isEmpty() ? primaryId : activeIds.first();
 }
 
@@ -119,6 +135,7 @@ CurriculumDefinition CurriculumCatalog::primaryCurriculum() const
 
 QStringList CurriculumCatalog::activeCurriculumIds() const
 {
+    const QMutexLocker lock(&m_activeLock);
     return activeIds.isEmpty() ? QStringList{primaryId} : activeIds;
 }
 
@@ -155,7 +172,7 @@ CurriculumDefinition CurriculumCatalog::curriculumDefinition(const QString &text
 QStringList CurriculumCatalog::listFor(
     const QString &curriculumId, QStringList CurriculumDefinition::*list) const
 {
-    if (curriculumId.isEmpty() && activeIds.size() > 1)
+    if (curriculumId.isEmpty() && activeCurriculumIds().size() > 1)
         return unionOfActive(list);
     const QString key = curriculumId.isEmpty() ? currentCurriculumId() : resolveCurriculumId(curriculumId);
     return curriculum(key).*list;

@@ -3,6 +3,7 @@
 #include "core/curriculum/CurriculumDefinition.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,10 @@ public:
 
     // Active curricula: read from and written to the school settings.
     void loadFromSettings();
+    // The curricula as the settings hold them again, after a write that
+    // claimed others was undone (its transaction rolled back); listeners are
+    // told when what runs differs from what was claimed.
+    void loadAgainAfterUndo();
     // False (with the driver's text) when the settings could not be written;
     // the choice then holds in memory and listeners are told all the same.
     bool setActiveCurricula(const QStringList &ids, QString *error = nullptr);
@@ -142,6 +147,10 @@ private:
     QStringList unionOfActive(QStringList CurriculumDefinition::*list) const;
     QStringList listFor(const QString &curriculumId, QStringList CurriculumDefinition::*list) const;
 
+    // Changed on the window's thread only; a portal answer read on a
+    // worker asks for them meanwhile, so they are read and written under
+    // the lock (the window's own reads need none).
+    mutable QMutex m_activeLock;
     QString primaryId;
     QStringList activeIds;
     QList<CurriculumDefinition> curricula;

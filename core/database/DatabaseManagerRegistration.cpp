@@ -4,7 +4,6 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
-#include "core/curriculum/LocalizationManager.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
@@ -529,12 +528,8 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     const auto fail = [&](const QString &text) {
         setError(error, text);
         tx.rollback();
-        if (catalogueChanged) {
-            const QStringList claimed = catalog.activeCurriculumIds();
-            catalog.loadFromSettings();
-            if (catalog.activeCurriculumIds() != claimed)
-                emit LocalizationManager::instance()->curriculumChanged(catalog.currentCurriculumId());
-        }
+        if (catalogueChanged)
+            catalog.loadAgainAfterUndo();
         return false;
     };
     if (!tx.isActive())
