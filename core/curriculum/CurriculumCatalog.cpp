@@ -69,6 +69,9 @@ void CurriculumCatalog::loadFromSettings()
 
 bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *error)
 {
+    // A writer without the right changes nothing, here either.
+    if (!DatabaseManager::instance().actingUserMaySetSetting(QStringLiteral("curriculum_ids"), error))
+        return false;
     QStringList chosen;
     for (const QString &text : ids) {
         if (!text.trimmed().isEmpty())

@@ -153,7 +153,7 @@ bool ExamAnalyzerEngine::saveUniversalAiKey(
         {QStringLiteral("ai_universal_model"), model.trimmed()},
         {QStringLiteral("ai_allow_teachers_universal"), flagText(allowTeachers)},
     };
-    const UserAccount user = DatabaseManager::instance().currentUser();
+    const UserAccount user = DatabaseManager::instance().actingUser();
     if (!RoleAccess::canSetSchoolAiKey(user.role)) {
         // The school key pays for every teacher's generations.
         if (error)
@@ -177,7 +177,7 @@ bool ExamAnalyzerEngine::savePersonalAiKey(const QString &accountName, const QSt
             *error = QStringLiteral("Choose the account the personal AI key belongs to.");
         return false;
     }
-    const UserAccount user = DatabaseManager::instance().currentUser();
+    const UserAccount user = DatabaseManager::instance().actingUser();
     if (!RoleAccess::canSetPersonalAiKey(user.role, user.username, name)) {
         if (error)
             *error = QStringLiteral("A personal AI key may be set only by its owner, the Principal or an "
