@@ -3,6 +3,9 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace orvanta {
 
 namespace {
@@ -28,8 +31,8 @@ CurriculumCatalog &CurriculumCatalog::instance()
 }
 
 CurriculumCatalog::CurriculumCatalog()
-    : primaryId(defaultCurriculumId())
-    , activeIds({defaultCurriculumId()})
+    : activeIds({defaultCurriculumId()})
+    , m_baseIds(activeIds)
 {
     buildCatalog();
     prepareLookups();
@@ -37,17 +40,34 @@ CurriculumCatalog::CurriculumCatalog()
 
 void CurriculumCatalog::resetForTests()
 {
-    primaryId = defaultCurriculumId();
     activeIds = QStringList{defaultCurriculumId()};
+    m_baseIds = activeIds;
+    if (m_storedActive)
+        m_storedActive->forget();
     buildCatalog();
     prepareLookups();
 }
 
 void CurriculumCatalog::loadFromSettings()
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    // Every part is resolved against the state before the load, so a part
-    // that names no curriculum yields the curriculum current until now.
+    // The school opened, closed or was restored: its curricula are read now,
+    // a part that names no curriculum resolved against the state before.
+    m_baseIds = activeIds;
+    if (m_storedActive)
+        m_storedActive->forget();
+    activeIds = readStoredCurricula();
+}
+
+QStringList CurriculumCatalog::readStoredCurricula() const
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    // Every part is resolved against the list as it stood before the school
+    // was loaded or its curricula last set here (active() answers with it
+    // while this read runs), so a part that names no curriculum yields the
+    // curriculum current until then, and the same stored text reads the
+    // same at every read.
+    const bool wasReading = m_readingStored;
+    m_readingStored = true;
     QStringList loaded;
     const QString stored = db.setting(QStringLiteral("curriculum_ids"));
     if (!stored.trimmed().isEmpty()) {
@@ -63,8 +83,26 @@ void CurriculumCatalog::loadFromSettings()
             single = db.setting(QStringLiteral("curriculum"));
         loaded.append(single.trimmed().isEmpty() ? defaultCurriculumId() : resolveCurriculumId(single));
     }
-    activeIds = loaded;
-    primaryId = activeIds.first();
+    m_readingStored = wasReading;
+    return loaded;
+}
+
+const QStringList &CurriculumCatalog::active() const
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    const QCoreApplication *application = QCoreApplication::instance();
+    const bool ownThread = !application || QThread::currentThread() == application->thread();
+    if (m_readingStored)
+        return m_baseIds;
+    if (!ownThread || !db.isOpen())
+        return activeIds;
+    if (!m_storedActive)
+        m_storedActive = std::make_unique<StoredCopy<QStringList>>(db.connectionName());
+    const QStringList &stored = m_storedActive->get([this] { return readStoredCurricula(); });
+    // Kept as the list last read: it answers off this thread and while the
+    // next read resolves the stored names.
+    activeIds = stored;
+    return activeIds;
 }
 
 bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *error)
@@ -79,22 +117,25 @@ bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *erro
     }
     if (chosen.isEmpty())
         chosen.append(defaultCurriculumId());
+    // The choice stands in memory when no school is open; with one open the
+    // file's list is the one read from now on (see active()).
     activeIds = chosen;
-    primaryId = activeIds.first();
+    m_baseIds = chosen;
 
     QStringList names;
-    for (const QString &id : std::as_const(activeIds))
+    for (const QString &id : std::as_const(chosen))
         names.append(curriculum(id).name);
 
     // A failed write leaves the choice in memory until the program ends;
     // listeners are told all the same. The four keys are written together.
     const bool stored = DatabaseManager::instance().setSettings(
-        {{QStringLiteral("curriculum_ids"), activeIds.join(QLatin1Char(','))},
-            {QStringLiteral("curriculum_id"), primaryId}, {QStringLiteral("curriculum_type"), primaryId},
+        {{QStringLiteral("curriculum_ids"), chosen.join(QLatin1Char(','))},
+            {QStringLiteral("curriculum_id"), chosen.first()},
+            {QStringLiteral("curriculum_type"), chosen.first()},
             {QStringLiteral("curriculum"), names.join(QStringLiteral(" + "))}},
         error);
 
-    emit LocalizationManager::instance()->curriculumChanged(primaryId);
+    emit LocalizationManager::instance()->curriculumChanged(primaryId());
     return stored;
 }
 
@@ -112,7 +153,7 @@ QList<CurriculumDefinition> CurriculumCatalog::allCurricula() const
 
 QString CurriculumCatalog::currentCurriculumId() const
 {
-    return activeIds.isEmpty() ? primaryId : activeIds.first();
+    return primaryId();
 }
 
 CurriculumDefinition CurriculumCatalog::primaryCurriculum() const
@@ -122,7 +163,7 @@ CurriculumDefinition CurriculumCatalog::primaryCurriculum() const
 
 QStringList CurriculumCatalog::activeCurriculumIds() const
 {
-    return activeIds.isEmpty() ? QStringList{primaryId} : activeIds;
+    return active();
 }
 
 QList<CurriculumDefinition> CurriculumCatalog::activeCurricula() const
@@ -158,7 +199,7 @@ CurriculumDefinition CurriculumCatalog::curriculumDefinition(const QString &text
 QStringList CurriculumCatalog::listFor(
     const QString &curriculumId, QStringList CurriculumDefinition::*list) const
 {
-    if (curriculumId.isEmpty() && activeIds.size() > 1)
+    if (curriculumId.isEmpty() && active().size() > 1)
         return unionOfActive(list);
     const QString key = curriculumId.isEmpty() ? currentCurriculumId() : resolveCurriculumId(curriculumId);
     return curriculum(key).*list;

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/curriculum/CurriculumDefinition.h"
+#include "core/database/StoredCopy.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <memory>
 
 namespace orvanta {
 
@@ -142,8 +145,22 @@ private:
     QStringList unionOfActive(QStringList CurriculumDefinition::*list) const;
     QStringList listFor(const QString &curriculumId, QStringList CurriculumDefinition::*list) const;
 
-    QString primaryId;
-    QStringList activeIds;
+    // The curricula the school runs, the primary first. With a school open
+    // they are the file's, read again whenever another desk (or this one)
+    // may have written its settings since: a mark with no curriculum of its
+    // own is graded by the primary curriculum the school holds now, not the
+    // one it held when this desk opened it. `activeIds` is the list as last
+    // read (or set with no school open); it answers while the file's is
+    // being read and off the connection's thread.
+    const QStringList &active() const;
+    QString primaryId() const { return active().first(); }
+    QStringList readStoredCurricula() const;
+
+    mutable QStringList activeIds;
+    // What a stored part naming no curriculum resolves to.
+    QStringList m_baseIds;
+    mutable std::unique_ptr<StoredCopy<QStringList>> m_storedActive;
+    mutable bool m_readingStored = false;
     QList<CurriculumDefinition> curricula;
 
     // Case-folded copies of the texts the resolver compares, one per entry,

@@ -491,7 +491,8 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     }
 
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    bool catalogueChanged = false;
+    // The curricula the catalogue announced while provisioning, if it did.
+    QStringList announced;
     // Declared before the transaction so that the checks come back on only
     // after it has ended.
     std::optional<ForeignKeysOffForWipe> uncheckedWipe;
@@ -526,10 +527,9 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     const auto fail = [&](const QString &text) {
         setError(error, text);
         tx.rollback();
-        if (catalogueChanged) {
-            const QStringList claimed = catalog.activeCurriculumIds();
+        if (!announced.isEmpty()) {
             catalog.loadFromSettings();
-            if (catalog.activeCurriculumIds() != claimed)
+            if (catalog.activeCurriculumIds() != announced)
                 emit LocalizationManager::instance()->curriculumChanged(catalog.currentCurriculumId());
         }
         return false;
@@ -587,8 +587,8 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     // profile update gets the classes of the curricula it newly chose only:
     // those the school ran keep the classes it left them.
     const QStringList runningBefore = catalog.activeCurriculumIds();
-    catalogueChanged = true;
     catalog.setActiveCurricula(curricula);
+    announced = catalog.activeCurriculumIds();
     QStringList provisioned;
     for (const QString &id : catalog.activeCurriculumIds()) {
         if (!profileUpdate || !runningBefore.contains(id))
