@@ -1,5 +1,6 @@
 #include "app/SchoolRegistrationStore.h"
 
+#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 
@@ -50,11 +51,11 @@ public:
             // (the first is the main one).
             const QString curriculaKey = QStringLiteral("curriculum_ids");
             QString curricula = r.curriculumIds.join(QLatin1Char(','));
-            const QHash<QString, QString> labels = {{"school_name", "school name"}, {"campus_name", "campus"},
-                {"school_motto", "motto"}, {"school_address", "town"}, {"county", "county"},
-                {"school_phone", "contact phone"}, {"school_email", "contact email"},
-                {"principal_name", "principal's name"}, {"school_type", "school type"},
-                {"curriculum_ids", "curricula"}};
+            const QHash<QString, QString> labels
+                = {{"school_name", "school name"}, {"campus_name", "campus"}, {"school_motto", "motto"},
+                    {"school_address", "town"}, {"county", "county"}, {"school_phone", "contact phone"},
+                    {"school_email", "contact email"}, {"principal_name", "principal's name"},
+                    {"school_type", "school type"}, {"curriculum_ids", "curricula"}};
             QList<DatabaseManager::SettingEdit> edits;
             for (const auto &[key, member] : fields) {
                 const QString name = QLatin1String(key);
@@ -79,7 +80,8 @@ public:
                     merged.*member = values.value(name);
             }
             if (values.contains(curriculaKey)) {
-                const QStringList kept = values.value(curriculaKey).split(QLatin1Char(','), Qt::SkipEmptyParts);
+                const QStringList kept
+                    = values.value(curriculaKey).split(QLatin1Char(','), Qt::SkipEmptyParts);
                 if (!kept.isEmpty())
                     merged.curriculumIds = kept;
             }
@@ -90,8 +92,14 @@ public:
             return false;
         if (profileForm) {
             if (!db.setSettings({{QStringLiteral("school_type"), merged.schoolType}}, &m_refusal)
-                || !tx->commit(&m_refusal))
+                || !tx->commit(&m_refusal)) {
+                // The registration wrote inside this transaction and told
+                // the catalogue the curricula it chose; undone, the school
+                // runs what its settings hold again.
+                tx->rollback();
+                CurriculumCatalog::instance().loadAgainAfterUndo();
                 return false;
+            }
             db.setSetting(QStringLiteral("last_username"), r.adminUsername.trimmed());
             return true;
         }

@@ -43,19 +43,26 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/SqlSearch.h"
+#include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -692,9 +699,34 @@ BENCHMARK(BM_ContentCheckLargeSchool)
 // receipts, wallet receipts and papers, 2.8 s for admissions, 36.5 s for
 // staff (each new member's first password hashed, outside the lock; held
 // inside it, two desks' first saves timed out "database is locked").
+// With two of the three desks posting from phones to their own program's
+// portal (series 8 vouchers, 9 asset tags; load 14-16): 0 refused, 0
+// doubles, 600 stored; wall 0.63 s and 0.61 s (desk-only vouchers and tags
+// 0.49 s and 0.46 s in the same run).
 namespace {
 
-enum class Series { Voucher, ItemCode, AssetTag, Admission, Receipt, Staff, WalletReceipt, ExamPaper };
+enum class Series {
+    Voucher,
+    ItemCode,
+    AssetTag,
+    Admission,
+    Receipt,
+    Staff,
+    WalletReceipt,
+    ExamPaper,
+    // One desk saves at its form while two post from phones, each to its
+    // own program's portal on 127.0.0.1 (/api/record-expense, /api/assets).
+    PhoneVoucher,
+    PhoneAssetTag,
+};
+
+// The series a phone's road draws from, and its road.
+Series drawnSeries(Series series)
+{
+    return series == Series::PhoneVoucher ? Series::Voucher
+        : series == Series::PhoneAssetTag ? Series::AssetTag
+                                          : series;
+}
 
 struct SeriesRows
 {
@@ -704,7 +736,7 @@ struct SeriesRows
 
 SeriesRows rowsOf(Series series)
 {
-    switch (series) {
+    switch (drawnSeries(series)) {
     case Series::Voucher:
         return {"school_expenses", "UPPER(TRIM(voucher_no))"};
     case Series::ItemCode:
@@ -721,6 +753,9 @@ SeriesRows rowsOf(Series series)
         return {"pocket_money_ledger", "UPPER(TRIM(receipt_no))"};
     case Series::ExamPaper:
         return {"exam_papers", "UPPER(TRIM(paper_code))"};
+    case Series::PhoneVoucher:
+    case Series::PhoneAssetTag:
+        break;
     }
     return {"school_expenses", "voucher_no"};
 }
@@ -783,7 +818,43 @@ bool saveOne(Series series, int desk, int n, int learner, QString *error)
         paper.academicYear = QStringLiteral("2026");
         return db.addExamPaper(paper, error);
     }
+    case Series::PhoneVoucher:
+    case Series::PhoneAssetTag:
+        return saveOne(drawnSeries(series), desk, n, learner, error);
     }
+    return false;
+}
+
+// One posting to this desk's own portal on 127.0.0.1, sent as a phone sends
+// it while the portal serves it in this process: true when answered 200,
+// else the answer in `error`.
+bool postFromAPhone(quint16 port, const QString &token, Series series, int desk, int n, QString *error)
+{
+    const QString who = QStringLiteral("Desk %1 phone %2").arg(desk).arg(n);
+    const bool voucher = series == Series::PhoneVoucher;
+    const QByteArray body = QJsonDocument(voucher
+            ? QJsonObject{{QStringLiteral("payee"), who}, {QStringLiteral("amount"), 150}}
+            : QJsonObject{{QStringLiteral("asset_name"),
+                who}}).toJson(QJsonDocument::Compact);
+    const QByteArray raw = QByteArray("POST ") + (voucher ? "/api/record-expense" : "/api/assets")
+        + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token.toLatin1()
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n" + body;
+    QTcpSocket phone;
+    QByteArray received;
+    QEventLoop loop;
+    QObject::connect(&phone, &QTcpSocket::connected, [&] { phone.write(raw); });
+    QObject::connect(&phone, &QTcpSocket::readyRead, [&] { received += phone.readAll(); });
+    QObject::connect(&phone, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&phone, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    phone.connectToHost(QHostAddress::LocalHost, port);
+    loop.exec();
+    received += phone.readAll();
+    if (received.mid(9, 3) == "200")
+        return true;
+    *error
+        = QString::fromUtf8(received.isEmpty() ? QByteArray("no answer") : received.simplified().right(300));
     return false;
 }
 
@@ -800,21 +871,34 @@ int overlapDesk(const QStringList &arguments)
     const int count = arguments.at(5).toInt();
     const qint64 start = arguments.at(6).toLongLong();
     const int learner = arguments.at(7).toInt();
+    // Each desk's account a row of its own: a phone's token is judged by it.
     if (!orvanta::bench::openSchool(school,
             orvanta::bench::benchUser(QStringLiteral("desk%1").arg(desk), QStringLiteral("Principal"),
-                QStringLiteral("Desk %1").arg(desk))))
+                QStringLiteral("Desk %1").arg(desk), 10 + desk)))
         return 3;
+    // Desk 1 saves at its form; the others post from phones to their portal.
+    const bool phones = drawnSeries(series) != series && desk > 1;
+    std::unique_ptr<orvanta::SchoolLanServer> portal;
+    QString token;
+    if (phones) {
+        portal = std::make_unique<orvanta::SchoolLanServer>();
+        if (!portal->start(0))
+            return 4;
+        token = portal->issueSessionToken(QStringLiteral("desk%1").arg(desk), QStringLiteral("Principal"));
+    }
     while (QDateTime::currentMSecsSinceEpoch() < start)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int refused = 0;
     for (int n = 0; n < count; ++n) {
         QString error;
-        if (!saveOne(series, desk, n, learner, &error)) {
+        if (!(phones ? postFromAPhone(portal->serverPort(), token, series, desk, n, &error)
+                     : saveOne(series, desk, n, learner, &error))) {
             if (refused++ == 0)
                 std::fprintf(stderr, "desk %d save %d refused: %s\n", desk, n, qPrintable(error));
         }
     }
     std::printf("%d %lld\n", refused, static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    portal.reset();
     DatabaseManager::instance().close();
     return 0;
 }
@@ -903,13 +987,14 @@ void desksSavingAtOnce(benchmark::State &state)
 } // namespace
 
 // Arg: 0 vouchers, 1 store items, 2 asset tags, 3 admissions, 4 receipts,
-// 5 staff numbers, 6 wallet receipts, 7 exam papers.
+// 5 staff numbers, 6 wallet receipts, 7 exam papers; 8 vouchers and 9 asset
+// tags with two of the three desks posting from phones to their portal.
 static void BM_DesksSavingAtOnce(benchmark::State &state)
 {
     desksSavingAtOnce(state);
 }
 BENCHMARK(BM_DesksSavingAtOnce)
     ->ArgName("series")
-    ->DenseRange(0, 7)
+    ->DenseRange(0, 9)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

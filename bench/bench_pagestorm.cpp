@@ -231,14 +231,21 @@ void BM_PageUnderPhones(benchmark::State &state, int page)
     state.SetLabel(pageName.toStdString());
     QStringList tables = schoolTables();
     QList<LanRoute> routes = lanRoutes();
-    // The quick check only shows that the walk still runs.
+    // The quick check shows that the walk still runs, and asks every route
+    // that reads, whose answer must not hold the window's thread.
     if (bench::smokeRun()) {
         tables = tables.mid(0, 2);
-        routes = routes.mid(0, 2);
+        QList<LanRoute> asked = routes.mid(0, 2);
+        for (const LanRoute &route : std::as_const(routes)) {
+            if (lanReadsOffWindowThread(route))
+                asked.append(route);
+        }
+        routes = asked;
     }
     Member worst;
     double writeStall = 0;
     double routeStall = 0;
+    Member routeCpu;
     int over = 0;
     int overCpu = 0;
     QStringList unwritten;
@@ -286,16 +293,28 @@ void BM_PageUnderPhones(benchmark::State &state, int page)
             phone.wait();
             // What the answer left queued on the window's thread.
             runLoopFor(30);
-            routeStall = std::max(routeStall,
-                note(QStringLiteral("%1 %2").arg(
-                         route.method.isEmpty() ? QStringLiteral("GET") : route.method, route.path),
-                    watch));
+            const QString member = QStringLiteral("%1 %2").arg(
+                route.method.isEmpty() ? QStringLiteral("GET") : route.method, route.path);
+            routeStall = std::max(routeStall, note(member, watch));
+            if (watch.cpuMs() > routeCpu.cpuMs)
+                routeCpu = Member{member, watch.wallMs(), watch.cpuMs()};
         }
+    }
+    // A route's answer that held the window's thread over the target, in
+    // the thread's own CPU time (a wall-time gap on a loaded machine is
+    // mostly the wait for a core), fails the quick check.
+    if (bench::smokeRun() && routeCpu.cpuMs > kTargetMs) {
+        state.SkipWithError(qPrintable(QStringLiteral("%1 held the window's thread %2 ms of CPU, over %3 ms")
+                                           .arg(routeCpu.name)
+                                           .arg(routeCpu.cpuMs, 0, 'f', 1)
+                                           .arg(kTargetMs)));
+        return;
     }
     state.counters["stall_ms"] = worst.wallMs;
     state.counters["stall_cpu_ms"] = worst.cpuMs;
     state.counters["write_stall_ms"] = writeStall;
     state.counters["route_stall_ms"] = routeStall;
+    state.counters["route_stall_cpu_ms"] = routeCpu.cpuMs;
     state.counters["over_100ms"] = over;
     state.counters["over_100ms_cpu"] = overCpu;
     state.counters["tables"] = double(tables.size());

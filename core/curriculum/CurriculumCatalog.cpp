@@ -40,8 +40,9 @@ CurriculumCatalog::CurriculumCatalog()
 
 void CurriculumCatalog::resetForTests()
 {
-    activeIds = QStringList{defaultCurriculumId()};
-    m_baseIds = activeIds;
+    keepActive(QStringList{defaultCurriculumId()});
+    m_baseIds = QStringList{defaultCurriculumId()};
+    m_announcedIds.clear();
     if (m_storedActive)
         m_storedActive->forget();
     buildCatalog();
@@ -52,10 +53,34 @@ void CurriculumCatalog::loadFromSettings()
 {
     // The school opened, closed or was restored: its curricula are read now,
     // a part that names no curriculum resolved against the state before.
-    m_baseIds = activeIds;
+    m_baseIds = lastRead();
     if (m_storedActive)
         m_storedActive->forget();
-    activeIds = readStoredCurricula();
+    keepActive(readStoredCurricula());
+}
+
+void CurriculumCatalog::loadAgainAfterUndo()
+{
+    // Compared with what listeners were last told: the list read meanwhile
+    // may already be the file's again.
+    const QStringList claimed = m_announcedIds.isEmpty() ? lastRead() : m_announcedIds;
+    loadFromSettings();
+    if (activeCurriculumIds() != claimed) {
+        m_announcedIds = activeCurriculumIds();
+        emit LocalizationManager::instance()->curriculumChanged(currentCurriculumId());
+    }
+}
+
+QStringList CurriculumCatalog::lastRead() const
+{
+    const QMutexLocker lock(&m_activeLock);
+    return activeIds;
+}
+
+void CurriculumCatalog::keepActive(const QStringList &ids) const
+{
+    const QMutexLocker lock(&m_activeLock);
+    activeIds = ids;
 }
 
 QStringList CurriculumCatalog::readStoredCurricula() const
@@ -87,22 +112,25 @@ QStringList CurriculumCatalog::readStoredCurricula() const
     return loaded;
 }
 
-const QStringList &CurriculumCatalog::active() const
+QStringList CurriculumCatalog::active() const
 {
-    const DatabaseManager &db = DatabaseManager::instance();
+    // A portal answer read on a worker asks meanwhile: it is given the list
+    // as last read on the window's thread, under the lock.
     const QCoreApplication *application = QCoreApplication::instance();
-    const bool ownThread = !application || QThread::currentThread() == application->thread();
+    if (application && QThread::currentThread() != application->thread())
+        return lastRead();
     if (m_readingStored)
         return m_baseIds;
-    if (!ownThread || !db.isOpen())
-        return activeIds;
+    const DatabaseManager &db = DatabaseManager::instance();
+    if (!db.isOpen())
+        return lastRead();
     if (!m_storedActive)
         m_storedActive = std::make_unique<StoredCopy<QStringList>>(db.connectionName());
-    const QStringList &stored = m_storedActive->get([this] { return readStoredCurricula(); });
-    // Kept as the list last read: it answers off this thread and while the
-    // next read resolves the stored names.
-    activeIds = stored;
-    return activeIds;
+    const QStringList stored = m_storedActive->get([this] { return readStoredCurricula(); });
+    // Kept as the list last read: it answers off this thread and with no
+    // school open.
+    keepActive(stored);
+    return stored;
 }
 
 bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *error)
@@ -119,8 +147,9 @@ bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *erro
         chosen.append(defaultCurriculumId());
     // The choice stands in memory when no school is open; with one open the
     // file's list is the one read from now on (see active()).
-    activeIds = chosen;
+    keepActive(chosen);
     m_baseIds = chosen;
+    m_announcedIds = chosen;
 
     QStringList names;
     for (const QString &id : std::as_const(chosen))

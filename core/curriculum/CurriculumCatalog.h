@@ -4,6 +4,7 @@
 #include "core/database/StoredCopy.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,10 @@ public:
 
     // Active curricula: read from and written to the school settings.
     void loadFromSettings();
+    // The curricula as the settings hold them again, after a write that
+    // claimed others was undone (its transaction rolled back); listeners are
+    // told when what runs differs from what was claimed.
+    void loadAgainAfterUndo();
     // False (with the driver's text) when the settings could not be written;
     // the choice then holds in memory and listeners are told all the same.
     bool setActiveCurricula(const QStringList &ids, QString *error = nullptr);
@@ -150,13 +155,19 @@ private:
     // may have written its settings since: a mark with no curriculum of its
     // own is graded by the primary curriculum the school holds now, not the
     // one it held when this desk opened it. `activeIds` is the list as last
-    // read (or set with no school open); it answers while the file's is
-    // being read and off the connection's thread.
-    const QStringList &active() const;
+    // read (or set with no school open); it answers with no school open and
+    // off the window's thread, where a portal answer read on a worker asks
+    // for it: it is read and written under the lock.
+    QStringList active() const;
     QString primaryId() const { return active().first(); }
     QStringList readStoredCurricula() const;
+    QStringList lastRead() const;
+    void keepActive(const QStringList &ids) const;
 
+    mutable QMutex m_activeLock;
     mutable QStringList activeIds;
+    // What listeners were last told runs (setActiveCurricula).
+    QStringList m_announcedIds;
     // What a stored part naming no curriculum resolves to.
     QStringList m_baseIds;
     mutable std::unique_ptr<StoredCopy<QStringList>> m_storedActive;

@@ -101,7 +101,7 @@ bool isBookkeeping(const QString &settingKey)
     // The portal's access code and the school's key it is sealed with are
     // made by the portal itself, in whatever school is open.
     return isWindowPreference(settingKey) || settingKey == QLatin1String("lan_pairing_token")
-        || settingKey == QLatin1String("lan_pairing_seal_key");
+        || settingKey.startsWith(QLatin1String("lan_pairing_seal_key"));
 }
 
 void noteBookkeeping(qint64 rows)
@@ -184,18 +184,62 @@ DatabaseManager::DatabaseManager()
 // connection registry may be gone, and nothing here may ask it.
 DatabaseManager::~DatabaseManager() = default;
 
+namespace {
+thread_local ThreadReadingState *t_reading = nullptr;
+} // namespace
+
+ThreadReading::ThreadReading(const QSqlDatabase &database, const UserAccount &user)
+    : m_state(std::make_unique<ThreadReadingState>())
+    , m_previous(t_reading)
+{
+    Q_ASSERT(
+        !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread());
+    m_state->connection = database.connectionName();
+    m_state->user = user;
+    t_reading = m_state.get();
+}
+
+ThreadReading::~ThreadReading()
+{
+    // Its statements go before the connection they were compiled on.
+    m_state->reusedQueries.clear();
+    t_reading = m_previous;
+}
+
+bool ThreadReading::active()
+{
+    return t_reading != nullptr;
+}
+
+ThreadReadingState *DatabaseManager::threadReading()
+{
+    return t_reading;
+}
+
+const UserAccount *DatabaseManager::threadReadingUser()
+{
+    return t_reading ? &t_reading->user : nullptr;
+}
+
+QString DatabaseManager::connectionName() const
+{
+    return t_reading ? t_reading->connection : m_connectionName;
+}
+
 QSqlDatabase DatabaseManager::db() const
 {
-    if (!QSqlDatabase::contains(m_connectionName))
+    const QString name = connectionName();
+    if (!QSqlDatabase::contains(name))
         return QSqlDatabase();
-    return QSqlDatabase::database(m_connectionName, true);
+    return QSqlDatabase::database(name, !t_reading);
 }
 
 bool DatabaseManager::isOpen() const
 {
-    if (!QSqlDatabase::contains(m_connectionName))
+    const QString name = connectionName();
+    if (!QSqlDatabase::contains(name))
         return false;
-    return QSqlDatabase::database(m_connectionName, false).isOpen();
+    return QSqlDatabase::database(name, false).isOpen();
 }
 
 qint64 DatabaseManager::changeCount() const
@@ -1734,6 +1778,17 @@ QSqlQuery *DatabaseManager::reusedQuery(const QString &sql) const
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return nullptr;
+    if (t_reading) {
+        auto own = t_reading->reusedQueries.find(sql);
+        if (own == t_reading->reusedQueries.end()) {
+            QSqlQuery q(database);
+            q.setForwardOnly(true);
+            if (!q.prepare(sql))
+                return nullptr;
+            own = t_reading->reusedQueries.insert(sql, q);
+        }
+        return &own.value();
+    }
     auto found = m_reusedQueries.find(sql);
     if (found == m_reusedQueries.end()) {
         QSqlQuery q(database);

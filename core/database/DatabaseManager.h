@@ -25,6 +25,7 @@ struct PlaceHolding;
 enum class PersonKind;
 struct ContentCheckFigures;
 class LogCheckpointer;
+struct ThreadReadingState;
 class SchoolStructureCheck;
 enum class OpenSchoolChange;
 
@@ -156,7 +157,9 @@ public:
     QString openedFile() const { return m_openedFile; }
     [[nodiscard]] QString nameLeadsElsewhere() const;
     QString primaryDbPath() const { return m_primaryDbPath; }
-    QString connectionName() const { return m_connectionName; }
+    // The school's connection of the calling thread: the window's, or on a
+    // thread reading for the portal (ThreadReading) that thread's own.
+    QString connectionName() const;
     static QString defaultDatabasePath();
     // Changes whenever the open school file is closed (and so before another
     // is opened: a restore, a sandbox opened or left): what was handed out
@@ -1496,10 +1499,13 @@ public:
     bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
     bool updateDisciplineStatus(
         int caseId, const QString &status, const QString &actionTaken, QString *error = nullptr);
+    // The statuses a case is given, as every list of cases reads them.
+    static const QStringList &disciplineStatuses();
     // The status form's save of a case read as `asRead` (its status and
     // action taken): what the user left keeps what stands now (a phone's
     // update), a field changed on both sides refuses, naming it, and is
-    // learned into `asRead`.
+    // learned into `asRead`. A status given is one of disciplineStatuses()
+    // (in any letter case, stored as written there); any other is refused.
     [[nodiscard]] bool saveDisciplineStatusEdit(int caseId, FormRead<DisciplineCaseRecord> &asRead,
         const QString &status, const QString &actionTaken, QString *error = nullptr);
     QList<CertificateCollectionRecord> certificateCollections(int studentId) const;
@@ -1545,6 +1551,10 @@ public:
 private:
     friend class ActingUserScope;
     friend class ActingUserSuspension;
+
+    // The calling thread's reading for the portal (ThreadReading), or null.
+    static ThreadReadingState *threadReading();
+    static const UserAccount *threadReadingUser();
 
     TeacherScope readTeacherScope(const UserAccount &user) const;
     // The marks of `date` a register decided to write, each as given, for
@@ -1695,6 +1705,38 @@ private:
         const std::function<void(int checked, int total)> &progress, const std::atomic_bool *cancel);
     // The tables each reused statement reads, as found when it was compiled.
     mutable QHash<QString, QSet<QString>> m_reusedQueryReads;
+};
+
+// What a thread reading for the portal holds (see ThreadReading).
+struct ThreadReadingState
+{
+    QString connection;
+    UserAccount user;
+    std::optional<TeacherScope> scope;
+    // Statements compiled on the thread's connection, kept for the scope.
+    QHash<QString, QSqlQuery> reusedQueries;
+};
+
+// For the lifetime of the scope, on the thread that makes it (never the
+// window's), the store reads through `database`, a read-only connection of
+// the thread's own to the school's file, acting for `user` as it was judged
+// on the window's thread before the work began: a portal answer read off
+// the window's thread. What it reads is no page's (see TableActivity), its
+// statements are kept for the scope alone, and the connection refuses any
+// write.
+class ThreadReading
+{
+public:
+    ThreadReading(const QSqlDatabase &database, const UserAccount &user);
+    ~ThreadReading();
+    ThreadReading(const ThreadReading &) = delete;
+    ThreadReading &operator=(const ThreadReading &) = delete;
+    // Whether the calling thread reads under a scope.
+    static bool active();
+
+private:
+    std::unique_ptr<ThreadReadingState> m_state;
+    ThreadReadingState *m_previous = nullptr;
 };
 
 // Makes the database act for another user (a LAN request's token user) for

@@ -120,6 +120,10 @@ UserAccount DatabaseManager::storedAccount(const UserAccount &held, bool *stands
 
 UserAccount DatabaseManager::actingUser() const
 {
+    // Read for the portal off the window's thread: the account as judged
+    // when the answer was taken on.
+    if (const UserAccount *reading = threadReadingUser())
+        return *reading;
     if (m_requestUser && m_requestJudged)
         return *m_requestUser;
     return storedAccount(m_requestUser ? *m_requestUser : m_currentUser);
@@ -217,6 +221,16 @@ bool DatabaseManager::actingAccountStandsInTransaction(QString *error) const
     const UserAccount before = known ? m_storedAccounts->lastRead().value(key) : UserAccount();
     bool stands = false;
     const UserAccount user = storedAccount(held, &stands);
+    // An account that stood at the desk's last look and is gone now was
+    // removed at another desk after the rights were judged on it: the write
+    // stood on a row no longer there.
+    if (!stands && known && before.id > 0) {
+        setError(error,
+            RoleAccess::accessRestrictedText(held.role)
+                + QStringLiteral("\n\nThe account %1 was removed from the school file.")
+                      .arg(before.username));
+        return false;
+    }
     // A file that holds no such account (one being opened or restored, whose
     // schema pass runs before anyone signs in to it) is judged at its rights'
     // checks, which refuse it.
@@ -229,7 +243,11 @@ bool DatabaseManager::actingAccountStandsInTransaction(QString *error) const
                       .arg(user.username));
         return false;
     }
-    if (known && before.id > 0 && before.role != user.role) {
+    // Compared as the rules read a role: the role spelt another way at
+    // another desk ("PRINCIPAL", "principal ") is the same role, and the
+    // window does not sign the account out for it either.
+    if (known && before.id > 0
+        && RoleAccess::normalizedRole(before.role) != RoleAccess::normalizedRole(user.role)) {
         setError(error,
             RoleAccess::accessRestrictedText(user.role)
                 + QStringLiteral("\n\nThe account %1 was given the role '%2' in the school file.")

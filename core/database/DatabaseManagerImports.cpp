@@ -1723,6 +1723,17 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     // The admission numbers drawn for rows without one, read once for the
     // whole import and then only as far as its own rows add to them.
     IssuedNumbersRead admissionsRead;
+    // The numbers the file's own rows give: a row the import numbers never
+    // takes one of them, though the row giving it stands further down.
+    for (int i = dataFrom; i < lines.size(); ++i) {
+        if (lines.at(i).unclosedQuote)
+            continue;
+        const QString given = withoutWholeFraction(
+            withoutFormatCharacters(cellOf(importedCells(lines.at(i)), layout, LearnerField::AdmissionNo)))
+                                  .trimmed();
+        if (!given.isEmpty())
+            admissionsRead.givenByTheBatch.append(given);
+    }
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString currentId = catalog.currentCurriculumId();
     const QString currentName = catalog.curriculumDefinition(currentId).name;

@@ -761,6 +761,15 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
 {
     // A request's own user: the staff row and lessons it is read from are
     // not what a request of that user changes, so one read serves it all.
+    if (ThreadReadingState *reading = threadReading()) {
+        const UserAccount &acting = reading->user;
+        if (user.id != acting.id || user.username != acting.username || user.role != acting.role
+            || user.fullName != acting.fullName)
+            return readTeacherScope(user);
+        if (!reading->scope)
+            reading->scope = readTeacherScope(user);
+        return *reading->scope;
+    }
     if (m_requestUser && m_requestScope && user.id == m_requestUser->id
         && user.username == m_requestUser->username && user.role == m_requestUser->role
         && user.fullName == m_requestUser->fullName) {

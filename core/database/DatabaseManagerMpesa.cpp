@@ -363,6 +363,15 @@ void holdBackReversedPayments(const QSqlDatabase &database, QList<MpesaStatement
         rowsByPayer[words.join(QLatin1Char(' '))].append(int(payerWords.size()) - 1);
     }
 
+    // The lines that undo another, by their own receipt: a line may give
+    // back what one of them took out.
+    QHash<QString, int> undoingByReceipt;
+    QHash<int, int> undoingLine;
+    for (const Undoing &u : undoings) {
+        if (!rows.at(u.row).receiptNo.isEmpty())
+            undoingByReceipt.insert(rows.at(u.row).receiptNo, u.row);
+        undoingLine.insert(u.row, u.line);
+    }
     for (const Undoing &u : undoings) {
         QString target = u.linked;
         if (target.isEmpty() && paymentsByReceipt.contains(rows.at(u.row).receiptNo))
@@ -406,6 +415,22 @@ void holdBackReversedPayments(const QSqlDatabase &database, QList<MpesaStatement
                     rows[u.row].reason
                         += QStringLiteral("; it stands under the receipt of %1 of this statement")
                                .arg(target);
+            } else if (const auto undone = undoingByReceipt.constFind(target);
+                       undone != undoingByReceipt.constEnd() && undone.value() != u.row) {
+                // A reversal of a reversal: the provider gave back what a
+                // line of this statement took out. Nothing is credited for
+                // it, and the bursar is told which payment it bears on,
+                // never that the statement holds no such receipt.
+                const int line = undoingLine.value(undone.value());
+                rows[u.row].reason
+                    += QStringLiteral("; it gives back what %1 on line %2 took out").arg(target).arg(line);
+                remark(QStringLiteral(
+                    "Line %1: it gives back what %2 on line %3 took out (a reversal of a reversal): nothing "
+                    "was credited for it; post by hand the payment %2 undid if the money stands in the "
+                    "account.")
+                           .arg(u.line)
+                           .arg(target)
+                           .arg(line));
             } else if (!reversesPosted(u, target)) {
                 rows[u.row].reason
                     += QStringLiteral("; it names %1, which neither this statement nor the ledger holds")
@@ -763,7 +788,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         QStringList fields;
         StatementLayout layout;
         QStringList headings;
-        int header = 0; // the line of the header above it; 0 without one
+        int header = 0;   // the line of the header above it; 0 without one
         QString titleWhy; // what a title line above it says against every line under it
     };
     QList<Candidate> candidates;
@@ -773,9 +798,9 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             setting(QStringLiteral("currency_symbol"), QStringLiteral("KES")));
     const auto isSchoolCurrency = [&currency](const QString &word) {
         const QString bare = word.trimmed();
-        return !bare.isEmpty() && std::any_of(currency.cbegin(), currency.cend(), [&bare](const QString &known) {
-            return bare.compare(known, Qt::CaseInsensitive) == 0;
-        });
+        return !bare.isEmpty()
+            && std::any_of(currency.cbegin(), currency.cend(),
+                [&bare](const QString &known) { return bare.compare(known, Qt::CaseInsensitive) == 0; });
     };
     // A line without a header is read by the usual order only when it shows
     // that order: its completion time reads as a date or its amount as an
@@ -785,8 +810,8 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     // position, a balance or a status taken for the amount.
     const auto showsUsualOrder = [&currency](const QStringList &fields) {
         const QString time = fields.value(StatementLayout().time);
-        const QString amount = fields.size() < 6 ? fields.value(fields.size() - 1)
-                                                 : fields.value(StatementLayout().amount);
+        const QString amount
+            = fields.size() < 6 ? fields.value(fields.size() - 1) : fields.value(StatementLayout().amount);
         return !readStatementDate(time, DayMonthOrder::DayFirst).iso.isEmpty()
             || !readStatementDate(time, DayMonthOrder::MonthFirst).iso.isEmpty()
             || readStatementAmount(amount, DecimalMark::Point, currency).read
@@ -960,12 +985,13 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                 if (!heading.isEmpty())
                     named << QStringLiteral("\u201C%1\u201D").arg(heading);
             }
-            remark(QStringLiteral("Line %1: the line %2 is no header the reader knows, and the lines under it "
-                                  "would be read by position; nothing was read. Give the statement a header "
-                                  "line the reader knows (Receipt No., Completion Time, Details, Other Party "
-                                  "Info, Account No., Paid In).")
-                       .arg(unknownHeadingLine)
-                       .arg(named.join(QStringLiteral(", "))));
+            remark(
+                QStringLiteral("Line %1: the line %2 is no header the reader knows, and the lines under it "
+                               "would be read by position; nothing was read. Give the statement a header "
+                               "line the reader knows (Receipt No., Completion Time, Details, Other Party "
+                               "Info, Account No., Paid In).")
+                    .arg(unknownHeadingLine)
+                    .arg(named.join(QStringLiteral(", "))));
             return {};
         }
         if (!layout.headed)
@@ -1119,9 +1145,10 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         // cannot know, so it never stands beside a credit.
         if (!c.layout.headed && width > StatementLayout().amount + 1) {
             note(c.line,
-                QStringLiteral("it has %1 cells, and a statement without a header has 6 (receipt, completion "
-                               "time, details, payer, account, paid in): what the others say is not known; give "
-                               "the statement its header line")
+                QStringLiteral(
+                    "it has %1 cells, and a statement without a header has 6 (receipt, completion "
+                    "time, details, payer, account, paid in): what the others say is not known; give "
+                    "the statement its header line")
                     .arg(width));
             continue;
         }
@@ -1168,9 +1195,9 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
         if (c.layout.currency >= 0) {
             const QString said = fieldOf(c, c.layout.currency);
             if (!isSchoolCurrency(said)) {
-                why = said.isEmpty() ? QStringLiteral("its currency is blank, not %1").arg(currency.value(0))
-                                     : QStringLiteral("its currency is %1, not %2")
-                                           .arg(quotedCell(said), currency.value(0));
+                why = said.isEmpty()
+                    ? QStringLiteral("its currency is blank, not %1").arg(currency.value(0))
+                    : QStringLiteral("its currency is %1, not %2").arg(quotedCell(said), currency.value(0));
             }
         }
         for (const auto &[heading, named] : std::as_const(c.layout.headingCurrencies)) {
@@ -1252,7 +1279,8 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
                 // provider in another time zone): a line of 2099 is a
                 // misread date or a made-up line, never a payment of 2099.
                 note(c.line,
-                    QStringLiteral("it is dated %1, after today (%2): a payment dated in the future is not credited")
+                    QStringLiteral(
+                        "it is dated %1, after today (%2): a payment dated in the future is not credited")
                         .arg(day.toString(Qt::ISODate), Clock::todayIso()));
                 continue;
             }

@@ -314,6 +314,13 @@ bool DatabaseManager::updateDisciplineStatus(
     return true;
 }
 
+const QStringList &DatabaseManager::disciplineStatuses()
+{
+    static const QStringList statuses = {QStringLiteral("Open"), QStringLiteral("Under Review"),
+        QStringLiteral("Suspended"), QStringLiteral("Resolved")};
+    return statuses;
+}
+
 bool DatabaseManager::saveDisciplineStatusEdit(int caseId, FormRead<DisciplineCaseRecord> &asRead,
     const QString &status, const QString &actionTaken, QString *error)
 {
@@ -345,6 +352,14 @@ bool DatabaseManager::saveDisciplineStatusEdit(int caseId, FormRead<DisciplineCa
     stored.actionTaken = read.value(1).toString();
     DisciplineCaseRecord merged = asRead.read;
     merged.status = status.trimmed();
+    // A status given in another letter case is the list's own; one the
+    // list does not hold would drop the case out of every list of cases
+    // (they compare it exactly) and is refused below, unless it is the one
+    // that stands.
+    for (const QString &known : disciplineStatuses()) {
+        if (merged.status.compare(known, Qt::CaseInsensitive) == 0)
+            merged.status = known;
+    }
     // An emptied action keeps the one that stands, as the status update
     // always has: a status change needs no new resolution text.
     merged.actionTaken = actionTaken.trimmed().isEmpty() ? asRead.read.actionTaken : actionTaken.trimmed();
@@ -355,6 +370,12 @@ bool DatabaseManager::saveDisciplineStatusEdit(int caseId, FormRead<DisciplineCa
         return false;
     if (merged.status.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Choose the case's status."));
+        return false;
+    }
+    if (!disciplineStatuses().contains(merged.status) && merged.status != stored.status.trimmed()) {
+        setError(error,
+            QStringLiteral("Nothing was saved: a case's status is one of %1; it was given \u201c%2\u201d.")
+                .arg(disciplineStatuses().join(QStringLiteral(", ")), merged.status));
         return false;
     }
     QSqlQuery q(database);

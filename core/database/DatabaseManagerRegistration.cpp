@@ -4,7 +4,6 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
-#include "core/curriculum/LocalizationManager.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
@@ -491,8 +490,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     }
 
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    // The curricula the catalogue announced while provisioning, if it did.
-    QStringList announced;
+    bool catalogueChanged = false;
     // Declared before the transaction so that the checks come back on only
     // after it has ended.
     std::optional<ForeignKeysOffForWipe> uncheckedWipe;
@@ -527,11 +525,8 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     const auto fail = [&](const QString &text) {
         setError(error, text);
         tx.rollback();
-        if (!announced.isEmpty()) {
-            catalog.loadFromSettings();
-            if (catalog.activeCurriculumIds() != announced)
-                emit LocalizationManager::instance()->curriculumChanged(catalog.currentCurriculumId());
-        }
+        if (catalogueChanged)
+            catalog.loadAgainAfterUndo();
         return false;
     };
     if (!tx.isActive())
@@ -587,8 +582,8 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     // profile update gets the classes of the curricula it newly chose only:
     // those the school ran keep the classes it left them.
     const QStringList runningBefore = catalog.activeCurriculumIds();
+    catalogueChanged = true;
     catalog.setActiveCurricula(curricula);
-    announced = catalog.activeCurriculumIds();
     QStringList provisioned;
     for (const QString &id : catalog.activeCurriculumIds()) {
         if (!profileUpdate || !runningBefore.contains(id))

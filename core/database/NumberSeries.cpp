@@ -204,20 +204,32 @@ QString drawIssued(const QSqlDatabase &db, const SeriesForm &form, QString *erro
     IssuedNumbersRead single;
     IssuedNumbersRead &read = batch ? *batch : single;
     if (read.series != QLatin1String(form.issued) || (admission && read.prefix != prefix)) {
+        const QStringList given = read.givenByTheBatch;
         read = IssuedNumbersRead();
         read.series = QString::fromLatin1(form.issued);
         read.prefix = prefix;
         read.width = form.width;
+        read.givenByTheBatch = given;
     }
     static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)$"));
+    // The year's numbers as a reader takes them: another program's
+    // "ADM/2026/7", "adm 2026 7" or "ADM-2026-0007" is the seventh of the
+    // year, and the draw goes on past it rather than print ADM-2026-007
+    // beside it.
+    const QString prefixKey = identityKey(kind, read.prefix);
     const auto take = [&](const QString &stored) {
         const QString number = stored.trimmed().toUpper();
-        read.taken.insert(identityKey(kind, number));
+        const QString key = identityKey(kind, number);
+        read.taken.insert(key);
         if (admission) {
             bool whole = false;
-            const qint64 value
-                = number.startsWith(read.prefix) ? number.mid(read.prefix.size()).toLongLong(&whole) : 0;
-            if (whole && value > read.highest)
+            const QString running = key.startsWith(prefixKey) ? key.mid(prefixKey.size()) : QString();
+            const qint64 value = running.isEmpty() ? 0 : running.toLongLong(&whole);
+            // A number typed past any running part ("ADM-2026-" and a phone
+            // number, or nineteen nines) is stepped over where the series
+            // meets it, never gone on from: the next would be past the end
+            // of the integers.
+            if (whole && value > read.highest && value <= kHighestRunning)
                 read.highest = value;
             return;
         }
@@ -230,7 +242,8 @@ QString drawIssued(const QSqlDatabase &db, const SeriesForm &form, QString *erro
             return;
         bool ok = false;
         const qint64 value = match.captured(2).toLongLong(&ok);
-        if (ok && (value > read.highest || (value == read.highest && match.capturedLength(2) > read.width))) {
+        if (ok && value <= kHighestRunning
+            && (value > read.highest || (value == read.highest && match.capturedLength(2) > read.width))) {
             read.highest = value;
             read.prefix = match.captured(1);
             read.width = int(match.capturedLength(2));
@@ -266,6 +279,11 @@ QString drawIssued(const QSqlDatabase &db, const SeriesForm &form, QString *erro
             },
             error))
         return QString();
+    if (!read.givenTaken) {
+        for (const QString &given : std::as_const(read.givenByTheBatch))
+            take(given);
+        read.givenTaken = true;
+    }
     for (qint64 number = read.highest + 1;; ++number) {
         const QString candidate
             = read.prefix + QStringLiteral("%1").arg(number, read.width, 10, QLatin1Char('0'));
@@ -295,17 +313,34 @@ QString draw(const QSqlDatabase &db, NumberSeries series, QString *error, qint64
     if (!readMark(db, form, &mark, error))
         return QString();
     number = std::max(number, mark + 1);
+    // A number stands however its running part is padded, in capitals or
+    // small letters: an older version wrote its paper codes unpadded
+    // ("EXAM-2026-37", from the clock's seconds), another program may pad or
+    // case them its own way, and the series never prints a number a reader
+    // takes for one printed ("EXAM-2026-0037" beside "EXAM-2026-37"). Each
+    // padding from none to two zeros past the series' own is asked, by the
+    // table's own index of its numbers (a case-blind comparison would read
+    // a ledger of vouchers whole at every draw).
+    const int paddings = form.width + 2;
+    const QString asked = QStringLiteral("?, ").repeated(2 * paddings - 1) + QLatin1Char('?');
     QSqlQuery taken(db);
-    taken.prepare(form.itemKey ? QStringLiteral("SELECT 1 FROM %1 WHERE identity_key('item_code', %2) = ?")
-                                     .arg(QLatin1String(form.table), QLatin1String(form.column))
-                               : QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                                     .arg(QLatin1String(form.table), QLatin1String(form.column)));
+    taken.prepare(form.itemKey
+            ? QStringLiteral("SELECT 1 FROM %1 WHERE identity_key('item_code', %2) IN (%3) LIMIT 1")
+                  .arg(QLatin1String(form.table), QLatin1String(form.column), asked)
+            : QStringLiteral("SELECT 1 FROM %1 WHERE %2 IN (%3) LIMIT 1")
+                  .arg(QLatin1String(form.table), QLatin1String(form.column), asked));
+    const auto spelt = [&](qint64 running, int width) {
+        const QString digits = QStringLiteral("%1").arg(running, width, 10, QLatin1Char('0'));
+        return form.dated ? QStringLiteral("%1-%2-%3").arg(QLatin1String(form.prefix), year, digits)
+                          : QStringLiteral("%1-%2").arg(QLatin1String(form.prefix), digits);
+    };
     for (;; ++number) {
-        const QString digits = QStringLiteral("%1").arg(number, form.width, 10, QLatin1Char('0'));
-        const QString candidate = form.dated
-            ? QStringLiteral("%1-%2-%3").arg(QLatin1String(form.prefix), year, digits)
-            : QStringLiteral("%1-%2").arg(QLatin1String(form.prefix), digits);
-        taken.addBindValue(form.itemKey ? identityKey(IdentityKind::ItemCode, candidate) : candidate);
+        const QString candidate = spelt(number, form.width);
+        for (int width = 1; width <= paddings; ++width) {
+            const QString spelling = spelt(number, width);
+            for (const QString &cased : {spelling, spelling.toLower()})
+                taken.addBindValue(form.itemKey ? identityKey(IdentityKind::ItemCode, cased) : cased);
+        }
         if (!execPrepared(taken, error))
             return QString();
         const bool standing = taken.next();

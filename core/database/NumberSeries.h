@@ -64,6 +64,11 @@ struct IssuedNumbersRead
     QSet<QString> taken; // in the identity's key form
     qint64 lastPerson = 0;
     qint64 lastIssued = 0;
+    // The numbers the batch's own rows give as they stand in its file (an
+    // import's numbered rows): taken as issued from its first draw, so a row
+    // numbered by the draw never takes the number a row further down gives.
+    QStringList givenByTheBatch;
+    bool givenTaken = false;
 };
 [[nodiscard]] QString drawSeriesNumber(
     const QSqlDatabase &db, NumberSeries series, QString *error, IssuedNumbersRead *batch);

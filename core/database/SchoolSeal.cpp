@@ -4,6 +4,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QSqlDatabase>
 #include <QStringList>
 
 namespace orvanta {
@@ -26,27 +27,43 @@ QByteArray storedKey()
 
 // The school's key; made once per school, and only where none readable
 // stands (nothing sealed with a damaged one opens anyway): a key another
-// desk stored meanwhile is the one a value is sealed with.
+// desk stored meanwhile is the one a value is sealed with. A damaged key
+// (cut short, written twice, edited by another program) is a stored value
+// this desk cannot read: it is set aside under a setting of its own, never
+// written over, so that what was sealed with it can still be opened once
+// it is mended by hand.
 QByteArray schoolKey(QString *error)
 {
     if (const QByteArray key = storedKey(); !key.isEmpty())
         return key;
     DatabaseManager &db = DatabaseManager::instance();
-    const QString stored = db.setting(kKeySetting);
     const QByteArray made = SecurityUtils::randomBytes(kKeyLength);
     if (made.size() != kKeyLength) {
         if (error)
             *error = QStringLiteral("No random key could be made for the school's secrets.");
         return QByteArray();
     }
-    const QString madeText = QString::fromLatin1(made.toHex());
-    // Inside a transaction (a save that seals several values at once) the
-    // file's write lock is held from its start, so what was read stands;
-    // else the key is stored only where the file still holds what was read.
-    if (TransactionGuard::depth(db.connectionName()) > 0)
-        (void)db.setSetting(kKeySetting, madeText);
-    else
-        (void)db.setSettingIfStill(kKeySetting, stored, madeText);
+    // Read and written under the file's write lock: what was read stands
+    // until the key is stored, whichever desk makes one at the same moment.
+    TransactionGuard tx(
+        QSqlDatabase::database(db.connectionName(), false), TransactionGuard::ReadThenWrite{});
+    if (!tx.started(error))
+        return QByteArray();
+    if (const QByteArray key = storedKey(); !key.isEmpty())
+        return key;
+    const QString stored = db.setting(kKeySetting);
+    bool kept = true;
+    if (!stored.isEmpty()) {
+        QString aside = kKeySetting + QStringLiteral("_set_aside");
+        for (int n = 2; !db.setting(aside).isEmpty() && db.setting(aside) != stored; ++n)
+            aside = kKeySetting + QStringLiteral("_set_aside_%1").arg(n);
+        kept = db.setSetting(aside, stored);
+    }
+    if (!kept || !db.setSetting(kKeySetting, QString::fromLatin1(made.toHex())) || !tx.commit(error)) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("The school's key for its secrets could not be stored.");
+        return QByteArray();
+    }
     const QByteArray key = storedKey();
     if (key.isEmpty() && error)
         *error = QStringLiteral("The school's key for its secrets could not be stored.");

@@ -4,9 +4,11 @@
 #include "core/database/SqlIdentityKey.h"
 #include "core/database/SqlSearch.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <QVariant>
 #include <QtGlobal>
 #include <sqlite3.h>
@@ -188,7 +190,15 @@ bool finishedAllRows(const QSqlQuery &query, QString *error)
     qWarning("%s", qUtf8Printable(message));
     // A copy, so a handler that replaces itself does not run on a dead object.
     const ReadFailureHandler handler = sqlReadFailureHandler();
-    if (handler)
+    if (!handler)
+        return false;
+    // A reader on a worker (a portal answer, a count) tells the window's
+    // thread, which owns what the handler shows.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(
+            app, [handler, message] { handler(message); }, Qt::QueuedConnection);
+    else
         handler(message);
     return false;
 }

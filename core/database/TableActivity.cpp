@@ -1,5 +1,8 @@
 #include "core/database/TableActivity.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cstring>
 #include <sqlite3.h>
 #include <utility>
@@ -8,8 +11,16 @@ namespace orvanta {
 
 TableActivity &TableActivity::instance()
 {
+    // The program's connection is the window's thread's. Work on another
+    // thread (a portal answer read on a connection of its own) gets marks
+    // of its own that follow no connection: what it reads is no page's,
+    // and to it every table may have been written.
     static TableActivity marks;
-    return marks;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return marks;
+    thread_local TableActivity own;
+    return own;
 }
 
 void TableActivity::watch(sqlite3 *handle)

@@ -24,7 +24,8 @@ public:
     // A point in the connection's writes; a later write has a larger mark.
     using Mark = quint64;
 
-    // The marks of the program's connection.
+    // The marks of the program's connection, on the window's thread; on any
+    // other thread the thread's own, which follow no connection.
     static TableActivity &instance();
 
     TableActivity() = default;
@@ -112,14 +113,23 @@ public:
     public:
         explicit Elsewhere(TableActivity &marks, bool applies = true)
             : m_marks(marks)
-            , m_before(applies ? marks.readInto(nullptr) : marks.m_reads)
+            , m_applies(applies)
+            , m_before(applies ? marks.readInto(nullptr) : nullptr)
         { }
-        ~Elsewhere() { m_marks.readInto(m_before); }
+        // A page shown meanwhile (in a loop run inside the scope: a phone's
+        // write waiting for its commit) follows its own reads from then on,
+        // and keeps them.
+        ~Elsewhere()
+        {
+            if (m_applies && !m_marks.m_reads)
+                m_marks.readInto(m_before);
+        }
         Elsewhere(const Elsewhere &) = delete;
         Elsewhere &operator=(const Elsewhere &) = delete;
 
     private:
         TableActivity &m_marks;
+        bool m_applies;
         QSet<QString> *m_before;
     };
 

@@ -68,6 +68,19 @@ const StoredField kStoredFields[] = {
         "WhatsApp phone number ID"},
 };
 
+// Whether two configurations store the same gateways: every field the
+// school file keeps for them alike.
+bool sameStoredFields(const GatewayConfig &a, const GatewayConfig &b)
+{
+    for (const StoredField &field : kStoredFields) {
+        if (field.kind == FieldKind::Port       ? a.smtpPort != b.smtpPort
+                : field.kind == FieldKind::Flag ? a.smtpSsl != b.smtpSsl
+                                                : a.*field.text != b.*field.text)
+            return false;
+    }
+    return true;
+}
+
 // The country of a school, from its curriculum, county or telephone number;
 // the first rule with any test that holds decides.
 struct CountryRule
@@ -150,7 +163,23 @@ bool CommunicationGatewayManager::goesOn(int done) const
     // another state of it, and the rest are not sent; what the send writes
     // of the messages already out (and of those it skips) still reaches the
     // school by its identity, whenever it stands again.
-    return onSameOpening([] {});
+    // Nor once the gateways the school stores are no longer those the copy
+    // was made with (another desk moved an address, removed a key, changed a
+    // sender): the rest never go through a gateway the school took away.
+    bool sameGateways = true;
+    if (!onSameOpening([this, &sameGateways] {
+            if (!m_detached)
+                return;
+            // Read again only when the file changed since the last look
+            // (used on the school's thread only, as every stored copy is).
+            if (!m_stored) {
+                m_stored = std::make_unique<StoredCopy<GatewayConfig>>(
+                    DatabaseManager::instance().connectionName());
+            }
+            sameGateways = sameStoredFields(m_stored->get([this] { return storedConfig(); }), m_snapshot);
+        }))
+        return false;
+    return sameGateways;
 }
 
 bool CommunicationGatewayManager::onSameOpening(const std::function<void()> &work) const

@@ -287,7 +287,8 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         outcome->first = SecurityUtils::verifyPassword(password, hash, salt, &outcome->second);
     };
     setAwaiting(socket, true);
-    const bool queued = m_passwordChecks.submit(group, madeUp, check,
+    const bool queued = m_passwordChecks.submit(
+        group, madeUp, check,
         [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, target,
             device, presented, outcome, enrolmentHash, refusalBody, group, madeUp] {
             if (madeUp && !outcome->first)
@@ -353,6 +354,11 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                     writeHttpResponse(guard, 200, "OK", kLanJsonContentType,
                         QJsonDocument(reply).toJson(QJsonDocument::Compact));
                 });
+        },
+        // A client that hung up while its try waited hears nothing: its
+        // check is never run and its place is given back at once.
+        [guard = QPointer<QTcpSocket>(socket)] {
+            return guard && guard->state() == QAbstractSocket::ConnectedState;
         });
     Q_ASSERT(queued);
     (void)queued;

@@ -14,6 +14,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cmath>
+
 namespace orvanta::lan {
 
 namespace {
@@ -40,10 +42,35 @@ QString answerCutoff()
 
 } // namespace
 
+namespace {
+
+// The id as the client wrote it: text, or a whole number written as one
+// (a phone's counter), which is the same id as its digits written as text.
+// Anything else (a fraction, true, a list) is no id the retry could be told
+// by: `readable` is false.
+QString requestIdOf(const QJsonValue &id, bool *readable)
+{
+    *readable = true;
+    if (id.isString())
+        return id.toString().trimmed();
+    if (id.isUndefined() || id.isNull())
+        return QString();
+    if (id.isDouble()) {
+        const double number = id.toDouble();
+        // Whole and within what a double holds exactly.
+        if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) <= 9007199254740992.0)
+            return QString::number(qint64(number));
+    }
+    *readable = false;
+    return QString();
+}
+
+} // namespace
+
 QString clientRequestId(const LanExchange &exchange)
 {
-    const QJsonValue id = exchange.bodyObject().value(QStringLiteral("client_request_id"));
-    return id.isString() ? id.toString().trimmed() : QString();
+    bool readable = true;
+    return requestIdOf(exchange.bodyObject().value(QStringLiteral("client_request_id")), &readable);
 }
 
 QByteArray requestDigest(const LanExchange &exchange)
@@ -62,6 +89,16 @@ QByteArray requestDigest(const LanExchange &exchange)
 
 bool answeredBefore(LanExchange &exchange, const QString &requestId)
 {
+    // An id the retry cannot be told by would let a phone's retry after a
+    // lost answer store the posting twice: refused before anything is
+    // written.
+    bool readable = true;
+    (void)requestIdOf(exchange.bodyObject().value(QStringLiteral("client_request_id")), &readable);
+    if (!readable) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral("Nothing was saved: the client request id must be text or a whole number."));
+        return true;
+    }
     if (requestId.isEmpty())
         return false;
     if (requestId.size() > kMaxClientRequestIdLength) {

@@ -25,7 +25,8 @@ inline constexpr int kMaxClientRequestIdLength = 128;
 // How long a stored answer is kept.
 inline constexpr qint64 kRequestAnswerLifetimeSeconds = 24 * 60 * 60;
 
-// The posting's id, trimmed; empty when it carries none.
+// The posting's id, trimmed (a whole number sent as one is its digits);
+// empty when it carries none.
 QString clientRequestId(const LanExchange &exchange);
 
 // The digest that tells two postings under one id apart: of the path, the
@@ -35,7 +36,8 @@ QByteArray requestDigest(const LanExchange &exchange);
 
 // When the caller already posted this id: answers with the stored answer (or
 // 409 when the id was used for another request) and returns true. An id
-// that is too long is refused (400) and also returns true.
+// that is too long, or neither text nor a whole number, is refused (400)
+// and also returns true.
 bool answeredBefore(LanExchange &exchange, const QString &requestId);
 
 // Drops the answers past their day, unless the clock cannot be believed

@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
+#include "core/database/TableActivity.h"
 #include "core/lan/LanRequestAnswers.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
@@ -30,6 +31,11 @@ bool lanRouteAdmits(const LanRoute &route, const LanIdentity &identity)
     if (identity.parentToken())
         return identity.parentLearnerId > 0 && route.parents;
     return !route.right || route.right(identity.role);
+}
+
+bool lanReadsOffWindowThread(const LanRoute &route)
+{
+    return !route.writes && !route.readsOnWindowThread;
 }
 
 bool lanAdmit(LanExchange &exchange, const LanRoute &route)
@@ -80,6 +86,14 @@ LanExchange::LanExchange(
     , m_identity(identity)
 { }
 
+LanExchange::LanExchange(SchoolLanServer &server, const LanRequest &request, const LanIdentity &identity,
+    LanRecordedAnswer *recorded)
+    : m_server(server)
+    , m_recorded(recorded)
+    , m_request(request)
+    , m_identity(identity)
+{ }
+
 QJsonObject LanExchange::bodyObject() const
 {
     const QJsonDocument &document = bodyDocument();
@@ -117,6 +131,10 @@ void LanExchange::reply(int statusCode, const QByteArray &reasonPhrase, const QB
     if (m_answered)
         return;
     m_answered = true;
+    if (m_recorded) {
+        *m_recorded = LanRecordedAnswer{true, statusCode, reasonPhrase, jsonBody};
+        return;
+    }
     m_server.writeHttpResponse(m_socket, statusCode, reasonPhrase, kLanJsonContentType, jsonBody);
 }
 
@@ -133,7 +151,7 @@ void LanExchange::replyError(int statusCode, const QByteArray &reasonPhrase, con
 LanLaterAnswer LanExchange::answerLater()
 {
     LanLaterAnswer later;
-    if (m_answered || m_later)
+    if (m_answered || m_later || m_recorded)
         return later;
     m_later = true;
     m_server.setAwaiting(m_socket, true);
@@ -163,6 +181,7 @@ void LanLaterAnswer::operator()(const std::function<void(LanExchange &exchange)>
             LanExchange exchange(*server, socket, request, identity);
             {
                 const ActingUserScope scope(identity.account);
+                const TableActivity::Elsewhere noPageReads(TableActivity::instance());
                 respond(exchange);
             }
             if (!exchange.answered())

@@ -21,6 +21,16 @@ namespace orvanta {
 class SchoolLanServer;
 class LanLaterAnswer;
 
+// An answer an endpoint gave off the window's thread, kept until the
+// window's thread sends it.
+struct LanRecordedAnswer
+{
+    bool given = false;
+    int statusCode = 0;
+    QByteArray reasonPhrase;
+    QByteArray body;
+};
+
 // What issued a login token: the staff sign-in (a token of an account), the
 // parent sign-in (a token of a learner) or the workstation pairing code. It
 // is written in what the token signs and never read from the user or role
@@ -63,6 +73,10 @@ class LanExchange
 public:
     LanExchange(
         SchoolLanServer &server, QTcpSocket *socket, const LanRequest &request, const LanIdentity &identity);
+    // An exchange off the window's thread: its answer goes into `recorded`,
+    // for the window's thread to send; it cannot answer later.
+    LanExchange(SchoolLanServer &server, const LanRequest &request, const LanIdentity &identity,
+        LanRecordedAnswer *recorded);
 
     SchoolLanServer &server() const { return m_server; }
     const LanRequest &request() const { return m_request; }
@@ -93,6 +107,7 @@ public:
 private:
     SchoolLanServer &m_server;
     QPointer<QTcpSocket> m_socket;
+    LanRecordedAnswer *m_recorded = nullptr;
     const LanRequest &m_request;
     const LanIdentity &m_identity;
     bool m_answered = false;
@@ -175,6 +190,14 @@ struct LanRoute
         form = declared;
         return std::move(*this);
     }
+    // The row of a route that reads whose answer is built on the window's
+    // thread: only for one whose whole-table reads run off it by a seam of
+    // its own (see lanReadsOffWindowThread).
+    LanRoute answeredOnWindowThread() &&
+    {
+        readsOnWindowThread = true;
+        return std::move(*this);
+    }
     QString path;
     QString method;
     bool writes = false;
@@ -188,7 +211,16 @@ struct LanRoute
     // row's writer (StandingRow), which bounds only what the phone changed.
     bool echoesStored = false;
     LanWriteForm form = LanWriteForm::Adds;
+    bool readsOnWindowThread = false;
 };
+
+// Whether the route's answer is read off the window's thread: every route
+// that writes nothing, unless it says otherwise. Its endpoint then runs on
+// a worker with a read-only connection of its own (ThreadReading), acting
+// as the caller judged on the window's thread, after the route admitted the
+// caller there; the window's thread sends what it answered. A long list
+// never stalls the window, and what it reads is no page's.
+bool lanReadsOffWindowThread(const LanRoute &route);
 
 // Whether the route lets the caller in.
 bool lanRouteAdmits(const LanRoute &route, const LanIdentity &identity);

@@ -232,6 +232,32 @@ inline bool typedPhoneMatches(const QString &stored, const GuardianNumber &typed
     return false;
 }
 
+// The number a parent typed as the own learner's stored field holds it: a
+// number typed the national way ("0722 999 111") takes the country the
+// school wrote it with ("+254 722 999 111"), so that the family it opens is
+// that country's number, never a phone of the same digits in another
+// country stored on another family's learner. Typed as it was when the
+// field names no country for it, or names two.
+inline GuardianNumber parentNumberAsStored(const QString &stored, const GuardianNumber &typed)
+{
+    if (!typed.country.isEmpty() || typed.national.isEmpty())
+        return typed;
+    QString country;
+    for (const GuardianNumber &number : guardianNumbers(stored)) {
+        if (!sameGuardianNumber(number, typed) || number.country.isEmpty())
+            continue;
+        if (!country.isEmpty() && country != number.country)
+            return typed;
+        country = number.country;
+    }
+    GuardianNumber number = typed;
+    if (!country.isEmpty()) {
+        number.country = country;
+        number.dialled = country + number.national;
+    }
+    return number;
+}
+
 // A typed number as a parent token carries it ("country:national"), and
 // back; a text of any other shape is no number.
 inline QString parentNumberText(const GuardianNumber &number)

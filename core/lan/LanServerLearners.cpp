@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -40,7 +41,9 @@ const QString kNoMarkBand = QStringLiteral("No marks recorded yet");
 // phone changed meanwhile. Another desk's commit counts as a write to every
 // table for the connection's own marks; the learners' write mark, which
 // every write to the table changes in its own transaction whoever makes it,
-// then tells whether it was this table. Used on the server's thread only.
+// then tells whether it was this table. Answers read off the window's
+// thread (ThreadReading) ask it too: one at a time, under its lock, and
+// there only the write mark tells whether it is current.
 class FamilyIndex
 {
 public:
@@ -49,6 +52,7 @@ public:
     // learners (other guardians', other families') reach nobody.
     QList<int> familyOf(int learnerId, const lan::GuardianNumber &typed)
     {
+        const QMutexLocker lock(&m_lock);
         refresh();
         QList<int> family{learnerId};
         for (const int other : m_learners.value(typed.national)) {
@@ -69,17 +73,27 @@ public:
 private:
     void refresh()
     {
+        // The window's marks count the window's connection's writes; a
+        // worker's follow none, and its mark is never kept to compare with
+        // the window's.
+        const bool onWindowConnection = !ThreadReading::active();
         TableActivity &activity = TableActivity::instance();
-        if (m_built && !activity.writtenSince({QStringLiteral("students")}, m_mark))
+        if (onWindowConnection && m_markKept && m_built
+            && !activity.writtenSince({QStringLiteral("students")}, m_mark))
             return;
         DatabaseManager &db = DatabaseManager::instance();
         const std::optional<qint64> writeMark = learnersWriteMark();
-        const QString file = db.dbPath();
+        const QString file = QSqlDatabase::database(db.connectionName(), false).databaseName();
+        const auto keepMark = [&] {
+            m_markKept = onWindowConnection;
+            if (onWindowConnection)
+                m_mark = activity.now();
+        };
         if (m_built && writeMark && m_writeMark == writeMark && m_file == file) {
-            m_mark = activity.now();
+            keepMark();
             return;
         }
-        m_mark = activity.now();
+        keepMark();
         m_writeMark = writeMark;
         m_file = file;
         ++m_readings;
@@ -117,11 +131,17 @@ private:
     }
 
 public:
-    int readings() const { return m_readings; }
+    int readings() const
+    {
+        const QMutexLocker lock(&m_lock);
+        return m_readings;
+    }
 
 private:
+    mutable QMutex m_lock;
     int m_readings = 0;
     bool m_built = false;
+    bool m_markKept = false;
     TableActivity::Mark m_mark = 0;
     std::optional<qint64> m_writeMark;
     QString m_file;

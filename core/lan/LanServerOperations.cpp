@@ -18,10 +18,13 @@
 #include "core/records/CodeLabels.h"
 #include "core/records/RoleAccess.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <memory>
 
@@ -157,11 +160,62 @@ bool confirmedByCaller(const LanExchange &exchange)
     return query == QLatin1String("yes") || query == QLatin1String("true") || query == QLatin1String("1");
 }
 
-void refuseUnconfirmed(LanExchange &exchange, const QString &message)
+// What a replacement would replace, as it stands: a digest of every row
+// of the set (`sql`, its one bound value `week` when not empty). The
+// refusal hands it to the caller ("confirm_token"); a confirmation that
+// carries it back replaces only the set the caller was told of.
+QString replacedSetToken(const QString &sql, const QString &week = QString())
 {
-    exchange.replyJson(
-        400, "Bad Request", {{QStringLiteral("ok"), false}, {QStringLiteral("message"), message}});
+    QSqlQuery q(operationConnection());
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (!week.isEmpty())
+        q.addBindValue(week);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(week.toUtf8());
+    if (!q.exec())
+        return QString();
+    while (q.next()) {
+        const QSqlRecord row = q.record();
+        for (int column = 0; column < row.count(); ++column) {
+            hash.addData(QByteArrayView("\x1f", 1));
+            hash.addData(q.value(column).toString().toUtf8());
+        }
+        hash.addData(QByteArrayView("\x1e", 1));
+    }
+    return QString::fromLatin1(hash.result().toHex().left(32));
 }
+
+void refuseUnconfirmed(LanExchange &exchange, const QString &message, const QString &token)
+{
+    exchange.replyJson(400, "Bad Request",
+        {{QStringLiteral("ok"), false}, {QStringLiteral("message"), message},
+            {QStringLiteral("confirm_token"), token}});
+}
+
+// A confirmation given for a set that has changed since the caller was
+// told of it (another desk filed lessons, the week turned): nothing is
+// replaced, and the caller is told to look again. A confirmation without
+// a token stands as given.
+bool refusedAsStale(LanExchange &exchange, const QString &token, const QString &what)
+{
+    const QJsonValue given = exchange.bodyObject().value(QStringLiteral("confirm_token"));
+    if (given.isUndefined() || given.isNull())
+        return false;
+    if (given.isString() && given.toString().trimmed() == token)
+        return false;
+    exchange.replyJson(409, "Conflict",
+        {{QStringLiteral("ok"), false},
+            {QStringLiteral("message"),
+                QStringLiteral("Nothing was replaced: %1 changed since you were asked. Look at it again and "
+                               "confirm anew.")
+                    .arg(what)},
+            {QStringLiteral("confirm_token"), token}});
+    return true;
+}
+
+const QString kTimetableSet = QStringLiteral("SELECT * FROM timetable_entries ORDER BY id");
+const QString kDutySet = QStringLiteral("SELECT * FROM teacher_duties WHERE week_label = ? ORDER BY id");
 
 void generateTimetableEndpoint(LanExchange &exchange)
 {
@@ -170,7 +224,8 @@ void generateTimetableEndpoint(LanExchange &exchange)
         refuseUnconfirmed(exchange,
             QStringLiteral("Not generated: a new master timetable replaces all %1 lessons of the current "
                            "timetable. Confirm the replacement to go ahead.")
-                .arg(lessons));
+                .arg(lessons),
+            replacedSetToken(kTimetableSet));
         return;
     }
     QStringList grades = DatabaseManager::instance().gradeLevels();
@@ -179,6 +234,11 @@ void generateTimetableEndpoint(LanExchange &exchange)
     QString summary;
     QString error;
     TransactionGuard tx(operationConnection());
+    // Read again under the write lock the replacement holds.
+    if (refusedAsStale(exchange, replacedSetToken(kTimetableSet), QStringLiteral("the timetable"))) {
+        tx.rollback();
+        return;
+    }
     SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary, &error);
     // A refused or failed rebuild keeps the old timetable: not a success.
     // The summary says what happened, a refusal in its own words.
@@ -198,12 +258,18 @@ void generateDutiesEndpoint(LanExchange &exchange)
         refuseUnconfirmed(exchange,
             QStringLiteral("Not rotated: a new roster replaces the Teacher-on-Duty roster of '%1'.%2 Confirm "
                            "the replacement to go ahead.")
-                .arg(week, kept.isEmpty() ? QString() : QLatin1Char(' ') + kept));
+                .arg(week, kept.isEmpty() ? QString() : QLatin1Char(' ') + kept),
+            replacedSetToken(kDutySet, week));
         return;
     }
     QString summary;
     QString error;
     TransactionGuard tx(operationConnection());
+    if (refusedAsStale(
+            exchange, replacedSetToken(kDutySet, week), QStringLiteral("the roster of '%1'").arg(week))) {
+        tx.rollback();
+        return;
+    }
     SmartTimetableEngine::instance().rotateDutyRoster(week, &summary, &error);
     // The summary says what happened, a refusal in its own words.
     finishOperation(exchange, tx, {summary, summary}, error.isEmpty(), summary);

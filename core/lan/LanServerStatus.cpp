@@ -519,7 +519,10 @@ QList<LanRoute> statusLanRoutes()
 {
     return {
         // The dashboard opens for every role; a parent gets the school alone.
-        {QStringLiteral("/api/status"), QString(), false, statusEndpoint, nullptr, QByteArray(), true},
+        // Its whole-table figures are read off the window's thread by a seam
+        // of its own, and its built snapshots are kept for the polls after.
+        LanRoute{QStringLiteral("/api/status"), QString(), false, statusEndpoint, nullptr, QByteArray(), true}
+            .answeredOnWindowThread(),
     };
 }
 

@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace orvanta {
@@ -187,7 +189,15 @@ void welfareSnapshotEndpoint(LanExchange &exchange)
 void housePointsEndpoint(LanExchange &exchange)
 {
     const QJsonObject body = exchange.bodyObject();
-    const int points = bodyWholeNumber(body, "delta_points");
+    // Points sent as text, as a fraction or not at all were read as none:
+    // the phone was told "updated" and nothing moved.
+    const QJsonValue sent = body.value(QLatin1String("delta_points"));
+    if (!sent.isDouble() || std::floor(sent.toDouble()) != sent.toDouble()) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral("Nothing was saved: send the house points as a whole number (\"delta_points\")."));
+        return;
+    }
+    const int points = bodyWholeNumber(body, "delta_points", std::numeric_limits<int>::max());
     const int houseId = bodyWholeNumber(body, "dorm_id");
     QString error;
     TransactionGuard tx(welfareConnection());
@@ -388,6 +398,26 @@ void disciplineStatusEndpoint(LanExchange &exchange)
     if (refusedOutsideScope(
             exchange, learnerScopeOf(exchange), incident.studentId, learnerOutsideScopeText()))
         return;
+    // A phone may send the case back whole: a field this route does not
+    // write, sent other than it stands, would be dropped while the phone
+    // was told "updated". Refused, naming it.
+    const std::pair<const char *, QString> unwritten[]
+        = {{"category", incident.category}, {"severity", incident.severity},
+            {"description", incident.description}, {"incident_date", incident.incidentDate}};
+    QStringList dropped;
+    for (const auto &[key, stands] : unwritten) {
+        const QJsonValue sent = body.value(QLatin1String(key));
+        if (!sent.isUndefined() && (!sent.isString() || sent.toString().trimmed() != stands.trimmed()))
+            dropped << QString::fromLatin1(key).replace(QLatin1Char('_'), QLatin1Char(' '));
+    }
+    if (!dropped.isEmpty()) {
+        exchange.replyError(400, "Bad Request",
+            QStringLiteral(
+                "Nothing was saved: this changes a case's status and action taken only, and it was "
+                "sent another %1. Change those at the desk.")
+                .arg(dropped.join(QStringLiteral(", "))));
+        return;
+    }
     // The phone's change is read against the case as it was served: a
     // status or action another desk set since the phone read the case is
     // refused, naming it, never written over. A posting that does not say

@@ -54,6 +54,12 @@ int PasswordChecks::defaultInFlight()
 QString PasswordChecks::groupOf(const QString &clientAddress)
 {
     const QHostAddress address(clientAddress);
+    // An IPv4 peer reached over an IPv6 socket (::ffff:a.b.c.d) is that
+    // IPv4 address: read as IPv6, every such peer would share one /64.
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    if (isIpv4)
+        return QStringLiteral("v4 ") + QHostAddress(ipv4).toString();
     if (address.protocol() != QAbstractSocket::IPv6Protocol)
         return QStringLiteral("v4 ") + clientAddress;
     // The network's /64: its first eight bytes.
@@ -93,8 +99,27 @@ void PasswordChecks::madeUpFailed(const QString &group)
         failures.erase(failures.begin(), failures.begin() + (failures.size() - kept));
 }
 
-bool PasswordChecks::submit(
-    const QString &group, bool madeUp, std::function<void()> check, std::function<void()> done)
+void PasswordChecks::dropUnwanted()
+{
+    for (auto line = m_queues.begin(); line != m_queues.end(); ++line) {
+        QQueue<Job> &queue = line.value();
+        for (qsizetype i = 0; i < queue.size();) {
+            const Job &job = queue.at(i);
+            if (!job.wanted || job.wanted()) {
+                ++i;
+                continue;
+            }
+            --m_waiting;
+            if (--m_waitingPerGroup[job.group] <= 0)
+                m_waitingPerGroup.remove(job.group);
+            queue.removeAt(i);
+        }
+    }
+    // An emptied line is taken out of the turns at its next turn.
+}
+
+bool PasswordChecks::submit(const QString &group, bool madeUp, std::function<void()> check,
+    std::function<void()> done, std::function<bool()> wanted)
 {
     if (!hasRoom(group))
         return false;
@@ -105,6 +130,7 @@ bool PasswordChecks::submit(
     Job job;
     job.check = std::move(check);
     job.done = std::move(done);
+    job.wanted = std::move(wanted);
     job.group = group;
     job.notBeforeMs = m_clock.elapsed() + (madeUp ? madeUpDelayMs(group) : 0);
     queue.enqueue(std::move(job));
@@ -145,6 +171,9 @@ void PasswordChecks::startSome()
             m_queues.remove(line);
         else
             m_turns.append(line);
+        // Its client went away while it waited: nobody hears the answer.
+        if (job.wanted && !job.wanted())
+            continue;
         // A check that starts while others run or wait is one of a crowd,
         // and runs below everything else; a lone one (an honest phone's
         // sign-in) runs as any other work, without waiting on a busy

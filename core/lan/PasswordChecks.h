@@ -49,12 +49,16 @@ public:
     // Runs `check` off this thread when its turn comes, then `done` on this
     // object's thread. False, and neither runs, when the queue is full.
     // A `madeUp` try (a name that is no account) waits the delay its group
-    // earned first.
-    [[nodiscard]] bool submit(
-        const QString &group, bool madeUp, std::function<void()> check, std::function<void()> done);
-    // Whether a try of `group` would be queued now.
-    bool hasRoom(const QString &group) const
+    // earned first. A try whose `wanted` answers false (its client went
+    // away while it waited) is dropped unchecked, and neither runs: a crowd
+    // that sends and hangs up spends no check and keeps no place.
+    [[nodiscard]] bool submit(const QString &group, bool madeUp, std::function<void()> check,
+        std::function<void()> done, std::function<bool()> wanted = nullptr);
+    // Whether a try of `group` would be queued now (the tries no longer
+    // wanted dropped first).
+    bool hasRoom(const QString &group)
     {
+        dropUnwanted();
         return m_waiting < kMaxQueued && m_waitingPerGroup.value(group) < kMaxQueuedPerGroup;
     }
     // A try at a made-up name failed: its group's later made-up tries wait.
@@ -69,10 +73,12 @@ private:
     {
         std::function<void()> check;
         std::function<void()> done;
+        std::function<bool()> wanted;
         QString group;
         qint64 notBeforeMs = 0;
     };
     void startSome();
+    void dropUnwanted();
     int madeUpDelayMs(const QString &group);
 
     int m_inFlight;

@@ -6,6 +6,8 @@
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/PersonPresence.h"
 #include "core/database/SchoolReplacement.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TableActivity.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/LanBodyFields.h"
 #include "core/lan/LanServerInternal.h"
@@ -15,11 +17,14 @@
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSqlDatabase>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -564,12 +569,12 @@ QString SchoolLanServer::issueSessionToken(const QString &user, const QString &r
 QString SchoolLanServer::issueParentToken(
     const QString &admissionNo, int learnerId, const QString &typedPhone)
 {
-    const lan::GuardianNumber number = lan::typedGuardianNumber(typedPhone);
-    if (learnerId <= 0 || number.national.isEmpty()
-        || !lan::typedPhoneMatches(DatabaseManager::instance().guardianPhoneOf(learnerId), number))
+    const lan::GuardianNumber typed = lan::typedGuardianNumber(typedPhone);
+    const QString stored = DatabaseManager::instance().guardianPhoneOf(learnerId);
+    if (learnerId <= 0 || typed.national.isEmpty() || !lan::typedPhoneMatches(stored, typed))
         return QString();
     return issueToken(LanTokenKind::Parent, admissionNo, QStringLiteral("Parent"), learnerId,
-        lan::parentNumberText(number));
+        lan::parentNumberText(lan::parentNumberAsStored(stored, typed)));
 }
 
 QString SchoolLanServer::issuePairedToken()
@@ -1385,8 +1390,45 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
 
 // ---- Router ---------------------------------------------------------------
 
+void SchoolLanServer::answerOffWindowThread(LanExchange &exchange, LanHandler handler)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // The caller as judged here, where the route admitted it: the worker
+    // acts as that account and reads no account row of its own.
+    const UserAccount acting = db.actingUser();
+    const QString path = QSqlDatabase::database(db.connectionName(), false).databaseName();
+    const LanLaterAnswer later = exchange.answerLater();
+    QThreadPool::globalInstance()->start([this, later, handler, acting, path, request = exchange.request(),
+                                             identity = exchange.identity()] {
+        LanRecordedAnswer answer;
+        const bool opened = !path.isEmpty()
+            && readOnOwnConnection(path, QStringLiteral("portal_answer"), [&](const QSqlDatabase &database) {
+                   const ThreadReading reading(database, acting);
+                   LanExchange exchange(*this, request, identity, &answer);
+                   handler(exchange);
+               });
+        // Sent on the window's thread, which holds the connection; one
+        // replaced or another school opened meanwhile is told to ask again.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [later, answer, opened] {
+                later([&answer, opened](LanExchange &now) {
+                    if (!opened)
+                        now.replyError(503, "Service Unavailable",
+                            QStringLiteral("The school's records could not be read just now. Try again."));
+                    else if (answer.given)
+                        now.reply(answer.statusCode, answer.reasonPhrase, answer.body);
+                });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
 {
+    // What a phone's request reads is no page's: the page shown reloads for
+    // what was written, never for what the portal asked.
+    const TableActivity::Elsewhere noPageReads(TableActivity::instance());
     // A request names the host it is meant for, once, as HTTP/1.1 asks:
     // without it the checks below would have no name to check, and with two
     // of them a check could read one and another part the other.
@@ -1493,8 +1535,12 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         LanExchange exchange(*this, socket, request, *identity);
         {
             const ActingUserScope scope(identity->account);
-            if (lanAdmit(exchange, route))
-                route.handler(exchange);
+            if (lanAdmit(exchange, route)) {
+                if (lanReadsOffWindowThread(route))
+                    answerOffWindowThread(exchange, route.handler);
+                else
+                    route.handler(exchange);
+            }
         }
         if (!exchange.answered() && !exchange.answersLater())
             exchange.replyError(

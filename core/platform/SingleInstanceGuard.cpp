@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -140,10 +141,17 @@ QString whyNoLock(const QString &path, bool leftByEndedHolder)
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
+// The targets a start handed over but was not told were taken (it had given
+// up waiting and left before the answer), each until when a start that
+// hands the same target again is its retry: the user was told "not
+// responding ... try again", and the window has the target already.
+using UnansweredTargets = QHash<QString, QDeadlineTimer>;
+constexpr qint64 kRetryWindowMs = 10 * 60 * 1000;
+
 // Answers every start waiting on `server` (on the listener's thread) and
 // hands its message on through `deliver`.
 void answerStarts(QLocalServer *server, const std::atomic_bool &starting,
-    const std::function<void(const QString &)> &deliver)
+    const std::function<void(const QString &)> &deliver, UnansweredTargets &unanswered)
 {
     while (QLocalSocket *connection = server->nextPendingConnection()) {
         if (!peerIsThisUser(connection->socketDescriptor())) {
@@ -158,13 +166,23 @@ void answerStarts(QLocalServer *server, const std::atomic_bool &starting,
         // Queued for the window first, so that a start told its target was
         // taken never ends before it is. The window's thread acts on it in
         // its own time (it may open a box that waits for the user, or still
-        // be starting); the answer does not wait for that.
+        // be starting); the answer does not wait for that. The retry of a
+        // start that left unanswered is answered, and its target, which the
+        // window has, is not handed on twice.
         const bool whileStarting = starting.load();
-        deliver(message);
+        for (auto it = unanswered.begin(); it != unanswered.end();)
+            it = it.value().hasExpired() ? unanswered.erase(it) : std::next(it);
+        const bool retry = unanswered.remove(message) > 0;
+        if (!retry)
+            deliver(message);
+        bool answered = false;
         if (ended && connection->state() == QLocalSocket::ConnectedState) {
-            connection->write(whileStarting ? kAnswerWhileStarting : kAnswer);
-            connection->waitForBytesWritten(SingleInstanceGuard::waitMs);
+            answered = connection->write(whileStarting ? kAnswerWhileStarting : kAnswer) > 0
+                && connection->waitForBytesWritten(SingleInstanceGuard::waitMs)
+                && connection->state() == QLocalSocket::ConnectedState;
         }
+        if (!answered && ended)
+            unanswered.insert(message, QDeadlineTimer(kRetryWindowMs));
         connection->disconnectFromServer();
         connection->deleteLater();
     }
@@ -180,6 +198,7 @@ struct SingleInstanceGuard::Listener
     QThread thread;
     QObject *context = nullptr;     // lives on `thread`
     QLocalServer *server = nullptr; // made, used and deleted on `thread`
+    UnansweredTargets unanswered;   // used on `thread` alone
     QString fullName;
 };
 
@@ -227,7 +246,7 @@ bool SingleInstanceGuard::listen(const QString &name)
             listening = own->server->listen(name);
             own->fullName = own->server->fullServerName();
             QObject::connect(own->server, &QLocalServer::newConnection, own->server,
-                [own, deliver, starting] { answerStarts(own->server, *starting, deliver); });
+                [own, deliver, starting] { answerStarts(own->server, *starting, deliver, own->unanswered); });
         },
         Qt::BlockingQueuedConnection);
     m_listener = std::move(listener);

@@ -16,9 +16,13 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <memory>
 
 namespace orvanta {
 
@@ -170,6 +174,54 @@ bool keptChoiceUserSpun(const QAbstractSpinBox *box)
         && marked == keptChoiceSpinValue(box);
 }
 
+// A tab page shown before is on screen again: a page reads it again, if at
+// all, from QTabWidget::currentChanged, which is told after the tab is shown
+// (the tab's stack shows it first). Its choices are taken now and put back
+// once the tab widget has told the change to the page, whoever reads the tab
+// and however (a page's own "out of date" marks, DeferredTabs). A page
+// shown the first time is the page's to fill and open as it opens it (a
+// first row chosen at a list's first fill). A show no tab change follows (the
+// window or the page coming on screen) puts nothing back.
+const char keptChoiceTabShownProperty[] = "orvantaKeptChoiceTabShown";
+
+void keptChoiceFollowTabReturn(QWidget *tab)
+{
+    auto *stack = qobject_cast<QStackedWidget *>(tab->parentWidget());
+    auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr;
+    if (!tabs)
+        return;
+    if (!tab->property(keptChoiceTabShownProperty).toBool()) {
+        tab->setProperty(keptChoiceTabShownProperty, true);
+        return;
+    }
+    struct Return
+    {
+        std::unique_ptr<KeptChoice> kept;
+        QMetaObject::Connection told;
+    };
+    auto pending = std::make_shared<Return>();
+    pending->kept = std::make_unique<KeptChoice>(tab);
+    // Connected before the tab widget tells the change (this show comes
+    // first), so it runs after every handler the page connected when it
+    // was made.
+    pending->told = QObject::connect(tabs, &QTabWidget::currentChanged, tab, [pending, tabs, tab](int index) {
+        QObject::disconnect(pending->told);
+        if (!pending->kept)
+            return;
+        if (tabs->indexOf(tab) == index)
+            pending->kept->restore();
+        else
+            pending->kept->forget();
+        pending->kept.reset();
+    });
+    QTimer::singleShot(0, tab, [pending] {
+        QObject::disconnect(pending->told);
+        if (pending->kept)
+            pending->kept->forget();
+        pending->kept.reset();
+    });
+}
+
 // Watches every picker as it is first polished (before the user can see
 // it), wherever it is made: a page, a tab built later, a dialog.
 class KeptChoiceWatcher : public QObject
@@ -187,6 +239,8 @@ protected:
                 keptChoiceWatch(check);
             else if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
                 keptChoiceWatch(spin);
+        } else if (event->type() == QEvent::Show && object->isWidgetType()) {
+            keptChoiceFollowTabReturn(static_cast<QWidget *>(object));
         } else if (isSpinInput(event)) {
             // Marked until this delivery is over: what the box does with
             // the input (a step, a value read from its text) is the user's.
@@ -539,6 +593,11 @@ void KeptChoice::restore()
                 entryKey(picker.box, picker.box->currentIndex()));
     }
     m_root->setProperty(keptChoiceLoadProperty, m_loadedBy);
+}
+
+void KeptChoice::forget()
+{
+    m_done = true;
 }
 
 bool KeptChoice::chosenRecordGone() const

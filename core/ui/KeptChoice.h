@@ -42,6 +42,12 @@ namespace orvanta {
 // put back when, meanwhile, another school opened or another user signed
 // in: what was chosen belongs to them.
 //
+// A tab of a QTabWidget shown again is covered the same way from the
+// moment it comes on screen until the tab widget has told its change
+// (QTabWidget::currentChanged): what a page reads into a tab on its return,
+// through DeferredTabs or on its own, keeps the user's choice on it by each
+// record's key, also when the page was reloaded while another tab was shown.
+//
 // The key of a row is what its first cell holds under KeyRole, else under
 // Qt::UserRole, else the texts of the whole row (a row whose shown values
 // changed is then another row: chosen by nothing, never by a neighbour). The
@@ -57,6 +63,8 @@ public:
     ~KeptChoice();
     // Puts the choices back now, once; the end of the scope does nothing more.
     void restore();
+    // Puts nothing back, now or at the end of the scope: no refill came.
+    void forget();
 
     KeptChoice(const KeptChoice &) = delete;
     KeptChoice &operator=(const KeptChoice &) = delete;

@@ -558,17 +558,36 @@ void placeOnItsWindow(QDialog *dialog)
     QSize size = dialog->size();
     if (!dialog->testAttribute(Qt::WA_Resized))
         size = dialog->sizeHint().expandedTo(dialog->minimumSizeHint());
-    size = size.boundedTo(room.size());
-    // The frame the window manager adds above and around it.
-    const int titleBar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog);
+    // The frame the window manager adds above and around it: its title bar
+    // as the style measures one, and the sides as its window has them.
+    QMargins frame;
+    if (owner) {
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        frame = QMargins(std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
+            std::max(0, outer.right() - inner.right()), std::max(0, outer.bottom() - inner.bottom()));
+    }
+    const int titleBar
+        = std::max(dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog), frame.top());
+    // A box sized for more than its screen holds, frame and all, is made to
+    // fit as far as its contents let it: placed by a bounded size but left
+    // at its own, it ran off the screen's foot, its buttons out of reach.
+    const QSize wanted = size;
+    size = size.boundedTo(QSize(std::max(1, room.width() - frame.left() - frame.right()),
+                              std::max(1, room.height() - titleBar - frame.top() - frame.bottom())))
+               .expandedTo(dialog->minimumSize());
+    if (size != wanted)
+        dialog->resize(size);
+    // What it takes on the screen, its frame with it.
+    const QSize taken = size + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QPoint centre = owner ? owner->frameGeometry().center() : room.center();
-    QRect placed(QPoint(0, 0), size);
+    QRect placed(QPoint(0, 0), taken);
     placed.moveCenter(centre);
     // Whole on its screen, the title bar too.
     placed.moveLeft(
-        std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - size.width() + 1)));
+        std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - taken.width() + 1)));
     placed.moveTop(std::clamp(placed.top(), room.top() + titleBar,
-        std::max(room.top() + titleBar, room.bottom() - size.height() + 1)));
+        std::max(room.top() + titleBar, room.bottom() - taken.height() + 1)));
     dialog->move(placed.topLeft());
 }
 

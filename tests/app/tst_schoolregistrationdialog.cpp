@@ -1,6 +1,7 @@
 #include "app/SchoolRegistrationDialog.h"
 #include "app/SchoolRegistrationStore.h"
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/FirstPasswordChange.h"
 #include "core/platform/AppResources.h"
@@ -9,6 +10,7 @@
 #include "core/ui/AppTheme.h"
 
 #include "support/Contrast.h"
+#include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
@@ -74,6 +76,7 @@ private slots:
     void defaultStoreRegistersThroughTheDatabase();
     void profileUpdateWritesOnlyWhatTheUserChanged_data();
     void profileUpdateWritesOnlyWhatTheUserChanged();
+    void aProfileUpdateRefusedAtItsLastStepLeavesTheCurriculaAsStored();
     void firstKeystrokesGoToTheSchoolName();
     void formFitsItsWindow_data();
     void formFitsItsWindow();
@@ -298,15 +301,16 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
         QCOMPARE(prompts.last().title, QStringLiteral("School Registered"));
         QCOMPARE(prompts.last().parent, dialog.get());
         QCOMPARE(prompts.last().text,
-            QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
-                           "• Curricula: %1\n• Administrator: admin\n\nNext, set the school's identity, "
-                           "curricula, language, currency and calendar with the School Setup Wizard (Settings "
-                           "\u203a Launch School Setup Wizard...). Classes, subjects, fees and staff are added "
-                           "afterwards on their own pages.\n\nStaff accounts made by the staff registry or the "
-                           "timetable sign in with the school's first sign-in password until their owners choose "
-                           "their own at the first sign-in. The built-in one stands until you change it: see and "
-                           "set it under Settings \u203a Staff First Sign-in Password, and tell new staff this "
-                           "password in person.")
+            QStringLiteral(
+                "Your school 'Mwangaza Junior School' has been registered.\n\n"
+                "• Curricula: %1\n• Administrator: admin\n\nNext, set the school's identity, "
+                "curricula, language, currency and calendar with the School Setup Wizard (Settings "
+                "\u203a Launch School Setup Wizard...). Classes, subjects, fees and staff are added "
+                "afterwards on their own pages.\n\nStaff accounts made by the staff registry or the "
+                "timetable sign in with the school's first sign-in password until their owners choose "
+                "their own at the first sign-in. The built-in one stands until you change it: see and "
+                "set it under Settings \u203a Staff First Sign-in Password, and tell new staff this "
+                "password in person.")
                 .arg(curriculumName("kenyan_cbc")));
         // Said where it is, never the password itself in the clear.
         QVERIFY(!prompts.last().text.contains(DatabaseManager::instance().defaultTeacherPassword()));
@@ -320,13 +324,15 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
             ->setSelectedItems({QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")});
         QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
         QCOMPARE(prompts.last().text,
-            QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
-                           "• Curricula: %1, %2\n"
-                           "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke\n\nNext, set the "
-                           "school's identity, curricula, language, currency and calendar with the School Setup "
-                           "Wizard (Settings \u203a Launch School Setup Wizard...). Classes, subjects, fees and "
-                           "staff are added afterwards on their own pages.\n\n%3")
-                .arg(curriculumName("kenyan_cbc"), curriculumName("british_cambridge"), firstSignInPasswordNote()));
+            QStringLiteral(
+                "Your school 'Mwangaza Junior School' has been registered.\n\n"
+                "• Curricula: %1, %2\n"
+                "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke\n\nNext, set the "
+                "school's identity, curricula, language, currency and calendar with the School Setup "
+                "Wizard (Settings \u203a Launch School Setup Wizard...). Classes, subjects, fees and "
+                "staff are added afterwards on their own pages.\n\n%3")
+                .arg(curriculumName("kenyan_cbc"), curriculumName("british_cambridge"),
+                    firstSignInPasswordNote()));
         QCOMPARE(m_store->registered.last().email, QStringLiteral("info@mwangaza.ac.ke"));
     }
 }
@@ -519,6 +525,45 @@ void TestSchoolRegistrationDialog::profileUpdateWritesOnlyWhatTheUserChanged()
     QCOMPARE(db.setting(QStringLiteral("curriculum_ids")), QStringLiteral("kenyan_cbc,british_cambridge"));
     QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(),
         QStringList({QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")}));
+}
+
+// A profile update whose last write (the school type, after the curricula
+// were written and announced) is refused stores nothing, and the school
+// runs the curricula its settings hold, not the ones the form chose.
+void TestSchoolRegistrationDialog::aProfileUpdateRefusedAtItsLastStepLeavesTheCurriculaAsStored()
+{
+    SchoolRegistrationStore::setCurrent(nullptr);
+    test::PromptScript prompts;
+    prompts.press(QMessageBox::Ok);
+    {
+        auto registration = filledDialog();
+        QTest::mouseClick(child<QPushButton>(registration.get(), "registerButton"), Qt::LeftButton);
+        QCOMPARE(registration->result(), int(QDialog::Accepted));
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString storedIds = db.setting(QStringLiteral("curriculum_ids"));
+    const QStringList running = CurriculumCatalog::instance().activeCurriculumIds();
+    QCOMPARE(running, QStringList{QStringLiteral("kenyan_cbc")});
+
+    SchoolRegistrationDialog dialog(SchoolRegistrationDialog::Mode::UpdateProfile);
+    child<MultiSelectComboBox>(&dialog, "curriculaCombo")
+        ->setSelectedItems({QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")});
+    QVERIFY(test::execSql(
+        QStringLiteral("CREATE TRIGGER refuse_school_type BEFORE INSERT ON school_settings "
+                       "WHEN NEW.key = 'school_type' BEGIN SELECT RAISE(ABORT, 'type refused'); "
+                       "END")));
+    int announced = 0;
+    const QMetaObject::Connection told = connect(LocalizationManager::instance(),
+        &LocalizationManager::curriculumChanged, this, [&announced] { ++announced; });
+    QTest::mouseClick(child<QPushButton>(&dialog, "registerButton"), Qt::LeftButton);
+    disconnect(told);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY2(child<QLabel>(&dialog, "errorLabel")->text().contains(QLatin1String("type refused")),
+        qPrintable(child<QLabel>(&dialog, "errorLabel")->text()));
+    QCOMPARE(db.setting(QStringLiteral("curriculum_ids")), storedIds);
+    QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), running);
+    // Listeners heard of the chosen curricula and then of those that run.
+    QVERIFY(announced >= 2);
 }
 
 void TestSchoolRegistrationDialog::firstKeystrokesGoToTheSchoolName()

@@ -396,27 +396,30 @@ void TestCsvImports::admissionNumberContainingAdmIsNotAHeader()
 }
 
 // Generated numbers are the enrolment form's series, past the highest in it
-// and over a number typed in it, never "ADM-NNNN" from a count.
+// and past the numbers the file itself gives (a row further down keeps its
+// own number: it was refused as a duplicate of the number drawn for the
+// empty cell above it), never "ADM-NNNN" from a count.
 void TestCsvImports::generatedNumbersSkipTakenOnes()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(insertLearner(QStringLiteral("X-1")));
     QVERIFY(insertLearner(QStringLiteral("ADM-2026-003")));
-    const CsvImportResult result = db.importStudentsCsv(
-        QStringLiteral(",First Generated,,Grade 7\nADM-2026-004,Takes A Number\n,Second Generated,,Grade 7\n"));
-    QCOMPARE(result.imported, 2);
-    QCOMPARE(result.skipped, 1);
-    // (The notes after them say the file has no gender, grade or stream.)
-    QCOMPARE(result.notes.mid(0, 2),
-        (QStringList{
-            QStringLiteral("2 learners were given new admission numbers (ADM-2026-004 to ADM-2026-005): their "
-                           "admission number cells are empty."),
-            QStringLiteral("Row 2: duplicate Admission No ADM-2026-004 skipped.")}));
-    QCOMPARE(
-        scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-004'")).toString(),
+    const CsvImportResult result = db.importStudentsCsv(QStringLiteral(
+        ",First Generated,,Grade 7\nADM-2026-004,Takes A Number\n,Second Generated,,Grade 7\n"));
+    QCOMPARE(result.imported, 3);
+    QCOMPARE(result.skipped, 0);
+    // (The notes after it say the file has no gender, grade or stream.)
+    QCOMPARE(result.notes.first(),
+        QStringLiteral("2 learners were given new admission numbers (ADM-2026-005 to ADM-2026-006): their "
+                       "admission number cells are empty."));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-004'"))
+                 .toString(),
+        QStringLiteral("Takes A Number"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-005'"))
+                 .toString(),
         QStringLiteral("First Generated"));
-    QCOMPARE(
-        scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-005'")).toString(),
+    QCOMPARE(scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-006'"))
+                 .toString(),
         QStringLiteral("Second Generated"));
 }
 
@@ -1456,7 +1459,8 @@ void TestCsvImports::learnerWithoutNumberIsNotAdmittedTwice_data()
                                                         "ADM-2026-001, already admitted in Grade 7 (JSS)",
                                                 "Row 3: 'Mary Achieng'"};
     QTest::newRow("letter case and blanks aside")
-        << list << QStringLiteral("Names,Gender,Class\n john  KAMAU ,M,G7\n") << 0 << QStringList{"ADM-2026-001"};
+        << list << QStringLiteral("Names,Gender,Class\n john  KAMAU ,M,G7\n") << 0
+        << QStringList{"ADM-2026-001"};
     QTest::newRow("same name, another grade")
         << list << QStringLiteral("Names,Gender,Class\nJohn Kamau,M,8\n") << 1 << QStringList{};
     QTest::newRow("same name and grade, another date of birth")
@@ -1837,8 +1841,9 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
         << QStringList{"ADM-2026-001|Mary Wanjiru|Female|Grade 7 (JSS)||",
                "ADM-2026-002|Peter Otieno|Male|Grade 7 (JSS)||"}
         << 0
-        << QStringList{"2 learners were given new admission numbers (ADM-2026-001 to ADM-2026-002): the file has no "
-                       "admission number column."};
+        << QStringList{
+               "2 learners were given new admission numbers (ADM-2026-001 to ADM-2026-002): the file has no "
+               "admission number column."};
     QTest::newRow("an index number under an unknown heading refuses the file, naming it")
         << QByteArray("Index No,Candidate Name,Sex,Class\n40102001,Mary Wanjiru,F,7\n"
                       "40102002,Peter Otieno,M,7\n")
@@ -1872,8 +1877,9 @@ void TestCsvImports::learnerFilesOtherProgramsWrite_data()
     QTest::newRow("a number cell left empty")
         << QByteArray("Adm No,Name,Grade\n,Dan Mutua,Grade 7\n804,Eve Chebet,Grade 7\n") << QString()
         << QStringList{"ADM-2026-001|Dan Mutua||Grade 7 (JSS)||", "804|Eve Chebet||Grade 7 (JSS)||"} << 0
-        << QStringList{"1 learner was given a new admission number (ADM-2026-001): their admission number cells "
-                       "are empty."};
+        << QStringList{
+               "1 learner was given a new admission number (ADM-2026-001): their admission number cells "
+               "are empty."};
 
     // A qualifier naming another person makes the column that person's.
     QTest::newRow("Name (Parent/Guardian) is not the learner's name")

@@ -161,7 +161,10 @@ void TestLanWelfare::housePoints_data()
     QTest::newRow("unknown house") << QJsonObject{{QStringLiteral("dorm_id"), 999},
         {QStringLiteral("delta_points"), 4}}
                                    << 400 << "House / Dormitory not found." << 3;
-    QTest::newRow("empty body") << QJsonObject() << 400 << "House / Dormitory not found." << 3;
+    // No points said: refused for them before the house is looked up.
+    QTest::newRow("empty body")
+        << QJsonObject() << 400
+        << "Nothing was saved: send the house points as a whole number (\"delta_points\")." << 3;
 }
 
 void TestLanWelfare::housePoints()
@@ -429,10 +432,10 @@ void TestLanWelfare::disciplineStatus_data()
     QTest::addColumn<QString>("storedStatus");
     QTest::addColumn<QString>("storedAction");
 
-    QTest::newRow("closed, action kept")
-        << QJsonObject{{QStringLiteral("status"), QStringLiteral(" Closed ")}} << 200
+    QTest::newRow("under review, action kept")
+        << QJsonObject{{QStringLiteral("status"), QStringLiteral(" Under Review ")}} << 200
         << "Case status updated."
-        << "Closed"
+        << "Under Review"
         << "Warning";
     QTest::newRow("new action") << QJsonObject{{QStringLiteral("status"), QStringLiteral("Resolved")},
         {QStringLiteral("action_taken"), QStringLiteral("Suspension")}}
@@ -444,14 +447,14 @@ void TestLanWelfare::disciplineStatus_data()
                                << "Open"
                                << "Warning";
     QTest::newRow("unknown case") << QJsonObject{{QStringLiteral("case_id"), 0},
-        {QStringLiteral("status"), QStringLiteral("Closed")}}
+        {QStringLiteral("status"), QStringLiteral("Resolved")}}
                                   << 400 << "Discipline case not found."
                                   << "Open"
                                   << "Warning";
     // A posting that does not say what it read could undo another desk's
     // status: refused.
     QTest::newRow("without the case as served")
-        << QJsonObject{{QStringLiteral("status"), QStringLiteral("Closed")},
+        << QJsonObject{{QStringLiteral("status"), QStringLiteral("Resolved")},
                {QStringLiteral("served"), QJsonValue(QJsonValue::Null)}}
         << 400
         << "Nothing was saved: send the case's status and action taken as they were served (\"served\"), so "

@@ -165,10 +165,15 @@ QList<LanRoute> testRoutes()
         {QStringLiteral("/api/learner"), QStringLiteral("GET"), false, learnerEndpoint, nullptr, QByteArray(),
             true},
         {QStringLiteral("/api/change"), QStringLiteral("POST"), true, changeEndpoint},
-        {QStringLiteral("/api/wait"), QStringLiteral("POST"), false, waitEndpoint},
-        {QStringLiteral("/api/nested"), QStringLiteral("GET"), false, nestedEndpoint},
+        // The window's thread's own ways of waiting (a loop run inside a
+        // request, an answer put off) are asked on it.
+        LanRoute{QStringLiteral("/api/wait"), QStringLiteral("POST"), false, waitEndpoint}
+            .answeredOnWindowThread(),
+        LanRoute{QStringLiteral("/api/nested"), QStringLiteral("GET"), false, nestedEndpoint}
+            .answeredOnWindowThread(),
         {QStringLiteral("/api/silent"), QString(), false, silentEndpoint},
-        {QStringLiteral("/api/later"), QStringLiteral("POST"), false, laterEndpoint},
+        LanRoute{QStringLiteral("/api/later"), QStringLiteral("POST"), false, laterEndpoint}
+            .answeredOnWindowThread(),
     };
 }
 

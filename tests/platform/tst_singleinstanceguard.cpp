@@ -153,6 +153,7 @@ private slots:
     void secondStartHandsOverItsTarget();
     void startsArriveInOrder();
     void silentClientMeansActivate();
+    void theRetryOfAStartLeftUnansweredIsNotDeliveredTwice();
     void staleSocketIsRemovedAndNameReleased();
     void unreachableAndUnlistenableNameEnds();
     void theNameIsTakenOnlyFromAnEndedInstance_data();
@@ -239,6 +240,43 @@ void TestSingleInstanceGuard::silentClientMeansActivate()
     client.disconnectFromServer();
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("ACTIVATE"));
+}
+
+// A start that gave up waiting for the answer was told "not responding
+// ... try again", but the window had its target: the retry is answered and
+// its target not opened a second time. A later start of the same target,
+// after one that was answered, is the user's new request.
+void TestSingleInstanceGuard::theRetryOfAStartLeftUnansweredIsNotDeliveredTwice()
+{
+    SingleInstanceGuard first(socketPath());
+    QCOMPARE(first.tryRun(QString()), Running);
+    QSignalSpy spy(&first, &SingleInstanceGuard::secondaryInstanceMessageReceived);
+    const QByteArray target = QByteArrayLiteral("orvanta://finance");
+    {
+        // The start that left: its target and end sent, gone before any
+        // answer could reach it.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath());
+        QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QVERIFY(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
+        const QByteArray message = target + '\0';
+        QCOMPARE(
+            ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), ssize_t(message.size()));
+        ::close(fd);
+    }
+    QTRY_COMPARE(spy.count(), 1);
+    SingleInstanceGuard retry(socketPath());
+    QCOMPARE(startBeside(retry, QString::fromUtf8(target)), HandedOver);
+    QTest::qWait(100);
+    QCOMPARE(spy.count(), 1);
+    SingleInstanceGuard again(socketPath());
+    QCOMPARE(startBeside(again, QString::fromUtf8(target)), HandedOver);
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(0).toString(), QString::fromUtf8(target));
 }
 
 void TestSingleInstanceGuard::staleSocketIsRemovedAndNameReleased()
@@ -617,8 +655,9 @@ void TestSingleInstanceGuard::aFolderThatCannotHoldTheLockIsNoOtherInstance()
     if (::stat(QFile::encodeName(school).constData(), &info) == 0 && cause != QLatin1String("full disk")
         && cause != QLatin1String("read-only disk"))
         QCOMPARE(info.st_mode & 0200,
-            cause == QLatin1String("read-only runtime") || cause == QLatin1String("folder at the name") ? 0200u
-                                                                                                       : 0u);
+            cause == QLatin1String("read-only runtime") || cause == QLatin1String("folder at the name")
+                ? 0200u
+                : 0u);
 }
 
 // A start while the running window is still starting (its thread busy
@@ -687,7 +726,6 @@ void TestSingleInstanceGuard::normalizeActivationTarget()
     QFETCH(QString, expected);
     QCOMPARE(orvanta::normalizeActivationTarget(target, QStringLiteral("/home/bursar")), expected);
 }
-
 
 // The school's folder of another user (0777, its files writable by this
 // user) holds no lock of this user's, and two starts with two runtime
@@ -783,7 +821,8 @@ void TestSingleInstanceGuard::aStartWithoutASchoolLockLooksForAnotherHolder()
     }
     QVERIFY2(start.refusal().contains(said), qPrintable(start.refusal()));
     QVERIFY2(start.refusal().contains(school), qPrintable(start.refusal()));
-    QVERIFY2(start.refusal().contains(QStringLiteral("belongs to another user")), qPrintable(start.refusal()));
+    QVERIFY2(
+        start.refusal().contains(QStringLiteral("belongs to another user")), qPrintable(start.refusal()));
     // A refused start listens for nobody and leaves nothing in its place.
     QVERIFY(!start.isListening());
 }

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -84,6 +85,8 @@ private slots:
     void typedTextStandsAndUntouchedTextFollows();
     void scrollStands();
     void nothingIsPutBackForAnotherUser();
+    void aTabShownAgainKeepsItsChoiceWhoeverReadsIt_data();
+    void aTabShownAgainKeepsItsChoiceWhoeverReadsIt();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -562,6 +565,70 @@ void TestKeptChoice::nothingIsPutBackForAnotherUser()
         fillKeptEntries(&box, {1, 2, 3});
     }
     QCOMPARE(box.currentIndex(), 0);
+}
+
+void TestKeptChoice::aTabShownAgainKeepsItsChoiceWhoeverReadsIt_data()
+{
+    QTest::addColumn<QList<int>>("onReturn");   // the rows the page reads into the tab on its return
+    QTest::addColumn<bool>("pageChoosesFirst"); // the page chooses its first row after reading
+    QTest::addColumn<int>("chosenRow"); // the user's row before leaving; -1: the tab never shown before
+    QTest::addColumn<int>("expected");  // the id chosen after the return; 0 for none
+    const QList<int> above{10, 11, 12, 13};
+    QTest::newRow("a row above, read again") << above << false << 1 << 12;
+    QTest::newRow("a page that chooses its first row") << above << true << 1 << 12;
+    QTest::newRow("the chosen record gone") << QList<int>{11, 13} << false << 1 << 0;
+    QTest::newRow("nothing chosen, a first row offered") << above << true << -2 << 0;
+    // Shown the first time, the tab opens as its page opens it.
+    QTest::newRow("the first showing") << above << true << -1 << 10;
+}
+
+// A page that reads a tab on its return outside DeferredTabs (its own "out of
+// date" marks) lost the row chosen there; the tab's show covers it.
+void TestKeptChoice::aTabShownAgainKeepsItsChoiceWhoeverReadsIt()
+{
+    QFETCH(QList<int>, onReturn);
+    QFETCH(bool, pageChoosesFirst);
+    QFETCH(int, chosenRow);
+    QFETCH(int, expected);
+    QWidget window;
+    auto *tabs = new QTabWidget(&window);
+    (new QVBoxLayout(&window))->addWidget(tabs);
+    tabs->addTab(new QWidget, QStringLiteral("Other"));
+    auto *table = new QTableWidget(0, 2);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tabs->addTab(table, QStringLiteral("Learners"));
+    QList<int> stored{11, 12, 13};
+    fillKeptRows(table, stored, true);
+    // The page reads the tab as it comes on screen, as pages connected
+    // when they were made.
+    QObject::connect(tabs, &QTabWidget::currentChanged, table, [&](int index) {
+        if (index != 1)
+            return;
+        fillKeptRows(table, stored, true);
+        if (pageChoosesFirst && table->rowCount() > 0)
+            table->selectRow(0);
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (chosenRow != -1) {
+        tabs->setCurrentIndex(1);
+        table->clearSelection();
+        table->setCurrentIndex(QModelIndex());
+        if (chosenRow >= 0)
+            table->selectRow(chosenRow);
+        tabs->setCurrentIndex(0);
+    }
+    stored = onReturn;
+    tabs->setCurrentIndex(1);
+    const QModelIndexList chosen = table->selectionModel()->selectedRows();
+    QCOMPARE(chosen.size(), expected ? 1 : 0);
+    if (expected)
+        QCOMPARE(KeptChoice::rowKey(table->model(), chosen.at(0).row()).toInt(), expected);
+    // Nothing is put back later: a row the page or the user chooses after
+    // the return stands.
+    table->selectRow(0);
+    QTest::qWait(20);
+    QCOMPARE(table->selectionModel()->selectedRows().value(0).row(), 0);
 }
 
 QTEST_MAIN(TestKeptChoice)

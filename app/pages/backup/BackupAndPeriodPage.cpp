@@ -8,6 +8,7 @@
 #include "core/database/TableActivity.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -339,8 +340,7 @@ void BackupAndPeriodPage::applyThemeStyles()
                                           .arg(AppTheme::themed("#475569", "#cbd5e1")));
     m_billingDueText->setStyleSheet(
         backupPageTint("#fffbeb", "#fde68a", "#92400e", "#2a1f0a", "#b45309", "#fde68a", "600"));
-    m_fileDetails->setStyleSheet(
-        backupPageTint("#f8fafc", "#cbd5e1", "#475569", "#1e293b", "#334155", "#cbd5e1", "400"));
+    styleFileDetails(m_fileDetailsTone);
     findChild<QLabel *>(QStringLiteral("backupNote"))
         ->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
                             .arg(AppTheme::themed("#64748b", "#94a3b8")));
@@ -369,6 +369,27 @@ void BackupAndPeriodPage::applyThemeStyles()
     m_selectedFileLabel->setStyleSheet(
         QStringLiteral("font-size: 12px; font-weight: 600; color: %1; background: transparent;")
             .arg(AppTheme::themed("#334155", "#e2e8f0")));
+}
+
+void BackupAndPeriodPage::styleFileDetails(FileDetailsTone tone)
+{
+    // Tinted in the theme shown, and again when the theme changes: a
+    // light card under the dark theme's text is not read.
+    m_fileDetailsTone = tone;
+    switch (tone) {
+    case FileDetailsTone::Plain:
+        m_fileDetails->setStyleSheet(
+            backupPageTint("#f8fafc", "#cbd5e1", "#475569", "#1e293b", "#334155", "#cbd5e1", "400"));
+        break;
+    case FileDetailsTone::Refused:
+        m_fileDetails->setStyleSheet(
+            backupPageTint("#fef2f2", "#fecaca", "#991b1b", "#2a0f12", "#7f1d1d", "#fecaca", "400"));
+        break;
+    case FileDetailsTone::Details:
+        m_fileDetails->setStyleSheet(
+            backupPageTint("#eff6ff", "#bfdbfe", "#1e3a8a", "#0c1a33", "#1e40af", "#bfdbfe", "400"));
+        break;
+    }
 }
 
 void BackupAndPeriodPage::resizeEvent(QResizeEvent *event)
@@ -564,6 +585,11 @@ void BackupAndPeriodPage::onPeriodModeChanged(int index)
     }
     m_targetYear->setText(targetYear);
     m_targetTerm->setCurrentText(targetTerm);
+    // The promotion offered is this closing's (its kind, from the term and
+    // year stored): a tick the user gave another closing, proposed before
+    // another desk closed a term, is not this one's.
+    KeptChoice::setShownRecord(
+        m_promoteOption, QStringLiteral("%1|%2|%3").arg(QString::number(index), storedTerm, storedYear));
     m_promoteOption->setChecked(promote);
 }
 

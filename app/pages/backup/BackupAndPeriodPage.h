@@ -87,6 +87,10 @@ private:
     QString m_proposedYear;
     bool m_proposed = false;
     int m_styledDark = -1;
+    // What the backup file card says, and so its tint in either theme.
+    enum class FileDetailsTone { Plain, Refused, Details };
+    FileDetailsTone m_fileDetailsTone = FileDetailsTone::Plain;
+    void styleFileDetails(FileDetailsTone tone);
     bool m_countsKnown = false;
     BackupContentCounts m_counts;
     quint64 m_countsMark = 0;

@@ -231,21 +231,18 @@ void BackupAndPeriodPage::inspectBackupFile(const QString &path)
     m_selectedBackupPath = path;
     m_selectedFileLabel->setText(QFileInfo(path).fileName());
     if (!SecurityUtils::isEncryptedBackupFile(path)) {
-        m_fileDetails->setStyleSheet(QStringLiteral(
-            "background: #fef2f2; border: 1px solid #fecaca; border-radius: 8px; padding: 10px "
-            "12px; font-size: 12px; color: #991b1b;"));
+        styleFileDetails(FileDetailsTone::Refused);
         m_fileDetails->setText(QStringLiteral("This file is not an encrypted Zelkora Code Orvanta backup "
                                               "(.orvbackup) and cannot be opened or imported here."));
         return;
     }
     const BackupHeader header = SecurityUtils::readBackupHeader(path);
     if (!header.valid) {
+        styleFileDetails(FileDetailsTone::Refused);
         m_fileDetails->setText(QStringLiteral("Unrecognized backup envelope header."));
         return;
     }
-    m_fileDetails->setStyleSheet(QStringLiteral(
-        "background: #eff6ff; border: 1px solid #bfdbfe; border-radius: 8px; padding: 10px 12px; "
-        "font-size: 12px; color: #1e3a8a;"));
+    styleFileDetails(FileDetailsTone::Details);
     // One arg call: a header text holding "%1" must not be read as a place.
     const QStringList values = {
         header.schoolName.isEmpty() ? QStringLiteral("Verified School") : header.schoolName,

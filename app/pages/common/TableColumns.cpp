@@ -38,10 +38,17 @@ constexpr int kSampledRows = 40;
 // 62,00…", "ADM-20…").
 bool moneyOrIdentifier(const QString &text)
 {
+    // The amount as the desk's own locale writes it (money is formatted
+    // with the system's locale): grouped by a comma, a point, a space of
+    // any width or an apostrophe, its decimals after a point or a comma,
+    // in any script's digits ("KES 1,000.00", "FCFA 1 000,00", "EUR
+    // 1.000,00", "CHF 1'000.00", "INR 1,00,000.00"). Only "1,000.00" was
+    // taken before: a francophone desk's fee columns were cut.
     static const QRegularExpression money(
-        QStringLiteral("^(?:[A-Z]{3}|[^\\d\\s.,-]{1,4}\\.?)?\\s*[-\u2212]?\\s*\\d{1,3}(?:[,\\s\u00a0\u202f]?"
-                       "\\d{3})*(?:\\.\\d+)?"
-                       "(?:\\s*(?:CR|DR|Cr|Dr))?$"));
+        QStringLiteral("^(?:[A-Z]{3}|[^\\d\\s.,-]{1,4}\\.?)?\\s*[\u061c\u200e\u200f]*[-\u2212]?\\s*\\d"
+                       "(?:[\\d.,'\u2019\u066b\u066c\\s\u00a0\u202f]*\\d)?"
+                       "(?:\\s*(?:CR|DR|Cr|Dr))?$"),
+        QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression identifier(QStringLiteral("^[A-Z]{2,6}[-/][A-Z0-9][A-Z0-9/-]*$"));
     return money.match(text).hasMatch() || identifier.match(text).hasMatch();
 }

@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/Prompt.h"
 
 #include <QCheckBox>
@@ -186,6 +187,10 @@ void ExamStudioPage::onTeacherAccountSelectionChanged()
 {
     const QString account = teacherAccountCombo->currentData().toString();
     const AiKeyConfiguration profile = ExamAnalyzerEngine::instance().aiProfileFor(account);
+    // The personal key's boxes show this account's: a box the user ticked
+    // for another account is that account's, and a reload that shows this
+    // one shows its own.
+    KeptChoice::setShownRecord(preferPersonalCheck->parentWidget(), account);
     personalProviderCombo->setCurrentText(profile.personalProvider);
     personalKeyEdit->setText(profile.personalApiKey);
     personalModelEdit->setText(profile.personalModel);

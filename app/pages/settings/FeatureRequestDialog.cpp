@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -250,6 +251,9 @@ void FeatureRequestDialog::buildForm()
 
     connect(submitButton, &QPushButton::clicked, this, &FeatureRequestDialog::onSubmitRequest);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    // Installed after the entries guard, so it is asked first: a post on
+    // its way is no entry to discard.
+    installEventFilter(this);
 }
 
 void FeatureRequestDialog::onSubmitRequest()
@@ -318,6 +322,8 @@ void FeatureRequestDialog::onSubmitRequest()
     const QList<QSslCertificate> authorities = m_extraCaCertificates;
     const QPointer<FeatureRequestDialog> dialog(this);
     const QString createdAt = request.createdAt;
+    m_posting = title;
+    cancelButton->setEnabled(false);
     GatewaySend::start(
         nullptr,
         [post, server, payload, waitMs, authorities](CommunicationGatewayManager &) {
@@ -357,6 +363,8 @@ void FeatureRequestDialog::finishRequest(int requestId, const QString &createdAt
     if (!sameSchool)
         statusError = QStringLiteral("the school it was stored in is no longer the one open.");
 
+    m_posting.clear();
+    cancelButton->setEnabled(true);
     submitButton->setEnabled(true);
     submitButton->setText(QStringLiteral("Submit Feedback"));
     QString text = outcome == PostOutcome::Accepted
@@ -374,6 +382,38 @@ void FeatureRequestDialog::finishRequest(int requestId, const QString &createdAt
         text += QStringLiteral("\nWhat became of it could not be recorded: %1").arg(statusError);
     Prompt::information(this, QStringLiteral("Feedback Recorded"), text);
     accept();
+}
+
+void FeatureRequestDialog::tellItIsBeingSent()
+{
+    Prompt::information(this, QStringLiteral("Request Being Sent"),
+        QStringLiteral("Your request '%1' is kept on your computer and is on its way to the online feedback "
+                       "server. This form closes once the server answers (within %2 seconds).")
+            .arg(m_posting)
+            .arg((m_replyTimeoutMs + 999) / 1000));
+}
+
+void FeatureRequestDialog::reject()
+{
+    if (!m_posting.isEmpty()) {
+        tellItIsBeingSent();
+        return;
+    }
+    CheckedDialog::reject();
+}
+
+bool FeatureRequestDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && !m_posting.isEmpty()) {
+        const bool escape
+            = event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
+        if (escape || (event->type() == QEvent::Close && event->spontaneous())) {
+            event->ignore();
+            tellItIsBeingSent();
+            return true;
+        }
+    }
+    return CheckedDialog::eventFilter(watched, event);
 }
 
 } // namespace orvanta

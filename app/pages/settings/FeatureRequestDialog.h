@@ -40,6 +40,14 @@ public:
     // http only to this machine.
     static bool mayPostTo(const QUrl &url);
 
+    // Not closed while its post waits for the server: Cancel, Escape and the
+    // close button are refused with the words that the request is kept and
+    // being sent (it cannot be called back once on its way).
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void onSubmitRequest();
 
@@ -62,6 +70,9 @@ private:
     QPushButton *submitButton = nullptr;
     QPushButton *cancelButton = nullptr;
     int m_replyTimeoutMs;
+    // The title of the request whose post waits for the server; empty when none.
+    QString m_posting;
+    void tellItIsBeingSent();
     QList<QSslCertificate> m_extraCaCertificates;
 };
 

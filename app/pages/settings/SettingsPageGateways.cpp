@@ -6,6 +6,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/Prompt.h"
 
 #include <QBoxLayout>
@@ -387,6 +388,9 @@ void SettingsPage::loadGateways()
 void SettingsPage::onEmailProviderChanged(int index)
 {
     const QString id = emailProviderCombo->itemData(index).toString();
+    // The encryption box shows this provider's: a tick the user gave for
+    // another provider is not this one's.
+    KeptChoice::setShownRecord(smtpSslCheck, id);
     if (id == QLatin1String("mspace")) {
         smtpHostEdit->setText(QLatin1String(GatewayDefaults::kMspaceSmtpHost));
         smtpPortEdit->setText(QStringLiteral("465"));

@@ -45,11 +45,10 @@ using namespace WelfareWidgets;
 
 namespace {
 
+// The store's own list: a phone's status change is held to it too.
 const QStringList &disciplineStatuses()
 {
-    static const QStringList statuses = {QStringLiteral("Open"), QStringLiteral("Under Review"),
-        QStringLiteral("Suspended"), QStringLiteral("Resolved")};
-    return statuses;
+    return DatabaseManager::disciplineStatuses();
 }
 
 // A copy of the case in the table's current row: the page may reload while

@@ -98,6 +98,8 @@ private slots:
     void backupIsCreatedAndShown();
     void inspection_data();
     void inspection();
+    void inspectedFileCardIsReadableInEitherTheme_data();
+    void inspectedFileCardIsReadableInEitherTheme();
     void restoreIsForHeadRolesBeforeAnyDialog();
     void restoreReplacesTheSchoolOnlyWhenConfirmed();
     void sandboxOpensAndLeaves_data();
@@ -450,7 +452,7 @@ void TestBackupAndPeriodPage::inspection_data()
         << "#991b1b";
     QTest::newRow("edited header") << "edited"
                                    << "Unrecognized backup envelope header."
-                                   << "#475569";
+                                   << "#991b1b";
 }
 
 void TestBackupAndPeriodPage::inspection()
@@ -502,6 +504,46 @@ void TestBackupAndPeriodPage::inspection()
     const QRegularExpression expected(QRegularExpression::anchoredPattern(pieces.join(QStringLiteral(".+"))));
     QVERIFY2(expected.match(label->text()).hasMatch(), qPrintable(label->text()));
     QVERIFY(label->styleSheet().contains(QStringLiteral("color: ") + colour));
+}
+
+void TestBackupAndPeriodPage::inspectedFileCardIsReadableInEitherTheme_data()
+{
+    QTest::addColumn<bool>("backup");    // a backup's details, else a file refused
+    QTest::addColumn<bool>("darkFirst"); // dark when inspected, else switched to dark after
+    QTest::newRow("details, dark") << true << true;
+    QTest::newRow("refusal, dark") << false << true;
+    QTest::newRow("details, theme switched after") << true << false;
+    QTest::newRow("refusal, theme switched after") << false << false;
+}
+
+// The card that tells what a chosen file holds stayed light in the dark
+// theme, under the theme's light text.
+void TestBackupAndPeriodPage::inspectedFileCardIsReadableInEitherTheme()
+{
+    QFETCH(bool, backup);
+    QFETCH(bool, darkFirst);
+    const QString path = env->path(QStringLiteral("file.orvbackup"));
+    if (backup)
+        makeBackup(QStringLiteral("file.orvbackup"));
+    else
+        QVERIFY(writeBytes(path, QByteArray("SQLite format 3\0", 16) + QByteArray(100, 'x')));
+    const bool wasDark = AppTheme::isDarkMode();
+    const auto back = qScopeGuard([wasDark] { AppTheme::setDarkMode(wasDark); });
+    AppTheme::setDarkMode(darkFirst);
+    BackupAndPeriodPage page;
+    prompts->choose(path);
+    click(page, "chooseBackupButton");
+    if (!darkFirst) {
+        AppTheme::setDarkMode(true);
+        page.refresh();
+    }
+    auto *card = child<QLabel>(page, "fileDetails");
+    const QColor text = sheetColour(card->styleSheet(), QStringLiteral("color"));
+    const QColor behind = sheetColour(card->styleSheet(), QStringLiteral("background"));
+    QVERIFY(text.isValid() && behind.isValid());
+    QVERIFY2(
+        contrastRatio(text, behind) >= 4.5, qPrintable(text.name() + QStringLiteral(" on ") + behind.name()));
+    QVERIFY2(behind.lightness() < 80, qPrintable(behind.name()));
 }
 
 void TestBackupAndPeriodPage::restoreIsForHeadRolesBeforeAnyDialog()
@@ -606,8 +648,9 @@ void TestBackupAndPeriodPage::sandboxOpensAndLeaves()
     if (held) {
         holder.start(QStringLiteral("python3"),
             {QStringLiteral("-c"),
-                QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1])\nprint('ready',flush=True)\n"
-                               "sys.stdin.read()"),
+                QStringLiteral(
+                    "import sqlite3,sys\nc=sqlite3.connect(sys.argv[1])\nprint('ready',flush=True)\n"
+                    "sys.stdin.read()"),
                 sandboxFile});
         QVERIFY(holder.waitForStarted());
         QVERIFY(holder.waitForReadyRead(30000));

@@ -8,6 +8,8 @@
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -93,6 +95,8 @@ private slots:
     void incompleteRequestIsRefused_data();
     void incompleteRequestIsRefused();
     void cancelKeepsNothing();
+    void theFormStaysWhileItsPostIsOnItsWay_data();
+    void theFormStaysWhileItsPostIsOnItsWay();
     void postsTheStoredRequestAsCompactJson();
     void outcomeOfThePost_data();
     void outcomeOfThePost();
@@ -209,6 +213,57 @@ void TestFeatureRequestDialog::cancelKeepsNothing()
 
 // The post carries exactly what was stored, the school as it stands in the
 // settings (not the form's "Your School"), compactly and in key order.
+void TestFeatureRequestDialog::theFormStaysWhileItsPostIsOnItsWay_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("the close button") << "close";
+}
+
+// Cancel pressed while the request was being posted closed the form without
+// a word, while the request (the contact's name, e-mail and phone) was
+// stored, audited and sent all the same.
+void TestFeatureRequestDialog::theFormStaysWhileItsPostIsOnItsWay()
+{
+    QFETCH(QString, how);
+    HttpPeer peer;
+    peer.setResponder([](const HttpPeer::Request &request) {
+        HttpPeer::Reply reply = HttpPeer::defaultReply(request);
+        reply.delayMs = 1500;
+        return reply;
+    });
+    QVERIFY(
+        DatabaseManager::instance().setSetting(QStringLiteral("feature_request_url"), peer.url() + kPath));
+    FeatureRequestDialog dialog(nullptr, 5000);
+    fill(dialog, QStringLiteral("Bus tracking SMS"), QStringLiteral("Tell parents when the bus leaves."));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    click(dialog, "submitButton");
+    QTRY_COMPARE(peer.requests().size(), 1);
+    QVERIFY(!child<QPushButton>(dialog, "cancelButton")->isEnabled());
+    prompts->accept();
+    if (how == QLatin1String("cancel")) {
+        dialog.reject();
+    } else if (how == QLatin1String("escape")) {
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    } else {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QApplication::sendEvent(&dialog, &close);
+    }
+    QCOMPARE(prompts->last().title, QStringLiteral("Request Being Sent"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("'Bus tracking SMS' is kept on your computer")),
+        qPrintable(prompts->last().text));
+    QVERIFY(dialog.isVisible());
+    // The server's answer closes it, said as ever.
+    prompts->accept();
+    QTRY_COMPARE(GatewaySend::running(), 0);
+    QTRY_COMPARE(prompts->last().title, QStringLiteral("Feedback Recorded"));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(storedRequests().at(0).status, QStringLiteral("SENT"));
+}
+
 void TestFeatureRequestDialog::postsTheStoredRequestAsCompactJson()
 {
     DatabaseManager &db = DatabaseManager::instance();
