@@ -1,6 +1,7 @@
 // Assessment marks (graded when they are saved) and the class results that
 // rank a class from them.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolDates.h"
 
 #include "core/database/PersonPresence.h"
 
@@ -513,6 +514,9 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     if (filled.academicYear.isEmpty())
         filled.academicYear = currentAcademicYear();
     filled.assessedAt = mark.assessedAt.trimmed();
+    if (!acceptMovedSchoolDate(database, "assessments", "assessed_at", mark.id, filled.assessedAt,
+            DateForm::DayOrTime, QStringLiteral("The assessment date"), error))
+        return false;
     if (filled.assessedAt.isEmpty())
         filled.assessedAt = Clock::today().toString(Qt::ISODate);
     MarkWriter writer(database, actingUser().username);

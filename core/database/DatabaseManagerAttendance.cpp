@@ -192,6 +192,33 @@ RowAgainstStanding compareWithStanding(
     return RowAgainstStanding::Conflict;
 }
 
+// One register row taken into the save, the desk's and a phone's alike: the
+// mark to write (on the register's day), one that stood already, one kept
+// from elsewhere, or a conflict (returned, and kept in the outcome).
+const RegisterConflict *takeAgainstStanding(const RegisterRowEdit &row, const QHash<int, StoredMark> &stored,
+    const QString &date, RegisterSaveResult *outcome, QList<AttendanceRecord> *toWrite)
+{
+    const auto now = stored.constFind(row.read.studentId);
+    AttendanceRecord mark;
+    RegisterConflict conflict;
+    switch (compareWithStanding(row, now == stored.constEnd() ? nullptr : &now.value(), &mark, &conflict)) {
+    case RowAgainstStanding::Write:
+        mark.attDate = date;
+        toWrite->append(mark);
+        return nullptr;
+    case RowAgainstStanding::AlreadyStood:
+        ++outcome->alreadyStood;
+        return nullptr;
+    case RowAgainstStanding::KeptFromElsewhere:
+        outcome->keptFromElsewhere.append(row.read.fullName);
+        return nullptr;
+    case RowAgainstStanding::Conflict:
+        outcome->conflicts.append(conflict);
+        return &outcome->conflicts.last();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QList<AttendanceRecord> DatabaseManager::classRegister(const QString &gradeLevel, const QString &date) const
@@ -353,26 +380,8 @@ bool DatabaseManager::saveClassRegisterEdit(
                 database, PersonKind::Learner, row.read.studentId, QStringLiteral("not marked"));
             continue;
         }
-        const auto now = stored.constFind(row.read.studentId);
-        AttendanceRecord mark;
-        RegisterConflict conflict;
-        switch (
-            compareWithStanding(row, now == stored.constEnd() ? nullptr : &now.value(), &mark, &conflict)) {
-        case RowAgainstStanding::Write:
-            mark.attDate = date;
-            toWrite.append(mark);
-            break;
-        case RowAgainstStanding::AlreadyStood:
-            ++outcome.alreadyStood;
-            break;
-        case RowAgainstStanding::KeptFromElsewhere:
-            outcome.keptFromElsewhere.append(row.read.fullName);
-            break;
-        case RowAgainstStanding::Conflict:
-            conflicts << conflict.said;
-            outcome.conflicts.append(conflict);
-            break;
-        }
+        if (const RegisterConflict *conflict = takeAgainstStanding(row, stored, date, &outcome, &toWrite))
+            conflicts << conflict->said;
     }
     if (!conflicts.isEmpty()) {
         setError(error,
@@ -496,24 +505,7 @@ int DatabaseManager::savePostedRegister(
         if (learner.next())
             row.read.fullName = learner.value(0).toString();
         learner.finish();
-        const auto now = stored.constFind(row.read.studentId);
-        AttendanceRecord mark;
-        RegisterConflict conflict;
-        switch (
-            compareWithStanding(row, now == stored.constEnd() ? nullptr : &now.value(), &mark, &conflict)) {
-        case RowAgainstStanding::Write:
-            toWrite.append(mark);
-            break;
-        case RowAgainstStanding::AlreadyStood:
-            ++outcome.alreadyStood;
-            break;
-        case RowAgainstStanding::KeptFromElsewhere:
-            outcome.keptFromElsewhere.append(row.read.fullName);
-            break;
-        case RowAgainstStanding::Conflict:
-            outcome.conflicts.append(conflict);
-            break;
-        }
+        (void)takeAgainstStanding(row, stored, date, &outcome, &toWrite);
     }
     if (!outcome.conflicts.isEmpty()) {
         QStringList said;

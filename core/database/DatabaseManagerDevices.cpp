@@ -2,6 +2,7 @@
 #include "core/database/DataModelReferences.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/IdentityHolders.h"
+#include "core/database/SchoolDates.h"
 #include "core/records/IdentityKey.h"
 #include "core/records/RoleAccess.h"
 
@@ -387,6 +388,9 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
             return false;
         }
     }
+    if (!acceptMovedSchoolDate(database, "biometric_enrollments", "enrolled_at", ownRow,
+            enrollment.enrolledAt, DateForm::DayOrTime, QStringLiteral("The enrolment time"), error))
+        return false;
     QSqlQuery q(database);
     q.prepare(
         QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "

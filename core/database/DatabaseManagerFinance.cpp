@@ -569,6 +569,12 @@ bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *e
     QString year = invoice.academicYear;
     if (invoice.id <= 0 && !acceptSchoolTerm(db(), &term, &year, error))
         return false;
+    // The reminders and the aged debts read the due date as a day of the
+    // school's years.
+    const QString dueDate = invoice.dueDate.trimmed();
+    if (!acceptMovedSchoolDate(db(), "fee_invoices", "due_date", invoice.id, dueDate, DateForm::Day,
+            QStringLiteral("The due date"), error))
+        return false;
     QSqlQuery q(db());
     if (invoice.id > 0) {
         q.prepare(QStringLiteral("UPDATE fee_invoices SET tuition_fee = ?, boarding_fee = ?, lunch_fee = ?, "
@@ -588,11 +594,11 @@ bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *e
         q.addBindValue(amount);
     }
     if (invoice.id > 0) {
-        q.addBindValue(nonNullText(invoice.dueDate));
+        q.addBindValue(nonNullText(dueDate));
         q.addBindValue(nonNullText(invoice.status));
         q.addBindValue(invoice.id);
     } else {
-        q.addBindValue(invoice.dueDate);
+        q.addBindValue(dueDate);
         q.addBindValue(orDefault(invoice.status, QStringLiteral("UNPAID")));
         q.addBindValue(invoice.invoiceNo);
         q.addBindValue(invoice.studentId);

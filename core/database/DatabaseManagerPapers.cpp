@@ -1,5 +1,6 @@
 // Exam paper repository and CBC project portfolio.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolDates.h"
 
 #include "core/database/DataModelReferences.h"
 #include "core/records/RoleAccess.h"
@@ -374,6 +375,11 @@ bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *e
     QString term = orDefault(project.term, setting(QStringLiteral("current_term"), QStringLiteral("Term 3")));
     QString year = orDefault(project.academicYear, currentAcademicYear());
     if (!acceptSchoolTerm(db(), &term, &year, error))
+        return false;
+    // A day the caller gives is a day of the school's years (one left as
+    // the file holds it is written back as it stands).
+    if (!acceptMovedSchoolDate(db(), "cbc_projects", "assessed_at", project.id, project.assessedAt,
+            DateForm::DayOrTime, QStringLiteral("The assessment date"), error))
         return false;
     const QString assessedAt
         = orDefault(project.assessedAt, Clock::today().toString(QStringLiteral("yyyy-MM-dd")));

@@ -188,6 +188,14 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
         return true;
     }
 
+    // An edit is held to the same days where it moves a time.
+    if (!acceptMovedSchoolDate(db(), "gate_passes", "departure_time", pass.id, pass.departureTime,
+            DateForm::DayOrTime, QStringLiteral("The departure time"), error)
+        || !acceptMovedSchoolDate(db(), "gate_passes", "expected_return_time", pass.id,
+            pass.expectedReturnTime, DateForm::DayOrTime, QStringLiteral("The expected return time"), error)
+        || !acceptMovedSchoolDate(db(), "gate_passes", "actual_return_time", pass.id, pass.actualReturnTime,
+            DateForm::DayOrTime, QStringLiteral("The return time"), error))
+        return false;
     // An edit that leaves the status empty keeps the stored one: clearing it
     // would take an open pass out of every "ACTIVE" count and list.
     q.prepare(QStringLiteral(

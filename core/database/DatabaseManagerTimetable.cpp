@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/EditInOneTransaction.h"
 #include "core/database/PersonPresence.h"
+#include "core/database/SchoolDates.h"
 
 #include "core/database/SqlUtil.h"
 #include "core/records/RoleAccess.h"
@@ -529,12 +530,16 @@ bool DatabaseManager::addReliefAssignment(const ReliefAssignmentRecord &relief, 
 {
     if (!actingUserMay(RoleAccess::canManageTimetable, error))
         return false;
+    // A relief lesson is looked up by its day: one dated 2099 or written
+    // another way is a hand-over no day's list shows.
+    if (!acceptSchoolDate(db(), relief.dateIso, DateForm::Day, QStringLiteral("The relief date"), error))
+        return false;
     QSqlQuery q(db());
     q.prepare(
         QStringLiteral("INSERT INTO relief_assignments (date_iso, grade_level, day_of_week, slot_label, "
                        "subject, absent_teacher_id, relief_teacher_id, reason) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(nonNullText(relief.dateIso));
+    q.addBindValue(relief.dateIso.trimmed());
     q.addBindValue(nonNullText(relief.gradeLevel));
     q.addBindValue(nonNullText(relief.dayOfWeek));
     q.addBindValue(nonNullText(relief.slotLabel));

@@ -1,5 +1,6 @@
 // Boarding houses and beds; transport routes, riders and transport billing.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolDates.h"
 
 #include "core/database/DataModelPlaces.h"
 
@@ -562,6 +563,16 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
         setError(error, QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
         return false;
     }
+    // A date of the calendar may still be a slip of the year ("2206" for
+    // "2026"): an expiry beyond the school's years never warns.
+    const auto expiryHolds = [&](QString Route::*member, const QString &what) {
+        const QString given = (route.*member).trimmed();
+        return standing.kept(member, route) || given.isEmpty()
+            || acceptSchoolDate(db(), given, DateForm::DayAhead, what, error);
+    };
+    if (!expiryHolds(&Route::insuranceExpiry, QStringLiteral("The insurance expiry"))
+        || !expiryHolds(&Route::inspectionExpiry, QStringLiteral("The inspection expiry")))
+        return false;
     double termFee = 0.0;
     if (!standing.money(&Route::termFee, route, AmountRule::NotNegative, &termFee, error,
             QStringLiteral("The term fee"), true))

@@ -85,7 +85,9 @@ bool acceptSchoolDate(
                 .arg(what, date.trimmed()));
         return false;
     }
-    const SchoolYears years = schoolYears(database);
+    SchoolYears years = schoolYears(database);
+    if (form == DateForm::DayAhead)
+        years.last += kExpiryYearsAhead;
     if (day.year() < years.first || day.year() > years.last) {
         setError(error,
             QStringLiteral("%1 %2 lies outside the school's years (%3 to %4). Nothing was saved.")
@@ -93,6 +95,24 @@ bool acceptSchoolDate(
         return false;
     }
     return true;
+}
+
+bool acceptMovedSchoolDate(const QSqlDatabase &database, const char *table, const char *column, qint64 id,
+    const QString &date, DateForm form, const QString &what, QString *error)
+{
+    const QString given = date.trimmed();
+    if (given.isEmpty())
+        return true;
+    if (id > 0) {
+        QSqlQuery stored(database);
+        stored.setForwardOnly(true);
+        stored.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?")
+                           .arg(QString::fromLatin1(column), QString::fromLatin1(table)));
+        stored.addBindValue(id);
+        if (stored.exec() && stored.next() && stored.value(0).toString().trimmed() == given)
+            return true;
+    }
+    return acceptSchoolDate(database, given, form, what, error);
 }
 
 } // namespace orvanta

@@ -3,6 +3,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolDates.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
@@ -809,6 +810,16 @@ QList<ReliefAssignmentRecord> SmartTimetableEngine::assignReliefTeachers(
             *summary = refusal;
         return result;
     }
+    // The day is checked once, before any lesson is handed over: a day the
+    // store refuses would otherwise count every lesson as "could not be
+    // saved" with no word of why.
+    const QString date
+        = dateIso.trimmed().isEmpty() ? Clock::today().toString(Qt::ISODate) : dateIso.trimmed();
+    if (!acceptSchoolDate(connection(), date, DateForm::Day, QStringLiteral("The relief date"), &refusal)) {
+        if (summary)
+            *summary = refusal;
+        return result;
+    }
     const QList<StaffRecord> staff = db.staffMembers(QString());
     QString absentName = QStringLiteral("Teacher #%1").arg(absentTeacherId);
     for (const StaffRecord &member : staff) {
@@ -841,7 +852,6 @@ QList<ReliefAssignmentRecord> SmartTimetableEngine::assignReliefTeachers(
             toRelieve.append(entry);
     }
 
-    const QString date = dateIso.isEmpty() ? Clock::today().toString(Qt::ISODate) : dateIso;
     // Each lesson's hand-over stands alone against the others, but all of
     // them stand only with the run's audit entry.
     TransactionGuard batch(connection());

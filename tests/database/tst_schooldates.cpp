@@ -104,6 +104,65 @@ const QList<DatedRoad> &datedRoads()
                 visit.visitDate = date;
                 return DatabaseManager::instance().recordSickbayVisit(visit, error);
             }},
+        {"fee_invoices.due_date", true,
+            [](int learner, const QString &date, QString *error) {
+                FeeInvoiceRecord invoice;
+                invoice.invoiceNo = QStringLiteral("FI-001");
+                invoice.studentId = learner;
+                invoice.studentName = QStringLiteral("Amina Hassan");
+                invoice.admissionNo = QStringLiteral("ADM-1");
+                invoice.gradeLevel = QStringLiteral("Grade 4");
+                invoice.stream = QStringLiteral("East");
+                invoice.tuitionFee = 30000;
+                invoice.totalAmount = 30000;
+                invoice.balanceDue = 30000;
+                invoice.dueDate = date;
+                return DatabaseManager::instance().saveFeeInvoice(invoice, error);
+            }},
+        {"relief_assignments.date_iso", true,
+            [](int, const QString &date, QString *error) {
+                ReliefAssignmentRecord relief;
+                relief.dateIso = date;
+                relief.gradeLevel = QStringLiteral("Grade 4");
+                relief.dayOfWeek = QStringLiteral("Monday");
+                relief.slotLabel = QStringLiteral("08:00 - 08:40");
+                relief.subject = QStringLiteral("Mathematics");
+                relief.absentTeacherId = 1;
+                relief.reliefTeacherId = 2;
+                return DatabaseManager::instance().addReliefAssignment(relief, error);
+            }},
+        {"assessments.assessed_at", false,
+            [](int learner, const QString &date, QString *error) {
+                AssessmentRecord mark;
+                mark.studentId = learner;
+                mark.subject = QStringLiteral("Mathematics");
+                mark.examType = QStringLiteral("End Term");
+                mark.score = 64;
+                mark.assessedAt = date;
+                return DatabaseManager::instance().saveAssessment(mark, error);
+            }},
+        {"cbc_projects.assessed_at", false,
+            [](int learner, const QString &date, QString *error) {
+                CbcProjectRecord project;
+                project.studentId = learner;
+                project.subject = QStringLiteral("Science");
+                project.projectTitle = QStringLiteral("Water filter");
+                project.score = 15;
+                project.assessedAt = date;
+                return DatabaseManager::instance().saveCbcProject(project, error);
+            }},
+        {"biometric_enrollments.enrolled_at", false,
+            [](int learner, const QString &date, QString *error) {
+                TerminalEnrollmentRecord enrolment;
+                enrolment.personType = QStringLiteral("STUDENT");
+                enrolment.personId = learner;
+                enrolment.personCode = QStringLiteral("ADM-1");
+                enrolment.personName = QStringLiteral("Amina Hassan");
+                enrolment.deviceUserId = QStringLiteral("101");
+                enrolment.cardUid = QStringLiteral("CARD-101");
+                enrolment.enrolledAt = date;
+                return DatabaseManager::instance().saveBiometricEnrollment(enrolment, error);
+            }},
         {"discipline_records.incident_date", false,
             [](int learner, const QString &date, QString *error) {
                 DisciplineCaseRecord c;
@@ -118,22 +177,33 @@ const QList<DatedRoad> &datedRoads()
 
 // Dated columns whose dates lie before the school's years by their nature:
 // a learner admitted, an asset bought, long ago.
-const QStringList kDatesOfThePast
-    = {QStringLiteral("school_assets.acquisition_date"), QStringLiteral("students.admission_date")};
+const QStringList kDatesOfThePast = {QStringLiteral("school_assets.acquisition_date"),
+    QStringLiteral("students.admission_date"), QStringLiteral("students.dob")};
 
-// Dated columns the store fills from the clock seam's today alone, never
-// from what a caller gives.
-const QStringList kDatesOfTheClock
-    = {QStringLiteral("book_loans.borrow_date"), QStringLiteral("book_loans.return_date")};
+// Dated columns the store fills from the clock seam alone, never from what
+// a caller gives: the loan's days, a bed's assignment, and the stamps of a
+// record's making.
+const QStringList kDatesOfTheClock = {QStringLiteral("audit_logs.created_at"),
+    QStringLiteral("book_loans.borrow_date"), QStringLiteral("book_loans.return_date"),
+    QStringLiteral("classes_and_streams.created_at"), QStringLiteral("dorm_allocations.assigned_at"),
+    QStringLiteral("gate_passes.created_at"), QStringLiteral("school_subjects.created_at"),
+    QStringLiteral("students.created_at"), QStringLiteral("users.created_at")};
 
-// A loan's due date is held to the school's years by issueBook, after its
-// own rule (not before the day of the loan): loanDueOutsideTheSchoolsYears.
-const QStringList kDatesWithTheirOwnTest = {QStringLiteral("book_loans.due_date")};
+// Dated columns held to the school's days by a test of their own rule:
+// a loan's due date (not before the day of the loan:
+// loanDueOutsideTheSchoolsYears), a gate pass's times (tst_attackschoolcalendar
+// and anEditIsHeldOnlyWhereItMovesADate), the bus expiries, which may lie
+// years ahead (tst_transport), and a restock's day, which only the store's
+// clock or a stored value gives (StandingRow keeps what stands).
+const QStringList kDatesWithTheirOwnTest
+    = {QStringLiteral("book_loans.due_date"), QStringLiteral("gate_passes.actual_return_time"),
+        QStringLiteral("gate_passes.departure_time"), QStringLiteral("gate_passes.expected_return_time"),
+        QStringLiteral("inventory_items.last_restocked"), QStringLiteral("transport_routes.insurance_expiry"),
+        QStringLiteral("transport_routes.inspection_expiry")};
 
-// Dated columns not yet held to the school's years (named so that a new
-// dated column is never taken in silently).
-const QStringList kDatesNotYetBounded
-    = {QStringLiteral("fee_invoices.due_date"), QStringLiteral("relief_assignments.date_iso")};
+// Columns that hold text which may read as a day without being the record's
+// date: a preference's value, whatever it is.
+const QStringList kNotDates = {QStringLiteral("ui_preferences.value")};
 
 } // namespace
 
@@ -150,6 +220,8 @@ private slots:
     void recordDatedOutsideTheSchoolsYearsWasStored();
     void loanDueOutsideTheSchoolsYears_data();
     void loanDueOutsideTheSchoolsYears();
+    void anEditIsHeldOnlyWhereItMovesADate_data();
+    void anEditIsHeldOnlyWhereItMovesADate();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -170,24 +242,58 @@ void TestSchoolDates::cleanup()
     env.reset();
 }
 
-// The dated columns are found in a fresh school file by their names.
+// The dated columns are found by what they hold, not only by their names:
+// every column of the demonstration school (every table filled) that holds a
+// value written as a day or a month ("..._time", "period" and stamps alike),
+// and every column named as a date in a fresh school file.
 void TestSchoolDates::everyDatedColumnIsBoundedOrNamed()
 {
+    env.reset();
+    env = std::make_unique<test::TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    env->freshDatabase();
+    QString error;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error), qPrintable(error));
+
     QStringList found;
+    QStringList schema;
     QSqlQuery columns(test::testConnection());
     QVERIFY(columns.exec(
-        QStringLiteral("SELECT m.name || '.' || c.name FROM sqlite_master m, pragma_table_info(m.name) c "
-                       "WHERE m.type = 'table' AND (c.name = 'date' OR c.name LIKE '%\\_date' ESCAPE '\\' "
-                       "OR c.name LIKE 'date\\_%' ESCAPE '\\') ORDER BY 1")));
-    while (columns.next())
-        found.append(columns.value(0).toString());
-    QStringList known = kDatesOfThePast + kDatesOfTheClock + kDatesWithTheirOwnTest + kDatesNotYetBounded;
+        QStringLiteral("SELECT m.name, c.name FROM sqlite_master m, pragma_table_info(m.name) c "
+                       "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY 1, 2")));
+    while (columns.next()) {
+        const QString table = columns.value(0).toString();
+        const QString column = columns.value(1).toString();
+        schema.append(table + QLatin1Char('.') + column);
+        const bool namedAsADate = column == QLatin1String("date") || column.endsWith(QLatin1String("_date"))
+            || column.startsWith(QLatin1String("date_"));
+        // GLOB, not a pattern of this program's own: a day or a month at the
+        // start of the text, whatever follows it (a telephone number written
+        // "0722-123456" is none).
+        const bool holdsADate = test::scalarOf(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"%1\" WHERE typeof(\"%2\") = 'text' AND "
+                           "\"%2\" GLOB '[12][0-9][0-9][0-9]-[01][0-9]*')")
+                .arg(table, column))
+                                    .toBool();
+        if (namedAsADate || holdsADate)
+            found.append(table + QLatin1Char('.') + column);
+    }
+    QStringList known = kDatesOfThePast + kDatesOfTheClock + kDatesWithTheirOwnTest + kNotDates;
     for (const DatedRoad &road : datedRoads()) {
         if (!known.contains(QString::fromLatin1(road.column)))
             known.append(QString::fromLatin1(road.column));
     }
     known.sort();
-    QCOMPARE(found, known);
+    found.sort();
+    QStringList unnamed;
+    for (const QString &column : std::as_const(found)) {
+        if (!known.contains(column))
+            unnamed << column;
+    }
+    // A rule named for a column the school no longer has is a stale one.
+    for (const QString &column : std::as_const(known))
+        QVERIFY2(schema.contains(column), qPrintable(column));
+    QVERIFY2(unnamed.isEmpty(),
+        qPrintable(QStringLiteral("dated columns held to no rule: ") + unnamed.join(QStringLiteral(", "))));
 }
 
 void TestSchoolDates::recordDatedOutsideTheSchoolsYearsWasStored_data()
@@ -283,6 +389,119 @@ void TestSchoolDates::loanDueOutsideTheSchoolsYears()
     QCOMPARE(error, refusal);
     QCOMPARE(lent, refusal.isEmpty());
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), lent ? 1 : 0);
+}
+
+// An edit of an invoice or a gate pass is held to the school's days where it
+// moves a date; a date an older file holds in its own way is written back as
+// it stands when the edit leaves it.
+void TestSchoolDates::anEditIsHeldOnlyWhereItMovesADate_data()
+{
+    QTest::addColumn<QString>("record"); // "invoice" or "pass"
+    QTest::addColumn<QString>("field");  // what the edit moves ("" for none)
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("refusal"); // empty: saved
+
+    QTest::newRow("invoice, figures only, older due date kept") << "invoice"
+                                                                << ""
+                                                                << "" << QString();
+    QTest::newRow("invoice, due date moved within the years") << "invoice"
+                                                              << "due"
+                                                              << "2026-04-30" << QString();
+    QTest::newRow("invoice, due date moved to 2099") << "invoice"
+                                                     << "due"
+                                                     << "2099-04-30"
+                                                     << "The due date 2099-04-30 lies outside";
+    QTest::newRow("invoice, due date moved to another shape")
+        << "invoice"
+        << "due"
+        << "30/04/2026"
+        << "The due date \u201c30/04/2026\u201d is not a day";
+    QTest::newRow("pass, reason only, older departure kept") << "pass"
+                                                             << ""
+                                                             << "" << QString();
+    QTest::newRow("pass, departure moved") << "pass"
+                                           << "departure"
+                                           << "2026-03-14 11:00" << QString();
+    QTest::newRow("pass, departure moved to 2099") << "pass"
+                                                   << "departure"
+                                                   << "2099-03-14 11:00"
+                                                   << "The departure time 2099-03-14 lies outside";
+    QTest::newRow("pass, expected return at an hour no clock shows")
+        << "pass"
+        << "return"
+        << "2026-03-14 25:00"
+        << "The expected return time \u201c2026-03-14 25:00\u201d";
+    QTest::newRow("pass, return time given") << "pass"
+                                             << "returned"
+                                             << "2026-03-14 12:30" << QString();
+    QTest::newRow("pass, return time of 1999") << "pass"
+                                               << "returned"
+                                               << "1999-03-14 12:30"
+                                               << "The return time 1999-03-14 lies outside";
+}
+
+void TestSchoolDates::anEditIsHeldOnlyWhereItMovesADate()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, refusal);
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    bool saved = false;
+    QString stored;
+    if (record == QLatin1String("invoice")) {
+        // As another program wrote it.
+        QVERIFY(test::execSql(QStringLiteral(
+            "INSERT INTO fee_invoices (invoice_no, student_id, admission_no, student_name, grade_level, "
+            "stream, "
+            "term, academic_year, tuition_fee, total_amount, balance_due, due_date, status, created_at) "
+            "VALUES ('FI-9', %1, 'ADM-1', 'Amina Hassan', 'Grade 4', '', 'Term 1', '2026', 30000, 30000, "
+            "30000, "
+            "'31/01/2026', 'UNPAID', '2026-01-05T08:00:00')")
+                                  .arg(learner)));
+        FeeInvoiceRecord invoice = db.feeInvoices().value(0);
+        QCOMPARE(invoice.dueDate, QStringLiteral("31/01/2026"));
+        invoice.paidAmount = 10000;
+        invoice.balanceDue = 20000;
+        if (field == QLatin1String("due"))
+            invoice.dueDate = value;
+        saved = db.saveFeeInvoice(invoice, &error);
+        stored = test::scalarOf(QStringLiteral("SELECT due_date FROM fee_invoices")).toString();
+    } else {
+        QVERIFY(test::execSql(QStringLiteral(
+            "INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, stream, "
+            "pass_type, "
+            "reason, authorized_by, departure_time, expected_return_time, status, created_at) VALUES (%1, "
+            "'ADM-1', 'Amina Hassan', 'Grade 4', '', 'Medical', 'Clinic', 'Deputy', '14/03/2026 10:00', '', "
+            "'ACTIVE', '2026-03-14T07:45:00')")
+                                  .arg(learner)));
+        GatePassRecord pass = db.gatePasses(QString(), QString()).value(0);
+        QCOMPARE(pass.departureTime, QStringLiteral("14/03/2026 10:00"));
+        pass.reason = QStringLiteral("Dental check-up");
+        if (field == QLatin1String("departure"))
+            pass.departureTime = value;
+        else if (field == QLatin1String("return"))
+            pass.expectedReturnTime = value;
+        else if (field == QLatin1String("returned"))
+            pass.actualReturnTime = value;
+        saved = db.saveGatePass(pass, &error);
+        stored = test::scalarOf(QStringLiteral("SELECT reason FROM gate_passes")).toString();
+    }
+    if (refusal.isEmpty()) {
+        QVERIFY2(saved, qPrintable(error));
+        if (record == QLatin1String("invoice"))
+            QCOMPARE(stored, field.isEmpty() ? QStringLiteral("31/01/2026") : value);
+        else
+            QCOMPARE(stored, QStringLiteral("Dental check-up"));
+        return;
+    }
+    QVERIFY(!saved);
+    QVERIFY2(error.startsWith(refusal), qPrintable(error));
+    if (record == QLatin1String("invoice"))
+        QCOMPARE(stored, QStringLiteral("31/01/2026"));
+    else
+        QCOMPARE(stored, QStringLiteral("Clinic"));
 }
 
 QTEST_GUILESS_MAIN(TestSchoolDates)

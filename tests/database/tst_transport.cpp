@@ -114,40 +114,55 @@ void TestTransport::expiryDatesMustReadAsDates_data()
 {
     QTest::addColumn<QString>("insurance");
     QTest::addColumn<QString>("inspection");
-    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("refusal"); // empty: saved
+
+    const QString notADate = QStringLiteral("Expiry dates must be written YYYY-MM-DD.");
     QTest::newRow("both dates") << "2026-09-14"
-                                << "2027-01-31" << true;
+                                << "2027-01-31" << QString();
     QTest::newRow("empty stays allowed") << ""
-                                         << " " << true;
+                                         << " " << QString();
     QTest::newRow("blanks around a date") << " 2026-09-14 "
-                                          << "2026-09-14" << true;
+                                          << "2026-09-14" << QString();
     QTest::newRow("day first") << "14/09/2026"
-                               << "2026-09-14" << false;
+                               << "2026-09-14" << notADate;
     QTest::newRow("no such month") << "2026-09-14"
-                                   << "2026-13-01" << false;
+                                   << "2026-13-01" << notADate;
     QTest::newRow("no leading zeros") << "2026-9-4"
-                                      << "" << false;
+                                      << "" << notADate;
     QTest::newRow("word") << ""
-                          << "next year" << false;
+                          << "next year" << notADate;
+    // An expiry lapsed last year is a fact the tab warns of; one a few
+    // years ahead is a long cover.
+    QTest::newRow("lapsed last year") << "2025-11-30"
+                                      << "" << QString();
+    QTest::newRow("five years of cover") << "2032-03-13"
+                                         << "" << QString();
+    // A slip of the year never comes due, so it never warns.
+    QTest::newRow("year slipped ahead")
+        << "2206-09-14"
+        << "" << QStringLiteral("The insurance expiry 2206-09-14 lies outside");
+    QTest::newRow("year slipped back")
+        << ""
+        << "1926-09-14" << QStringLiteral("The inspection expiry 1926-09-14 lies outside");
 }
 
 void TestTransport::expiryDatesMustReadAsDates()
 {
     QFETCH(QString, insurance);
     QFETCH(QString, inspection);
-    QFETCH(bool, saved);
+    QFETCH(QString, refusal);
     DatabaseManager &db = DatabaseManager::instance();
     TransportRouteRecord route;
     route.routeName = QStringLiteral("Thika Road");
     route.insuranceExpiry = insurance;
     route.inspectionExpiry = inspection;
     QString error;
-    QCOMPARE(db.saveTransportRoute(route, &error), saved);
-    if (saved) {
+    QCOMPARE(db.saveTransportRoute(route, &error), refusal.isEmpty());
+    if (refusal.isEmpty()) {
         QCOMPARE(db.transportRoutes().value(0).insuranceExpiry, insurance.trimmed());
         return;
     }
-    QCOMPARE(error, QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
+    QVERIFY2(error.startsWith(refusal), qPrintable(error));
     QVERIFY(db.transportRoutes().isEmpty());
 
     // An edit is held to the same rule and leaves the stored dates alone.

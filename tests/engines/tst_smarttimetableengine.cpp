@@ -839,6 +839,16 @@ void TestSmartTimetableEngine::reliefPicksFreeFittingColleagues()
         0);
     QCOMPARE(summary, QStringLiteral("Auto-assigned 0 stand-in relief lessons for Teacher #99 on Friday."));
     QCOMPARE(auditCount(QStringLiteral("RELIEF_AUTO_ASSIGN")), 2);
+
+    // A day outside the school's years hands over nothing, and says why.
+    QVERIFY(SmartTimetableEngine::instance()
+                .assignReliefTeachers(
+                    absent, QStringLiteral("Tuesday"), QStringLiteral("2099-03-10"), QString(), &summary)
+                .isEmpty());
+    QVERIFY2(summary.startsWith(QStringLiteral("The relief date 2099-03-10 lies outside the school's years")),
+        qPrintable(summary));
+    QCOMPARE(db.timetableForTeacher(absent).size(), 1);
+    QCOMPARE(auditCount(QStringLiteral("RELIEF_AUTO_ASSIGN")), 2);
 }
 
 void TestSmartTimetableEngine::reliefCountsOnlyStoredLessons()
