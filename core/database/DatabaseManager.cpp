@@ -1855,7 +1855,7 @@ bool refusesEmptySchoolName(const QString &key, const QString &value, QString *e
 bool DatabaseManager::setSetting(const QString &key, const QString &value)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen() || refusesEmptySchoolName(key, value, nullptr))
+    if (!database.isOpen() || refusesEmptySchoolName(key, value, nullptr) || !actingUserMaySetSetting(key))
         return false;
     const TableActivity::Elsewhere noPageReads(TableActivity::instance(), isWindowPreference(key));
     QSqlQuery q(database);
@@ -1904,7 +1904,7 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
     if (!ensureOpen(database, error))
         return false;
     for (const auto &[key, value] : values) {
-        if (refusesEmptySchoolName(key, value, error))
+        if (refusesEmptySchoolName(key, value, error) || !actingUserMaySetSetting(key, error))
             return false;
     }
     TransactionGuard tx(database);

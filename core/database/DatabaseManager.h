@@ -285,6 +285,13 @@ public:
     // page's "Access Restricted" sentence goes to `error`. Nobody acting
     // (work before anyone signs in: seeding, the command line) is not refused.
     bool actingUserMay(bool (*right)(const QString &role), QString *error = nullptr) const;
+    // Whether the acting user may write the school setting `key`, judged by
+    // the key whoever writes it: the school's configuration (its messaging
+    // gateways, currency, language and curricula) is the settings page's,
+    // the school-wide AI key the head's, a personal AI key its owner's or
+    // the head's. Every setting write of the store asks it; other settings
+    // are not judged here. Nobody acting is let through.
+    [[nodiscard]] bool actingUserMaySetSetting(const QString &key, QString *error = nullptr) const;
     // Whether the acting user may read fee figures (a learner's balance, a
     // payment, what is owed): the fee desk's right, asked by every document,
     // message and summary that would carry one, so that no caller can hand a
