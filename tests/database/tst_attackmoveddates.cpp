@@ -4,6 +4,7 @@
 // the very edge of its years, and a school year written with blanks.
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolDates.h"
+#include "support/DatedColumns.h"
 #include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
 #include "support/TestSupport.h"
@@ -27,6 +28,8 @@ private slots:
     void expiryAtTheEdgeOfItsYears();
     void schoolYearSpeltAnotherWay_data();
     void schoolYearSpeltAnotherWay();
+    void theScanFindsWhatIsDated_data();
+    void theScanFindsWhatIsDated();
 
 private:
     void openSchool(const QDateTime &now);
@@ -209,6 +212,47 @@ void TestAttackMovedDates::schoolYearSpeltAnotherWay()
     QCOMPARE(acceptSchoolDate(test::testConnection(), QStringLiteral("2026-03-14"), DateForm::Day,
                  QStringLiteral("The register date"), &error),
         accepted);
+}
+
+// The scan that makes every dated column name its rule: a column is found by
+// its name even where the file leaves it empty, and by a day or a month it
+// holds whatever its name; a telephone number or a code that starts with a
+// year is no date.
+void TestAttackMovedDates::theScanFindsWhatIsDated_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("held"); // invalid: the column is left empty
+    QTest::addColumn<bool>("dated");
+
+    const QVariant empty;
+    QTest::newRow("named when, empty") << "when" << empty << true;
+    QTest::newRow("named on, empty") << "on" << empty << true;
+    QTest::newRow("a stamp, empty") << "sent_at" << empty << true;
+    QTest::newRow("a lockout's end, empty") << "locked_until" << empty << true;
+    QTest::newRow("an expiry, empty") << "licence_expiry" << empty << true;
+    QTest::newRow("a day in a note") << "note" << QVariant(QStringLiteral("2026-03-14 fees")) << true;
+    QTest::newRow("a month in a label") << "label" << QVariant(QStringLiteral("2026-03")) << true;
+    QTest::newRow("a telephone number") << "phone" << QVariant(QStringLiteral("0722-123456")) << false;
+    QTest::newRow("a receipt number") << "receipt_no" << QVariant(QStringLiteral("2026-0042")) << false;
+    QTest::newRow("a code after a year") << "code" << QVariant(QStringLiteral("2026-ABC")) << false;
+    QTest::newRow("a name, empty") << "full_name" << empty << false;
+    QTest::newRow("onset, empty") << "onset" << empty << false;
+}
+
+void TestAttackMovedDates::theScanFindsWhatIsDated()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, held);
+    QFETCH(bool, dated);
+
+    openSchool(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    QVERIFY(test::execSql(
+        QStringLiteral("CREATE TABLE attack_scan (id INTEGER PRIMARY KEY, \"%1\")").arg(column)));
+    if (held.isValid())
+        QVERIFY(
+            test::execSql(QStringLiteral("INSERT INTO attack_scan (\"%1\") VALUES (?)").arg(column), {held}));
+    const QStringList found = test::datedColumnsOf(test::testConnection());
+    QCOMPARE(found.contains(QStringLiteral("attack_scan.") + column), dated);
 }
 
 QTEST_GUILESS_MAIN(TestAttackMovedDates)
