@@ -30,6 +30,8 @@ private slots:
     void schoolYearSpeltAnotherWay();
     void theScanFindsWhatIsDated_data();
     void theScanFindsWhatIsDated();
+    void aGatePassTimeIsStoredAsChecked_data();
+    void aGatePassTimeIsStoredAsChecked();
 
 private:
     void openSchool(const QDateTime &now);
@@ -253,6 +255,54 @@ void TestAttackMovedDates::theScanFindsWhatIsDated()
             test::execSql(QStringLiteral("INSERT INTO attack_scan (\"%1\") VALUES (?)").arg(column), {held}));
     const QStringList found = test::datedColumnsOf(test::testConnection());
     QCOMPARE(found.contains(QStringLiteral("attack_scan.") + column), dated);
+}
+
+// A time given with blanks around it is checked trimmed, so it is stored
+// trimmed too: a departure stored " 2026-03-14T10:00" reads as no moment.
+void TestAttackMovedDates::aGatePassTimeIsStoredAsChecked_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<QString>("departure");
+    QTest::addColumn<QString>("expectedReturn");
+
+    QTest::newRow("new pass") << false << " 2026-03-14T10:00 "
+                              << "2026-03-14T16:00\t";
+    QTest::newRow("edit moving both") << true << " 2026-03-14T11:00"
+                                      << " 2026-03-14T17:00 ";
+}
+
+void TestAttackMovedDates::aGatePassTimeIsStoredAsChecked()
+{
+    QFETCH(bool, edit);
+    QFETCH(QString, departure);
+    QFETCH(QString, expectedReturn);
+
+    openSchool(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    DatabaseManager &db = DatabaseManager::instance();
+    const int learner = test::insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amina Hassan"));
+    QVERIFY(learner > 0);
+    GatePassRecord pass;
+    pass.studentId = learner;
+    pass.admissionNo = QStringLiteral("ADM-1");
+    pass.studentName = QStringLiteral("Amina Hassan");
+    pass.gradeLevel = QStringLiteral("Grade 4");
+    pass.stream = QStringLiteral("East");
+    pass.passType = QStringLiteral("Medical");
+    pass.reason = QStringLiteral("Clinic visit");
+    pass.authorizedBy = QStringLiteral("Principal");
+    pass.departureTime = edit ? QStringLiteral("2026-03-14T10:00") : departure;
+    pass.expectedReturnTime = edit ? QStringLiteral("2026-03-14T16:00") : expectedReturn;
+    QString error;
+    QVERIFY2(db.saveGatePass(pass, &error), qPrintable(error));
+    if (edit) {
+        pass.departureTime = departure;
+        pass.expectedReturnTime = expectedReturn;
+        QVERIFY2(db.saveGatePass(pass, &error), qPrintable(error));
+    }
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT departure_time FROM gate_passes")).toString(),
+        departure.trimmed());
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT expected_return_time FROM gate_passes")).toString(),
+        expectedReturn.trimmed());
 }
 
 QTEST_GUILESS_MAIN(TestAttackMovedDates)
