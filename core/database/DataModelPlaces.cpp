@@ -418,6 +418,11 @@ bool replacesWhatStands(PlaceHolding *holding, const QVariantMap &standing, cons
     return false;
 }
 
+QString referenceRecordedLead(const QString &reference)
+{
+    return QStringLiteral("The reference %1 is already recorded").arg(reference.trimmed());
+}
+
 QStringList placeKeyColumnStatements()
 {
     QStringList statements;

@@ -124,6 +124,8 @@ UserAccount DatabaseManager::actingUser() const
     // when the answer was taken on.
     if (const UserAccount *reading = threadReadingUser())
         return *reading;
+    // Whatever is written next is dated on the school's clock as it stands.
+    followSchoolZone();
     if (m_requestUser && m_requestJudged)
         return *m_requestUser;
     return storedAccount(m_requestUser ? *m_requestUser : m_currentUser);
@@ -133,6 +135,7 @@ bool DatabaseManager::signedInAccountChanged(UserAccount *stored) const
 {
     if (m_currentUser.id <= 0 || !isOpen())
         return false;
+    followSchoolZone();
     const UserAccount now = storedAccount(m_currentUser);
     if (stored)
         *stored = now;
@@ -213,6 +216,9 @@ ActingUserScope::ActingUserScope(const UserAccount &user)
     DatabaseManager::instance().m_requestUser = &m_user;
     DatabaseManager::instance().m_requestJudged = false;
     DatabaseManager::instance().m_requestScope = &m_scope;
+    // A request dates what it writes (a register posted without a date) on
+    // the school's clock as it stands, changed at another desk or not.
+    DatabaseManager::instance().followSchoolZone();
 }
 
 ActingUserScope::ActingUserScope(const UserAccount &user, Judged)
