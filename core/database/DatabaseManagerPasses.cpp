@@ -127,6 +127,11 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
         return false;
     if (!ensureOpen(db(), error))
         return false;
+    // The times are stored as they were checked: a blank before the day
+    // keeps the pass out of every reading of its moment.
+    pass.departureTime = pass.departureTime.trimmed();
+    pass.expectedReturnTime = pass.expectedReturnTime.trimmed();
+    pass.actualReturnTime = pass.actualReturnTime.trimmed();
     QSqlQuery q(db());
     if (pass.id == 0) {
         // A pass's times are days of the school's years, as every dated

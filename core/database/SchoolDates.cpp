@@ -22,8 +22,10 @@ SchoolYears schoolYears(const QSqlDatabase &database)
     read.setForwardOnly(true);
     if (read.exec(QStringLiteral("SELECT value FROM school_settings WHERE key = 'academic_year'"))
         && read.next()) {
-        // A year across two ("2025/26") is read by its first.
-        static const QRegularExpression firstYear(QStringLiteral("^([0-9]{4})(?:$|[/-])"));
+        // A year across two ("2025/26", "2025 - 2026", "2025\u20132026") is
+        // read by its first: a school year written with blanks or a dash of
+        // a word processor is still the school's, not the clock's alone.
+        static const QRegularExpression firstYear(QStringLiteral("^([0-9]{4})\\s*(?:$|[/\\-\u2013\u2014])"));
         const QRegularExpressionMatch year = firstYear.match(read.value(0).toString().trimmed());
         if (year.hasMatch())
             academicYear = year.captured(1).toInt();

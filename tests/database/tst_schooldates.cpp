@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "support/DatedColumns.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -181,29 +182,39 @@ const QStringList kDatesOfThePast = {QStringLiteral("school_assets.acquisition_d
     QStringLiteral("students.admission_date"), QStringLiteral("students.dob")};
 
 // Dated columns the store fills from the clock seam alone, never from what
-// a caller gives: the loan's days, a bed's assignment, and the stamps of a
-// record's making.
-const QStringList kDatesOfTheClock = {QStringLiteral("audit_logs.created_at"),
-    QStringLiteral("book_loans.borrow_date"), QStringLiteral("book_loans.return_date"),
-    QStringLiteral("classes_and_streams.created_at"), QStringLiteral("dorm_allocations.assigned_at"),
-    QStringLiteral("gate_passes.created_at"), QStringLiteral("school_subjects.created_at"),
-    QStringLiteral("students.created_at"), QStringLiteral("users.created_at")};
+// a caller gives: the loan's days, a bed's assignment, the stamps of a
+// record's making (an invoice's or a paper's kept as stored on an edit), a
+// claim's or an answer's moment, a payslip's making, a lockout's end a few
+// minutes after the clock, and a message's sending, which the gateways
+// stamp from the clock.
+const QStringList kDatesOfTheClock
+    = {QStringLiteral("audit_logs.created_at"), QStringLiteral("batch_claims.claimed_at"),
+        QStringLiteral("book_loans.borrow_date"), QStringLiteral("book_loans.return_date"),
+        QStringLiteral("classes_and_streams.created_at"), QStringLiteral("dorm_allocations.assigned_at"),
+        QStringLiteral("exam_papers.created_at"), QStringLiteral("fee_invoices.created_at"),
+        QStringLiteral("gate_passes.created_at"), QStringLiteral("lan_request_answers.answered_at"),
+        QStringLiteral("parent_notices.sent_at"), QStringLiteral("school_subjects.created_at"),
+        QStringLiteral("staff_payslips.generated_at"), QStringLiteral("students.created_at"),
+        QStringLiteral("users.created_at"), QStringLiteral("users.locked_until")};
 
 // Dated columns held to the school's days by a test of their own rule:
 // a loan's due date (not before the day of the loan:
 // loanDueOutsideTheSchoolsYears), a gate pass's times (tst_attackschoolcalendar
 // and anEditIsHeldOnlyWhereItMovesADate), the bus expiries, which may lie
-// years ahead (tst_transport), and a restock's day, which only the store's
-// clock or a stored value gives (StandingRow keeps what stands).
-const QStringList kDatesWithTheirOwnTest
-    = {QStringLiteral("book_loans.due_date"), QStringLiteral("gate_passes.actual_return_time"),
-        QStringLiteral("gate_passes.departure_time"), QStringLiteral("gate_passes.expected_return_time"),
-        QStringLiteral("inventory_items.last_restocked"), QStringLiteral("transport_routes.insurance_expiry"),
-        QStringLiteral("transport_routes.inspection_expiry")};
+// years ahead (tst_transport), a pay period (tst_attackschoolcalendar), and
+// a restock's day, which only the store's clock or a stored value gives
+// (StandingRow keeps what stands).
+const QStringList kDatesWithTheirOwnTest = {QStringLiteral("book_loans.due_date"),
+    QStringLiteral("gate_passes.actual_return_time"), QStringLiteral("gate_passes.departure_time"),
+    QStringLiteral("gate_passes.expected_return_time"), QStringLiteral("inventory_items.last_restocked"),
+    QStringLiteral("staff_payslips.pay_period"), QStringLiteral("transport_routes.insurance_expiry"),
+    QStringLiteral("transport_routes.inspection_expiry")};
 
 // Columns that hold text which may read as a day without being the record's
-// date: a preference's value, whatever it is.
-const QStringList kNotDates = {QStringLiteral("ui_preferences.value")};
+// date: a preference's value, whatever it is, and a message batch's period,
+// the term its messages belong to (a key of the batch, no day).
+const QStringList kNotDates = {QStringLiteral("batch_claims.period"),
+    QStringLiteral("parent_notices.batch_period"), QStringLiteral("ui_preferences.value")};
 
 } // namespace
 
@@ -245,7 +256,8 @@ void TestSchoolDates::cleanup()
 // The dated columns are found by what they hold, not only by their names:
 // every column of the demonstration school (every table filled) that holds a
 // value written as a day or a month ("..._time", "period" and stamps alike),
-// and every column named as a date in a fresh school file.
+// and every column named as a date, a time, a stamp, an expiry or a period
+// even where the demonstration school leaves it empty.
 void TestSchoolDates::everyDatedColumnIsBoundedOrNamed()
 {
     env.reset();
@@ -254,29 +266,8 @@ void TestSchoolDates::everyDatedColumnIsBoundedOrNamed()
     QString error;
     QVERIFY2(DatabaseManager::instance().seedDemoData(&error), qPrintable(error));
 
-    QStringList found;
     QStringList schema;
-    QSqlQuery columns(test::testConnection());
-    QVERIFY(columns.exec(
-        QStringLiteral("SELECT m.name, c.name FROM sqlite_master m, pragma_table_info(m.name) c "
-                       "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY 1, 2")));
-    while (columns.next()) {
-        const QString table = columns.value(0).toString();
-        const QString column = columns.value(1).toString();
-        schema.append(table + QLatin1Char('.') + column);
-        const bool namedAsADate = column == QLatin1String("date") || column.endsWith(QLatin1String("_date"))
-            || column.startsWith(QLatin1String("date_"));
-        // GLOB, not a pattern of this program's own: a day or a month at the
-        // start of the text, whatever follows it (a telephone number written
-        // "0722-123456" is none).
-        const bool holdsADate = test::scalarOf(
-            QStringLiteral("SELECT EXISTS (SELECT 1 FROM \"%1\" WHERE typeof(\"%2\") = 'text' AND "
-                           "\"%2\" GLOB '[12][0-9][0-9][0-9]-[01][0-9]*')")
-                .arg(table, column))
-                                    .toBool();
-        if (namedAsADate || holdsADate)
-            found.append(table + QLatin1Char('.') + column);
-    }
+    QStringList found = test::datedColumnsOf(test::testConnection(), &schema);
     QStringList known = kDatesOfThePast + kDatesOfTheClock + kDatesWithTheirOwnTest + kNotDates;
     for (const DatedRoad &road : datedRoads()) {
         if (!known.contains(QString::fromLatin1(road.column)))
