@@ -11,6 +11,8 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QThread>
@@ -100,6 +102,7 @@ private slots:
     void aServerGoneWhileReadingOutlivesTheRead();
     void aReadThatFailsIsAnsweredAndWritesNothing_data();
     void aReadThatFailsIsAnsweredAndWritesNothing();
+    void aReadDuringAnotherDesksWriteDoesNotWait();
     void aStormOfReadsGivesBackWhatItTook_data();
     void aStormOfReadsGivesBackWhatItTook();
 
@@ -178,6 +181,40 @@ void TestAttackAnswerThread::aReadThatFailsIsAnsweredAndWritesNothing()
         0);
     // The portal still answers after it.
     QCOMPARE(lan.get("/api/status", QStringLiteral("Principal")).status, 200);
+}
+
+// Another desk holds the school's write lock through a long batch (python3 on
+// the same file, its transaction open): a phone's list reads what was last
+// committed at once, never waiting out the lock, and never what is not yet.
+void TestAttackAnswerThread::aReadDuringAnotherDesksWriteDoesNotWait()
+{
+    LanCampusClient lan;
+    QVERIFY(lan.start());
+    const QString token = lan.tokenFor(QStringLiteral("Principal"));
+    QProcess desk;
+    desk.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sqlite3, sys\n"
+                           "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)\n"
+                           "c.execute('BEGIN IMMEDIATE')\n"
+                           "c.execute(\"UPDATE students SET guardian_phone = 'held-by-desk'\")\n"
+                           "print('held', flush=True)\n"
+                           "sys.stdin.readline()\n"
+                           "c.execute('ROLLBACK')\n"),
+            DatabaseManager::instance().dbPath()});
+    QVERIFY(desk.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return desk.readAllStandardOutput().contains("held"); }, 20000));
+    QElapsedTimer asked;
+    asked.start();
+    const LanCampusReply reply = lan.call("GET", "/api/students", token);
+    const qint64 took = asked.elapsed();
+    desk.write("\n");
+    desk.closeWriteChannel();
+    QVERIFY(desk.waitForFinished(20000));
+    QCOMPARE(reply.status, 200);
+    QVERIFY2(took < 3000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    QVERIFY(!reply.body.contains("held-by-desk"));
+    QVERIFY(reply.body.size() > 100);
 }
 
 void TestAttackAnswerThread::aStormOfReadsGivesBackWhatItTook_data()
