@@ -1437,7 +1437,13 @@ void SchoolLanServer::answerOffWindowThread(LanExchange &exchange, LanHandler ha
             QCoreApplication::instance(),
             [later, answer, opened] {
                 later([&answer, opened](LanExchange &now) {
-                    if (!opened)
+                    // The caller is judged again as the answer goes: an
+                    // account switched off, given another role or a new
+                    // password while its answer was read is no longer the
+                    // one the answer was read for.
+                    if (!now.server().sessionIdentity(now.request().bearerToken))
+                        now.replyError(401, "Unauthorized", QStringLiteral("Authentication required."));
+                    else if (!opened)
                         now.replyError(503, "Service Unavailable",
                             QStringLiteral("The school's records could not be read just now. Try again."));
                     else if (answer.given)

@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "support/LanCampusClient.h"
+#include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -100,6 +101,8 @@ private slots:
     void cleanupTestCase();
 
     void aServerGoneWhileReadingOutlivesTheRead();
+    void anAccountChangedAtAnotherDeskWhileReadGetsNoAnswer_data();
+    void anAccountChangedAtAnotherDeskWhileReadGetsNoAnswer();
     void aReadThatFailsIsAnsweredAndWritesNothing_data();
     void aReadThatFailsIsAnsweredAndWritesNothing();
     void aReadDuringAnotherDesksWriteDoesNotWait();
@@ -151,6 +154,49 @@ void TestAttackAnswerThread::aServerGoneWhileReadingOutlivesTheRead()
     QThreadPool::globalInstance()->waitForDone(10000);
     QCoreApplication::processEvents();
     QCOMPARE(g_sawServerGone.loadAcquire(), 0);
+}
+
+void TestAttackAnswerThread::anAccountChangedAtAnotherDeskWhileReadGetsNoAnswer_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("undo");
+    QTest::newRow("switched off") << QStringLiteral("Bursar")
+                                  << QStringLiteral("UPDATE users SET active = 0 WHERE username = 'bursar'")
+                                  << QStringLiteral("UPDATE users SET active = 1 WHERE username = 'bursar'");
+    QTest::newRow("given another role")
+        << QStringLiteral("Principal")
+        << QStringLiteral("UPDATE users SET role = 'Teacher' WHERE username = 'principal'")
+        << QStringLiteral("UPDATE users SET role = 'Principal' WHERE username = 'principal'");
+}
+
+// The account is switched off (or given another role) at another desk while
+// its phone's list is read: the list was judged for an account that no
+// longer stands, and the phone is told to sign in, never sent the list.
+void TestAttackAnswerThread::anAccountChangedAtAnotherDeskWhileReadGetsNoAnswer()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, change);
+    QFETCH(QString, undo);
+    LanCampusClient lan;
+    QVERIFY(lan.start(withStudentsAnsweredBy(heldThenNotesTheServer)));
+    const QString token = lan.tokenFor(role);
+    QTcpSocket client;
+    QByteArray received;
+    connect(&client, &QTcpSocket::readyRead, this, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, lan.server().serverPort());
+    QVERIFY(client.waitForConnected(5000));
+    client.write("GET /api/students HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token.toLatin1()
+        + "\r\nContent-Length: 0\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([] { return g_started.tryAcquire(); }, 10000));
+    const QString school = DatabaseManager::instance().dbPath();
+    QVERIFY(OtherDeskProcess::instance().run(school, change));
+    g_release.release();
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 20000));
+    received += client.readAll();
+    QVERIFY(OtherDeskProcess::instance().run(school, undo));
+    QCOMPARE(received.mid(9, 3), QByteArray("401"));
+    QVERIFY(!received.contains(R"("ok":true)"));
 }
 
 void TestAttackAnswerThread::aReadThatFailsIsAnsweredAndWritesNothing_data()
