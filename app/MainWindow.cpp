@@ -349,6 +349,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&UnsavedEditsSignal::instance(), &UnsavedEditsSignal::changed, savedChipTimer,
         qOverload<>(&QTimer::start));
 
+    otherDeskCommits = TableActivity::instance().othersCommitsSeen();
+    connect(&telemetryTimer, &QTimer::timeout, this, &MainWindow::followOtherDesks);
     connect(&telemetryTimer, &QTimer::timeout, this, &MainWindow::updateResourceTelemetry);
     telemetryTimer.start(statusRefreshIntervalMs);
 

@@ -224,6 +224,12 @@ private:
     void onDataRestoredOrChanged();
     void onOpenBackupRequested();
     void onCurriculumChanged();
+    // Another desk (another program on the school file) committed since the
+    // window last looked (TableActivity): the title, the school's name and
+    // language-bound texts are read again, the page shown reloads when a
+    // table it reads may have changed, and the status bar says so briefly.
+    // Looked at on each status tick: one pragma on the connection.
+    void followOtherDesks();
     void switchUser();
     // Asks for a sign-in and makes the account the window's user; false when
     // the dialog was left, which changes nothing.
@@ -378,6 +384,8 @@ private:
     QList<QPair<int, QShortcut *>> groupShortcuts;
     QSystemTrayIcon *trayIcon = nullptr;
     QTimer telemetryTimer;
+    // The count of other desks' commits the window last acted on.
+    quint64 otherDeskCommits = 0;
     QTimer *setupCheckTimer = nullptr;
     QTimer *lanRefreshTimer = nullptr;
     // Marks a running terminal sync corrected: told once, when it ends.

@@ -1,8 +1,11 @@
 #include "app/MainWindow.h"
 
+#include "core/curriculum/LocalizationManager.h"
+
 #include "app/MainWindowPages.h"
 #include "app/RoleAccess.h"
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/database/TableActivity.h"
@@ -341,6 +344,34 @@ void MainWindow::notifyBiometricPunch(const BiometricPunchLogRecord &record)
     }
     notify(QStringLiteral("Biometric Attendance Update"),
         QStringLiteral("%1 (%2): %3").arg(record.mappedName, record.mappedCode, record.notes), 4000);
+}
+
+void MainWindow::followOtherDesks()
+{
+    if (!DatabaseManager::instance().isOpen())
+        return;
+    const quint64 seen = TableActivity::instance().othersCommitsSeen();
+    if (seen == otherDeskCommits)
+        return;
+    otherDeskCommits = seen;
+    // The language is held by the window's texts: read again, and the texts
+    // follow it (the title and the school's name with them).
+    LocalizationManager *localization = LocalizationManager::instance();
+    const QString language = localization->languageCode();
+    {
+        const TableActivity::Elsewhere elsewhere(TableActivity::instance());
+        localization->loadFromSettings();
+    }
+    if (localization->languageCode() != language)
+        emit localization->languageChanged(localization->languageCode());
+    else
+        retranslateUi();
+    // The page shown, as after a phone's change: once the burst is over,
+    // never inside another action's transaction, keeping the user's choices.
+    if (!lanRefreshTimer->isActive())
+        lanRefreshTimer->start();
+    statusBar()->showMessage(
+        QStringLiteral("Another desk changed the school; this window shows what stands now."), 5000);
 }
 
 void MainWindow::notifyLanAction(const QString &description)

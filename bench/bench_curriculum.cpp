@@ -6,6 +6,9 @@
 // padded short name over 25 million; resolving a stored label or a text
 // that matches nothing over 1.5 million.
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "fixture/BenchSupport.h"
+#include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -49,11 +52,34 @@ BENCHMARK_CAPTURE(BM_ResolveCurriculumId, unmatched_text_and_grade, QStringLiter
 BENCHMARK_CAPTURE(BM_ResolveCurriculumId, grade_hint, QString(), QStringLiteral("Form 3"));
 BENCHMARK_CAPTURE(BM_ResolveCurriculumId, padded_text, QStringLiteral("  igcse  "), QString());
 
+// Grading a mark with no curriculum of its own with the large school open
+// (registered last: the school stays open to the end): the school's
+// curricula are read from the file whenever another desk may have written
+// them, so each grade asks the file whether it moved.
+static QString g_school;
+
+static void BM_GradeForScoreSchoolOpen(benchmark::State &state)
+{
+    if (g_school.isEmpty()
+        && !orvanta::bench::openSchoolCopy(g_school, [] { return orvanta::bench::openSchool(g_school); })) {
+        state.SkipWithError("the large school could not be opened");
+        return;
+    }
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    double score = 0.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(catalog.gradeForScore(score));
+        score += 7.3;
+        if (score > 100.0)
+            score -= 100.0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GradeForScoreSchoolOpen);
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvanta::bench::runThenRemove({&g_school});
 }

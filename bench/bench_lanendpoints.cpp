@@ -2,7 +2,10 @@
 // clients on the loopback from a thread of their own while the benchmark's
 // thread serves them (the server runs on the GUI thread of the program the
 // same way); each benchmark gives the server thread's CPU time beside the
-// wall time ("request_cpu_ms", "request_ms"):
+// wall time ("request_cpu_ms", "request_ms"). A list is read on a worker
+// (the route writes nothing): its cost is then in "request_all_cpu_ms",
+// every thread's CPU time, and "request_cpu_ms" is what is left on the
+// window's thread:
 // - /api/students under 1.5 s for a Principal, under 15 ms for a parent and
 //   under 90 ms for a Teacher of one class (the teacher's grades read, not
 //   the school's), each also on the school four times as large
@@ -21,6 +24,12 @@
 //   of CPU at 1x (from 50.6), 140 ms at 4x (from 226), load 14-16. At 4x
 //   the rest is SQLite's: the register's rows looked up in the table for
 //   their status (about 40 %), the marks summed (20 %);
+//   Side by side with the build that answered on the window's thread
+//   (2026-12-17, load 28-30): a Principal's list at 1x 658 ms of the
+//   window's CPU before, 2.8 ms now (633 ms on the worker); a Teacher of
+//   one class at 4x 99 ms before, 0.9 ms now (92 ms on the worker); a
+//   parent on a school day at 4x 6.5 ms before, 0.75 ms now (7.4 ms in all:
+//   the worker opens a connection of its own for each answer);
 // - /api/student-detail under 8 ms;
 // - 40 phones posting 50 attendance marks each at the same moment, each
 //   posting with a request id of its own as the portal's page sends it:
@@ -34,10 +43,10 @@
 //   Most of a posting is SQLite's own work for the marks: the register's
 //   pages of the learners' date index read into the cache and written to the
 //   log (about 65 pages a register).
-#include "core/platform/Clock.h"
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
 
 #include <QElapsedTimer>
@@ -214,17 +223,21 @@ struct LanSchool
     // phones' thread, and serves them until every answer is in; the answers
     // in the order of the requests. The server thread's CPU time goes to
     // `serverCpuNs` when given.
-    QList<QByteArray> exchange(const QList<QByteArray> &requests, qint64 *serverCpuNs = nullptr) const
+    QList<QByteArray> exchange(const QList<QByteArray> &requests, qint64 *serverCpuNs = nullptr,
+        qint64 *allThreadsCpuNs = nullptr) const
     {
         Phones phones(server->serverPort(), requests);
         QEventLoop loop;
         QObject::connect(&phones, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         const qint64 cpuBefore = bench::threadCpuNanoseconds();
+        const qint64 allBefore = bench::processCpuNanoseconds();
         phones.start();
         loop.exec();
         phones.wait();
         if (serverCpuNs)
             *serverCpuNs += bench::threadCpuNanoseconds() - cpuBefore;
+        if (allThreadsCpuNs)
+            *allThreadsCpuNs += bench::processCpuNanoseconds() - allBefore;
         bench::settleDeletions();
         return phones.answers;
     }
@@ -238,18 +251,23 @@ struct LanSchool
         QByteArray answer;
         qint64 wallNs = 0;
         qint64 serverCpuNs = 0;
+        qint64 allThreadsCpuNs = 0;
         for (auto _ : state) {
             if (beforeEach && !beforeEach()) {
                 state.SkipWithError("the step before the request failed");
                 return;
             }
             const bench::StepTimer timer;
-            answer = exchange(request, &serverCpuNs).value(0);
+            answer = exchange(request, &serverCpuNs, &allThreadsCpuNs).value(0);
             wallNs += timer.wallNs();
         }
         // The wall time from sending to the last byte; the CPU time the
-        // server's thread spent on the request.
+        // server's thread (the window's) spent on the request, and that of
+        // every thread ("request_all_cpu_ms": the answer read on a worker,
+        // and the phones' own small part).
         bench::reportStep(state, "request", wallNs, serverCpuNs, true);
+        state.counters["request_all_cpu_ms"]
+            = benchmark::Counter(bench::milliseconds(allThreadsCpuNs), benchmark::Counter::kAvgIterations);
         if (!answer.startsWith("HTTP/1.1 200 "))
             state.SkipWithError("the request was not answered 200");
         const qsizetype body = answer.indexOf("\r\n\r\n");

@@ -268,8 +268,13 @@ BENCHMARK(BM_LanMemoryOver10000Requests)
 // is the figure that counts (the client's share, on the same thread, is in
 // it too); wall time beside it. Target: under 2 ms of CPU time a sign-in
 // (reading every learner with balances took hundreds of milliseconds).
+// Arg 1: a wrong phone instead, at a learner of a thousand, each try from an
+// address of its own: every try reads the learner's budget in the school
+// file and writes its failure there (one transaction), which every desk of
+// the school counts.
 static void BM_LanParentSignIn20000Learners(benchmark::State &state)
 {
+    const bool wrongPhone = state.range(0) == 1;
     bench::LargeSchoolSize size;
     size.learners = 20000;
     const QString copy = bench::largeSchoolDatabase(bench::schoolSize(size));
@@ -280,31 +285,48 @@ static void BM_LanParentSignIn20000Learners(benchmark::State &state)
     }
     QString admissionNo;
     QString phone;
+    QStringList others;
     {
         QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
-        // A learner late in the list, with a phone of enough digits.
+        // A learner late in the list, still at the school (the parents of
+        // one who left are refused), with a phone of enough digits.
         if (q.exec(QStringLiteral("SELECT admission_no, guardian_phone FROM students "
-                                  "WHERE length(guardian_phone) >= 9 ORDER BY id DESC LIMIT 1"))
-            && q.next()) {
-            admissionNo = q.value(0).toString();
-            phone = q.value(1).toString();
+                                  "WHERE length(guardian_phone) >= 9 AND status = 'Active' "
+                                  "ORDER BY id DESC LIMIT 1000"))) {
+            while (q.next()) {
+                if (admissionNo.isEmpty()) {
+                    admissionNo = q.value(0).toString();
+                    phone = q.value(1).toString();
+                }
+                others << q.value(0).toString();
+            }
         }
     }
     SchoolLanServer server;
+    quint32 fresh = 0;
+    server.setPeerAddressOf([&fresh](const QHostAddress &) {
+        ++fresh;
+        return QHostAddress(
+            QStringLiteral("2001:db8:%1::%2").arg(fresh >> 16, 0, 16).arg(fresh & 0xffff, 0, 16));
+    });
     if (admissionNo.isEmpty() || !server.start(0)) {
         state.SkipWithError("no learner with a guardian phone, or no server");
         bench::removeDatabaseCopy(copy);
         return;
     }
-    const QByteArray body = QJsonDocument(
-        QJsonObject{{QStringLiteral("mode"), QStringLiteral("parent")},
-            {QStringLiteral("admission_no"), admissionNo},
-            {QStringLiteral("guardian_phone"),
-                phone}}).toJson(QJsonDocument::Compact);
-    const QByteArray request
-        = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
-          "Content-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const auto requestFor = [](const QString &admission, const QString &typed) -> QByteArray {
+        const QByteArray body = QJsonDocument(
+            QJsonObject{{QStringLiteral("mode"), QStringLiteral("parent")},
+                {QStringLiteral("admission_no"), admission},
+                {QStringLiteral("guardian_phone"),
+                    typed}}).toJson(QJsonDocument::Compact);
+        return "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+               "Content-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    QByteArray request = requestFor(admissionNo, phone);
+    const QByteArray refusedAnswer = "HTTP/1.1 401 ";
+    qint64 tries = 0;
     const auto signIn = [&] {
         QTcpSocket client;
         QByteArray received;
@@ -315,7 +337,7 @@ static void BM_LanParentSignIn20000Learners(benchmark::State &state)
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         client.connectToHost(QHostAddress::LocalHost, server.serverPort());
         loop.exec();
-        return received.startsWith("HTTP/1.1 200 ");
+        return received.startsWith("HTTP/1.1 200 ") || (wrongPhone && received.startsWith(refusedAnswer));
     };
     if (!signIn()) {
         state.SkipWithError("the guardian's sign-in was refused");
@@ -324,6 +346,8 @@ static void BM_LanParentSignIn20000Learners(benchmark::State &state)
     }
     qint64 cpu = 0;
     for (auto _ : state) {
+        if (wrongPhone)
+            request = requestFor(others.at(int(tries++ % others.size())), QStringLiteral("0799 000 000"));
         const qint64 before = threadCpuNs();
         QElapsedTimer wall;
         wall.start();
@@ -337,10 +361,13 @@ static void BM_LanParentSignIn20000Learners(benchmark::State &state)
     }
     state.counters["cpu_ms"] = bench::milliseconds(cpu) / double(qMax<qint64>(1, state.iterations()));
     state.counters["learners"] = double(bench::tableRowCount(QStringLiteral("students")));
+    state.counters["failure_rows"] = double(bench::tableRowCount(QStringLiteral("lan_sign_in_failures")));
     bench::settleDeletions();
     bench::removeDatabaseCopy(copy);
 }
 BENCHMARK(BM_LanParentSignIn20000Learners)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(orvanta::bench::iterations(50));

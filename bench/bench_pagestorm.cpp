@@ -21,10 +21,12 @@
 // (on a loaded machine a wall-time gap is mostly the wait for a core),
 // "tables"/"routes" how many members were walked and "tables_unwritten"
 // those a plain update could not write (an empty table, a table whose
-// triggers refuse updates; named on the error stream). Target: no member
+// triggers refuse updates; named on the error stream), "route_stall_cpu_ms"
+// the window thread's CPU in the widest route stall. Target: no member
 // over 100 ms of stall. ORVANTA_BENCH_SCALE=4 runs it on the school four
-// times as large. The quick check walks every page with two tables and two
-// routes each.
+// times as large. The quick check walks every page with two tables, two
+// routes and every route that reads, and fails when a route held the
+// window's thread over 100 ms of its CPU.
 // Measured 2026-12-17 at 1x (8 shared cores, load 20-28), CPU of the
 // window's thread: on every page the widest stall is a Principal's
 // GET /api/students or GET /api/finance-ops, answered whole on the window's
@@ -34,6 +36,11 @@
 // timetable after staff, classes, duties and lessons (107-200 ms), the
 // learner list after payments, settings and learners (118-160 ms), the staff
 // page (104-137 ms). Every other page and table under 100 ms.
+// Since the routes that read are answered on a worker, side by side with
+// the build before on the learner list page at 1x (load 27-29): the widest
+// route stall 206 ms wall / 89 ms CPU (POST /api/attendance-punch, refused
+// on the window's thread), from 1,996 ms / 703 ms (GET /api/students) and
+// 1,279 ms / 720 ms (GET /api/finance-ops); no reading route over 100 ms.
 #include "app/MainWindow.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"

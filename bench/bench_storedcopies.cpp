@@ -13,12 +13,19 @@
 //   - BM_SendGatewaySettings: a send's gateway settings (the secrets
 //     decrypted when re-read);
 //   - BM_DocumentCurrency: a document's or an answer's currency;
-//   - BM_SignInAccessCode: the Staff Access Code at a paired sign-in.
+//   - BM_SignInAccessCode: the Staff Access Code at a paired sign-in;
+//   - BM_WindowOtherDesksPoll: the window's look at each status tick for
+//     another desk's commit (one pragma; the window's reload after it is
+//     the page's own cost);
+//   - BM_SharedSignInBudget: a target's budget as every desk counts it,
+//     read at each sign-in of a target that exists.
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/lan/SharedSignInFailures.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
 
@@ -115,6 +122,21 @@ void BM_SignInAccessCode(benchmark::State &state)
     eachLook(state, [] { benchmark::DoNotOptimize(SchoolLanServer::instance()->pairingToken()); });
 }
 BENCHMARK(BM_SignInAccessCode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_WindowOtherDesksPoll(benchmark::State &state)
+{
+    eachLook(state, [] { benchmark::DoNotOptimize(TableActivity::instance().othersCommitsSeen()); });
+}
+BENCHMARK(BM_WindowOtherDesksPoll)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SharedSignInBudget(benchmark::State &state)
+{
+    eachLook(state, [] {
+        benchmark::DoNotOptimize(SharedSignInFailures::budget(QStringLiteral("account\x1fprincipal"),
+            SignInFailures::kMaxPerTarget, true, Clock::nowUtc().toSecsSinceEpoch()));
+    });
+}
+BENCHMARK(BM_SharedSignInBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -3,6 +3,9 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace orvanta {
 
 namespace {
@@ -28,8 +31,8 @@ CurriculumCatalog &CurriculumCatalog::instance()
 }
 
 CurriculumCatalog::CurriculumCatalog()
-    : primaryId(defaultCurriculumId())
-    , activeIds({defaultCurriculumId()})
+    : activeIds({defaultCurriculumId()})
+    , m_baseIds(activeIds)
 {
     buildCatalog();
     prepareLookups();
@@ -37,20 +40,59 @@ CurriculumCatalog::CurriculumCatalog()
 
 void CurriculumCatalog::resetForTests()
 {
-    {
-        const QMutexLocker lock(&m_activeLock);
-        primaryId = defaultCurriculumId();
-        activeIds = QStringList{defaultCurriculumId()};
-    }
+    keepActive(QStringList{defaultCurriculumId()});
+    m_baseIds = QStringList{defaultCurriculumId()};
+    m_announcedIds.clear();
+    if (m_storedActive)
+        m_storedActive->forget();
     buildCatalog();
     prepareLookups();
 }
 
 void CurriculumCatalog::loadFromSettings()
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    // Every part is resolved against the state before the load, so a part
-    // that names no curriculum yields the curriculum current until now.
+    // The school opened, closed or was restored: its curricula are read now,
+    // a part that names no curriculum resolved against the state before.
+    m_baseIds = lastRead();
+    if (m_storedActive)
+        m_storedActive->forget();
+    keepActive(readStoredCurricula());
+}
+
+void CurriculumCatalog::loadAgainAfterUndo()
+{
+    // Compared with what listeners were last told: the list read meanwhile
+    // may already be the file's again.
+    const QStringList claimed = m_announcedIds.isEmpty() ? lastRead() : m_announcedIds;
+    loadFromSettings();
+    if (activeCurriculumIds() != claimed) {
+        m_announcedIds = activeCurriculumIds();
+        emit LocalizationManager::instance()->curriculumChanged(currentCurriculumId());
+    }
+}
+
+QStringList CurriculumCatalog::lastRead() const
+{
+    const QMutexLocker lock(&m_activeLock);
+    return activeIds;
+}
+
+void CurriculumCatalog::keepActive(const QStringList &ids) const
+{
+    const QMutexLocker lock(&m_activeLock);
+    activeIds = ids;
+}
+
+QStringList CurriculumCatalog::readStoredCurricula() const
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    // Every part is resolved against the list as it stood before the school
+    // was loaded or its curricula last set here (active() answers with it
+    // while this read runs), so a part that names no curriculum yields the
+    // curriculum current until then, and the same stored text reads the
+    // same at every read.
+    const bool wasReading = m_readingStored;
+    m_readingStored = true;
     QStringList loaded;
     const QString stored = db.setting(QStringLiteral("curriculum_ids"));
     if (!stored.trimmed().isEmpty()) {
@@ -66,21 +108,36 @@ void CurriculumCatalog::loadFromSettings()
             single = db.setting(QStringLiteral("curriculum"));
         loaded.append(single.trimmed().isEmpty() ? defaultCurriculumId() : resolveCurriculumId(single));
     }
-    const QMutexLocker lock(&m_activeLock);
-    activeIds = loaded;
-    primaryId = activeIds.first();
+    m_readingStored = wasReading;
+    return loaded;
 }
 
-void CurriculumCatalog::loadAgainAfterUndo()
+QStringList CurriculumCatalog::active() const
 {
-    const QStringList claimed = activeIds;
-    loadFromSettings();
-    if (activeIds != claimed)
-        emit LocalizationManager::instance()->curriculumChanged(currentCurriculumId());
+    // A portal answer read on a worker asks meanwhile: it is given the list
+    // as last read on the window's thread, under the lock.
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread())
+        return lastRead();
+    if (m_readingStored)
+        return m_baseIds;
+    const DatabaseManager &db = DatabaseManager::instance();
+    if (!db.isOpen())
+        return lastRead();
+    if (!m_storedActive)
+        m_storedActive = std::make_unique<StoredCopy<QStringList>>(db.connectionName());
+    const QStringList stored = m_storedActive->get([this] { return readStoredCurricula(); });
+    // Kept as the list last read: it answers off this thread and with no
+    // school open.
+    keepActive(stored);
+    return stored;
 }
 
 bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *error)
 {
+    // A writer without the right changes nothing, here either.
+    if (!DatabaseManager::instance().actingUserMaySetSetting(QStringLiteral("curriculum_ids"), error))
+        return false;
     QStringList chosen;
     for (const QString &text : ids) {
         if (!text.trimmed().isEmpty())
@@ -88,25 +145,26 @@ bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *erro
     }
     if (chosen.isEmpty())
         chosen.append(defaultCurriculumId());
-    {
-        const QMutexLocker lock(&m_activeLock);
-        activeIds = chosen;
-        primaryId = activeIds.first();
-    }
+    // The choice stands in memory when no school is open; with one open the
+    // file's list is the one read from now on (see active()).
+    keepActive(chosen);
+    m_baseIds = chosen;
+    m_announcedIds = chosen;
 
     QStringList names;
-    for (const QString &id : std::as_const(activeIds))
+    for (const QString &id : std::as_const(chosen))
         names.append(curriculum(id).name);
 
     // A failed write leaves the choice in memory until the program ends;
     // listeners are told all the same. The four keys are written together.
     const bool stored = DatabaseManager::instance().setSettings(
-        {{QStringLiteral("curriculum_ids"), activeIds.join(QLatin1Char(','))},
-            {QStringLiteral("curriculum_id"), primaryId}, {QStringLiteral("curriculum_type"), primaryId},
+        {{QStringLiteral("curriculum_ids"), chosen.join(QLatin1Char(','))},
+            {QStringLiteral("curriculum_id"), chosen.first()},
+            {QStringLiteral("curriculum_type"), chosen.first()},
             {QStringLiteral("curriculum"), names.join(QStringLiteral(" + "))}},
         error);
 
-    emit LocalizationManager::instance()->curriculumChanged(primaryId);
+    emit LocalizationManager::instance()->curriculumChanged(primaryId());
     return stored;
 }
 
@@ -124,8 +182,7 @@ QList<CurriculumDefinition> CurriculumCatalog::allCurricula() const
 
 QString CurriculumCatalog::currentCurriculumId() const
 {
-    const QMutexLocker lock(&m_activeLock);
-    return activeIds.isEmpty() ? primaryId : activeIds.first();
+    return primaryId();
 }
 
 CurriculumDefinition CurriculumCatalog::primaryCurriculum() const
@@ -135,8 +192,7 @@ CurriculumDefinition CurriculumCatalog::primaryCurriculum() const
 
 QStringList CurriculumCatalog::activeCurriculumIds() const
 {
-    const QMutexLocker lock(&m_activeLock);
-    return activeIds.isEmpty() ? QStringList{primaryId} : activeIds;
+    return active();
 }
 
 QList<CurriculumDefinition> CurriculumCatalog::activeCurricula() const
@@ -172,7 +228,7 @@ CurriculumDefinition CurriculumCatalog::curriculumDefinition(const QString &text
 QStringList CurriculumCatalog::listFor(
     const QString &curriculumId, QStringList CurriculumDefinition::*list) const
 {
-    if (curriculumId.isEmpty() && activeCurriculumIds().size() > 1)
+    if (curriculumId.isEmpty() && active().size() > 1)
         return unionOfActive(list);
     const QString key = curriculumId.isEmpty() ? currentCurriculumId() : resolveCurriculumId(curriculumId);
     return curriculum(key).*list;

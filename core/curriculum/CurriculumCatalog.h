@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/curriculum/CurriculumDefinition.h"
+#include "core/database/StoredCopy.h"
 
 #include <QList>
 #include <QMutex>
@@ -8,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <memory>
 
 namespace orvanta {
 
@@ -147,12 +150,28 @@ private:
     QStringList unionOfActive(QStringList CurriculumDefinition::*list) const;
     QStringList listFor(const QString &curriculumId, QStringList CurriculumDefinition::*list) const;
 
-    // Changed on the window's thread only; a portal answer read on a
-    // worker asks for them meanwhile, so they are read and written under
-    // the lock (the window's own reads need none).
+    // The curricula the school runs, the primary first. With a school open
+    // they are the file's, read again whenever another desk (or this one)
+    // may have written its settings since: a mark with no curriculum of its
+    // own is graded by the primary curriculum the school holds now, not the
+    // one it held when this desk opened it. `activeIds` is the list as last
+    // read (or set with no school open); it answers with no school open and
+    // off the window's thread, where a portal answer read on a worker asks
+    // for it: it is read and written under the lock.
+    QStringList active() const;
+    QString primaryId() const { return active().first(); }
+    QStringList readStoredCurricula() const;
+    QStringList lastRead() const;
+    void keepActive(const QStringList &ids) const;
+
     mutable QMutex m_activeLock;
-    QString primaryId;
-    QStringList activeIds;
+    mutable QStringList activeIds;
+    // What listeners were last told runs (setActiveCurricula).
+    QStringList m_announcedIds;
+    // What a stored part naming no curriculum resolves to.
+    QStringList m_baseIds;
+    mutable std::unique_ptr<StoredCopy<QStringList>> m_storedActive;
+    mutable bool m_readingStored = false;
     QList<CurriculumDefinition> curricula;
 
     // Case-folded copies of the texts the resolver compares, one per entry,

@@ -66,7 +66,7 @@ int CurriculumCatalog::provisionCurriculum(const QString &id, QString *error)
 int CurriculumCatalog::provisionCurricula(const QStringList &ids, QString *error)
 {
     setActiveCurricula(ids);
-    const ProvisioningReport report = provisionChosenCurricula(activeIds);
+    const ProvisioningReport report = provisionChosenCurricula(activeCurriculumIds());
     if (report.failed() && error)
         *error = report.failures.join(QLatin1Char('\n'));
     return 1;
@@ -131,7 +131,7 @@ ProvisioningReport CurriculumCatalog::provisionChosenCurricula(const QStringList
 {
     ProvisioningReport report;
     DatabaseManager &db = DatabaseManager::instance();
-    const QString primary = primaryId;
+    const QString primary = primaryId();
     const QString year = db.currentAcademicYear();
 
     // One transaction for the whole run (a savepoint inside a registration):
@@ -157,7 +157,7 @@ ProvisioningReport CurriculumCatalog::provisionChosenCurricula(const QStringList
         nameKeys.insert(provisionKey(id, subject.name.toLower()));
     }
 
-    const bool several = activeIds.size() > 1;
+    const bool several = active().size() > 1;
     QStringList done;
     for (const QString &chosenId : ids) {
         const CurriculumDefinition definition = curriculum(chosenId);

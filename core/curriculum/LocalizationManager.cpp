@@ -46,6 +46,8 @@ void LocalizationManager::resetForTests()
     // The currency is the open school's: a test's school goes back to the
     // default as well (an empty setting reads as the default).
     DatabaseManager &db = DatabaseManager::instance();
+    // The program's own reset, whoever the test signed in.
+    const SystemActorScope system;
     if (db.isOpen()
         && (!db.setting(QStringLiteral("currency_code")).isEmpty()
             || !db.setting(QStringLiteral("currency_symbol")).isEmpty()))
@@ -71,6 +73,9 @@ bool LocalizationManager::setLanguage(const QString &code, QString *error)
     // and announced again.
     if (code == m_languageCode && !m_languageCode.isEmpty())
         return true;
+    // A writer without the right changes nothing, here either.
+    if (!DatabaseManager::instance().actingUserMaySetSetting(QStringLiteral("language"), error))
+        return false;
     m_languageCode = code.trimmed().toLower();
     if (m_languageCode.isEmpty())
         m_languageCode = defaultLanguage();
@@ -82,6 +87,8 @@ bool LocalizationManager::setLanguage(const QString &code, QString *error)
 
 bool LocalizationManager::setCurrency(const QString &code, const QString &symbol, QString *error)
 {
+    if (!DatabaseManager::instance().actingUserMaySetSetting(QStringLiteral("currency_code"), error))
+        return false;
     m_currencyCode = code.trimmed().toUpper();
     if (!symbol.isEmpty()) {
         m_currencySymbol = symbol;

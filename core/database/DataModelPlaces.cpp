@@ -199,6 +199,10 @@ const QList<Place> &dataModelPlaces()
         ruled("lan_request_answers", "answer to a portal request",
             {stored("username"), stored("client_request_id")}),
         ruled("lan_device_tokens", "device token", {stored("target"), stored("token_hash")}),
+        ruled("lan_enrolment_codes", "one-time sign-in code", {stored("code_hash")}),
+        setting(ruled("lan_enrolment_codes", "one-time sign-in code of an account or a learner",
+                    {stored("target")}),
+            "a new one-time code for a target replaces the one it held"),
         ruled("table_write_marks", "write mark of a table", {stored("table_name")}),
         ruled("issued_numbers", "number handed out in a series", {stored("series"), stored("number")}),
     };
@@ -224,6 +228,8 @@ const QList<NotAPlace> &dataModelNonPlaces()
         {QStringLiteral("teacher_duties"),
             QStringLiteral("a week's roster is written whole by its rotation, one row a duty")},
         {QStringLiteral("feature_requests"), QStringLiteral("each request sent is an event")},
+        {QStringLiteral("lan_sign_in_failures"),
+            QStringLiteral("each failed sign-in is an event; two alike both count")},
     };
     return tables;
 }
@@ -416,6 +422,11 @@ bool replacesWhatStands(PlaceHolding *holding, const QVariantMap &standing, cons
     if (error)
         *error = refusal;
     return false;
+}
+
+QString referenceRecordedLead(const QString &reference)
+{
+    return QStringLiteral("The reference %1 is already recorded").arg(reference.trimmed());
 }
 
 QStringList placeKeyColumnStatements()

@@ -160,6 +160,13 @@ struct PlaceHolding
 
 // The ALTER statements that give an older table its key columns (for the
 // schema pass's migration list, where the program's own table form is read).
+// The words a money writer's refusal opens with when the payment reference
+// it was given is recorded already (a fee payment's, a bursary's, a wallet
+// top-up's): the one text the writers give and the phone reads, so that the
+// phone answers a conflict for that refusal only, never for one of the
+// amount or the learner of a posting whose reference happens to stand.
+[[nodiscard]] QString referenceRecordedLead(const QString &reference);
+
 [[nodiscard]] QStringList placeKeyColumnStatements();
 // The indexes of the keyed places, as a file without twins has them, and
 // the triggers that clear a key left stale by an edit of its text.

@@ -1855,7 +1855,7 @@ bool refusesEmptySchoolName(const QString &key, const QString &value, QString *e
 bool DatabaseManager::setSetting(const QString &key, const QString &value)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen() || refusesEmptySchoolName(key, value, nullptr))
+    if (!database.isOpen() || refusesEmptySchoolName(key, value, nullptr) || !actingUserMaySetSetting(key))
         return false;
     const TableActivity::Elsewhere noPageReads(TableActivity::instance(), isWindowPreference(key));
     QSqlQuery q(database);
@@ -1904,7 +1904,7 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
     if (!ensureOpen(database, error))
         return false;
     for (const auto &[key, value] : values) {
-        if (refusesEmptySchoolName(key, value, error))
+        if (refusesEmptySchoolName(key, value, error) || !actingUserMaySetSetting(key, error))
             return false;
     }
     TransactionGuard tx(database);
@@ -1971,15 +1971,72 @@ bool DatabaseManager::setSettingsEditWithAudit(const QList<SettingEdit> &edits, 
 
 QString DatabaseManager::takeSchoolZoneNotice()
 {
-    return std::exchange(m_schoolZoneNotice, QString());
+    QString notice = std::exchange(m_schoolZoneNotice, QString());
+    // Said at every sign-in while it stands: every date the desk writes
+    // follows a zone the school never chose.
+    if (!m_unknownZone.isEmpty()) {
+        if (!notice.isEmpty())
+            notice += QStringLiteral("\n\n");
+        notice += QStringLiteral(
+            "This school's time zone is kept as \u201c%1\u201d, which is not a time zone this computer "
+            "knows. Until it is corrected in Settings (School Time Zone), the school's today, its "
+            "registers, payments and the lateness of its punches follow this computer's zone, %2.")
+                      .arg(m_unknownZone, QString::fromUtf8(Clock::deskZone().id()));
+    }
+    return notice;
 }
 
 void DatabaseManager::adoptSchoolZone() const
 {
-    const QString stored = db().isOpen() ? setting(QLatin1String(kSchoolTimeZoneKey)).trimmed() : QString();
+    // Read afresh at every open (another file, another connection).
+    m_storedZone.reset();
+    adoptZoneText(db().isOpen() ? setting(QLatin1String(kSchoolTimeZoneKey)).trimmed() : QString());
+}
+
+void DatabaseManager::adoptZoneText(const QString &stored) const
+{
     // None kept (or one this desk does not know): the desk's own, as before
-    // the school kept one.
-    Clock::setSchoolZone(stored.isEmpty() ? QTimeZone() : QTimeZone(stored.toUtf8()));
+    // the school kept one; an unknown one is named at sign-in.
+    const QTimeZone zone = stored.isEmpty() ? QTimeZone() : QTimeZone(stored.toUtf8());
+    Clock::setSchoolZone(zone.isValid() ? zone : QTimeZone());
+    m_adoptedZone = stored;
+    m_unknownZone = !stored.isEmpty() && !zone.isValid() ? stored : QString();
+}
+
+void DatabaseManager::followSchoolZone() const
+{
+    // Followed on the window's thread, whose connection the copy watches: a
+    // portal reading off it takes the zone as the window's thread left it.
+    if (ThreadReading::active() || !isOpen())
+        return;
+    if (!m_storedZone) {
+        m_storedZone = std::make_unique<StoredCopy<QString>>(
+            m_connectionName, QSet<QString>{QStringLiteral("school_settings")});
+    }
+    // The desk's own look, no page's read. A read that fails (a busy file)
+    // changes nothing and is made again at the next look: read as "none
+    // kept" it would move every date onto the desk's zone.
+    const TableActivity::Elsewhere notAPageRead(TableActivity::instance());
+    bool unread = false;
+    const QString &stored = m_storedZone->get([this, &unread] {
+        QSqlQuery *q = reusedQuery(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"));
+        if (!q) {
+            unread = true;
+            return m_adoptedZone;
+        }
+        q->addBindValue(QLatin1String(kSchoolTimeZoneKey));
+        QString value;
+        if (!q->exec())
+            unread = true;
+        else if (q->next())
+            value = q->value(0).toString().trimmed();
+        q->finish();
+        return unread ? m_adoptedZone : value;
+    });
+    if (unread)
+        m_storedZone->forget();
+    else if (stored != m_adoptedZone)
+        adoptZoneText(stored);
 }
 
 bool DatabaseManager::saveSchoolTimeZoneEdit(

@@ -239,8 +239,15 @@ public:
     [[nodiscard]] bool saveSchoolTimeZoneEdit(
         const QString &read, const QString &entered, const LearnSetting &learn, QString *error = nullptr);
     // Reads the open school's zone into the clock (the desk's when it keeps
-    // none): at an open, and after a write of the zone.
+    // none, or one this computer knows no zone of: the user is told that at
+    // every sign-in, naming it): at an open, and after a write of the zone.
     void adoptSchoolZone() const;
+    // Follows a change of the school's zone made at another desk (another
+    // process on the file) while this one runs: read again whenever the
+    // settings may have changed since, before who acts is judged (every
+    // store write asks) and when the window looks at its account. A look
+    // when nothing changed costs the file's data version only.
+    void followSchoolZone() const;
     bool isModuleEnabled(const QString &moduleKey, bool defaultOn) const;
     void setModuleEnabled(const QString &moduleKey, bool on);
     QString campusName() const;
@@ -278,6 +285,13 @@ public:
     // page's "Access Restricted" sentence goes to `error`. Nobody acting
     // (work before anyone signs in: seeding, the command line) is not refused.
     bool actingUserMay(bool (*right)(const QString &role), QString *error = nullptr) const;
+    // Whether the acting user may write the school setting `key`, judged by
+    // the key whoever writes it: the school's configuration (its messaging
+    // gateways, currency, language and curricula) is the settings page's,
+    // the school-wide AI key the head's, a personal AI key its owner's or
+    // the head's. Every setting write of the store asks it; other settings
+    // are not judged here. Nobody acting is let through.
+    [[nodiscard]] bool actingUserMaySetSetting(const QString &key, QString *error = nullptr) const;
     // Whether the acting user may read fee figures (a learner's balance, a
     // payment, what is owed): the fee desk's right, asked by every document,
     // message and summary that would carry one, so that no caller can hand a
@@ -849,12 +863,6 @@ public:
     // Whether the payment's reference is credited to other learners only
     // (a payment the user may choose to split), read apart from any write.
     bool referenceCreditedToOthersOnly(const FeeTransactionRecord &record) const;
-    // Whether the fee ledger, or the pocket-money wallet, holds an entry at
-    // the reference's key (case and spaces folded, as the writers compare
-    // it): a posting refused over it is a conflict with what stands, not bad
-    // input, and the portal answers it so.
-    bool feeReferenceRecorded(const QString &reference) const;
-    bool walletReferenceRecorded(const QString &reference) const;
 
     // Learner and mark-sheet imports, read by the one CSV reader (readCsv);
     // their cells are trimmed and lose the formula guard the program's own
@@ -1688,6 +1696,13 @@ private:
     bool m_madeByThisOpen = false;
     // Said once at the sign-in after an older school took the desk's zone.
     QString m_schoolZoneNotice;
+    // The zone's stored text the clock reads now, that text when this
+    // computer knows no zone of that name, and the copy that tells when the
+    // settings may have changed since.
+    mutable QString m_adoptedZone;
+    mutable QString m_unknownZone;
+    mutable std::unique_ptr<StoredCopy<QString>> m_storedZone;
+    void adoptZoneText(const QString &stored) const;
     // Why the open school's whole content is to be checked, as its record
     // said before it opened; empty when only its age decides.
     QString m_wholeCheckReason;

@@ -228,12 +228,11 @@ bool DatabaseManager::recordPocketMoneyTransaction(
                 return false;
             if (held.next()) {
                 setError(error,
-                    QStringLiteral(
-                        "The reference %1 is already recorded: wallet receipt %2 for %3 on %4, %5. "
-                        "Nothing was saved.")
-                        .arg(transaction.refCode.trimmed(), held.value(0).toString(),
-                            learnerForEntry(held.value(1).toInt()), held.value(2).toString(),
-                            QString::number(held.value(3).toDouble(), 'f', 2)));
+                    referenceRecordedLead(transaction.refCode)
+                        + QStringLiteral(": wallet receipt %1 for %2 on %3, %4. Nothing was saved.")
+                              .arg(held.value(0).toString(), learnerForEntry(held.value(1).toInt()),
+                                  held.value(2).toString(),
+                                  QString::number(held.value(3).toDouble(), 'f', 2)));
                 return false;
             }
         }

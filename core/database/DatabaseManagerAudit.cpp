@@ -124,6 +124,8 @@ UserAccount DatabaseManager::actingUser() const
     // when the answer was taken on.
     if (const UserAccount *reading = threadReadingUser())
         return *reading;
+    // Whatever is written next is dated on the school's clock as it stands.
+    followSchoolZone();
     if (m_requestUser && m_requestJudged)
         return *m_requestUser;
     return storedAccount(m_requestUser ? *m_requestUser : m_currentUser);
@@ -133,6 +135,7 @@ bool DatabaseManager::signedInAccountChanged(UserAccount *stored) const
 {
     if (m_currentUser.id <= 0 || !isOpen())
         return false;
+    followSchoolZone();
     const UserAccount now = storedAccount(m_currentUser);
     if (stored)
         *stored = now;
@@ -144,6 +147,59 @@ bool DatabaseManager::actingUserMay(bool (*right)(const QString &role), QString 
 {
     const UserAccount user = actingUser();
     if (isNobody(user) || (user.active && right(user.role)))
+        return true;
+    setError(error, RoleAccess::accessRestrictedText(user.role));
+    return false;
+}
+
+namespace {
+
+// The right a school setting's writer must hold, by its key.
+enum class SettingRight { None, ConfigureSchool, SchoolAiKey, PersonalAiKey };
+
+SettingRight settingRightOf(const QString &key, QString *owner)
+{
+    // A personal key's settings end in its owner's account name.
+    for (const char *prefix :
+        {"ai_personal_provider_", "ai_personal_model_", "ai_personal_key_", "ai_prefer_personal_"}) {
+        if (key.startsWith(QLatin1String(prefix))) {
+            *owner = key.mid(int(qstrlen(prefix)));
+            return SettingRight::PersonalAiKey;
+        }
+    }
+    if (key.startsWith(QLatin1String("ai_universal_")) || key == QLatin1String("ai_allow_teachers_universal"))
+        return SettingRight::SchoolAiKey;
+    // The messaging gateways' settings (each of their keys begins with its
+    // channel), and what the settings page alone sets for the whole school.
+    for (const char *prefix : {"email_", "smtp_", "sms_", "whatsapp_", "curriculum"}) {
+        if (key.startsWith(QLatin1String(prefix)))
+            return SettingRight::ConfigureSchool;
+    }
+    for (const char *exact :
+        {"sender_email", "sender_name", "reply_to_email", "language", "currency_code", "currency_symbol"}) {
+        if (key == QLatin1String(exact))
+            return SettingRight::ConfigureSchool;
+    }
+    return SettingRight::None;
+}
+
+} // namespace
+
+bool DatabaseManager::actingUserMaySetSetting(const QString &key, QString *error) const
+{
+    QString owner;
+    switch (settingRightOf(key, &owner)) {
+    case SettingRight::None:
+        return true;
+    case SettingRight::ConfigureSchool:
+        return actingUserMay(RoleAccess::canConfigureSchool, error);
+    case SettingRight::SchoolAiKey:
+        return actingUserMay(RoleAccess::canSetSchoolAiKey, error);
+    case SettingRight::PersonalAiKey:
+        break;
+    }
+    const UserAccount user = actingUser();
+    if (isNobody(user) || (user.active && RoleAccess::canSetPersonalAiKey(user.role, user.username, owner)))
         return true;
     setError(error, RoleAccess::accessRestrictedText(user.role));
     return false;
@@ -213,6 +269,9 @@ ActingUserScope::ActingUserScope(const UserAccount &user)
     DatabaseManager::instance().m_requestUser = &m_user;
     DatabaseManager::instance().m_requestJudged = false;
     DatabaseManager::instance().m_requestScope = &m_scope;
+    // A request dates what it writes (a register posted without a date) on
+    // the school's clock as it stands, changed at another desk or not.
+    DatabaseManager::instance().followSchoolZone();
 }
 
 ActingUserScope::ActingUserScope(const UserAccount &user, Judged)

@@ -1222,37 +1222,33 @@ bool forgetDeviceTokens(const QString &path, QString *error)
     }
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    // A file from before the table has none to forget; the schema pass makes
+    // A file from before a table has none to forget; the schema pass makes
     // it empty. The statement names the table only when the file has it, so
-    // an older school is no failure.
-    sqlite3_stmt *has = nullptr;
-    bool present = false;
-    if (sqlite3_prepare_v2(file.db,
-            "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'lan_device_tokens'", -1, &has,
-            nullptr)
-        == SQLITE_OK) {
+    // an older school is no failure. The one-time codes go with the tokens:
+    // a code spent after the copy was made would let in again.
+    const auto failed = [&] {
+        setError(error,
+            QStringLiteral("The portal's device tokens in it could not be removed: %1")
+                .arg(sqliteText(file.db)));
+        return false;
+    };
+    for (const char *table : {"lan_device_tokens", "lan_enrolment_codes"}) {
+        sqlite3_stmt *has = nullptr;
+        if (sqlite3_prepare_v2(file.db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", -1,
+                &has, nullptr)
+            != SQLITE_OK)
+            return failed();
+        sqlite3_bind_text(has, 1, table, -1, SQLITE_STATIC);
         const int step = sqlite3_step(has);
-        present = step == SQLITE_ROW;
         sqlite3_finalize(has);
-        if (step != SQLITE_ROW && step != SQLITE_DONE) {
-            setError(error,
-                QStringLiteral("The portal's device tokens in it could not be removed: %1")
-                    .arg(sqliteText(file.db)));
-            return false;
-        }
-    } else {
-        setError(error,
-            QStringLiteral("The portal's device tokens in it could not be removed: %1")
-                .arg(sqliteText(file.db)));
-        return false;
-    }
-    if (!present)
-        return true;
-    if (sqlite3_exec(file.db, "DELETE FROM lan_device_tokens", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        setError(error,
-            QStringLiteral("The portal's device tokens in it could not be removed: %1")
-                .arg(sqliteText(file.db)));
-        return false;
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            return failed();
+        if (step == SQLITE_DONE)
+            continue;
+        // The name is one of the two above, never outside input.
+        const QByteArray statement = QByteArray("DELETE FROM ") + table;
+        if (sqlite3_exec(file.db, statement.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return failed();
     }
     // The removal stands in the file itself, not only in a log beside it
     // that a later step removes as the checking connection's leftover.

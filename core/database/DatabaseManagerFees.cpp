@@ -386,11 +386,12 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
         if (!sameLearner.isEmpty() || (!standing.isEmpty() && !record.splitReference)) {
             const QString words = ledgerRowsInWords(m_database, standing, error);
             setError(error,
-                QStringLiteral("The reference %1 is already recorded: %2. Nothing was saved.%3")
-                    .arg(record.referenceCode.trimmed(), words,
-                        sameLearner.isEmpty() ? QStringLiteral(" A payment split between learners is "
-                                                               "recorded by choosing to split it.")
-                                              : QString()));
+                referenceRecordedLead(record.referenceCode)
+                    + QStringLiteral(": %1. Nothing was saved.%2")
+                          .arg(words,
+                              sameLearner.isEmpty() ? QStringLiteral(" A payment split between learners is "
+                                                                     "recorded by choosing to split it.")
+                                                    : QString()));
             return false;
         }
     }
@@ -458,29 +459,6 @@ bool DatabaseManager::referenceCreditedToOthersOnly(const FeeTransactionRecord &
     return !key.isEmpty() && rowsAtPlace(db(), referencePlace, key, {}, &standing) && !standing.isEmpty()
         && rowsAtPlace(db(), referencePlace, key, {{QStringLiteral("student_id"), record.studentId}}, &own)
         && own.isEmpty();
-}
-
-namespace {
-
-bool recordedAtReference(
-    const QSqlDatabase &database, const char *table, const char *keyColumn, const QString &reference)
-{
-    const Place *place = keyedPlace(QLatin1String(table), QLatin1String(keyColumn));
-    const QString key = place ? placeKey(*place, {reference}) : QString();
-    QList<qint64> standing;
-    return !key.isEmpty() && rowsAtPlace(database, *place, key, {}, &standing) && !standing.isEmpty();
-}
-
-} // namespace
-
-bool DatabaseManager::feeReferenceRecorded(const QString &reference) const
-{
-    return recordedAtReference(db(), "fee_transactions", "reference_key", reference);
-}
-
-bool DatabaseManager::walletReferenceRecorded(const QString &reference) const
-{
-    return recordedAtReference(db(), "pocket_money_ledger", "ref_key", reference);
 }
 
 bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)

@@ -72,6 +72,9 @@ const char *const kWipeTables[] = {
     "lan_request_answers",
     // The phones that signed in to the wiped accounts and learners.
     "lan_device_tokens",
+    // The one-time codes and failed sign-ins of the wiped accounts and learners.
+    "lan_enrolment_codes",
+    "lan_sign_in_failures",
     "users",
 };
 

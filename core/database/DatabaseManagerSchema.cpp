@@ -348,6 +348,32 @@ QStringList creationList()
         // target comes to a full table).
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_lan_device_tokens_target_used "
                        "ON lan_device_tokens (target, last_used)"),
+        // The portal's failed sign-ins at the school's own targets (an
+        // account, a learner's parents, the Staff Access Code, a device
+        // token, a one-time code), kept in the school so that every desk
+        // counts one budget for a target (see SharedSignInFailures): the
+        // target, a tag of the address it came from, and when, by the
+        // clock of the desk that counted it.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS lan_sign_in_failures ("
+                       "target TEXT NOT NULL, address_tag TEXT NOT NULL, failed_at INTEGER NOT NULL, "
+                       "CHECK (typeof(target) = 'text' AND length(target) <= 1024), "
+                       "CHECK (typeof(address_tag) = 'text' AND length(address_tag) <= 64), "
+                       "CHECK (typeof(failed_at) = 'integer'))"),
+        // A target's failures are one read of the index; the aged ones go by
+        // the time alone.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_lan_sign_in_failures_target "
+                       "ON lan_sign_in_failures (target, failed_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_lan_sign_in_failures_time "
+                       "ON lan_sign_in_failures (failed_at)"),
+        // The one-time sign-in codes the desks handed out (the SHA-256 of
+        // each, never the code), one a target, so that a code issued at one
+        // desk signs its owner in at any, and is spent at all of them at once.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS lan_enrolment_codes ("
+                       "code_hash BLOB NOT NULL PRIMARY KEY, target TEXT NOT NULL UNIQUE, "
+                       "expires INTEGER NOT NULL, "
+                       "CHECK (typeof(code_hash) = 'blob' AND length(code_hash) = 32), "
+                       "CHECK (typeof(target) = 'text' AND length(target) <= 1024), "
+                       "CHECK (typeof(expires) = 'integer'))"),
         // A learner's wallet balance (checked before every withdrawal) and
         // the wallet list's sums per learner, without reading the ledger rows.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pocket_money_student "

@@ -257,7 +257,16 @@ void TableActivity::catchUpWithOthers()
     sqlite3_finalize(statement);
     if (version < 0 || version != m_dataVersion)
         everythingWritten();
+    // The first look at a file opened since is no commit of another's.
+    if (version >= 0 && m_dataVersion >= 0 && version != m_dataVersion)
+        ++m_othersCommits;
     m_dataVersion = version;
+}
+
+quint64 TableActivity::othersCommitsSeen()
+{
+    catchUpWithOthers();
+    return m_othersCommits;
 }
 
 } // namespace orvanta

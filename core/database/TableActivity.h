@@ -55,6 +55,11 @@ public:
 
     // The mark to compare later writes with.
     Mark now();
+    // How many times another connection's or program's commit was seen on
+    // the followed connection (SQLite's data_version moved), looked at now:
+    // a desk compares it with the count it last acted on to hear that
+    // another desk changed the school. One pragma on the connection.
+    quint64 othersCommitsSeen();
     // Whether a table of `tables` may have been written after `since`: also
     // true when any table may have been (see above) or no connection is
     // followed.
@@ -174,6 +179,7 @@ private:
     Mark m_sequence = 0;
     Mark m_everything = 0;
     long long m_dataVersion = -1;
+    quint64 m_othersCommits = 0;
     // Node-based, so the cached entry stays valid as tables are added.
     std::unordered_map<std::string, Mark> m_written;
     std::string m_lastWrittenName;

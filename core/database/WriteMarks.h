@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/database/TableActivity.h"
+
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,9 +21,13 @@ namespace orvanta {
 
 // The write marks of the tables that the schema marks (table_write_marks):
 // every write to such a table gives it a new random mark in the same
-// transaction. Empty when the database has none or cannot be read.
+// transaction. Empty when the database has none or cannot be read. The
+// look is no page's read: every write to any marked table writes the marks,
+// and a page that read them would reload for all of them. Figures given
+// under the marks count as reads of their own tables (MarkedFigures).
 inline QHash<QString, qint64> readWriteMarks(const QSqlDatabase &database)
 {
+    const TableActivity::Elsewhere noPageRead(TableActivity::instance());
     QHash<QString, qint64> marks;
     QSqlQuery q(database);
     q.setForwardOnly(true);
@@ -111,6 +118,9 @@ public:
     bool get(const QSqlDatabase &database, const QHash<QString, qint64> &marks, Figures &out, Read read,
         const QString &context = QString())
     {
+        // Kept or read now, the figures are of these tables: a page that
+        // shows them reloads when one of them is written.
+        TableActivity::instance().noteReads(QSet<QString>(m_tables.cbegin(), m_tables.cend()));
         const QList<qint64> before = marksOf(marks);
         if (!before.isEmpty()) {
             QMutexLocker lock(&m_mutex);

@@ -3,10 +3,10 @@
 #include "core/records/RoleAccess.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolSeal.h"
 #include "core/database/TransactionGuard.h"
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/SecretRedaction.h"
-#include "core/security/SecurityUtils.h"
 
 #include <QSqlDatabase>
 
@@ -27,8 +27,10 @@ QString aiAccountKeyName(const QString &accountName)
     return accountName.trimmed().toLower();
 }
 
-// Encrypts `key` and stores it with the other values of one save and its
-// audit entry, all or nothing. The key never reaches an error text.
+// Seals `key` with the school's key (SchoolSeal: every desk of the school
+// reads it, whichever workstation or account) and stores it with the other
+// values of one save and its audit entry, all or nothing. The key never
+// reaches an error text.
 bool storeAiKeySettings(const QString &keySetting, const QString &key, QList<QPair<QString, QString>> values,
     const QString &auditAction, const QString &auditDetails, QString *error)
 {
@@ -46,16 +48,26 @@ bool storeAiKeySettings(const QString &keySetting, const QString &key, QList<QPa
         return fail(QStringLiteral(
             "The AI key contains a line break or another control character; remove it and save again."));
 
-    QString storedKey;
-    QString encryptionError;
-    if (!SecurityUtils::encryptSettingValue(trimmedKey, &storedKey, &encryptionError))
-        return fail(QStringLiteral("Could not encrypt the AI key: %1").arg(encryptionError));
-    values.insert(1, {keySetting, storedKey});
-
     DatabaseManager &db = DatabaseManager::instance();
+    // What stands is read and the new value sealed and written in one
+    // transaction (an outermost one holds the file's write lock from its
+    // start): a key another desk stores meanwhile is judged as it stands.
     TransactionGuard tx(QSqlDatabase::database(db.connectionName()));
     if (!tx.isActive())
         return fail(QStringLiteral("The AI settings could not be saved: the database is not available."));
+    const SchoolSeal::Opened standing = SchoolSeal::open(db.setting(keySetting), keySetting);
+    // A key this desk cannot read (another workstation's seal, the school's
+    // key missing) showed as no key here: left as it stands unless a new
+    // one is typed, since writing what this desk read would take it from
+    // every desk. Any other key is sealed again with the school's, so an
+    // older desk's seal readable here becomes one every desk reads.
+    if (standing.readable || !trimmedKey.isEmpty()) {
+        QString storedKey;
+        QString sealError;
+        if (!SchoolSeal::seal(trimmedKey, keySetting, &storedKey, &sealError))
+            return fail(QStringLiteral("Could not encrypt the AI key: %1").arg(sealError));
+        values.insert(1, {keySetting, storedKey});
+    }
     QString saveError;
     if (!db.setSettings(values, &saveError))
         return fail(saveError);
@@ -87,8 +99,9 @@ AiKeyConfiguration ExamAnalyzerEngine::aiProfileFor(const QString &accountName) 
     const DatabaseManager &db = DatabaseManager::instance();
     AiKeyConfiguration profile;
     profile.universalProvider = db.setting(QStringLiteral("ai_universal_provider"), kAiDefaultProvider);
-    profile.universalApiKey
-        = SecurityUtils::decryptSettingValue(db.setting(QStringLiteral("ai_universal_api_key")));
+    profile.universalApiKey = SchoolSeal::open(
+        db.setting(QStringLiteral("ai_universal_api_key")), QStringLiteral("ai_universal_api_key"))
+                                  .value;
     profile.universalModel
         = db.setting(QStringLiteral("ai_universal_model"), QStringLiteral("gemini-2.5-flash"));
     profile.allowTeachersUniversal
@@ -104,8 +117,8 @@ AiKeyConfiguration ExamAnalyzerEngine::aiProfileFor(const QString &accountName) 
         const QString &name = profile.userName;
         profile.personalProvider
             = db.setting(QStringLiteral("ai_personal_provider_%1").arg(name), kAiDefaultProvider);
-        profile.personalApiKey
-            = SecurityUtils::decryptSettingValue(db.setting(QStringLiteral("ai_personal_key_%1").arg(name)));
+        const QString personalKeySetting = QStringLiteral("ai_personal_key_%1").arg(name);
+        profile.personalApiKey = SchoolSeal::open(db.setting(personalKeySetting), personalKeySetting).value;
         profile.personalModel
             = db.setting(QStringLiteral("ai_personal_model_%1").arg(name), QStringLiteral("gemini-2.5-pro"));
         profile.preferPersonal
@@ -153,7 +166,7 @@ bool ExamAnalyzerEngine::saveUniversalAiKey(
         {QStringLiteral("ai_universal_model"), model.trimmed()},
         {QStringLiteral("ai_allow_teachers_universal"), flagText(allowTeachers)},
     };
-    const UserAccount user = DatabaseManager::instance().currentUser();
+    const UserAccount user = DatabaseManager::instance().actingUser();
     if (!RoleAccess::canSetSchoolAiKey(user.role)) {
         // The school key pays for every teacher's generations.
         if (error)
@@ -177,7 +190,7 @@ bool ExamAnalyzerEngine::savePersonalAiKey(const QString &accountName, const QSt
             *error = QStringLiteral("Choose the account the personal AI key belongs to.");
         return false;
     }
-    const UserAccount user = DatabaseManager::instance().currentUser();
+    const UserAccount user = DatabaseManager::instance().actingUser();
     if (!RoleAccess::canSetPersonalAiKey(user.role, user.username, name)) {
         if (error)
             *error = QStringLiteral("A personal AI key may be set only by its owner, the Principal or an "

@@ -381,6 +381,9 @@ bool CommunicationGatewayManager::saveConfig(
     const GatewayConfig &config, QString *error, const QStringList &leftAsStored)
 {
     DatabaseManager &db = DatabaseManager::instance();
+    // The gateways are the settings page's, whoever calls.
+    if (!db.actingUserMaySetSetting(QStringLiteral("sms_api_key"), error))
+        return false;
     // What stands is read and written in one transaction (an outermost one
     // holds the file's write lock from its start): a credential another
     // desk stores meanwhile is judged as it stands at the write.

@@ -779,6 +779,12 @@ void CommunicationGatewayManager::settleNotices(
     bool logged = false;
     if (!onSchool([&] {
             DatabaseManager &db = DatabaseManager::instance();
+            // What became of requests made while the account stood: written
+            // as the account judged at their claims, also when another desk
+            // switched it off since (its later requests are refused at their
+            // own claims); the rows would else say "may have been delivered"
+            // of messages the provider took.
+            const ActingUserScope judged(db.actingUser(), ActingUserScope::Judged{});
             if (!m_rowsFor || marked.isEmpty()) {
                 logged = db.settleParentNotices(marked, stampedForBatch(notices), &error);
                 return;

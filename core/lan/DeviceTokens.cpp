@@ -1,7 +1,7 @@
 #include "core/lan/DeviceTokens.h"
 
+#include "core/database/BookkeepingRows.h"
 #include "core/database/DatabaseManager.h"
-#include "core/database/SandboxChanges.h"
 #include "core/database/TransactionGuard.h"
 #include "core/security/SecurityUtils.h"
 
@@ -26,25 +26,6 @@ QSqlDatabase openConnection()
 {
     return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
 }
-
-// Token rows are the portal's keeping, not work done in a sandbox: a
-// leaving sandbox does not ask about them.
-class BookkeepingRows
-{
-public:
-    BookkeepingRows()
-        : m_before(DatabaseManager::instance().changeCount())
-    { }
-    ~BookkeepingRows()
-    {
-        SandboxChanges::noteBookkeeping(DatabaseManager::instance().changeCount() - m_before);
-    }
-    BookkeepingRows(const BookkeepingRows &) = delete;
-    BookkeepingRows &operator=(const BookkeepingRows &) = delete;
-
-private:
-    qint64 m_before;
-};
 
 } // namespace
 

@@ -1,5 +1,7 @@
+#include "core/database/BookkeepingRows.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/PersonPresence.h"
+#include "core/database/TransactionGuard.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
@@ -10,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <memory>
@@ -66,7 +70,8 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     QByteArray enrolmentHash;
     const auto judgeBy = [&](const QString &target, const QByteArray &credential) {
         QString device = m_deviceTokens.deviceKey(target, presented, credential, now);
-        if (!device.isEmpty() && m_failedSignIns.deviceBlocked(device, now)) {
+        // A token the file cannot judge is kept, and the try refused below.
+        if (!device.isEmpty() && deviceBudget(device, now) == SharedSignInFailures::Budget::Spent) {
             m_deviceTokens.drop(target, presented);
             *dropped = true;
             device.clear();
@@ -104,17 +109,17 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     const auto isBlocked
         = [this, &address, now](const QString &device, const QString &target, SignInFailures::Target kind) {
               return device.isEmpty() ? signInBlocked(address, target, kind)
-                                      : m_failedSignIns.deviceBlocked(device, now);
+                                      : deviceBudget(device, now) != SharedSignInFailures::Budget::Open;
           };
+    // False when the school file could not count the failure.
     const auto recordFailure = [this, &address, now](const QString &device, const QString &target,
                                    SignInFailures::Target kind, const QString &name) {
-        if (!device.isEmpty()) {
-            m_failedSignIns.recordDevice(device, target, now);
-            return;
-        }
-        recordFailedSignIn(address, target, kind);
+        if (!device.isEmpty())
+            return recordDeviceFailure(device, target, now);
+        const bool counted = recordFailedSignIn(address, target, kind);
         if (kind == SignInFailures::Target::Existing)
             tellIfGuessed(target, name);
+        return counted;
     };
 
     if (mode == QLatin1String("parent")) {
@@ -202,7 +207,9 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             answer(reply);
             return;
         }
-        recordFailure(device, target, kind,
+        // Refused whether or not the file counted it: this desk's memory
+        // holds it, and the next try is judged again.
+        (void)recordFailure(device, target, kind,
             QStringLiteral("the parents of %1")
                 .arg(learners.isEmpty() ? admissionNo : learners.first().admissionNo));
         refuse(QStringLiteral("No learner matched that Admission No and registered guardian phone."));
@@ -221,7 +228,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         }
         const QString expected = pairingToken();
         if (expected.isEmpty() || !SecurityUtils::constantTimeEquals(pairing.toUtf8(), expected.toUtf8())) {
-            recordFailure(
+            (void)recordFailure(
                 device, target, SignInFailures::Target::Existing, QStringLiteral("the Staff Access Code"));
             refuse(QStringLiteral("Invalid workstation pairing token."));
             return;
@@ -272,8 +279,16 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         return;
     }
     // Counted as a failure until it succeeds, so that tries sent at once,
-    // all waiting on their checks, count as well.
-    recordFailure(device, target, kind, username.toLower());
+    // all waiting on their checks, count as well; a try the school file
+    // could not count (another desk holding its write past the wait) is not
+    // made, so no desk's budget is passed by.
+    if (!recordFailure(device, target, kind, username.toLower())) {
+        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(
+                QStringLiteral("The school computer is busy with other sign-ins. Try again in a moment.")),
+            1);
+        return;
+    }
     const quint64 generation = db.openGeneration();
     const QByteArray stamp = db.credentialStamp(attempt.account.username);
     // The key derivation takes tens of milliseconds: it runs on a thread of
@@ -309,7 +324,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                     // The one-time code this try came by was spent (by a try sent
                     // at the same moment), replaced or dropped while the password
                     // was checked: it lets in once, and no longer speaks for this one.
-                    if (!enrolmentHash.isEmpty() && !m_enrolments.contains(enrolmentHash)) {
+                    if (!enrolmentHash.isEmpty() && !enrolmentCodeHeld(enrolmentHash)) {
                         writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
                             refusalBody(
                                 lanErrorBody(QStringLiteral("This one-time sign-in code was used already. "
@@ -422,28 +437,45 @@ QString SchoolLanServer::issueEnrolmentCode(LanTokenKind kind, const QString &na
         return refuse(QStringLiteral("No staff account is named %1.").arg(name.trimmed()));
     const QString target = signInTarget(kind, name);
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
-    // One code per target, and a bounded few in all: the lapsed go first,
-    // then the one that lapses soonest.
-    for (auto it = m_enrolments.begin(); it != m_enrolments.end();) {
-        if (it->target == target || it->expires <= now)
-            it = m_enrolments.erase(it);
-        else
-            ++it;
-    }
-    if (m_enrolments.size() >= kMaxEnrolmentCodes) {
-        auto soonest = m_enrolments.begin();
-        for (auto it = m_enrolments.begin(); it != m_enrolments.end(); ++it) {
-            if (it->expires < soonest->expires)
-                soonest = it;
-        }
-        m_enrolments.erase(soonest);
-    }
     const QByteArray random = SecurityUtils::randomBytes(10);
     if (random.size() != 10)
         return refuse(QStringLiteral("The code could not be made."));
     QString code;
     for (const char byte : random)
         code.append(QLatin1Char(kEnrolmentAlphabet[quint8(byte) % (sizeof kEnrolmentAlphabet - 1)]));
+    const QSqlDatabase database = QSqlDatabase::database(db.connectionName(), false);
+    const BookkeepingRows bookkeeping;
+    TransactionGuard tx(database);
+    QString failure;
+    const auto stored = [&] {
+        if (!tx.started(&failure))
+            return false;
+        QSqlQuery q(database);
+        // One code per target, and a bounded few in all: the lapsed go
+        // first (by this desk's clock), then those that lapse soonest.
+        q.prepare(QStringLiteral("DELETE FROM lan_enrolment_codes WHERE target = ? OR expires <= ?"));
+        q.addBindValue(target);
+        q.addBindValue(now);
+        if (!q.exec())
+            return false;
+        q.prepare(QStringLiteral("DELETE FROM lan_enrolment_codes WHERE rowid IN (SELECT rowid FROM "
+                                 "lan_enrolment_codes ORDER BY expires DESC LIMIT -1 OFFSET ?)"));
+        q.addBindValue(kMaxEnrolmentCodes - 1);
+        if (!q.exec())
+            return false;
+        q.prepare(
+            QStringLiteral("INSERT INTO lan_enrolment_codes (code_hash, target, expires) VALUES (?, ?, ?)"));
+        q.addBindValue(enrolmentHashOf(code));
+        q.addBindValue(target);
+        q.addBindValue(now + kEnrolmentLifetimeSeconds);
+        if (!q.exec()) {
+            failure = q.lastError().text();
+            return false;
+        }
+        return true;
+    };
+    if (!stored())
+        return refuse(QStringLiteral("No code was issued: it could not be stored (%1).").arg(failure));
     // A code is a way into the account past its password: it exists only
     // with its entry in the activity log, naming who issued it and for
     // whom, never the code.
@@ -454,23 +486,35 @@ QString SchoolLanServer::issueEnrolmentCode(LanTokenKind kind, const QString &na
     if (!db.logAudit(QStringLiteral("LAN_ENROLMENT_ISSUED"),
             QStringLiteral("%1 issued a one-time sign-in code for %2").arg(actingHeadName(), whom)))
         return refuse(QStringLiteral("No code was issued: the activity log could not record it."));
-    m_enrolments.insert(enrolmentHashOf(code), Enrolment{target, now + kEnrolmentLifetimeSeconds});
+    if (!tx.commit(&failure))
+        return refuse(QStringLiteral("No code was issued: it could not be stored (%1).").arg(failure));
     return code.left(5) + QLatin1Char('-') + code.mid(5);
 }
 
 bool SchoolLanServer::enrolmentCodeStands(const QString &code) const
 {
     const QByteArray key = enrolmentHashOf(code);
-    const auto found = key.isEmpty() ? m_enrolments.constEnd() : m_enrolments.constFind(key);
-    return found != m_enrolments.constEnd()
-        && expiryStands(found->expires, Clock::nowUtc().toSecsSinceEpoch(), kEnrolmentLifetimeSeconds);
+    if (key.isEmpty())
+        return false;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
+    q.prepare(QStringLiteral("SELECT expires FROM lan_enrolment_codes WHERE code_hash = ?"));
+    q.addBindValue(key);
+    return q.exec() && q.next() && q.value(0).typeId() == QMetaType::LongLong
+        && expiryStands(
+            q.value(0).toLongLong(), Clock::nowUtc().toSecsSinceEpoch(), kEnrolmentLifetimeSeconds);
+}
+
+bool SchoolLanServer::enrolmentCodeHeld(const QByteArray &hash) const
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
+    q.prepare(QStringLiteral("SELECT 1 FROM lan_enrolment_codes WHERE code_hash = ?"));
+    q.addBindValue(hash);
+    return q.exec() && q.next();
 }
 
 int SchoolLanServer::crowdGuessing(LanTokenKind kind, const QString &name) const
 {
-    const QString target = signInTarget(kind, name);
-    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
-    return m_failedSignIns.targetAtLimit(target, now) ? m_failedSignIns.addressesGuessing(target, now) : 0;
+    return addressesAtLimit(signInTarget(kind, name), Clock::nowUtc().toSecsSinceEpoch());
 }
 
 QString SchoolLanServer::enrolmentKey(
@@ -480,14 +524,26 @@ QString SchoolLanServer::enrolmentKey(
     if (code.isEmpty() || code.size() > 64)
         return QString();
     const QByteArray key = enrolmentHashOf(code);
-    const auto found = key.isEmpty() ? m_enrolments.end() : m_enrolments.find(key);
-    // Another target's code is no code here: it is not spent by the try.
-    if (found == m_enrolments.end() || found->target != target)
+    if (key.isEmpty())
         return QString();
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
+    q.prepare(QStringLiteral("SELECT target, expires FROM lan_enrolment_codes WHERE code_hash = ?"));
+    q.addBindValue(key);
+    // Another target's code is no code here: it is not spent by the try.
+    // Nor is a row the file holds in another form.
+    if (!q.exec() || !q.next() || q.value(0).toString() != target
+        || q.value(1).typeId() != QMetaType::LongLong)
+        return QString();
+    const qint64 expires = q.value(1).toLongLong();
+    q.finish();
     const QString device = QStringLiteral("enrolment\x1f") + QString::fromLatin1(key.toHex());
-    if (!expiryStands(found->expires, now, kEnrolmentLifetimeSeconds)
-        || m_failedSignIns.deviceBlocked(device, now)) {
-        m_enrolments.erase(found);
+    const SharedSignInFailures::Budget budget = deviceBudget(device, now);
+    if (!expiryStands(expires, now, kEnrolmentLifetimeSeconds)
+        || budget == SharedSignInFailures::Budget::Spent) {
+        const BookkeepingRows bookkeeping;
+        q.prepare(QStringLiteral("DELETE FROM lan_enrolment_codes WHERE code_hash = ?"));
+        q.addBindValue(key);
+        (void)q.exec();
         return QString();
     }
     *hash = key;
@@ -496,7 +552,15 @@ QString SchoolLanServer::enrolmentKey(
 
 void SchoolLanServer::spendEnrolmentCode(const QByteArray &hash, const QString &name)
 {
-    if (hash.isEmpty() || !m_enrolments.remove(hash))
+    if (hash.isEmpty())
+        return;
+    // Spent at every desk at once: only the desk whose delete took the row
+    // tells of it.
+    const BookkeepingRows bookkeeping;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
+    q.prepare(QStringLiteral("DELETE FROM lan_enrolment_codes WHERE code_hash = ?"));
+    q.addBindValue(hash);
+    if (!q.exec() || q.numRowsAffected() < 1)
         return;
     // Whoever used it, the desk hears it: an owner who did not knows the
     // code was read by another.

@@ -1,5 +1,6 @@
 #include "core/lan/LanRequestAnswers.h"
 
+#include "core/database/DataModelPlaces.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -203,9 +204,9 @@ bool commitPosting(LanExchange &exchange, TransactionGuard &tx, const QByteArray
     return false;
 }
 
-void refuseMoneyPosting(LanExchange &exchange, bool referenceStands, const QString &refusal)
+void refuseMoneyPosting(LanExchange &exchange, const QString &reference, const QString &refusal)
 {
-    if (referenceStands)
+    if (!reference.trimmed().isEmpty() && refusal.startsWith(referenceRecordedLead(reference)))
         exchange.replyError(409, "Conflict", refusal);
     else
         exchange.replyError(400, "Bad Request", refusal);

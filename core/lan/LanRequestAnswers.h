@@ -57,7 +57,10 @@ bool commitPosting(LanExchange &exchange, TransactionGuard &tx, const QByteArray
 // A money posting refused by its store: a reference the ledger or wallet
 // holds already is a conflict with what stands (409, the refusal naming its
 // receipt, learner, date and amount), not a bad request the phone could
-// mend by sending it again; any other refusal is 400.
-void refuseMoneyPosting(LanExchange &exchange, bool referenceStands, const QString &refusal);
+// mend by sending it again; any other refusal is 400, though the posting's
+// reference stands (an amount that is no amount is the phone's to mend).
+// The conflict is read from the store's own refusal of `reference`
+// (referenceRecordedLead), given in the writing transaction.
+void refuseMoneyPosting(LanExchange &exchange, const QString &reference, const QString &refusal);
 
 } // namespace orvanta::lan

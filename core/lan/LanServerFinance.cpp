@@ -132,8 +132,8 @@ void recordBursaryOrCreditEndpoint(LanExchange &exchange)
                 {{studentId, amount}}, &error);
         if (posted <= 0) {
             tx.rollback();
-            lan::refuseMoneyPosting(exchange, db.feeReferenceRecorded(reference),
-                error.isEmpty() ? QStringLiteral("Failed to post bursary.") : error);
+            lan::refuseMoneyPosting(
+                exchange, reference, error.isEmpty() ? QStringLiteral("Failed to post bursary.") : error);
             return;
         }
         const QByteArray reply = R"({"ok":true,"message":"Bursary receipt posted."})";
@@ -159,7 +159,7 @@ void recordBursaryOrCreditEndpoint(LanExchange &exchange)
     // The store numbers the note and writes the number back into the record.
     if (!db.recordFeeTransaction(credit, &error)) {
         tx.rollback();
-        lan::refuseMoneyPosting(exchange, db.feeReferenceRecorded(reference), error);
+        lan::refuseMoneyPosting(exchange, reference, error);
         return;
     }
     QJsonObject answer;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace orvanta::lan {
 
 // How many times the parents' family index has read and keyed every
@@ -120,32 +122,51 @@ inline bool withinOnePhone(QChar c)
         || c == QLatin1Char('.') || c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('+');
 }
 
+// Whether `number`, read from `written`, is written as a whole phone: it
+// states a country, keeps its trunk "0", or has the nine national digits
+// or more that a number written without either has in every country the
+// program knows. A bare seven or eight digits is too short to be anyone's
+// whole phone there; it is as likely an identity card or a birth
+// certificate number written beside the phone ("ID 23456789, 0712345678").
+inline bool writtenAsWholePhone(const QString &written, const GuardianNumber &number)
+{
+    return !number.country.isEmpty() || digitsOnly(identityPlainText(written)).startsWith(QLatin1Char('0'))
+        || number.national.size() >= 9;
+}
+
 // The numbers one stored guardian field holds: a school writes a second
 // phone after a slash, a comma, "&" or "or" ("0712 345678 & 0733 111222"),
 // so every stretch of seven national digits or more between such marks is a
 // number of its own. A stretch too short to be a phone is joined to the
 // short ones after it until they make one, so "0712/345678" stays one
 // number and never lends a parent a short tail of it; a short stretch
-// beside a whole number (an extension) is no number. Only the stored side
-// is read this way: what a parent types is one number (typedGuardianNumber).
+// beside a whole number (an extension) is no number. Only what reads as a
+// phone is a number of the family: a bare seven or eight digits (see
+// writtenAsWholePhone) counts only in a field that holds nothing else, no
+// word and no whole phone beside it. Only the stored side is read this
+// way: what a parent types is one number (typedGuardianNumber).
 inline QList<GuardianNumber> guardianNumbers(const QString &written)
 {
     const QString phone = identityPlainText(written);
     QList<GuardianNumber> numbers;
+    QList<GuardianNumber> doubtful;
     QString shortRun;
-    const auto take = [&numbers, &shortRun](const QString &stretch) {
+    const auto keep = [&numbers, &doubtful](const QString &stretch, const GuardianNumber &number) {
+        (writtenAsWholePhone(stretch, number) ? numbers : doubtful).append(number);
+    };
+    const auto take = [&keep, &shortRun](const QString &stretch) {
         if (digitsOnly(stretch).isEmpty())
             return;
         const GuardianNumber alone = guardianNumber(stretch);
         if (alone.national.size() >= 7) {
-            numbers.append(alone);
+            keep(stretch, alone);
             shortRun.clear();
             return;
         }
         shortRun += stretch;
         const GuardianNumber joined = guardianNumber(shortRun);
         if (joined.national.size() >= 7) {
-            numbers.append(joined);
+            keep(shortRun, joined);
             shortRun.clear();
         }
     };
@@ -156,11 +177,16 @@ inline QList<GuardianNumber> guardianNumbers(const QString &written)
         take(phone.mid(start, i - start));
         start = i + 1;
     }
+    if (!numbers.isEmpty())
+        return numbers;
+    // A word in the field labels what is written beside it ("ID", "Cert"):
+    // a number that is not a whole phone is then no number of the family.
+    const bool labelled = std::any_of(phone.cbegin(), phone.cend(), [](QChar c) { return c.isLetter(); });
+    if (!doubtful.isEmpty())
+        return labelled ? QList<GuardianNumber>() : doubtful;
     // A field of one short number (six digits, as some lines have) is still
-    // that number, as it always was.
-    if (numbers.isEmpty())
-        return {guardianNumber(phone)};
-    return numbers;
+    // that number, as it always was; beside a word it is none.
+    return {labelled ? GuardianNumber() : guardianNumber(phone)};
 }
 
 // The longest phone a parent may type, in characters and in digits: an

@@ -523,10 +523,8 @@ void pocketMoneyEndpoint(LanExchange &exchange)
     TransactionGuard tx(storeConnection());
     if (!DatabaseManager::instance().recordPocketMoneyTransaction(movement, &receipt, &error)) {
         tx.rollback();
-        refuseMoneyPosting(exchange,
-            movement.txType == QLatin1String("DEPOSIT")
-                && DatabaseManager::instance().walletReferenceRecorded(movement.refCode),
-            error);
+        refuseMoneyPosting(
+            exchange, movement.txType == QLatin1String("DEPOSIT") ? movement.refCode : QString(), error);
         return;
     }
     QJsonObject answer;

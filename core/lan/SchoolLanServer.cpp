@@ -73,10 +73,13 @@ class LanConnection;
 // front, so the rules that free places read a list's front, never all of it.
 struct LanPlaces
 {
-    enum class List { None, Heads, Bodies, Answered };
+    enum class List { None, Heads, Bodies, Answered, Kept };
     std::list<LanConnection *> heads;
     std::list<LanConnection *> bodies;
     std::list<LanConnection *> answered;
+    // Those whose place is kept for a token, in the order they were kept:
+    // no rule closes them, but one may give its place up to another identity.
+    std::list<LanConnection *> keptPlaces;
     QHash<QString, int> keptPerIdentity;
     QHash<QString, int> keptPerAddress;
     int kept = 0;
@@ -91,6 +94,8 @@ struct LanPlaces
             return &bodies;
         case List::Answered:
             return &answered;
+        case List::Kept:
+            return &keptPlaces;
         case List::None:
             break;
         }
@@ -151,10 +156,14 @@ public:
     // every place.
     bool keepFor(const QString &identity, bool parent)
     {
-        if (m_places->kept >= SchoolLanServer::kMaxKeptPlaces
-            || (parent && m_places->keptByParents >= SchoolLanServer::kMaxKeptByParents)
-            || m_places->keptPerAddress.value(address) >= SchoolLanServer::kMaxKeptPerAddress
+        if (m_places->keptPerAddress.value(address) >= SchoolLanServer::kMaxKeptPerAddress
             || m_places->keptPerIdentity.value(identity) >= SchoolLanServer::kMaxKeptPerIdentity)
+            return false;
+        const bool allTaken = m_places->kept >= SchoolLanServer::kMaxKeptPlaces;
+        const bool parentsTaken = parent && m_places->keptByParents >= SchoolLanServer::kMaxKeptByParents;
+        // A few accounts' tokens holding every kept place would leave each
+        // other identity none: the one holding the most gives one up.
+        if ((allTaken || parentsTaken) && !takeFromTheMostKept(identity, parentsTaken))
             return false;
         ++m_places->keptPerIdentity[identity];
         ++m_places->keptPerAddress[address];
@@ -163,8 +172,39 @@ public:
             ++m_places->keptByParents;
         keptBy = identity;
         keptByParent = parent;
-        moveTo(LanPlaces::List::None);
+        moveTo(LanPlaces::List::Kept);
         return true;
+    }
+
+    // Frees a kept place for `identity` from the identity that holds the
+    // most (of the parents', when `parents`), when that one holds at least
+    // two more than `identity` does: shares meet in the middle and never
+    // swap back and forth. Its place held longest becomes a body that gives
+    // way as any other does. False when no identity holds that many more.
+    bool takeFromTheMostKept(const QString &identity, bool parents)
+    {
+        QHash<QString, int> held;
+        QString most;
+        int mostHeld = 0;
+        for (const LanConnection *connection : m_places->keptPlaces) {
+            if (parents && !connection->keptByParent)
+                continue;
+            const int count = ++held[connection->keptBy];
+            if (count > mostHeld) {
+                most = connection->keptBy;
+                mostHeld = count;
+            }
+        }
+        if (most == identity || mostHeld < m_places->keptPerIdentity.value(identity) + 2)
+            return false;
+        for (LanConnection *connection : m_places->keptPlaces) {
+            if (connection->keptBy == most) {
+                connection->unkeep();
+                connection->moveTo(LanPlaces::List::Bodies);
+                return true;
+            }
+        }
+        return false;
     }
 
     // Counts `bytes` as what this request holds now, in place of what it
@@ -1626,18 +1666,41 @@ QString SchoolLanServer::nameToLookUp(const LanRequest &request)
 bool SchoolLanServer::signInBlocked(
     const QString &address, const QString &target, SignInFailures::Target kind)
 {
-    return m_failedSignIns.blocked(address, target, kind, Clock::nowUtc().toSecsSinceEpoch());
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    if (m_failedSignIns.blocked(address, target, kind, now))
+        return true;
+    // A made-up name is no target of the school's: the memory answers it as
+    // a real one would be answered at this desk, and the file keeps none.
+    return kind == SignInFailures::Target::Existing
+        && SharedSignInFailures::budget(target, SignInFailures::kMaxPerTarget, true, now)
+        != SharedSignInFailures::Budget::Open;
 }
 
-void SchoolLanServer::recordFailedSignIn(
+bool SchoolLanServer::recordFailedSignIn(
     const QString &address, const QString &target, SignInFailures::Target kind)
 {
-    m_failedSignIns.record(address, target, kind, Clock::nowUtc().toSecsSinceEpoch());
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    m_failedSignIns.record(address, target, kind, now);
+    return kind != SignInFailures::Target::Existing || SharedSignInFailures::record(target, address, now);
 }
 
 void SchoolLanServer::forgiveFailedSignIns(const QString &address, const QString &target)
 {
     m_failedSignIns.forgive(address, target);
+    SharedSignInFailures::forgive(target, address);
+}
+
+SharedSignInFailures::Budget SchoolLanServer::deviceBudget(const QString &device, qint64 now) const
+{
+    if (m_failedSignIns.deviceBlocked(device, now))
+        return SharedSignInFailures::Budget::Spent;
+    return SharedSignInFailures::budget(device, SignInFailures::kMaxPerAddress, false, now);
+}
+
+bool SchoolLanServer::recordDeviceFailure(const QString &device, const QString &target, qint64 now)
+{
+    m_failedSignIns.recordDevice(device, target, now);
+    return SharedSignInFailures::record(device, target, now);
 }
 
 void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
@@ -1648,7 +1711,8 @@ void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
     if (m_guessWindowStart >= 0
         && (now - m_guessWindowStart >= SignInFailures::kWindowSeconds || now < m_guessWindowStart))
         closeGuessWindow();
-    if (!m_failedSignIns.targetAtLimit(target, now))
+    const int guessing = addressesAtLimit(target, now);
+    if (guessing == 0)
         return;
     // Once a window per target: a crowd keeping it at its limit makes one
     // line a quarter hour, not one per guess. Only targets that exist are
@@ -1695,9 +1759,19 @@ void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
         return;
     }
     ++toldOfKind;
-    tellDesk(QStringLiteral("sign-ins to %1 are being guessed from %2 addresses")
-                 .arg(name)
-                 .arg(m_failedSignIns.addressesGuessing(target, now)));
+    tellDesk(QStringLiteral("sign-ins to %1 are being guessed from %2 addresses").arg(name).arg(guessing));
+}
+
+int SchoolLanServer::addressesAtLimit(const QString &target, qint64 now) const
+{
+    // At its limit at this desk, or at all the school's desks together.
+    if (!m_failedSignIns.targetAtLimit(target, now)
+        && SharedSignInFailures::budget(target, SignInFailures::kMaxPerTarget, false, now)
+            != SharedSignInFailures::Budget::Spent)
+        return 0;
+    return qMax(1,
+        qMax(m_failedSignIns.addressesGuessing(target, now),
+            SharedSignInFailures::sourcesGuessing(target, now)));
 }
 
 void SchoolLanServer::closeGuessWindow()

@@ -5,6 +5,7 @@
 #include "core/lan/MachineNames.h"
 #include "core/lan/PairingCode.h"
 #include "core/lan/PasswordChecks.h"
+#include "core/lan/SharedSignInFailures.h"
 #include "core/lan/SignInFailures.h"
 
 #include <QDateTime>
@@ -279,7 +280,9 @@ public:
     // one, and its own kMaxFailedSignIns failures drop it. `name` is the
     // user name, or the admission number; none for the access code (the
     // code of the Staff Access Code as it is now). Empty when there is no
-    // such target. Kept in memory only: a restart forgets them.
+    // such target. Kept in the school file (its hash, never the code), so
+    // that the owner signs in with it at any desk of the school and a code
+    // spent at one is spent at all; a restore forgets them.
     static constexpr qint64 kEnrolmentLifetimeSeconds = 900;
     static constexpr int kMaxEnrolmentCodes = 64;
     // Every code issued stands in the activity log (who issued it, for
@@ -411,24 +414,32 @@ private:
     // at its own limit is dropped.
     QString enrolmentKey(const QString &target, const QString &code, qint64 now, QByteArray *hash);
     void spendEnrolmentCode(const QByteArray &hash, const QString &name);
-    struct Enrolment
-    {
-        QString target;
-        qint64 expires = 0;
-    };
-    QHash<QByteArray, Enrolment> m_enrolments; // by the code's hash
+    // Whether the one-time code of this hash is still in the school file.
+    [[nodiscard]] bool enrolmentCodeHeld(const QByteArray &hash) const;
 
     // Failed sign-ins of every kind, by client address and by what was
-    // tried (an account, a learner, the pairing code).
+    // tried (an account, a learner, the pairing code). A target that exists
+    // is counted in this desk's memory and in the school file, which every
+    // desk of the school counts in (SharedSignInFailures): it is refused
+    // when either is spent, or when the file cannot say. Recording is false
+    // when the file could not count the failure (the memory still does).
     [[nodiscard]] bool signInBlocked(
         const QString &address, const QString &target, SignInFailures::Target kind);
-    void recordFailedSignIn(const QString &address, const QString &target, SignInFailures::Target kind);
+    [[nodiscard]] bool recordFailedSignIn(
+        const QString &address, const QString &target, SignInFailures::Target kind);
     void forgiveFailedSignIns(const QString &address, const QString &target);
+    // A device token's (or a one-time code's) own failures, in memory and in
+    // the file alike.
+    [[nodiscard]] SharedSignInFailures::Budget deviceBudget(const QString &device, qint64 now) const;
+    [[nodiscard]] bool recordDeviceFailure(const QString &device, const QString &target, qint64 now);
     // Tells the desk once a window when an existing target is at its limit,
     // a few targets a window in all; the others are told as one count when
     // the window closes.
     void tellIfGuessed(const QString &target, const QString &name);
     void closeGuessWindow();
+    // How many addresses the guesses at a target spending its budget came
+    // from (at this desk or at all of them); 0 while it is not spent.
+    [[nodiscard]] int addressesAtLimit(const QString &target, qint64 now) const;
     void tellDesk(const QString &description);
     // Who acts at the desk, as the activity log's entries of a credential
     // remedy name them: "Full Name (username)".

@@ -22,6 +22,7 @@
 #include "support/Contrast.h"
 #include "support/HeldBatch.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/PromptScript.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
@@ -233,6 +234,8 @@ private slots:
     void anotherSchoolInPlaceReloadsEveryPage_data();
     void anotherSchoolInPlaceReloadsEveryPage();
     void localisationSignals();
+    void anotherDeskChangeIsShownAtOnce_data();
+    void anotherDeskChangeIsShownAtOnce();
     void titleNamesTheTabShown();
     void sessionLineNamesTheRoleOnce_data();
     void sessionLineNamesTheRoleOnce();
@@ -1176,6 +1179,76 @@ void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten()
     w.switchToPage(0);
     w.switchToPage(3);
     QCOMPARE(operations().contains(QStringLiteral("refresh(3)")), false);
+}
+
+void TestMainWindow::anotherDeskChangeIsShownAtOnce_data()
+{
+    QTest::addColumn<QString>("write"); // what the other desk's process runs on the school file
+    QTest::addColumn<QString>("title"); // the window's title afterwards
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("told"); // the page shown reloads and the status bar says so
+    QTest::newRow("the school's name")
+        << "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('school_name', 'Hill School');"
+        << "Hill School — Zelkora Code Orvanta"
+        << "en" << true;
+    QTest::newRow("the language")
+        << "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('language', 'sw');"
+        << "Your School — Zelkora Code Orvanta"
+        << "sw" << true;
+    QTest::newRow("a record the page reads")
+        << "INSERT INTO school_settings (key, value) VALUES ('other', 'x');"
+        << "Your School — Zelkora Code Orvanta"
+        << "en" << true;
+    QTest::newRow("nothing written") << "SELECT 1;"
+                                     << "Your School — Zelkora Code Orvanta"
+                                     << "en" << false;
+}
+
+// Desk B (another program on the school file) renamed the school or changed
+// its language: desk A's title, texts and the page on screen kept the old
+// values until the page was shown again or a minute passed, and nobody at
+// A was told. The window follows SQLite's data_version on its status tick.
+void TestMainWindow::anotherDeskChangeIsShownAtOnce()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, title);
+    QFETCH(QString, language);
+    QFETCH(bool, told);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    m_hooks.pages->reads.insert(QStringLiteral("refresh(3)"), QStringLiteral("school_settings"));
+    w.switchToPage(3);
+    QTest::qWait(MainWindow::lanRefreshBurstMs + 50);
+    operations();
+    w.statusBar()->clearMessage();
+
+    QVERIFY(test::otherDeskWrites(write));
+    const QString toldText
+        = QStringLiteral("Another desk changed the school; this window shows what stands now.");
+    if (!told) {
+        // Past a status tick and a reload's burst: nothing moved.
+        QTest::qWait(MainWindow::statusRefreshIntervalMs + MainWindow::lanRefreshBurstMs + 300);
+        QCOMPARE(operations(), QStringList());
+        QCOMPARE(w.statusBar()->currentMessage(), QString());
+        QCOMPARE(w.windowTitle(), title);
+        return;
+    }
+    QStringList done;
+    QTRY_COMPARE_WITH_TIMEOUT((done += operations(), w.statusBar()->currentMessage()), toldText,
+        2 * MainWindow::statusRefreshIntervalMs);
+    QCOMPARE(w.windowTitle(), title);
+    LocalizationManager *localization = LocalizationManager::instance();
+    QCOMPARE(localization->languageCode(), language);
+    // The sidebar's texts follow the language read.
+    bool translated = false;
+    for (const NavGroup &group : w.navigationGroups()) {
+        if (!group.textLabel)
+            continue;
+        QCOMPARE(group.textLabel->text(), localization->translate(group.title));
+        translated = translated || group.textLabel->text() != group.title;
+    }
+    QCOMPARE(translated, language != QLatin1String("en"));
+    QTRY_VERIFY_WITH_TIMEOUT((done += operations(), done.contains(QStringLiteral("refresh(3)"))),
+        2 * MainWindow::lanRefreshBurstMs + 1000);
 }
 
 void TestMainWindow::hiddenPagesNeverShowTheOldTheme_data()

@@ -1,6 +1,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
@@ -40,6 +41,8 @@ private slots:
     void loadFromSettings_data();
     void loadFromSettings();
     void loadResolvesAgainstThePreviousState();
+    void thePrimaryCurriculumIsTheFilesAtEachDecision_data();
+    void thePrimaryCurriculumIsTheFilesAtEachDecision();
     void setActiveCurricula_data();
     void setActiveCurricula();
     void setActiveCurriculumIgnoresBlankText();
@@ -83,6 +86,9 @@ void TestCurriculumCatalog::catalogueOrderAndReset()
     QCOMPARE(catalog.activeCurriculumIds(), QStringList{QStringLiteral("kenyan_cbc")});
 
     catalog.setActiveCurricula({QStringLiteral("generic"), QStringLiteral("french_bac")});
+    // With a school open its curricula are the file's; the catalogue's own
+    // state is the one it answers with no school open.
+    DatabaseManager::instance().close();
     // Rebuilding replaces the list rather than adding to it.
     catalog.resetForTests();
     catalog.resetForTests();
@@ -297,6 +303,50 @@ void TestCurriculumCatalog::loadResolvesAgainstThePreviousState()
     catalog.loadFromSettings();
     QCOMPARE(catalog.activeCurriculumIds(),
         QStringList({QStringLiteral("generic"), QStringLiteral("kenyan_844")}));
+}
+
+// Another desk (a process of its own on the school file) changes the
+// school's curricula after this desk opened it: a mark with no curriculum
+// of its own is graded by the primary curriculum the file holds now, and
+// every list follows it, with no reopening.
+void TestCurriculumCatalog::thePrimaryCurriculumIsTheFilesAtEachDecision_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("active");
+    QTest::newRow("another primary chosen")
+        << "UPDATE school_settings SET value = 'british_cambridge,kenyan_cbc' "
+           "WHERE key = 'curriculum_ids';"
+        << QStringList{"british_cambridge", "kenyan_cbc"};
+    QTest::newRow("an older desk writes the single key only")
+        << "DELETE FROM school_settings WHERE key = 'curriculum_ids';"
+           "UPDATE school_settings SET value = 'indian_cbse' WHERE key = 'curriculum_id';"
+        << QStringList{"indian_cbse"};
+    QTest::newRow("the same primary written again") << "UPDATE school_settings SET value = 'kenyan_cbc' "
+                                                       "WHERE key = 'curriculum_ids';"
+                                                    << QStringList{"kenyan_cbc"};
+}
+
+void TestCurriculumCatalog::thePrimaryCurriculumIsTheFilesAtEachDecision()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, active);
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QVERIFY(catalog.setActiveCurricula({QStringLiteral("kenyan_cbc")}));
+    const auto grades = [&catalog](const QString &curriculumId) {
+        QStringList result;
+        for (int score = 0; score <= 100; score += 5)
+            result << catalog.gradeForScore(score, curriculumId).grade;
+        return result;
+    };
+    const QStringList cbcGrades = grades(QString());
+    QVERIFY(test::otherDeskWrites(script));
+
+    QCOMPARE(catalog.activeCurriculumIds(), active);
+    QCOMPARE(catalog.currentCurriculumId(), active.first());
+    QCOMPARE(grades(QString()), grades(active.first()));
+    if (active.first() != QLatin1String("kenyan_cbc"))
+        QVERIFY(grades(QString()) != cbcGrades);
+    QCOMPARE(catalog.primaryCurriculum().id, active.first());
 }
 
 void TestCurriculumCatalog::setActiveCurricula_data()

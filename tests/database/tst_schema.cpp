@@ -107,29 +107,31 @@ void TestSchema::newDatabaseHasWholeSchema()
 {
     env->freshDatabase();
     const QSqlDatabase db = schemaDb();
-    QCOMPARE(names(db, "table").size(), 45);
+    QCOMPARE(names(db, "table").size(), 47);
     QVERIFY(names(db, "table").contains(QStringLiteral("lan_request_answers")));
     QVERIFY(names(db, "table").contains(QStringLiteral("batch_claims")));
+    QVERIFY(names(db, "table").contains(QStringLiteral("lan_sign_in_failures")));
+    QVERIFY(names(db, "table").contains(QStringLiteral("lan_enrolment_codes")));
     QCOMPARE(names(db, "index"),
-        QStringList(
-            {"idx_assessments_exam_year", "idx_assessments_student", "idx_assessments_student_subject",
-                "idx_assessments_subject_rubric", "idx_attendance_date_status", "idx_attendance_status",
-                "idx_bio_enroll_card_nocase", "idx_bio_enroll_person", "idx_bio_enroll_template_nocase",
-                "idx_bio_enroll_user_nocase", "idx_book_loans_book", "idx_fee_tx_receipt_nocase",
-                "idx_fee_tx_reference", "idx_fee_tx_student", "idx_fee_tx_student_amount", "idx_fee_tx_type",
-                "idx_fee_tx_type_method_date", "idx_inventory_tx_date", "idx_lan_device_tokens_target_used",
-                "idx_lan_request_answers_time", "idx_library_books_isbn_nocase",
-                "idx_parent_notices_open_batch", "idx_place_assessments_place_key",
-                "idx_place_biometric_enrollments_card_key", "idx_place_dorm_allocations_bed_key",
-                "idx_place_fee_structures_place_key",
-                "idx_place_fee_transactions_reference_key", "idx_place_pocket_money_ledger_ref_key",
-                "idx_pocket_money_student", "idx_punch_endpoint_user_time", "idx_punch_terminal_user_time",
-                "idx_punch_time", "idx_punch_type_time", "idx_students_admission_nocase",
-                "idx_students_grade", "idx_students_name_nocase", "idx_students_status_grade_gender_boarding",
-                "idx_students_upi_nocase", "uq_place_assessments_place_key",
-                "uq_place_biometric_enrollments_card_key", "uq_place_dorm_allocations_bed_key",
-                "uq_place_fee_structures_place_key",
-                "uq_place_fee_transactions_reference_key", "uq_place_pocket_money_ledger_ref_key"}));
+        QStringList({"idx_assessments_exam_year", "idx_assessments_student",
+            "idx_assessments_student_subject", "idx_assessments_subject_rubric", "idx_attendance_date_status",
+            "idx_attendance_status", "idx_bio_enroll_card_nocase", "idx_bio_enroll_person",
+            "idx_bio_enroll_template_nocase", "idx_bio_enroll_user_nocase", "idx_book_loans_book",
+            "idx_fee_tx_receipt_nocase", "idx_fee_tx_reference", "idx_fee_tx_student",
+            "idx_fee_tx_student_amount", "idx_fee_tx_type", "idx_fee_tx_type_method_date",
+            "idx_inventory_tx_date", "idx_lan_device_tokens_target_used", "idx_lan_request_answers_time",
+            "idx_lan_sign_in_failures_target", "idx_lan_sign_in_failures_time",
+            "idx_library_books_isbn_nocase", "idx_parent_notices_open_batch",
+            "idx_place_assessments_place_key", "idx_place_biometric_enrollments_card_key",
+            "idx_place_dorm_allocations_bed_key", "idx_place_fee_structures_place_key",
+            "idx_place_fee_transactions_reference_key", "idx_place_pocket_money_ledger_ref_key",
+            "idx_pocket_money_student", "idx_punch_endpoint_user_time", "idx_punch_terminal_user_time",
+            "idx_punch_time", "idx_punch_type_time", "idx_students_admission_nocase", "idx_students_grade",
+            "idx_students_name_nocase", "idx_students_status_grade_gender_boarding",
+            "idx_students_upi_nocase", "uq_place_assessments_place_key",
+            "uq_place_biometric_enrollments_card_key", "uq_place_dorm_allocations_bed_key",
+            "uq_place_fee_structures_place_key", "uq_place_fee_transactions_reference_key",
+            "uq_place_pocket_money_ledger_ref_key"}));
     // Each table whose whole-table figures are kept is marked on every write
     // (12), each credential's version rises with its changes (5), every
     // admission and staff number handed out is kept (4), and each keyed
@@ -283,7 +285,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 44);
+    QCOMPARE(names(db, "index").size(), 46);
     QCOMPARE(names(db, "trigger").size(), 27);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);

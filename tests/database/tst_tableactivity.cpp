@@ -47,6 +47,7 @@ private slots:
     void readsAreRecordedWhileFollowed_data();
     void readsAreRecordedWhileFollowed();
     void reusedStoreStatementReadsItsTableAtEachUse();
+    void keptFiguresReadTheirTablesNotTheMarks();
     void otherConnectionsCommitMarksEveryTable();
     void writeCaptureNamesTheTablesRowsWereWrittenTo_data();
     void writeCaptureNamesTheTablesRowsWereWrittenTo();
@@ -204,6 +205,23 @@ void TestTableActivity::reusedStoreStatementReadsItsTableAtEachUse()
     db.setting(QStringLiteral("school_motto"));
     QCOMPARE(reads, QSet<QString>{QStringLiteral("school_settings")});
     QCOMPARE(first, QSet<QString>{QStringLiteral("school_settings")});
+}
+
+// Figures kept under the tables' write marks are read from the marks, which
+// every write to any marked table changes: a page showing them reloads for
+// a write to the figures' own tables, read or kept, and for no other.
+void TestTableActivity::keptFiguresReadTheirTablesNotTheMarks()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QSet<QString> figures{QStringLiteral("fee_transactions"), QStringLiteral("assessments")};
+    for (const char *pass : {"read", "kept"}) {
+        reads.clear();
+        TableActivity::instance().readInto(&reads);
+        (void)db.academicSummaryFigures();
+        TableActivity::instance().readInto(nullptr);
+        QVERIFY2(reads.contains(figures), pass);
+        QVERIFY2(!reads.contains(QStringLiteral("table_write_marks")), pass);
+    }
 }
 
 void TestTableActivity::writeCaptureNamesTheTablesRowsWereWrittenTo_data()

@@ -1,7 +1,9 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolSeal.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -52,6 +54,8 @@ private slots:
     void keysAreStoredEncryptedAndNeverAudited();
     void emptyFieldsAreStoredAsGiven();
     void keyThatCannotBeEncryptedIsNotStored();
+    void keysAreTheSchoolsAtEveryDesk_data();
+    void keysAreTheSchoolsAtEveryDesk();
     void failedSaveStoresNothing();
     void teacherSetsOnlyOwnKey();
     void keyWithLineBreakWasStored_data();
@@ -180,10 +184,11 @@ void TestExamAiKeys::keysAreStoredEncryptedAndNeverAudited()
     // A key pasted into the model field by mistake must not reach the log either.
     QVERIFY(engine().saveUniversalAiKey(
         QStringLiteral("OpenAI"), QString(QStringLiteral("  ") + kSchoolKey), kSchoolKey, false));
+    // Sealed with the school's key, which every desk of the school reads.
     const QString stored = settingRow(QStringLiteral("ai_universal_api_key"));
-    QVERIFY(stored.startsWith(QStringLiteral("enc:v1:")));
+    QVERIFY(stored.startsWith(SchoolSeal::kPrefix));
     QVERIFY(!stored.contains(kSchoolKey));
-    QCOMPARE(SecurityUtils::decryptSettingValue(stored), kSchoolKey);
+    QCOMPARE(SchoolSeal::open(stored, QStringLiteral("ai_universal_api_key")).value, kSchoolKey);
     QCOMPARE(settingRow(QStringLiteral("ai_allow_teachers_universal")), QStringLiteral("0"));
     QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("AI_CONFIG"),
@@ -199,7 +204,7 @@ void TestExamAiKeys::keysAreStoredEncryptedAndNeverAudited()
 
     QVERIFY(engine().savePersonalAiKey(
         QStringLiteral("Grace"), QStringLiteral("OpenAI"), kPersonalKey, QStringLiteral("gpt-4o"), true));
-    QVERIFY(settingRow(QStringLiteral("ai_personal_key_grace")).startsWith(QStringLiteral("enc:v1:")));
+    QVERIFY(settingRow(QStringLiteral("ai_personal_key_grace")).startsWith(SchoolSeal::kPrefix));
     QCOMPARE(settingRow(QStringLiteral("ai_prefer_personal_grace")), QStringLiteral("1"));
     QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("AI_TEACHER_KEY"),
@@ -232,24 +237,110 @@ void TestExamAiKeys::keyThatCannotBeEncryptedIsNotStored()
     QVERIFY(engine().saveUniversalAiKey(
         QStringLiteral("OpenAI"), QString(), QStringLiteral("gpt-4o-mini"), true));
     const int before = auditRows();
-    const QString path = SecurityUtils::workstationKeyFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("damaged");
-    file.close();
-    SecurityUtils::resetWorkstationKeyCacheForTests();
+    // The school holds no key for its secrets yet, and its file refuses the
+    // one made now: nothing can be sealed.
+    execOrFail(
+        QStringLiteral("CREATE TRIGGER no_seal_key BEFORE INSERT ON school_settings "
+                       "WHEN NEW.key = 'lan_pairing_seal_key' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
 
     QString error;
     QCOMPARE(engine().saveUniversalAiKey(
                  QStringLiteral("Anthropic"), kSchoolKey, QStringLiteral("claude-x"), false, &error),
         false);
-    QVERIFY(error.contains(QStringLiteral("damaged")));
+    QVERIFY2(error.startsWith(QLatin1String("Could not encrypt the AI key: ")), qPrintable(error));
     QVERIFY(!error.contains(kSchoolKey));
     QCOMPARE(settingRow(QStringLiteral("ai_universal_api_key")), QString());
     QCOMPARE(settingRow(QStringLiteral("ai_universal_provider")), QStringLiteral("OpenAI"));
     QCOMPARE(auditRows(), before);
+}
+
+// Another desk (a process of its own) leaves an AI key in the file in one
+// of the forms a desk meets. This desk reads what it can, whatever its
+// workstation; a save of the form as shown here seals an older form again
+// with the school's key, and never writes over a key it cannot read (it
+// showed as none), unless a new one is typed.
+void TestExamAiKeys::keysAreTheSchoolsAtEveryDesk_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("anotherWorkstation"); // this desk's key is not the sealing desk's
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("resealed");
+    for (const char *setting : {"ai_universal_api_key", "ai_personal_key_motieno"}) {
+        QTest::addRow("%s, sealed with the school's key, read at another workstation", setting)
+            << setting << "school" << true << true << false;
+        QTest::addRow("%s, an older desk's seal, this workstation's", setting)
+            << setting << "workstation" << false << true << true;
+        QTest::addRow("%s, an older desk's seal, another workstation's", setting)
+            << setting << "workstation" << true << false << false;
+    }
+    QTest::newRow("the school's key removed at another desk") << "ai_universal_api_key"
+                                                              << "key gone" << false << false << false;
+    QTest::newRow("in clear, from an older program") << "ai_universal_api_key"
+                                                     << "clear" << false << true << true;
+}
+
+void TestExamAiKeys::keysAreTheSchoolsAtEveryDesk()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, form);
+    QFETCH(bool, anotherWorkstation);
+    QFETCH(bool, readable);
+    QFETCH(bool, resealed);
+    const bool school = setting == QLatin1String("ai_universal_api_key");
+    // The form's save as the page makes it: the key field holds what this
+    // desk read of the key.
+    const auto saveAsShown = [&](const QString &typed) {
+        QString error;
+        const bool saved = school
+            ? engine().saveUniversalAiKey(
+                QStringLiteral("OpenAI"), typed, QStringLiteral("gpt-4o"), true, &error)
+            : engine().savePersonalAiKey(QStringLiteral("motieno"), QStringLiteral("OpenAI"), typed,
+                QStringLiteral("gpt-4o"), true, &error);
+        QVERIFY2(saved, qPrintable(error));
+    };
+    const auto keyRead = [&] {
+        const AiKeyConfiguration profile = engine().aiProfileFor(QStringLiteral("motieno"));
+        return school ? profile.universalApiKey : profile.personalApiKey;
+    };
+    saveAsShown(QStringLiteral("made-here-first"));
+    const QString secret = QStringLiteral("ai-key-of-the-other-desk");
+    QString stored = secret;
+    if (form == QLatin1String("school") || form == QLatin1String("key gone"))
+        QVERIFY(SchoolSeal::seal(secret, setting, &stored));
+    else if (form == QLatin1String("workstation"))
+        QVERIFY(SecurityUtils::encryptSettingValue(secret, &stored));
+    QString script
+        = QStringLiteral("UPDATE school_settings SET value = '%1' WHERE key = '%2';").arg(stored, setting);
+    if (form == QLatin1String("key gone"))
+        script += QStringLiteral("DELETE FROM school_settings WHERE key = 'lan_pairing_seal_key';");
+    QVERIFY(otherDeskWrites(script));
+    if (anotherWorkstation) {
+        // This desk's own workstation key, made if it had none, is set aside.
+        (void)SecurityUtils::encryptSettingValue(QStringLiteral("made"));
+        QVERIFY(SecurityUtils::setAsideWorkstationKeyFile());
+        SecurityUtils::resetWorkstationKeyCacheForTests();
+    }
+    QCOMPARE(keyRead(), readable ? secret : QString());
+
+    saveAsShown(keyRead());
+    if (QTest::currentTestFailed())
+        return;
+    const QString after = settingRow(setting);
+    if (resealed) {
+        QVERIFY2(after.startsWith(SchoolSeal::kPrefix), qPrintable(after));
+        QCOMPARE(SchoolSeal::open(after, setting).value, secret);
+    } else if (readable) {
+        QCOMPARE(SchoolSeal::open(after, setting).value, secret);
+    } else {
+        QCOMPARE(after, stored);
+    }
+    QCOMPARE(keyRead(), readable ? secret : QString());
+
+    // A key typed here replaces what stands, readable or not.
+    saveAsShown(QStringLiteral("typed-here"));
+    QCOMPARE(SchoolSeal::open(settingRow(setting), setting).value, QStringLiteral("typed-here"));
+    QCOMPARE(keyRead(), QStringLiteral("typed-here"));
 }
 
 void TestExamAiKeys::failedSaveStoresNothing()

@@ -24,6 +24,7 @@ private slots:
     void cleanup();
     void aGatewayChangedAtAnotherDeskMidBatchCarriesNoMore_data();
     void aGatewayChangedAtAnotherDeskMidBatchCarriesNoMore();
+    void theSenderSwitchedOffMidBatchKeepsWhatWasSent();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -91,6 +92,39 @@ void TestAttackGatewayBatch::aGatewayChangedAtAnotherDeskMidBatchCarriesNoMore()
             "a request after the change went through the gateway the school no longer holds");
     }
     QCOMPARE(sent, 100);
+}
+
+// The account sending is switched off at another desk while the first
+// request is answered: nothing more goes out in its name, and what the
+// provider took before is recorded as sent, not lost with the rights.
+void TestAttackGatewayBatch::theSenderSwitchedOffMidBatchKeepsWhatWasSent()
+{
+    test::signInAs(QStringLiteral("Principal"));
+    GatewayNetworkOptions options = test::peerGatewayOptions(*m_peer);
+    options.smsRequestsInFlight = 1;
+    CommunicationGatewayManager gateways(options);
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsEndpoint = m_peer->url(QStringLiteral("/old/sms"));
+    config.smsApiKey = QStringLiteral("KEYOLD");
+    config.smsUsername = QStringLiteral("greenfield");
+    config.smsSenderId = QStringLiteral("OLDSENDER");
+    QVERIFY(gateways.setConfig(config));
+    bool changed = false;
+    m_peer->setResponder([&changed](const HttpPeer::Request &request) {
+        if (!changed)
+            changed = test::otherDeskWrites(QStringLiteral("UPDATE users SET active = 0 WHERE id = 7;"));
+        return HttpPeer::defaultReply(request);
+    });
+    QString error;
+    const QStringList numbers = test::localNumbers(300);
+    (void)test::sendOffThread(gateways, [&](CommunicationGatewayManager &g) {
+        return g.sendSmsBulk(numbers, QStringLiteral("Term 2 opens on Monday."), nullptr, &error);
+    });
+    QVERIFY(changed);
+    QCOMPARE(m_peer->takeRequests().size(), 1);
+    const QStringList statuses = test::noticeStatuses();
+    QCOMPARE(statuses.count(QStringLiteral("SENT")), 100);
 }
 
 QTEST_GUILESS_MAIN(TestAttackGatewayBatch)

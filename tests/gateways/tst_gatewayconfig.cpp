@@ -468,6 +468,8 @@ void TestGatewayConfig::normalizePhoneNumber_data()
         << QString::fromUtf8("\u0660\u0667\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668") << "0712345678";
     QTest::newRow("two numbers are no one recipient") << "0722 999 111 / 0755 123 456"
                                                       << "";
+    QTest::newRow("an ID number beside the phone is no recipient") << "ID 23456789, 0712 345 678"
+                                                                   << "0712345678";
     QTest::newRow("words go") << "tel. 07"
                               << "07";
     QTest::newRow("empty") << ""

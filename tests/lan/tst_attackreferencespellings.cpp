@@ -31,6 +31,8 @@ private slots:
 
     void aReferenceRecordedIsAConflictHoweverThePhoneSpellsIt_data();
     void aReferenceRecordedIsAConflictHoweverThePhoneSpellsIt();
+    void aRefusalForAnotherReasonIsNoConflict_data();
+    void aRefusalForAnotherReasonIsNoConflict();
 
 private:
     LanAnswer post(const QByteArray &target, const QJsonObject &body) const
@@ -157,6 +159,65 @@ void TestAttackReferenceSpellings::aReferenceRecordedIsAConflictHoweverThePhoneS
         qPrintable(answer.message()));
     QCOMPARE(count("fee_transactions"), fees);
     QCOMPARE(count("pocket_money_ledger"), wallet);
+}
+
+// A posting refused whose reference stands: a conflict (409) only when the
+// refusal is the reference's, naming what stands; refused for a reason of
+// its own before the reference was looked at (an amount that is no amount),
+// it is a bad request naming that reason. A phone told "conflict" tells its
+// user the money is recorded already, and the user stops looking for what
+// is wrong.
+void TestAttackReferenceSpellings::aRefusalForAnotherReasonIsNoConflict_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    const QString recorded = QStringLiteral("is already recorded");
+    const QString amount = QStringLiteral("mount must be a number from 0.01");
+    QTest::newRow("bursary for no such learner")
+        << QByteArray("/api/record-bursary-or-credit")
+        << QByteArray(R"({"mode":"bursary","student_id":99999,"amount":1500,"ref_code":"QKX7Y8Z9AB"})") << 409
+        << recorded;
+    QTest::newRow("wallet top-up for no such learner")
+        << QByteArray("/api/pocket-money/tx")
+        << QByteArray(R"({"student_id":99999,"amount":1500,"ref_code":"SBC9988776"})") << 409 << recorded;
+    QTest::newRow("bursary of a thousand million million")
+        << QByteArray("/api/record-bursary-or-credit")
+        << QByteArray(R"({"mode":"bursary","student_id":@AMINA,"amount":1e15,"ref_code":"QKX7Y8Z9AB"})")
+        << 400 << amount;
+    QTest::newRow("credit note of a thousand million million")
+        << QByteArray("/api/record-bursary-or-credit")
+        << QByteArray(R"({"student_id":@AMINA,"amount":1e15,"ref_code":"QKX7Y8Z9AB"})") << 400 << amount;
+    QTest::newRow("wallet top-up of a thousand million million")
+        << QByteArray("/api/pocket-money/tx")
+        << QByteArray(R"({"student_id":@AMINA,"amount":1e15,"ref_code":"SBC9988776"})") << 400 << amount;
+}
+
+void TestAttackReferenceSpellings::aRefusalForAnotherReasonIsNoConflict()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    DatabaseManager &db = DatabaseManager::instance();
+    FeeTransactionRecord payment;
+    payment.studentId = m_amina;
+    payment.txType = QStringLiteral("PAYMENT");
+    payment.amount = 12500.0;
+    payment.referenceCode = QStringLiteral("QKX7Y8Z9AB");
+    QString error;
+    QVERIFY2(db.recordFeeTransaction(payment, &error), qPrintable(error));
+    PocketMoneyTxRecord topUp;
+    topUp.studentId = m_amina;
+    topUp.txType = QStringLiteral("DEPOSIT");
+    topUp.amount = 1500.0;
+    topUp.refCode = QStringLiteral("SBC9988776");
+    QVERIFY2(db.recordPocketMoneyTransaction(topUp, nullptr, &error), qPrintable(error));
+    body.replace("@AMINA", QByteArray::number(m_amina));
+    const LanAnswer answer = post(path, QJsonDocument::fromJson(body).object());
+    QVERIFY2(answer.status == status && answer.message().contains(says),
+        qPrintable(QStringLiteral("%1 %2").arg(answer.status).arg(answer.message())));
 }
 
 QTEST_GUILESS_MAIN(TestAttackReferenceSpellings)

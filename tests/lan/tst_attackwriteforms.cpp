@@ -444,6 +444,10 @@ void TestAttackWriteForms::aReplacementIsMadeOnlyOfWhatTheCallerWasTold_data()
     QTest::newRow("no token") << timetable << lesson << "none" << 200;
     QTest::newRow("roster, a token of another set")
         << QByteArray("/api/generate-duties") << QString() << "\"0f0f\"" << 409;
+    // Asked on Sunday night, confirmed on Monday: the roster told of was
+    // last week's, and this week's is not replaced on that word.
+    QTest::newRow("roster, the week turned since")
+        << QByteArray("/api/generate-duties") << QStringLiteral("next week") << "told" << 409;
 }
 
 void TestAttackWriteForms::aReplacementIsMadeOnlyOfWhatTheCallerWasTold()
@@ -452,12 +456,16 @@ void TestAttackWriteForms::aReplacementIsMadeOnlyOfWhatTheCallerWasTold()
     QFETCH(QString, meanwhile);
     QFETCH(QString, token);
     QFETCH(int, status);
-    const QString principal = m_lan.tokenFor(QStringLiteral("Principal"));
+    QString principal = m_lan.tokenFor(QStringLiteral("Principal"));
     const LanCampusReply asked = m_lan.callRaw("POST", path, principal, "{}");
     QCOMPARE(asked.status, 400);
     const QString told = asked.json().value(QStringLiteral("confirm_token")).toString();
     QVERIFY(!told.isEmpty());
-    if (!meanwhile.isEmpty())
+    if (meanwhile == QLatin1String("next week")) {
+        Clock::setFixed(Clock::now().addDays(7));
+        // Signed in again, a week on.
+        principal = m_lan.tokenFor(QStringLiteral("Principal"));
+    } else if (!meanwhile.isEmpty())
         QVERIFY(otherDeskWrites(meanwhile));
     const QString lessons = QStringLiteral("SELECT COUNT(*) FROM timetable_entries WHERE subject = 'Art'");
     const int before = scalarOf(lessons).toInt();

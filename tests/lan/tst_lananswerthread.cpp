@@ -78,6 +78,7 @@ private slots:
     void aRequestsReadsAreNoPagesReads_data();
     void aRequestsReadsAreNoPagesReads();
     void anotherSchoolOpenedWhileReadingIsAskedAgain();
+    void aSchoolFileTheWorkerCannotOpenIsAskedAgain();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -228,6 +229,24 @@ void TestLanAnswerThread::anotherSchoolOpenedWhileReadingIsAskedAgain()
     received += client.readAll();
     QCOMPARE(received.mid(9, 3), QByteArray("503"));
     QVERIFY(!received.contains("the one before"));
+}
+
+// The worker opens the school by its name: a name that no longer leads to
+// it (the file moved away under the open school) is no empty school, and
+// the phone is told to ask again.
+void TestLanAnswerThread::aSchoolFileTheWorkerCannotOpenIsAskedAgain()
+{
+    LanCampusClient lan;
+    QVERIFY(lan.start());
+    const QString token = lan.tokenFor(QStringLiteral("Principal"));
+    const QString school = DatabaseManager::instance().dbPath();
+    const QString moved = school + QStringLiteral(".moved");
+    QVERIFY(QFile::rename(school, moved));
+    const LanCampusReply reply = lan.call("GET", "/api/students", token);
+    QVERIFY(QFile::rename(moved, school));
+    QCOMPARE(reply.status, 503);
+    QVERIFY2(reply.message().contains(QLatin1String("could not be read")), reply.body.constData());
+    QCOMPARE(lan.call("GET", "/api/students", token).status, 200);
 }
 
 QTEST_MAIN(TestLanAnswerThread)

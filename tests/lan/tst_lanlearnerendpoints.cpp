@@ -72,6 +72,8 @@ private slots:
     void aParentReachesOnlyTheLearnersHoldingTheNumberTyped();
     void aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners_data();
     void aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners();
+    void onlyWhatReadsAsAPhoneSignsAParentIn_data();
+    void onlyWhatReadsAsAPhoneSignsAParentIn();
     void listSummarisesRegisterAndMarks();
     void detailRefusals_data();
     void detailRefusals();
@@ -361,6 +363,70 @@ void TestLanLearnerEndpoints::aParentReachesOnlyTheLearnersHoldingTheNumberTyped
                                   .toString();
         QCOMPARE(lan::guardianNumbers(shown).size(), 1);
     }
+}
+
+// A school writes other numbers into the guardian field beside the phone
+// (an identity card, a birth certificate). Only what reads as a phone is a
+// number of the family: a bare seven or eight digits is no one's whole
+// phone in any country the program knows, and signs nobody in beside a
+// word or a phone; alone in its field it stays the number it always was.
+void TestLanLearnerEndpoints::onlyWhatReadsAsAPhoneSignsAParentIn_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("signsIn");
+    const QString idBeside = QStringLiteral("ID 23456789, 0712345678");
+    QTest::newRow("an ID number beside the phone, the ID typed") << idBeside << "23456789" << false;
+    QTest::newRow("an ID number beside the phone, the phone typed") << idBeside << "0712 345 678" << true;
+    QTest::newRow("the ID after the phone, in brackets") << "0712345678 (ID 23456789)"
+                                                         << "23456789" << false;
+    QTest::newRow("an ID number with no label beside the phone") << "23456789 / 0712345678"
+                                                                 << "23456789" << false;
+    QTest::newRow("a birth certificate number beside the phone") << "Birth cert. 1234567 & 0733 111 222"
+                                                                 << "1234567" << false;
+    QTest::newRow("an ID number alone, labelled") << "ID No: 23456789"
+                                                  << "23456789" << false;
+    QTest::newRow("a short line beside a word") << "Tel 123456"
+                                                << "123456" << false;
+    QTest::newRow("eight digits alone in the field") << "23456789"
+                                                     << "23456789" << true;
+    QTest::newRow("a phone without its trunk 0 beside another") << "712345678 / 0733 111 222"
+                                                                << "0712345678" << true;
+    QTest::newRow("labelled phones, the second typed") << "Mum 0712 345 678, Dad 0733 111 222"
+                                                       << "0733111222" << true;
+    QTest::newRow("a phone with its country beside an ID") << "ID 23456789, +254 712 345 678"
+                                                           << "0712345678" << true;
+}
+
+void TestLanLearnerEndpoints::onlyWhatReadsAsAPhoneSignsAParentIn()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, signsIn);
+    const int id = insertLearner(QStringLiteral("ADM-601"));
+    QVERIFY(id > 0);
+    execOrFail(QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"), {stored, id});
+    const QJsonObject login{{QStringLiteral("mode"), QStringLiteral("parent")},
+        {QStringLiteral("admission_no"), QStringLiteral("ADM-601")},
+        {QStringLiteral("guardian_phone"), typed}};
+    const LanAnswer signedIn = lanCall(m_server->serverPort(), "POST", "/api/login", QString(),
+        QJsonDocument(login).toJson(QJsonDocument::Compact));
+    QCOMPARE(signedIn.status, signsIn ? 200 : 401);
+    if (!signsIn)
+        return;
+    // The learner is the family's, and shows only the number typed.
+    const LanAnswer detail
+        = lanCall(m_server->serverPort(), "GET", "/api/student-detail?id=" + QByteArray::number(id),
+            signedIn.json().value(QStringLiteral("token")).toString());
+    QCOMPARE(detail.status, 200);
+    const QString shown = detail.json()
+                              .value(QStringLiteral("student"))
+                              .toObject()
+                              .value(QStringLiteral("guardian_phone"))
+                              .toString();
+    const QList<lan::GuardianNumber> numbers = lan::guardianNumbers(shown);
+    QVERIFY2(numbers.size() == 1 && lan::sameGuardianNumber(numbers.first(), lan::typedGuardianNumber(typed)),
+        qPrintable(shown));
 }
 
 void TestLanLearnerEndpoints::aParentsFamilyIsKeyedAgainOnlyForWritesToTheLearners_data()

@@ -853,43 +853,52 @@ void TestLanLimits::placesGoToRequestsWorthKeeping_data()
     QTest::addColumn<int>("perAddress"); // connections per address, each reopened once it ends
     QTest::addColumn<bool>("ipv6");      // the addresses are of one IPv6 /64
     QTest::addColumn<bool>("twoG");      // the phones post 4 KB at 600 B/s instead of asking at once
+    QTest::addColumn<int>("identities"); // the tokens of the crowd (of "... tokens")
     // Whole requests answered at once, never read nor closed, reopened as
     // soon as they end: each answer held its place about 20 s.
-    QTest::newRow("GETs never read, 9 addresses x 32") << "get" << 9 << 32 << false << false;
+    QTest::newRow("GETs never read, 9 addresses x 32") << "get" << 9 << 32 << false << false << 16;
     // Whole requests for a large answer, read a little at a time so that
     // each look sees progress and every place is an answer's: the answer
     // holds its place no longer than the request's deadline.
-    QTest::newRow("answers read slowly, 9 addresses x 32") << "slowread" << 9 << 32 << false << false;
+    QTest::newRow("answers read slowly, 9 addresses x 32") << "slowread" << 9 << 32 << false << false << 16;
     // Whole POST heads, the body at 1.1 KB/s, kept open after the answer.
-    QTest::newRow("bodies at 1.1 KB/s, 8 addresses of one /64 x 32") << "body" << 8 << 32 << true << false;
-    QTest::newRow("bodies at 1.1 KB/s, 256 addresses") << "body" << 256 << 1 << false << false;
+    QTest::newRow("bodies at 1.1 KB/s, 8 addresses of one /64 x 32")
+        << "body" << 8 << 32 << true << false << 16;
+    QTest::newRow("bodies at 1.1 KB/s, 256 addresses") << "body" << 256 << 1 << false << false << 16;
     // False alarm: phones on a poor 2G uplink post a 4 KB form while 140
     // connections trickle heads, the portal past half full. They were cut
     // about 3,000 bytes in.
-    QTest::newRow("2G phones past half full") << "head" << 140 << 1 << false << true;
+    QTest::newRow("2G phones past half full") << "head" << 140 << 1 << false << true << 16;
     // Tokens anyone can have: 16 parents (admission number and guardian
     // phone, as on any class list), each connection a whole POST head with
     // its token and a 16 KB body announced, then a byte a second. Kept 16
     // per identity, they held every place and phones got 0 of 10; the
     // places tokens keep are bounded in all, for parents and per address.
     QTest::newRow("16 parent tokens, a byte a second, 8 addresses x 32")
-        << "parent tokens" << 8 << 32 << false << false;
+        << "parent tokens" << 8 << 32 << false << false << 16;
     QTest::newRow("16 parent tokens, a byte a second, 8 addresses of one /64 x 32")
-        << "parent tokens" << 8 << 32 << true << false;
+        << "parent tokens" << 8 << 32 << true << false << 16;
     // Staff tokens (stolen, or a crowd of staff) keep no more than half the
     // places in all, however many addresses they come from.
     QTest::newRow("16 staff tokens, a byte a second, 256 addresses")
-        << "staff tokens" << 256 << 1 << false << false;
+        << "staff tokens" << 256 << 1 << false << false << 16;
     QTest::newRow("16 staff tokens, a byte a second, 8 addresses x 32")
-        << "staff tokens" << 8 << 32 << false << false;
+        << "staff tokens" << 8 << 32 << false << false << 16;
     // Each address of a /64 is its own for the share per address: the
     // bounds in all still leave the honest phones their places.
     QTest::newRow("16 staff tokens, a byte a second, 256 addresses of one /64")
-        << "staff tokens" << 256 << 1 << true << false;
+        << "staff tokens" << 256 << 1 << true << false << 16;
     QTest::newRow("16 parent tokens, a byte a second, 256 addresses of one /64")
-        << "parent tokens" << 256 << 1 << true << false;
+        << "parent tokens" << 256 << 1 << true << false << 16;
     QTest::newRow("16 parent tokens, a byte a second, 2G phones posting")
-        << "parent tokens" << 8 << 32 << false << true;
+        << "parent tokens" << 8 << 32 << false << true << 16;
+    // Eight staff accounts, sixteen kept places each, held every place
+    // tokens keep: a phone's form over 2G kept none and was cut, 0 of 5.
+    // The identity holding the most kept places gives one up first.
+    QTest::newRow("8 staff tokens hold every kept place, 2G phones posting")
+        << "staff tokens" << 256 << 1 << false << true << 8;
+    QTest::newRow("8 staff tokens hold every kept place from one /64, 2G phones posting")
+        << "staff tokens" << 256 << 1 << true << true << 8;
 }
 
 // With the portal's places held by a crowd that makes progress (answered
@@ -903,6 +912,7 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
     QFETCH(int, perAddress);
     QFETCH(bool, ipv6);
     QFETCH(bool, twoG);
+    QFETCH(int, identities);
     const quint16 port = m_server->serverPort();
     if (ipv6) {
         m_server->setPeerAddressOf([](const QHostAddress &peer) {
@@ -912,10 +922,10 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
     }
     const auto addressOf
         = [](int n) { return QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200); };
-    // Sixteen identities of the crowd's kind, each a token of its own.
+    // Identities of the crowd's kind, each a token of its own.
     const bool withTokens = crowd.endsWith(QLatin1String(" tokens"));
     QStringList tokens;
-    for (int t = 0; withTokens && t < 16; ++t) {
+    for (int t = 0; withTokens && t < identities; ++t) {
         if (crowd == QLatin1String("parent tokens")) {
             const QString admission = QStringLiteral("ADM-%1").arg(t + 1, 3, 10, QLatin1Char('0'));
             const int learner = insertLearner(admission);
@@ -951,7 +961,7 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
         QTcpSocket *raw = socket.get();
         const QByteArray own = withTokens
             ? "POST /api/take HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
-                + tokens.at(int(i % 16)).toLatin1()
+                + tokens.at(int(i % size_t(identities))).toLatin1()
                 + "\r\nContent-Type: application/json\r\nContent-Length: 16384\r\n\r\n"
             : say;
         connect(raw, &QTcpSocket::connected, raw, [raw, own] { raw->write(own); });

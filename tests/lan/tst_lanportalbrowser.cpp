@@ -9,6 +9,7 @@
 #include "support/DocumentTools.h"
 #include "support/LanCampusClient.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
@@ -299,6 +300,7 @@ private slots:
     void teacherSignsInWithEnterAndSeesHonestFiguresOnAPhone();
     void firstVisitByRouterNameSignsInWhileTheRouterIsSlow();
     void everyButtonWaitsInWordsForASlowAnswer();
+    void aReplacementIsAskedWithWhatItWouldReplace();
 
 private:
     // Waits up to `ms` for the condition, letting the server answer meanwhile.
@@ -1032,6 +1034,43 @@ void TestLanPortalBrowser::everyButtonWaitsInWordsForASlowAnswer()
                  {repeat})
               .toDouble();
     QVERIFY2(shownMs >= 2500, qPrintable(QString::number(shownMs)));
+}
+
+// The page asks with the school computer's own words (how many lessons a
+// new timetable replaces) and confirms only that: a lesson another desk
+// filed while the question was open is not replaced on that word.
+void TestLanPortalBrowser::aReplacementIsAskedWithWhatItWouldReplace()
+{
+    ORVANTA_REQUIRE_TOOL("chromedriver");
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    ORVANTA_REQUIRE_AVAILABLE(!chromium.isEmpty(), QStringLiteral("chromium is not installed"));
+    openPhoneBrowser(chromium);
+    if (QTest::currentTestFailed())
+        return;
+    WebDriver &web = *m_driver;
+    web.session("POST", QStringLiteral("/url"),
+        {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:%1/").arg(m_lan.server().serverPort())}});
+    QVERIFY(web.type(QStringLiteral("#accessCode"), m_lan.server().pairingToken()));
+    QVERIFY(web.click(QStringLiteral("#signinButton")));
+    QVERIFY(waitFor([&] { return web.visible(QStringLiteral("#pane-overview")); }));
+    QVERIFY(web.click(QStringLiteral(".pill[data-tab='actions']")));
+    QVERIFY(web.click(QStringLiteral(".op-button[data-path='/api/generate-timetable']")));
+    QString question;
+    QVERIFY(waitFor([&] {
+        question = web.session("GET", QStringLiteral("/alert/text")).toString();
+        return !question.isEmpty();
+    }));
+    QVERIFY2(question.contains(QLatin1String("replaces all 0 lessons")), qPrintable(question));
+    // Another desk files a lesson while the question is open.
+    QVERIFY(otherDeskWrites(QStringLiteral(
+        "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, teacher_id, room) "
+        "VALUES ('Grade 4', 'Monday', '08:00 - 08:40', 'Art', 0, 'R1');")));
+    QVERIFY(!web.session("POST", QStringLiteral("/alert/accept")).isUndefined());
+    QVERIFY(waitFor([&] {
+        return web.text(QStringLiteral("#toast")).startsWith(QLatin1String("Nothing was replaced"));
+    }));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT subject FROM timetable_entries")).toString(), QStringLiteral("Art"));
 }
 
 QTEST_MAIN(TestLanPortalBrowser)

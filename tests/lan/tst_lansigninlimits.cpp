@@ -5,15 +5,17 @@
 // first-sign-in password is told to change it at the school computer. Real
 // requests to the program's server, each loopback address standing for a
 // phone of its own.
-#include "core/database/FirstPasswordChange.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/FirstPasswordChange.h"
 #include "core/database/TransactionGuard.h"
 #include "core/lan/DeviceTokens.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
@@ -145,6 +147,8 @@ private slots:
     void guessedStaffAccountIsNamed_data();
     void guessedStaffAccountIsNamed();
     void replacedPairingCodeStartsAfresh();
+    void oneBudgetAtEveryDeskOfTheSchool_data();
+    void oneBudgetAtEveryDeskOfTheSchool();
     void everyCredentialRemedyLeavesATrace_data();
     void everyCredentialRemedyLeavesATrace();
     void firstSignInPasswordIsToldToChangeIt_data();
@@ -611,9 +615,9 @@ void TestLanSignInLimits::tokenFailuresBindTheTokenNeverTheAccount_data()
     QTest::addColumn<qint64>("after"); // seconds between the thief's failures and the owner's try
     QTest::addColumn<bool>("crowd");   // others keep the target's shared budget spent meanwhile
     for (const qint64 after : {1, 60, 14 * 60}) {
-        QTest::addRow("head account, +%llds", after) << staff(QStringLiteral("head"), QStringLiteral("guess"))
-                                                  << staff(QStringLiteral("head"), QStringLiteral("Head#2026"))
-                                                  << after << false;
+        QTest::addRow("head account, +%llds", after)
+            << staff(QStringLiteral("head"), QStringLiteral("guess"))
+            << staff(QStringLiteral("head"), QStringLiteral("Head#2026")) << after << false;
         QTest::addRow("parent, +%llds", after)
             << guardian(QStringLiteral("ADM-001"), QStringLiteral("0799 999 999"))
             << guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001")) << after << false;
@@ -673,8 +677,8 @@ void TestLanSignInLimits::tokenFailuresBindTheTokenNeverTheAccount()
     QVERIFY(!fresh.isEmpty() && fresh != token);
     // The thief's failures were the token's: the account's shared budget
     // and the owner's address are untouched.
-    QCOMPARE(m_server->crowdGuessing(right.contains(QStringLiteral("pairing_token")) ? LanTokenKind::Paired
-                                                                                      : LanTokenKind::Staff,
+    QCOMPARE(m_server->crowdGuessing(
+                 right.contains(QStringLiteral("pairing_token")) ? LanTokenKind::Paired : LanTokenKind::Staff,
                  QStringLiteral("head")),
         0);
 }
@@ -695,6 +699,14 @@ void TestLanSignInLimits::enrolmentCodeLetsTheOwnerPastTheCrowd_data()
         // (the code read over a shoulder, the password known): the staff
         // check runs off the window's thread, and both were let in.
         QTest::addRow("%s: used twice at the same instant", name) << kind << QStringLiteral("twice") << 200;
+        // Another desk of the school (a portal of its own on the same file)
+        // knows the code, the crowd's spent budget, and the code's use here.
+        QTest::addRow("%s: the owner with the code at another desk", name)
+            << kind << QStringLiteral("at another desk") << 200;
+        QTest::addRow("%s: no code at another desk", name)
+            << kind << QStringLiteral("none at another desk") << 401;
+        QTest::addRow("%s: replayed at another desk after its use here", name)
+            << kind << QStringLiteral("replayed at another desk") << 401;
     }
     const int staffKind = int(LanTokenKind::Staff);
     QTest::newRow("typed in lower case with spaces") << staffKind << QStringLiteral("spelled") << 200;
@@ -750,16 +762,22 @@ void TestLanSignInLimits::enrolmentCodeLetsTheOwnerPastTheCrowd()
     QCOMPARE(m_server->crowdGuessing(target, name), SchoolLanServer::kMaxFailedSignInsPerTarget);
     QString code = m_server->issueEnrolmentCode(target, name);
     QVERIFY(!code.isEmpty());
-    QSignalSpy desk(m_server.get(), &SchoolLanServer::signInsGuessed);
+    std::unique_ptr<SchoolLanServer> otherDesk;
+    if (misuse.endsWith(QLatin1String("at another desk"))) {
+        otherDesk = std::make_unique<SchoolLanServer>();
+        QVERIFY(otherDesk->start(0));
+    }
+    SchoolLanServer &answering = otherDesk ? *otherDesk : *m_server;
+    QSignalSpy desk(&answering, &SchoolLanServer::signInsGuessed);
     const auto withCode = [](QJsonObject body, const QString &code) {
         body.insert(QStringLiteral("enrolment_code"), code);
         return body;
     };
     const QString phone = QStringLiteral("127.0.0.2");
     QJsonObject owner = withCode(right, code);
-    if (misuse == QLatin1String("none")) {
+    if (misuse.startsWith(QLatin1String("none"))) {
         owner = right;
-    } else if (misuse == QLatin1String("replayed")) {
+    } else if (misuse.startsWith(QLatin1String("replayed"))) {
         QCOMPARE(from(phone, owner).status, 200);
         crowdSpends();
     } else if (misuse == QLatin1String("twice")) {
@@ -799,7 +817,8 @@ void TestLanSignInLimits::enrolmentCodeLetsTheOwnerPastTheCrowd()
         QCOMPARE(from(phone, withCode(wrong, code)).status, 401);
         crowdSpends();
     } else if (misuse == QLatin1String("other account")) {
-        owner = withCode(right, m_server->issueEnrolmentCode(LanTokenKind::Staff, QStringLiteral("tr.otieno")));
+        owner
+            = withCode(right, m_server->issueEnrolmentCode(LanTokenKind::Staff, QStringLiteral("tr.otieno")));
     } else if (misuse == QLatin1String("made-up")) {
         owner = withCode(right, QStringLiteral("ABCDE-FGHJK"));
     } else if (misuse == QLatin1String("lapsed")) {
@@ -817,7 +836,7 @@ void TestLanSignInLimits::enrolmentCodeLetsTheOwnerPastTheCrowd()
         owner = withCode(right, code);
         crowdSpends();
     }
-    const LanAnswer answer = from(phone, owner);
+    const LanAnswer answer = signInFrom(answering.serverPort(), phone, owner);
     QCOMPARE(answer.status, status);
     if (status != 200) {
         QCOMPARE(answer.message(), kBlocked);
@@ -883,9 +902,13 @@ void TestLanSignInLimits::triesGrowTheTokenTableNoFurther()
     }
     QCOMPARE(int(m_server->deviceTokens().targetsKept()), targets);
     QCOMPARE(int(m_server->deviceTokens().tokensKept()), tokens);
-    // Refused tries write nothing to the school, not even the tokens' key.
+    // Refused tries write nothing to the school but their failures at the
+    // targets that exist (which every desk counts), not even the tokens' key.
     if (!anySuccess) {
-        QCOMPARE(DatabaseManager::instance().changeCount(), changes);
+        QCOMPARE(DatabaseManager::instance().changeCount() - changes,
+            scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")).toLongLong());
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT COUNT(DISTINCT target) FROM lan_sign_in_failures")).toInt(), 3);
         QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("lan_device_token_key")), QString());
     }
 }
@@ -1021,7 +1044,8 @@ void TestLanSignInLimits::guessingAtManyTargetsIsToldInAFewLines()
     } else {
         // The window closes at the next guess after its quarter hour.
         Clock::setFixed(start.addSecs(SchoolLanServer::kFailedSignInWindowSeconds + 1));
-        QCOMPARE(from(freshAddress(), guardian(QStringLiteral("ADM-T0"), QStringLiteral("0799 999 999"))).status,
+        QCOMPARE(
+            from(freshAddress(), guardian(QStringLiteral("ADM-T0"), QStringLiteral("0799 999 999"))).status,
             401);
     }
     QCOMPARE(desk.size(), named + (count.isEmpty() ? 0 : 1));
@@ -1092,6 +1116,108 @@ void TestLanSignInLimits::replacedPairingCodeStartsAfresh()
     QCOMPARE(m_server->pairingToken(), code);
     QVERIFY(
         !DatabaseManager::instance().setting(QStringLiteral("lan_pairing_token"), QString()).contains(code));
+}
+
+void TestLanSignInLimits::oneBudgetAtEveryDeskOfTheSchool_data()
+{
+    QTest::addColumn<QJsonObject>("guess");
+    QTest::addColumn<QJsonObject>("right");
+    QTest::addColumn<QString>(
+        "otherDesk");                     // what the other desk does: "portal", "rows", "garbled", "dropped"
+    QTest::addColumn<int>("clockOffset"); // the other desk's clock against this one's, for its rows
+    QTest::addColumn<int>("status");      // the right credential's answer here afterwards
+    const QJsonObject head = staff(QStringLiteral("head"), QStringLiteral("Head#2026"));
+    const QJsonObject headGuess = staff(QStringLiteral("head"), QStringLiteral("guess"));
+    const QJsonObject parent = guardian(QStringLiteral("ADM-002"), QStringLiteral("0722 000 002"));
+    const QJsonObject parentGuess = guardian(QStringLiteral("ADM-002"), QStringLiteral("0799 999 999"));
+    // Half the guesses at another desk's portal (a process of its own on
+    // the same school file), half here: each desk's memory saw five of ten.
+    QTest::newRow("a learner's parents, guesses spread over two desks")
+        << parentGuess << parent << QStringLiteral("portal") << 0 << 401;
+    QTest::newRow("a staff account, guesses spread over two desks")
+        << headGuess << head << QStringLiteral("portal") << 0 << 401;
+    QTest::newRow("the Staff Access Code, guesses spread over two desks")
+        << pairing(QStringLiteral("GUESS")) << pairing(kPairingCode) << QStringLiteral("portal") << 0 << 401;
+    // The other desk's five failures as its process wrote them, by its clock.
+    QTest::newRow("the other desk's clock five minutes ahead")
+        << parentGuess << parent << QStringLiteral("rows") << 300 << 401;
+    QTest::newRow("the other desk's clock five minutes behind")
+        << parentGuess << parent << QStringLiteral("rows") << -300 << 401;
+    QTest::newRow("the other desk's failures past the window")
+        << parentGuess << parent << QStringLiteral("rows") << -901 << 200;
+    // What the file cannot tell holds the target back, never lets in.
+    QTest::newRow("a row of another form at the learner")
+        << parentGuess << parent << QStringLiteral("garbled") << 0 << 401;
+    QTest::newRow("a row of another form at the account")
+        << headGuess << head << QStringLiteral("garbled") << 0 << 401;
+    QTest::newRow("the table dropped, a learner's parents")
+        << parentGuess << parent << QStringLiteral("dropped") << 0 << 401;
+    QTest::newRow("the table dropped, a staff account")
+        << headGuess << head << QStringLiteral("dropped") << 0 << 401;
+}
+
+// Each desk of the school runs a portal of its own, and kept a target's
+// budget in its own memory: N desks gave a guesser N times the tries at
+// one learner's parents, an account or the Staff Access Code. The budget of
+// a target is kept in the school file, one for every desk.
+void TestLanSignInLimits::oneBudgetAtEveryDeskOfTheSchool()
+{
+    QFETCH(QJsonObject, guess);
+    QFETCH(QJsonObject, right);
+    QFETCH(QString, otherDesk);
+    QFETCH(int, clockOffset);
+    QFETCH(int, status);
+    const int half = SchoolLanServer::kMaxFailedSignInsPerTarget / 2;
+    QString target;
+    if (guess.contains(QStringLiteral("pairing_token")))
+        target = QStringLiteral("pairing\x1f%1").arg(DatabaseManager::instance().pairingCodeVersion());
+    else if (guess.contains(QStringLiteral("mode")))
+        target = QStringLiteral("learner\x1f")
+            + identityKey(IdentityKind::AdmissionNumber, QStringLiteral("ADM-002"));
+    else
+        target = QStringLiteral("account\x1f") + identityKey(IdentityKind::Username, QStringLiteral("head"));
+    const QString targetSql
+        = QStringLiteral("'%1' || char(31) || '%2'")
+              .arg(target.section(QLatin1Char('\x1f'), 0, 0), target.section(QLatin1Char('\x1f'), 1));
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    if (otherDesk == QLatin1String("portal")) {
+        SchoolLanServer other;
+        QVERIFY(other.start(0));
+        for (int i = 0; i < half; ++i)
+            QCOMPARE(signInFrom(other.serverPort(), QStringLiteral("127.0.0.3"), guess).status, 401);
+    } else if (otherDesk == QLatin1String("rows")) {
+        QString rows;
+        for (int i = 0; i < half; ++i)
+            rows += QStringLiteral("INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
+                                   "VALUES (%1, 'desk-b-%2', %3);")
+                        .arg(targetSql)
+                        .arg(i)
+                        .arg(now + clockOffset);
+        QVERIFY(otherDeskWrites(rows));
+    } else if (otherDesk == QLatin1String("garbled")) {
+        QVERIFY(otherDeskWrites(QStringLiteral("PRAGMA ignore_check_constraints = 1; INSERT INTO "
+                                               "lan_sign_in_failures (target, address_tag, failed_at) "
+                                               "VALUES (%1, 'desk-b', 'at noon');")
+                                    .arg(targetSql)));
+    } else {
+        QVERIFY(otherDeskWrites(QStringLiteral("DROP TABLE lan_sign_in_failures;")));
+    }
+    if (otherDesk == QLatin1String("portal") || otherDesk == QLatin1String("rows")) {
+        for (int i = 0; i < half; ++i) {
+            const LanAnswer wrong = from(QStringLiteral("127.0.0.2"), guess);
+            QCOMPARE(wrong.status, 401);
+            QVERIFY(wrong.message() != kBlocked);
+        }
+    }
+    const LanAnswer answer = from(freshAddress(), right);
+    QCOMPARE(answer.status, status);
+    if (status == 401)
+        QCOMPARE(answer.message(), kBlocked);
+    // Others are not held back by it while the file can tell.
+    if (otherDesk != QLatin1String("dropped"))
+        QCOMPARE(
+            from(freshAddress(), guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001"))).status,
+            200);
 }
 
 void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt_data()

@@ -262,7 +262,11 @@ void TestLanWelfare::sickbayVisit()
     config.smsApiKey = QStringLiteral("k");
     config.smsUsername = QStringLiteral("u");
     QString error;
-    QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
+    {
+        // Configured as the school's setup does, whoever is at the desk.
+        const orvanta::test::SchoolSetup setup;
+        QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
+    }
     QVERIFY(
         DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Hill School")));
     // What the visit said of its SMS while the SMS was out: may have been
@@ -342,9 +346,12 @@ void TestLanWelfare::sickbayVisitsStillQueuedAtQuit()
     config.smsApiKey = QStringLiteral("k");
     config.smsUsername = QStringLiteral("u");
     QString error;
-    QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
-    CommunicationGatewayManager::instance().resetForTests(peerGatewayOptions(*m_peer, 60000));
-    QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
+    {
+        const orvanta::test::SchoolSetup setup;
+        QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
+        CommunicationGatewayManager::instance().resetForTests(peerGatewayOptions(*m_peer, 60000));
+        QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
+    }
     m_peer->setResponder([](const HttpPeer::Request &) {
         HttpPeer::Reply reply;
         reply.silent = true;

@@ -17,16 +17,12 @@
 
 #include "support/OtherDesk.h"
 #include "support/ShellFixture.h"
+#include "support/TabWalk.h"
 
 #include <QAbstractItemView>
-#include <QAbstractSpinBox>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeEdit>
-#include <QDoubleSpinBox>
 #include <QItemSelectionModel>
 #include <QPointer>
-#include <QSpinBox>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
@@ -57,28 +53,23 @@ QVariantList walkChosenKeys(const QAbstractItemView *view)
     return keys;
 }
 
+// The first row `view` shows chosen, -1 when none.
+int walkFirstChosenRow(const QAbstractItemView *view)
+{
+    int first = -1;
+    for (const QModelIndex &index : view->selectionModel()->selectedIndexes()) {
+        if (!index.parent().isValid() && (first < 0 || index.row() < first))
+            first = index.row();
+    }
+    return first;
+}
+
 QString walkDescribe(const QVariantList &keys)
 {
     QStringList texts;
     for (const QVariant &key : keys)
         texts << key.toString().replace(QChar(0x1f), QLatin1Char('|'));
     return texts.isEmpty() ? QStringLiteral("(nothing)") : texts.join(QStringLiteral(", "));
-}
-
-// Shows `tab` of `tabs`, and every tab of an enclosing tab widget that
-// holds it.
-void walkShowTab(QTabWidget *tabs, int tab, QWidget *page)
-{
-    QList<QPair<QTabWidget *, QWidget *>> chain;
-    for (QWidget *up = tabs; up && up != page; up = up->parentWidget()) {
-        QWidget *holder = up->parentWidget() ? up->parentWidget()->parentWidget() : nullptr;
-        if (auto *outer = qobject_cast<QTabWidget *>(holder))
-            chain.prepend({outer, up});
-    }
-    for (const auto &[outer, inner] : std::as_const(chain))
-        outer->setCurrentWidget(inner);
-    tabs->setCurrentIndex(tab);
-    QCoreApplication::processEvents();
 }
 
 // A row of another desk in each of `tables` that holds one: a copy of its
@@ -109,36 +100,34 @@ void walkOtherDeskAddsRows(const QSet<QString> &tables)
         }
         if (key.isEmpty() || columns.isEmpty())
             continue;
-        const QString list = columns.join(QLatin1Char(','));
+        // A column a unique index holds gets a value of its own (the copy
+        // of a text: the text with a mark after it, sorting beside it).
+        QSet<QString> unique;
+        QSqlQuery indexes(db);
+        QStringList uniqueIndexes;
+        if (indexes.exec(QStringLiteral("PRAGMA index_list(\"%1\")").arg(table))) {
+            while (indexes.next()) {
+                if (indexes.value(2).toInt() == 1)
+                    uniqueIndexes << indexes.value(1).toString();
+            }
+        }
+        for (const QString &index : std::as_const(uniqueIndexes)) {
+            QSqlQuery parts(db);
+            if (parts.exec(QStringLiteral("PRAGMA index_info(\"%1\")").arg(index))) {
+                while (parts.next())
+                    unique << QStringLiteral("\"%1\"").arg(parts.value(2).toString());
+            }
+        }
+        QStringList values;
+        for (const QString &column : std::as_const(columns))
+            values << (unique.contains(column) ? QStringLiteral("%1 || ' w'").arg(column) : column);
         script << QStringLiteral(
-            "INSERT OR IGNORE INTO \"%1\" (%2) SELECT %2 FROM \"%1\" ORDER BY \"%3\" DESC "
+            "INSERT OR IGNORE INTO \"%1\" (%2) SELECT %3 FROM \"%1\" ORDER BY \"%4\" DESC "
             "LIMIT 1;")
-                      .arg(table, list, key);
+                      .arg(table, columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')), key);
     }
     if (!script.isEmpty())
         QVERIFY(OtherDeskProcess::instance().run(walkFile(), script.join(QLatin1Char('\n'))));
-}
-
-// What a check, spin or date box shows, as text.
-QString walkBoxValue(const QWidget *box)
-{
-    if (const auto *check = qobject_cast<const QCheckBox *>(box))
-        return check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(box))
-        return spin->text();
-    return {};
-}
-
-// The kept check, spin and date boxes of `within` on screen.
-QList<QWidget *> walkRecordBoxes(QWidget *within)
-{
-    QList<QWidget *> boxes;
-    for (QWidget *widget : within->findChildren<QWidget *>()) {
-        if ((qobject_cast<QCheckBox *>(widget) || qobject_cast<QAbstractSpinBox *>(widget))
-            && KeptChoice::kept(widget) && widget->isVisible())
-            boxes << widget;
-    }
-    return boxes;
 }
 
 } // namespace
@@ -154,9 +143,6 @@ private slots:
 
     void aTabShownAgainAfterAReloadKeepsItsChosenRows_data();
     void aTabShownAgainAfterAReloadKeepsItsChosenRows();
-
-    void boxesThatFollowAChoiceNameTheirRecord_data();
-    void boxesThatFollowAChoiceNameTheirRecord();
 };
 
 void TestReloadWalk::initTestCase()
@@ -197,12 +183,25 @@ void TestReloadWalk::aTabShownAgainAfterAReloadKeepsItsChosenRows()
         QSKIP("a module switch closes this page");
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(w.switchToPage(page));
-    QWidget *shown = w.pageWidget(page);
-    QVERIFY(shown);
+    // What the page reads, every tab of it read once: where the other desk
+    // writes before each reload.
+    QSet<QString> reads;
+    QWidget *shown = nullptr;
+    {
+        const TableActivity::Capture capture(TableActivity::instance(), &reads);
+        QVERIFY(w.switchToPage(page));
+        shown = w.pageWidget(page);
+        QVERIFY(shown);
+        for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
+            for (int tab = 0; tab < tabs->count(); ++tab)
+                walkShowTab(tabs, tab, shown);
+        }
+    }
 
     QStringList faults;
     int walked = 0;
+    int listsWalked = 0;
+    int moved = 0;
     const QList<QTabWidget *> tabWidgets = shown->findChildren<QTabWidget *>();
     for (QTabWidget *tabs : tabWidgets) {
         for (int tab = 0; tab < tabs->count(); ++tab) {
@@ -216,14 +215,7 @@ void TestReloadWalk::aTabShownAgainAfterAReloadKeepsItsChosenRows()
             }
             if (other < 0)
                 continue;
-            // Shown from another tab, so the tab reads as a user's return
-            // reads it; what it reads is where the other desk writes.
-            QSet<QString> reads;
-            walkShowTab(tabs, other, shown);
-            {
-                const TableActivity::Capture capture(TableActivity::instance(), &reads);
-                walkShowTab(tabs, tab, shown);
-            }
+            walkShowTab(tabs, tab, shown);
             if (!tabs->isVisible())
                 continue;
             struct Chosen
@@ -250,8 +242,11 @@ void TestReloadWalk::aTabShownAgainAfterAReloadKeepsItsChosenRows()
             // What stands chosen once every list is chosen in (a list may
             // refill one that follows it).
             QList<QVariantList> before;
-            for (const Chosen &list : std::as_const(lists))
+            QList<int> rowsBefore;
+            for (const Chosen &list : std::as_const(lists)) {
                 before << walkChosenKeys(list.view);
+                rowsBefore << walkFirstChosenRow(list.view);
+            }
             walkOtherDeskAddsRows(reads);
             walkShowTab(tabs, other, shown);
             w.refreshAllPages();
@@ -264,6 +259,9 @@ void TestReloadWalk::aTabShownAgainAfterAReloadKeepsItsChosenRows()
                     continue;
                 }
                 const QVariantList after = walkChosenKeys(lists.at(at).view);
+                ++listsWalked;
+                if (after == before.at(at) && walkFirstChosenRow(lists.at(at).view) != rowsBefore.at(at))
+                    ++moved;
                 if (after != before.at(at))
                     faults << QStringLiteral("%1: chose [%2], after the reload on another tab [%3]")
                                   .arg(where, walkDescribe(before.at(at)), walkDescribe(after));
@@ -272,119 +270,10 @@ void TestReloadWalk::aTabShownAgainAfterAReloadKeepsItsChosenRows()
     }
     if (walked == 0)
         QSKIP("no tab of the page holds a list of two rows");
-    qInfo("page %d: %d tab(s) walked", page, walked);
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-}
-
-void TestReloadWalk::boxesThatFollowAChoiceNameTheirRecord_data()
-{
-    aTabShownAgainAfterAReloadKeepsItsChosenRows_data();
-}
-
-// A check, spin or date box that shows the chosen record's value (the page
-// sets it again when the user chooses another record in a picker or list of
-// its tab, over a value the user gave it) must
-// be told which record it shows (KeptChoice::setShownRecord): a value the user
-// gave it is that record's, and a reload that shows another record shows that
-// one's. The boxes are found by what they do, each picker and list of each
-// tab chosen in as a user chooses.
-void TestReloadWalk::boxesThatFollowAChoiceNameTheirRecord()
-{
-    QFETCH(int, page);
-    QString error;
-    bool seeded = false;
-    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
-    Prompt::setResponder([](const PromptRequest &) { return PromptAnswer::cancelled(); });
-    MainWindow::hooks().createPages = createProgramPages;
-    MainWindow &w = window(QStringLiteral("Principal"));
-    if (!w.canAccessPage(page, QStringLiteral("Principal")))
-        QSKIP("a module switch closes this page");
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(w.switchToPage(page));
-    QWidget *shown = w.pageWidget(page);
-    QVERIFY(shown);
-
-    QList<QPair<QTabWidget *, int>> places{{nullptr, -1}};
-    for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
-        for (int tab = 0; tab < tabs->count(); ++tab) {
-            if (tabs->isTabVisible(tab) && tabs->isTabEnabled(tab))
-                places.append({tabs, tab});
-        }
-    }
-    QStringList faults;
-    QStringList found;
-    for (const auto &[tabs, tab] : std::as_const(places)) {
-        if (tabs)
-            walkShowTab(tabs, tab, shown);
-        QWidget *within = tabs ? tabs->widget(tab) : shown;
-        const QString where = tabs ? tabs->tabText(tab) : QStringLiteral("page");
-        QList<QPointer<QWidget>> choosers;
-        for (QWidget *widget : within->findChildren<QWidget *>()) {
-            if (!KeptChoice::kept(widget) || !widget->isVisible() || !widget->isEnabled())
-                continue;
-            if (auto *box = qobject_cast<QComboBox *>(widget); box && box->count() >= 2)
-                choosers << widget;
-            else if (auto *view = qobject_cast<QAbstractItemView *>(widget); view && view->model()
-                     && view->selectionModel() && view->selectionMode() != QAbstractItemView::NoSelection
-                     && view->model()->rowCount() >= 2)
-                choosers << widget;
-        }
-        // Twice for each: a box the walk gave a value equal to what the
-        // choice sets is told by the second round, which gives the other.
-        for (int round = 0; round < 2 * choosers.size(); ++round) {
-            const QPointer<QWidget> &chooser = choosers.at(round / 2);
-            if (!chooser || !chooser->isVisible())
-                continue;
-            // Each box is given a value of the user's first: a box that
-            // shows the chosen record's value is set again by the choice,
-            // even where two records hold the same value.
-            QHash<QWidget *, QString> before;
-            const QList<QWidget *> boxes = walkRecordBoxes(within);
-            for (QWidget *box : boxes) {
-                if (!box->isEnabled())
-                    continue;
-                if (auto *check = qobject_cast<QCheckBox *>(box)) {
-                    check->setChecked(!check->isChecked());
-                } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(box)) {
-                    const QString was = spin->text();
-                    spin->stepBy(1);
-                    if (spin->text() == was)
-                        spin->stepBy(-1);
-                }
-                before.insert(box, walkBoxValue(box));
-            }
-            QCoreApplication::processEvents();
-            if (auto *box = qobject_cast<QComboBox *>(chooser.data())) {
-                const int other = box->currentIndex() == 0 ? 1 : 0;
-                box->setCurrentIndex(other);
-                emit box->activated(other);
-            } else {
-                auto *view = static_cast<QAbstractItemView *>(chooser.data());
-                const int row = view->currentIndex().row() == 1 ? 0 : 1;
-                const QModelIndex index = view->model()->index(row, 0);
-                view->setCurrentIndex(index);
-                view->selectionModel()->select(
-                    index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            }
-            QCoreApplication::processEvents();
-            for (QWidget *box : boxes) {
-                if (!before.contains(box) || !box->isVisible() || walkBoxValue(box) == before.value(box))
-                    continue;
-                const QString named
-                    = QStringLiteral("%1 \u203a %2 follows %3")
-                          .arg(where, box->objectName(), chooser ? chooser->objectName() : QString());
-                if (found.contains(named) || faults.contains(named + QStringLiteral(": no record named")))
-                    continue;
-                if (KeptChoice::shownRecord(box).isValid())
-                    found << named;
-                else
-                    faults << named + QStringLiteral(": no record named");
-            }
-        }
-    }
-    if (!found.isEmpty())
-        qInfo("page %d: %s", page, qPrintable(found.join(QStringLiteral("; "))));
+    // How many chosen records stood on another row after the other desk's
+    // rows: the lists where a choice kept by row number would have failed.
+    qInfo("page %d: %d tab(s) walked, %d list(s), the chosen record moved to another row in %d", page, walked,
+        listsWalked, moved);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 

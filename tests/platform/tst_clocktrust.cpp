@@ -101,7 +101,10 @@ void TestClockTrust::everyReadOfTheTimeGoesThroughTheClock()
                        // The desk's own zone: a wall time read or made in it
                        // is not the school's.
                        "|toLocalTime|systemTimeZone|Qt::LocalTime|QDateTime::fromString|startOfDay\\(\\)"
-                       "|endOfDay\\(\\)"));
+                       "|endOfDay\\(\\)"
+                       // A date-time box keeps the desk's zone: the pages
+                       // make theirs through SchoolTimeBox.
+                       "|new QDateTimeEdit\\b"));
     // The matcher itself: a wall time of the desk's is found, one made with
     // its zone (or none at all) is not.
     QVERIFY(makesDeskWallTime(QStringLiteral("return QDateTime(day, QTime(8, 0));")));
@@ -118,7 +121,9 @@ void TestClockTrust::everyReadOfTheTimeGoesThroughTheClock()
             QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (sources.relativeFilePath(path) == QLatin1String("core/platform/Clock.cpp"))
+            const QString relative = sources.relativeFilePath(path);
+            if (relative == QLatin1String("core/platform/Clock.cpp")
+                || relative == QLatin1String("app/pages/common/SchoolTimeBox.cpp"))
                 continue;
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));

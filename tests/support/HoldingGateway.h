@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -88,6 +89,7 @@ inline void pointSmsGatewayAt(const QString &smsEndpoint, GatewayConfig config =
     config.smsUsername = QStringLiteral("u");
     config.smsEndpoint = smsEndpoint;
     QString error;
+    const SchoolSetup setup;
     QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
 }
 

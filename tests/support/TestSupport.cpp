@@ -136,4 +136,10 @@ UserAccount signInAs(const QString &role, const QString &fullName, int id, const
     return signInAccount(user);
 }
 
+SchoolSetup::SchoolSetup()
+    : m_scope(std::make_unique<SystemActorScope>())
+{ }
+
+SchoolSetup::~SchoolSetup() = default;
+
 } // namespace orvanta::test

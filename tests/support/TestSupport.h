@@ -7,6 +7,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
+namespace orvanta {
+class SystemActorScope;
+}
+
 namespace orvanta::test {
 
 // How many times slower the sanitizer build runs the same work: a bound on
@@ -56,6 +62,24 @@ UserAccount signInAccount(const UserAccount &account);
 // nobody signed in).
 UserAccount signInAs(const QString &role, const QString &fullName = QStringLiteral("Grace Wanjiku"),
     int id = 7, const QString &userName = QStringLiteral("grace"));
+
+// While it stands, the school is configured as its setup configures it
+// (its gateways, currency, language and curricula): the program's own work
+// before anyone signs in, judged as nobody, whoever the test signed in. A
+// fixture's configuration goes through it; a test of who may configure the
+// school calls the writers as the signed-in role instead. The signed-in
+// account acts again when it ends.
+class SchoolSetup
+{
+public:
+    SchoolSetup();
+    ~SchoolSetup();
+    SchoolSetup(const SchoolSetup &) = delete;
+    SchoolSetup &operator=(const SchoolSetup &) = delete;
+
+private:
+    std::unique_ptr<SystemActorScope> m_scope;
+};
 
 // True when the suite runs under continuous integration (the CI variable is
 // set to anything but "", "0" or "false"): there a missing outside tool is a

@@ -765,6 +765,9 @@ void AttendancePage::discardUnsavedEdits()
 
 void AttendancePage::syncBiometricTerminal()
 {
+    // The punches land on registers judged against this computer's clock.
+    if (!ClockDoubtQuestion::maySave(this))
+        return;
     // The log comes off the window's thread, with a box that counts it and
     // can stop it; the page goes on meanwhile.
     TerminalSyncJob *job = BiometricDeviceManager::instance()->startConfiguredTerminalSync();

@@ -3,6 +3,7 @@
 // alert), checking a learner back in and deleting a pass.
 #include "app/pages/attendance/AttendancePage.h"
 #include "app/pages/common/GuardianMessages.h"
+#include "app/pages/common/SchoolTimeBox.h"
 #include "app/pages/common/TableColumns.h"
 #include "core/records/PageNames.h"
 
@@ -357,11 +358,11 @@ void AttendancePage::onIssueGatePass()
     accompaniedEdit->setObjectName(QStringLiteral("accompaniedByEdit"));
     accompaniedEdit->setPlaceholderText(QStringLiteral("Parent, Guardian, or Accompanying Staff"));
     const QDateTime now = Clock::now();
-    auto *departureEdit = new QDateTimeEdit(now, &dialog);
+    auto *departureEdit = SchoolTimeBox::create(now, &dialog);
     departureEdit->setObjectName(QStringLiteral("departureEdit"));
     departureEdit->setDisplayFormat(QStringLiteral("dd MMM yyyy HH:mm"));
     departureEdit->setCalendarPopup(true);
-    auto *expectedEdit = new QDateTimeEdit(now.addSecs(25200), &dialog);
+    auto *expectedEdit = SchoolTimeBox::create(now.addSecs(25200), &dialog);
     expectedEdit->setObjectName(QStringLiteral("expectedReturnEdit"));
     expectedEdit->setDisplayFormat(QStringLiteral("dd MMM yyyy HH:mm"));
     expectedEdit->setCalendarPopup(true);
@@ -438,8 +439,21 @@ void AttendancePage::onIssueGatePass()
         pass.authorizedBy = authorizedEdit->text().trimmed();
         pass.accompaniedBy = accompaniedEdit->text().trimmed();
         pass.guardianPhone = phoneEdit->text().trimmed();
-        pass.departureTime = departureEdit->dateTime().toString(kTimeFormat);
-        pass.expectedReturnTime = expectedEdit->dateTime().toString(kTimeFormat);
+        const QDateTime departure = SchoolTimeBox::moment(departureEdit);
+        const QDateTime expected = SchoolTimeBox::moment(expectedEdit);
+        for (const auto &[time, box] :
+            {std::pair{departure, departureEdit}, std::pair{expected, expectedEdit}}) {
+            if (time.isValid())
+                continue;
+            Prompt::warning(&dialog, QStringLiteral("Validation"),
+                QStringLiteral("%1 is an hour the school's clock skips (its clocks go forward then). "
+                               "Enter a time the clock shows.")
+                    .arg(box->dateTime().toString(QStringLiteral("dd MMM yyyy HH:mm"))));
+            box->setFocus();
+            return false;
+        }
+        pass.departureTime = departure.toString(kTimeFormat);
+        pass.expectedReturnTime = expected.toString(kTimeFormat);
         pass.status = QStringLiteral("ACTIVE");
         alertGuardian = smsCheck->isChecked();
         // The flag says what happened, not what was asked: it is set only

@@ -37,13 +37,8 @@ QString shown(const QDateTime &time)
     return time.toString(QStringLiteral("ddd d MMM yyyy, HH:mm"));
 }
 
-} // namespace
-
-namespace ClockDoubtQuestion {
-
-QString questionText()
+QString textFor(const ClockTrust::Doubt &doubt)
 {
-    const ClockTrust::Doubt doubt = ClockTrust::instance().doubt();
     switch (doubt.kind) {
     case ClockTrust::Doubt::Kind::None:
         return {};
@@ -67,9 +62,27 @@ QString questionText()
     return {};
 }
 
+// Whether `now` is the doubt the user answered (`answered`, `since` ago):
+// the same kind and believed time, its clock gone on as the steady time
+// went (a correction aside) and still naming the same day.
+bool sameDoubt(const ClockTrust::Doubt &answered, const QElapsedTimer &since, const ClockTrust::Doubt &now)
+{
+    return answered.kind == now.kind && answered.latestBelieved == now.latestBelieved && since.isValid()
+        && qAbs(answered.clock.addMSecs(since.elapsed()).secsTo(now.clock)) <= ClockTrust::kBehindSeconds;
+}
+
+} // namespace
+
+namespace ClockDoubtQuestion {
+
+QString questionText()
+{
+    return textFor(ClockTrust::instance().doubt());
+}
+
 bool maySave(QWidget *parent)
 {
-    const ClockTrust::Doubt doubt = ClockTrust::instance().doubt();
+    ClockTrust::Doubt doubt = ClockTrust::instance().doubt();
     if (!doubt.isDoubt())
         return true;
     const DatabaseManager &db = DatabaseManager::instance();
@@ -81,16 +94,30 @@ bool maySave(QWidget *parent)
         && qAbs(answer.clock.addMSecs(answer.since.elapsed()).secsTo(doubt.clock))
             <= ClockTrust::kBehindSeconds)
         return true;
-    PromptRequest request;
-    request.parent = parent;
-    request.title = QStringLiteral("Check the Computer's Clock");
-    request.text = questionText();
-    request.buttons = QMessageBox::Save | QMessageBox::Cancel;
-    request.defaultButton = QMessageBox::Cancel;
-    request.buttonTexts = {{QMessageBox::Save, QStringLiteral("Save with This Date")},
-        {QMessageBox::Cancel, QStringLiteral("Stop")}};
-    if (Prompt::ask(request) != QMessageBox::Save)
-        return false;
+    // The clock may be set (or moved again) while the question stands: the
+    // answer holds for the reading it named, and a save under another
+    // reading (another day, or a jump) is asked again, naming it.
+    for (;;) {
+        PromptRequest request;
+        request.parent = parent;
+        request.title = QStringLiteral("Check the Computer's Clock");
+        request.text = textFor(doubt);
+        request.buttons = QMessageBox::Save | QMessageBox::Cancel;
+        request.defaultButton = QMessageBox::Cancel;
+        request.buttonTexts = {{QMessageBox::Save, QStringLiteral("Save with This Date")},
+            {QMessageBox::Cancel, QStringLiteral("Stop")}};
+        QElapsedTimer asked;
+        asked.start();
+        if (Prompt::ask(request) != QMessageBox::Save)
+            return false;
+        const ClockTrust::Doubt now = ClockTrust::instance().doubt();
+        // Set right meanwhile: nothing left to answer for.
+        if (!now.isDoubt())
+            return true;
+        if (sameDoubt(doubt, asked, now) && now.clock.date() == doubt.clock.date())
+            break;
+        doubt = now;
+    }
     answer = {doubt.kind, doubt.latestBelieved, db.openGeneration(), user.id, user.username, doubt.clock, {}};
     answer.since.start();
     return true;

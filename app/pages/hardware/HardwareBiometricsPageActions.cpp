@@ -2,6 +2,7 @@
 // registration of a device by hand, device roles, the test receipt, the
 // barcode lookup, the terminal sync, the manual check-in, the enrolment of a
 // learner on the terminals and the companion portal.
+#include "app/pages/common/ClockDoubtQuestion.h"
 #include "app/pages/hardware/DeviceRegistrationDialog.h"
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 
@@ -367,6 +368,11 @@ void HardwareBiometricsPage::onSyncZkTecoTerminal()
 
 void HardwareBiometricsPage::syncTerminal(const QString &host, quint16 port, qint64 shiftBySeconds)
 {
+    // The punches land on registers judged against this computer's clock
+    // (a terminal's clock "away" from it, each punch bounded by it): one
+    // the school cannot believe is asked about first.
+    if (!ClockDoubtQuestion::maySave(this))
+        return;
     // The log comes off the window's thread, with a box that counts it and
     // can stop it; the page goes on meanwhile.
     TerminalSyncJob *job = BiometricDeviceManager::instance()->startTerminalSync(host, port, shiftBySeconds);
@@ -419,6 +425,9 @@ void HardwareBiometricsPage::onSimulateBiometricPunch()
             QStringLiteral("Enter a terminal PIN, card number, or admission number."));
         return;
     }
+    // Dated today by this computer's clock.
+    if (!ClockDoubtQuestion::maySave(this))
+        return;
     const QTime time = checkInTimeEdit->time();
     // The time typed is the school's clock, whatever zone this desk keeps.
     const QDateTime punchTime = Clock::atSchool(Clock::today(), QTime(time.hour(), time.minute(), 0));

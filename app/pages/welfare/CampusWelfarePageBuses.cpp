@@ -8,6 +8,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -143,10 +144,13 @@ void CampusWelfarePage::refreshTransport()
                 = expiresBy(route.insuranceExpiry, limit) || expiresBy(route.inspectionExpiry, limit);
             if (alerted)
                 ++alerts;
-            transportRoutesTable->setItem(r, 0,
-                textCell(route.pickupZones.isEmpty()
-                        ? route.routeName
-                        : QStringLiteral("%1 (%2)").arg(route.routeName, route.pickupZones)));
+            QTableWidgetItem *name = textCell(route.pickupZones.isEmpty()
+                    ? route.routeName
+                    : QStringLiteral("%1 (%2)").arg(route.routeName, route.pickupZones));
+            // Kept across a refill by the route's own key: two routes that
+            // read alike are still two routes.
+            name->setData(KeptChoice::KeyRole, route.id);
+            transportRoutesTable->setItem(r, 0, name);
             transportRoutesTable->setItem(r, 1, textCell(route.vehicleReg));
             transportRoutesTable->setItem(
                 r, 2, textCell(QStringLiteral("%1 (%2)").arg(route.driverName, route.driverPhone)));
@@ -172,7 +176,7 @@ void CampusWelfarePage::refreshTransport()
         const TableRefill refill(transportRidersTable, int(transportRiders.size()));
         for (int r = 0; r < transportRiders.size(); ++r) {
             const TransportAllocationRecord &rider = transportRiders.at(r);
-            transportRidersTable->setItem(r, 0, textCell(rider.admissionNo));
+            transportRidersTable->setItem(r, 0, keyedCell(textCell(rider.admissionNo), rider.id));
             transportRidersTable->setItem(r, 1, textCell(rider.fullName));
             transportRidersTable->setItem(r, 2, textCell(rider.gradeLevel));
             transportRidersTable->setItem(r, 3, textCell(rider.routeName));

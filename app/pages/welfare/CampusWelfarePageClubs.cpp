@@ -138,7 +138,7 @@ void CampusWelfarePage::refreshClubsAndAssets()
         const TableRefill refill(clubsTable, int(clubs.size()));
         for (int r = 0; r < clubs.size(); ++r) {
             const CocurricularClubRecord &club = clubs.at(r);
-            clubsTable->setItem(r, 0, textCell(club.clubName));
+            clubsTable->setItem(r, 0, keyedCell(textCell(club.clubName), club.id));
             clubsTable->setItem(r, 1, textCell(club.category));
             clubsTable->setItem(r, 2, textCell(club.patronName));
             clubsTable->setItem(r, 3, textCell(club.meetingDay));
@@ -149,7 +149,7 @@ void CampusWelfarePage::refreshClubsAndAssets()
         const TableRefill refill(clubMembersTable, int(members.size()));
         for (int r = 0; r < members.size(); ++r) {
             const ClubMembershipRecord &member = members.at(r);
-            clubMembersTable->setItem(r, 0, textCell(member.clubName));
+            clubMembersTable->setItem(r, 0, keyedCell(textCell(member.clubName), member.id));
             clubMembersTable->setItem(
                 r, 1, textCell(QStringLiteral("%1 (%2)").arg(member.fullName, member.gradeLevel)));
             clubMembersTable->setItem(r, 2, textCell(member.roleInClub));

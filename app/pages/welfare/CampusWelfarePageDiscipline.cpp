@@ -157,7 +157,8 @@ void CampusWelfarePage::refreshDiscipline()
         const TableRefill refill(certificateTable, int(certificateCollections.size()));
         for (int r = 0; r < certificateCollections.size(); ++r) {
             const CertificateCollectionRecord &handover = certificateCollections.at(r);
-            certificateTable->setItem(r, 0, textCell(shownDate(handover.collectionDate)));
+            certificateTable->setItem(
+                r, 0, keyedCell(textCell(shownDate(handover.collectionDate)), handover.id));
             certificateTable->setItem(r, 1, textCell(handover.admissionNo));
             certificateTable->setItem(r, 2, textCell(handover.fullName));
             certificateTable->setItem(r, 3, textCell(handover.gradeLevel));
@@ -190,7 +191,7 @@ void CampusWelfarePage::refreshDisciplineCases()
             const bool resolved = entry.status == QLatin1String("Resolved");
             if (!resolved)
                 ++active;
-            disciplineTable->setItem(r, 0, textCell(shownDate(entry.incidentDate)));
+            disciplineTable->setItem(r, 0, keyedCell(textCell(shownDate(entry.incidentDate)), entry.id));
             disciplineTable->setItem(r, 1, textCell(entry.admissionNo));
             disciplineTable->setItem(r, 2, textCell(entry.fullName));
             disciplineTable->setItem(r, 3, textCell(entry.gradeLevel));

@@ -128,7 +128,7 @@ void CampusWelfarePage::refreshDormitories()
             const int vacant = std::max(0, house.bedCapacity - house.occupiedBeds);
             capacity += house.bedCapacity;
             occupied += house.occupiedBeds;
-            dormHousesTable->setItem(r, 0, textCell(house.houseName));
+            dormHousesTable->setItem(r, 0, keyedCell(textCell(house.houseName), house.id));
             dormHousesTable->setItem(r, 1, textCell(house.gender));
             dormHousesTable->setItem(r, 2, textCell(house.matronPatron));
             dormHousesTable->setItem(r, 3, numberCell(QString::number(house.bedCapacity)));
@@ -149,7 +149,7 @@ void CampusWelfarePage::refreshDormitories()
         const TableRefill refill(dormAllocationsTable, int(dormAllocations.size()));
         for (int r = 0; r < dormAllocations.size(); ++r) {
             const DormAllocationRecord &bed = dormAllocations.at(r);
-            dormAllocationsTable->setItem(r, 0, textCell(bed.admissionNo));
+            dormAllocationsTable->setItem(r, 0, keyedCell(textCell(bed.admissionNo), bed.id));
             dormAllocationsTable->setItem(r, 1, textCell(bed.fullName));
             dormAllocationsTable->setItem(r, 2, textCell(bed.gradeLevel));
             dormAllocationsTable->setItem(r, 3, textCell(bed.houseName));
@@ -242,9 +242,8 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
             return false;
         }
         if (!capacityEdit->hasValue() || !capacityEdit->isAcceptable()) {
-            Prompt::warning(
-                this, QStringLiteral("Validation"), QStringLiteral("Enter the number of beds (1 - %1).")
-                    .arg(qRound(capacityEdit->maximum())));
+            Prompt::warning(this, QStringLiteral("Validation"),
+                QStringLiteral("Enter the number of beds (1 - %1).").arg(qRound(capacityEdit->maximum())));
             return false;
         }
         QString error;

@@ -146,7 +146,7 @@ void CampusWelfarePage::refreshSickbay()
         const TableRefill refill(sickbayTable, int(sickbayRead.size()));
         for (int r = 0; r < sickbayRead.size(); ++r) {
             const SickbayVisitRecord &visit = sickbayRead.at(r);
-            sickbayTable->setItem(r, 0, textCell(shownDate(visit.visitDate)));
+            sickbayTable->setItem(r, 0, keyedCell(textCell(shownDate(visit.visitDate)), visit.id));
             sickbayTable->setItem(r, 1, textCell(visit.admissionNo));
             sickbayTable->setItem(r, 2, textCell(visit.fullName));
             sickbayTable->setItem(r, 3, textCell(visit.gradeLevel));

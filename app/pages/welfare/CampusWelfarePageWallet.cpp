@@ -121,7 +121,7 @@ void CampusWelfarePage::refreshPocketMoney()
         const TableRefill refill(pocketLedgerTable, int(ledger.size()));
         for (int r = 0; r < ledger.size(); ++r) {
             const PocketMoneyTxRecord &tx = ledger.at(r);
-            pocketLedgerTable->setItem(r, 0, textCell(tx.receiptNo));
+            pocketLedgerTable->setItem(r, 0, keyedCell(textCell(tx.receiptNo), tx.id));
             pocketLedgerTable->setItem(r, 1, textCell(shownDate(tx.txDate)));
             pocketLedgerTable->setItem(r, 2, textCell(tx.fullName));
             QTableWidgetItem *type = textCell(CodeLabels::label(tx.txType));

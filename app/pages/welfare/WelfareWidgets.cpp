@@ -5,6 +5,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -291,6 +292,12 @@ QLineEdit *formEdit(const char *objectName, const QString &text, const QString &
     edit->setObjectName(QString::fromLatin1(objectName));
     edit->setPlaceholderText(placeholder);
     return edit;
+}
+
+QTableWidgetItem *keyedCell(QTableWidgetItem *cell, qint64 key)
+{
+    cell->setData(KeptChoice::KeyRole, key);
+    return cell;
 }
 
 QTableWidgetItem *textCell(const QString &text)

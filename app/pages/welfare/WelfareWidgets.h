@@ -109,6 +109,9 @@ QLineEdit *formEdit(const char *objectName, const QString &text, const QString &
 
 // A table cell of stored text; a number or amount is right-aligned.
 QTableWidgetItem *textCell(const QString &text);
+// `cell` (a row's first) carrying its record's key: a refill keeps the row
+// chosen by the record, never by texts two rows may share (KeptChoice).
+QTableWidgetItem *keyedCell(QTableWidgetItem *cell, qint64 key);
 QTableWidgetItem *numberCell(const QString &text);
 // A stored date ("2026-03-14") or moment ("2026-03-14 09:05") as people read
 // it ("14 Mar 2026", "14 Mar 2026, 09:05"); any other text as it is.

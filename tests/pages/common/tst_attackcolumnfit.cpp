@@ -12,6 +12,7 @@
 #include "support/ShellFixture.h"
 #include "support/Themes.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QScrollBar>
@@ -562,8 +563,10 @@ void TestAttackColumnFit::everyPageKeepsItsHeadingsThroughATheme()
         if (!w.canAccessPage(page, role) || !w.switchToPage(page))
             continue;
         QWidget *shown = w.pageWidget(page);
-        QTest::qWait(120);
-        // Settled: nothing resizes a column while nothing happens.
+        // Settled: a page may fill in slices after it is shown (later under
+        // load), but once it is filled nothing resizes a column while nothing
+        // happens. A page that never goes a quiet spell within the bound is
+        // resizing in a loop.
         int resized = 0;
         QList<QMetaObject::Connection> watching;
         for (QTableView *table : shown->findChildren<QTableView *>()) {
@@ -572,11 +575,24 @@ void TestAttackColumnFit::everyPageKeepsItsHeadingsThroughATheme()
             ++tables;
             watching << connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [&resized] { ++resized; });
         }
-        QTest::qWait(200);
+        QElapsedTimer bound;
+        bound.start();
+        int resizedInQuiet = -1;
+        while (bound.elapsed() < 8000) {
+            const int before = resized;
+            QTest::qWait(250);
+            if (resized == before) {
+                resizedInQuiet = 0;
+                break;
+            }
+            resizedInQuiet = resized - before;
+        }
         for (const QMetaObject::Connection &connection : std::as_const(watching))
             disconnect(connection);
-        if (resized > 0)
-            faults << QStringLiteral("%1: columns resized %2 times while nothing happened").arg(shown->objectName()).arg(resized);
+        if (resizedInQuiet != 0)
+            faults << QStringLiteral("%1: columns resized %2 times while nothing happened")
+                          .arg(shown->objectName())
+                          .arg(resizedInQuiet);
         const QSet<QString> before = cutHeadingsUnder(shown);
         w.toggleDarkLightMode();
         QTest::qWait(150);

@@ -58,14 +58,20 @@ QStringList sourcesUnder(const QString &folder, const QStringList &patterns)
 struct Definition
 {
     QString file;
-    char kind = 0; // 'M' a store method, 'C' a class, 'K' a constant, 'F' a free function
+    char kind = 0; // 'M' a store method, 'C' a class, 'K' a constant, 'F' a free function,
+                   // 'R' a method of the core outside the store (a road to it)
     QString name;
     QString body;
+    QString owner; // a road's class
 };
 
-QList<Definition> definitionsOf(const QString &path)
+// `roads`: a file of the core outside the store, whose classes' methods a
+// page calls to reach the store's writers (a terminal's sync, a punch):
+// each method is one by its name, as a store method is.
+QList<Definition> definitionsOf(const QString &path, bool roads = false)
 {
     static const QRegularExpression storeMethod(QStringLiteral("DatabaseManager::(\\w+)\\("));
+    static const QRegularExpression roadMethod(QStringLiteral("\\b([A-Z]\\w*)::(\\w+)\\("));
     static const QRegularExpression constant(QStringLiteral("\\b(k[A-Z]\\w*)(\\[\\])?\\s*(=|$)"));
     static const QRegularExpression classHead(QStringLiteral("^(?:class|struct)\\s+(\\w+)"));
     static const QRegularExpression classMethod(QStringLiteral("(\\w+)::~?\\w+\\("));
@@ -86,18 +92,20 @@ QList<Definition> definitionsOf(const QString &path)
                 head << line;
         }
         const QString headText = head.join(QLatin1Char(' ')).trimmed();
-        Definition d{path, 0, {}, inBody ? body.join(QLatin1Char('\n')) : chunk.join(QLatin1Char('\n'))};
+        Definition d{path, 0, {}, inBody ? body.join(QLatin1Char('\n')) : chunk.join(QLatin1Char('\n')), {}};
         QRegularExpressionMatch m;
-        if (inBody && (m = storeMethod.match(headText)).hasMatch())
-            d = {path, 'M', m.captured(1), d.body};
+        if (inBody && roads && (m = roadMethod.match(headText)).hasMatch())
+            d = {path, 'R', m.captured(2), d.body, m.captured(1)};
+        else if (inBody && !roads && (m = storeMethod.match(headText)).hasMatch())
+            d = {path, 'M', m.captured(1), d.body, {}};
         else if ((m = classHead.match(headText)).hasMatch())
-            d = {path, 'C', m.captured(1), d.body};
+            d = {path, 'C', m.captured(1), d.body, {}};
         else if (inBody && (m = classMethod.match(headText)).hasMatch())
-            d = {path, 'C', m.captured(1), d.body};
+            d = {path, 'C', m.captured(1), d.body, {}};
         else if (!inBody && (m = constant.match(headText)).hasMatch())
-            d = {path, 'K', m.captured(1), d.body};
+            d = {path, 'K', m.captured(1), d.body, {}};
         else if (inBody && (m = freeFunction.match(headText)).hasMatch())
-            d = {path, 'F', m.captured(1), d.body};
+            d = {path, 'F', m.captured(1), d.body, {}};
         if (d.kind)
             found << d;
         chunk.clear();
@@ -129,12 +137,18 @@ QSet<QString> storeWritersOfDatedRows(QHash<QString, QStringList> *seeded, QHash
     QList<Definition> definitions;
     for (const QString &path : sourcesUnder(QStringLiteral("core/database"), {QStringLiteral("*.cpp")}))
         definitions << definitionsOf(path);
+    // The roads through the core's other parts: a terminal's sync or a
+    // typed check-in writes the register through them.
+    for (const QString &path : sourcesUnder(QStringLiteral("core"), {QStringLiteral("*.cpp")})) {
+        if (!path.contains(QLatin1String("/core/database/")))
+            definitions << definitionsOf(path, true);
+    }
     const QRegularExpression writes(
         QStringLiteral("(INSERT\\s+(OR\\s+\\w+\\s+)?INTO|UPDATE|DELETE\\s+FROM|REPLACE\\s+INTO)\\s+(%1)\\b")
             .arg(kDatedByTheClock.join(QLatin1Char('|'))));
     QSet<QString> marked; // "kind:name" (constants and free functions: "kind:file:name")
     const auto keyOf = [](const Definition &d) {
-        return d.kind == 'K' || d.kind == 'F'
+        return d.kind == 'K' || d.kind == 'F' || d.kind == 'R'
             ? QStringLiteral("%1:%2:%3").arg(QChar::fromLatin1(d.kind), d.file, d.name)
             : QStringLiteral("%1:%2").arg(QChar::fromLatin1(d.kind), d.name);
     };
@@ -159,13 +173,16 @@ QSet<QString> storeWritersOfDatedRows(QHash<QString, QStringList> *seeded, QHash
             for (const Definition *w : std::as_const(markedDefinitions)) {
                 if (w->name == d.name && w->kind == d.kind)
                     continue;
-                if ((w->kind == 'K' || w->kind == 'F') && w->file != d.file)
+                // A road is followed within its own file or class, by a
+                // call on itself: its name may be any word (next, close).
+                if ((w->kind == 'K' || w->kind == 'F' || w->kind == 'R') && w->file != d.file
+                    && !(w->kind == 'R' && w->owner == d.owner))
                     continue;
                 const QString name = QRegularExpression::escape(w->name);
                 const QString pattern = w->kind == 'K' || w->kind == 'C'
                     ? QStringLiteral("\\b%1\\b").arg(name)
-                    : w->kind == 'F' ? QStringLiteral("(?<![\\w.>:])%1\\(").arg(name)
-                                     : QStringLiteral("\\b%1\\(").arg(name);
+                    : w->kind == 'F' || w->kind == 'R' ? QStringLiteral("(?<![\\w.>:])%1\\(").arg(name)
+                                                       : QStringLiteral("\\b%1\\(").arg(name);
                 if (d.body.contains(QRegularExpression(pattern))) {
                     through->insert(d.name, w->name);
                     marked.insert(keyOf(d));
@@ -178,7 +195,7 @@ QSet<QString> storeWritersOfDatedRows(QHash<QString, QStringList> *seeded, QHash
     }
     QSet<QString> writers;
     for (const Definition *d : std::as_const(markedDefinitions)) {
-        if (d->kind == 'M')
+        if (d->kind == 'M' || d->kind == 'R')
             writers.insert(d->name);
     }
     return writers;

@@ -819,7 +819,11 @@ void TestFinancePage::paymentReceiptOpensWithoutWaitingForTheAlert()
     config.smsUsername = QStringLiteral("greenfield");
     config.whatsappProvider = QStringLiteral("mspace");
     config.whatsappApiKey = QStringLiteral("wa-key");
-    QVERIFY(gateways.setConfig(config));
+    {
+        // Configured as the school's setup does, whoever is at the desk.
+        const SchoolSetup setup;
+        QVERIFY(gateways.setConfig(config));
+    }
     QVERIFY(DatabaseManager::instance().setSetting(
         QStringLiteral("admin_notification_phone"), QStringLiteral("+254 700 000 001")));
 
@@ -1747,7 +1751,10 @@ void TestFinancePage::creditNoteIssued()
 
 void TestFinancePage::creditNoteInTheSchoolsCurrency()
 {
-    LocalizationManager::instance()->setCurrency(QStringLiteral("UGX"), QStringLiteral("USh"));
+    {
+        const SchoolSetup setup;
+        QVERIFY(LocalizationManager::instance()->setCurrency(QStringLiteral("UGX"), QStringLiteral("USh")));
+    }
     learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
     FinancePage page;
     prompts->act(fillAndPress(

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace orvanta {
+
+// The portal's failed sign-ins at the school's own targets (an account, a
+// learner's parents, the Staff Access Code, a device token, a one-time
+// code), kept in the open school's file (lan_sign_in_failures) so that every
+// desk of the school, each a process with a portal of its own, counts one
+// budget for a target: a guesser who spreads tries over the desks meets the
+// same limit as at one. Each desk keeps its own count in memory as well
+// (SignInFailures): a target is refused when either is spent, so the file
+// only ever adds to what a desk holds back.
+//
+// A row carries the target, a tag of where the try came from (an address,
+// or for a device token's failures the target it tried) and the moment by
+// the clock of the desk that counted it. A row is live at `now` as the
+// memory's are (within the window either way), so a desk whose clock stands
+// a few minutes off counts the others' failures a few minutes longer or
+// shorter, never not at all. A row that cannot be read as the program
+// writes it (another time form, an unreadable table) holds the target back:
+// what the file cannot tell is refused, never granted.
+//
+// Rows are written inside a transaction of their own. Each write first drops
+// the rows past twice the window by this desk's clock (either way, so a desk
+// whose clock is off by under a window never drops another's live rows),
+// and keeps a target's newest kKeptPerTarget: the table holds no more than
+// the school's targets times that.
+class SharedSignInFailures
+{
+public:
+    static constexpr int kKeptPerTarget = 20;
+
+    enum class Budget {
+        Open,
+        Spent,
+        // The file could not say (no table, a row of another form): refused.
+        Unknown,
+    };
+
+    // Whether `target` has `limit` live failures at `now` (seconds since the
+    // epoch); with `retryAfterLatest` it is spent only until the retry
+    // moment after its latest failure, as the memory's target budget is.
+    [[nodiscard]] static Budget budget(const QString &target, int limit, bool retryAfterLatest, qint64 now);
+    // Counts a failure at `target` from `from`; false when it could not be
+    // written (the desk's memory still counts it).
+    [[nodiscard]] static bool record(const QString &target, const QString &from, qint64 now);
+    // Forgives `from` its failures at `target`, and those counted under
+    // `target` as a device's at `from`.
+    static void forgive(const QString &target, const QString &from);
+    // How many places the live failures at `target` came from; 0 when none
+    // or the file cannot say.
+    [[nodiscard]] static int sourcesGuessing(const QString &target, qint64 now);
+};
+
+} // namespace orvanta
