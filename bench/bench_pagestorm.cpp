@@ -333,6 +333,51 @@ void BM_PageUnderPhones(benchmark::State &state, int page)
         qPrintable(unwritten.join(QStringLiteral(", "))));
 }
 
+// A storm of reads: 200 phones, each on a thread of its own, ask a
+// Principal's list of learners at once (the server takes 32 an address and
+// queues the rest) while the window shows the dashboard. "stall_ms" /
+// "stall_cpu_ms" the window's widest gap (wall, and the thread's CPU in it),
+// "answered"/"ask_again" how many phones heard their list or 503, "unheard"
+// those that heard neither, "storm_ms" from the first ask to the last answer.
+void BM_ReadStorm(benchmark::State &state)
+{
+    constexpr int kPhones = 200;
+    g_window->switchToPage(0);
+    runLoopFor(200);
+    LanRoute students;
+    students.path = QStringLiteral("/api/students");
+    const QByteArray request = requestFor(students);
+    const quint16 port = SchoolLanServer::instance()->serverPort();
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Phone>> phones;
+        for (int i = 0; i < kPhones; ++i)
+            phones.push_back(std::make_unique<Phone>(port, request));
+        QElapsedTimer storm;
+        storm.start();
+        StallWatch watch;
+        for (const auto &phone : phones)
+            phone->start();
+        while (
+            std::any_of(phones.cbegin(), phones.cend(), [](const auto &phone) { return phone->isRunning(); }))
+            runLoopFor(10);
+        const double stormMs = double(storm.elapsed());
+        int answered = 0;
+        int askAgain = 0;
+        for (const auto &phone : phones) {
+            phone->wait();
+            const QByteArray status = phone->answer.mid(9, 3);
+            answered += status == "200";
+            askAgain += status == "503";
+        }
+        state.counters["stall_ms"] = watch.wallMs();
+        state.counters["stall_cpu_ms"] = watch.cpuMs();
+        state.counters["answered"] = answered;
+        state.counters["ask_again"] = askAgain;
+        state.counters["unheard"] = kPhones - answered - askAgain;
+        state.counters["storm_ms"] = stormMs;
+    }
+}
+
 // Today's register written whole, as a school day has it: every learner
 // present at school marked.
 bool writeTodaysRegister()
@@ -396,6 +441,7 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
+    benchmark::RegisterBenchmark("BM_ReadStorm", BM_ReadStorm)->Unit(benchmark::kMillisecond)->Iterations(1);
     const int code = bench::runThenRemove({});
     SchoolLanServer::instance()->stop();
     g_window.reset();

@@ -24,10 +24,12 @@
 #include <QSqlDatabase>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 #include <list>
 
 #ifdef Q_OS_UNIX
@@ -432,6 +434,10 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
 
 SchoolLanServer::~SchoolLanServer()
 {
+    // A read still running names this server (its exchange, its family
+    // index): the server goes only after it.
+    if (m_answerReads)
+        m_answerReads->waitForDone();
     // The connections, under the listener, count themselves out of
     // m_counts as they go: they go while it is still there.
     delete tcpServer;
@@ -1438,14 +1444,32 @@ void SchoolLanServer::answerOffWindowThread(LanExchange &exchange, LanHandler ha
     const UserAccount acting = db.actingUser();
     const QString path = QSqlDatabase::database(db.connectionName(), false).databaseName();
     const LanLaterAnswer later = exchange.answerLater();
-    QThreadPool::globalInstance()->start([this, later, handler, acting, path, request = exchange.request(),
-                                             identity = exchange.identity()] {
+    if (!m_answerReads) {
+        m_answerReads = std::make_unique<QThreadPool>();
+        m_answerReads->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    }
+    m_answerReads->start([this, later, handler, acting, path, request = exchange.request(),
+                             identity = exchange.identity()] {
         LanRecordedAnswer answer;
         const bool opened = !path.isEmpty()
             && readOnOwnConnection(path, QStringLiteral("portal_answer"), [&](const QSqlDatabase &database) {
                    const ThreadReading reading(database, acting);
                    LanExchange exchange(*this, request, identity, &answer);
-                   handler(exchange);
+                   // A read that throws is a failed answer, never the end of
+                   // the program: the pool would end it.
+                   const auto failed = [&answer](const char *why) {
+                       qWarning("A portal answer failed while it was read: %s", why);
+                       answer = LanRecordedAnswer{true, 500, "Internal Server Error",
+                           lanErrorBody(QStringLiteral("The school's records could not be read for this "
+                                                       "request. Try again."))};
+                   };
+                   try {
+                       handler(exchange);
+                   } catch (const std::exception &failure) {
+                       failed(failure.what());
+                   } catch (...) {
+                       failed("an unknown failure");
+                   }
                });
         // Sent on the window's thread, which holds the connection; one
         // replaced or another school opened meanwhile is told to ask again.
@@ -1453,7 +1477,13 @@ void SchoolLanServer::answerOffWindowThread(LanExchange &exchange, LanHandler ha
             QCoreApplication::instance(),
             [later, answer, opened] {
                 later([&answer, opened](LanExchange &now) {
-                    if (!opened)
+                    // The caller is judged again as the answer goes: an
+                    // account switched off, given another role or a new
+                    // password while its answer was read is no longer the
+                    // one the answer was read for.
+                    if (!now.server().sessionIdentity(now.request().bearerToken))
+                        now.replyError(401, "Unauthorized", QStringLiteral("Authentication required."));
+                    else if (!opened)
                         now.replyError(503, "Service Unavailable",
                             QStringLiteral("The school's records could not be read just now. Try again."));
                     else if (answer.given)

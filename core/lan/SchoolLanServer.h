@@ -28,6 +28,7 @@
 
 class QImage;
 class QTcpServer;
+class QThreadPool;
 
 namespace orvanta {
 
@@ -450,6 +451,10 @@ private:
     QByteArray deviceCredential(LanTokenKind kind, const QString &user, const QList<int> &learnerIds) const;
 
     QTcpServer *tcpServer = nullptr;
+    // The workers that read answers off the window's thread: the server's
+    // own, so it outlives every read that names it (its destructor waits for
+    // them), and a storm of reads takes no thread another task waits for.
+    std::unique_ptr<QThreadPool> m_answerReads;
     bool m_acceptQueued = false;
     // This turn's serving: when it began (invalid while no turn is open),
     // and the requests that wait for the next turn.
