@@ -352,6 +352,8 @@ void BM_AttendanceSync5000WithRegisterOpen(benchmark::State &state)
         const int before = page->registerLoadCount();
         AttendancePage *shown = page.get();
         Prompt::setResponder([&](const PromptRequest &request) {
+            if (bench::isClockQuestion(request))
+                return PromptAnswer::pressed(QMessageBox::Save);
             present = shownPresent(*shown);
             report = request.text;
             return PromptAnswer::pressed(QMessageBox::Ok);

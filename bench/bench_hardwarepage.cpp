@@ -127,6 +127,8 @@ void BM_HardwarePageSync5000(benchmark::State &state)
     BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     QString answered;
     Prompt::setResponder([&answered](const PromptRequest &request) {
+        if (bench::isClockQuestion(request))
+            return PromptAnswer::pressed(QMessageBox::Save);
         answered = request.text;
         return PromptAnswer::pressed(QMessageBox::Ok);
     });

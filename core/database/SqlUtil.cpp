@@ -69,6 +69,8 @@ const QHash<QString, QString> &storeFieldWords()
         {QStringLiteral("asset_tag"), QStringLiteral("asset tag")},
         {QStringLiteral("curriculum_id"), QStringLiteral("curriculum")},
         {QStringLiteral("stream_name"), QStringLiteral("stream")},
+        // A one-time sign-in code is one per account or learner it is for.
+        {QStringLiteral("target"), QStringLiteral("account or learner")},
     };
     return words;
 }

@@ -187,15 +187,15 @@ const QStringList kDatesOfThePast = {QStringLiteral("school_assets.acquisition_d
 // claim's or an answer's moment, a payslip's making, a lockout's end a few
 // minutes after the clock, and a message's sending, which the gateways
 // stamp from the clock.
-const QStringList kDatesOfTheClock
-    = {QStringLiteral("audit_logs.created_at"), QStringLiteral("batch_claims.claimed_at"),
-        QStringLiteral("book_loans.borrow_date"), QStringLiteral("book_loans.return_date"),
-        QStringLiteral("classes_and_streams.created_at"), QStringLiteral("dorm_allocations.assigned_at"),
-        QStringLiteral("exam_papers.created_at"), QStringLiteral("fee_invoices.created_at"),
-        QStringLiteral("gate_passes.created_at"), QStringLiteral("lan_request_answers.answered_at"),
-        QStringLiteral("parent_notices.sent_at"), QStringLiteral("school_subjects.created_at"),
-        QStringLiteral("staff_payslips.generated_at"), QStringLiteral("students.created_at"),
-        QStringLiteral("users.created_at"), QStringLiteral("users.locked_until")};
+const QStringList kDatesOfTheClock = {QStringLiteral("audit_logs.created_at"),
+    QStringLiteral("batch_claims.claimed_at"), QStringLiteral("book_loans.borrow_date"),
+    QStringLiteral("book_loans.return_date"), QStringLiteral("classes_and_streams.created_at"),
+    QStringLiteral("dorm_allocations.assigned_at"), QStringLiteral("exam_papers.created_at"),
+    QStringLiteral("fee_invoices.created_at"), QStringLiteral("gate_passes.created_at"),
+    QStringLiteral("lan_request_answers.answered_at"), QStringLiteral("lan_sign_in_failures.failed_at"),
+    QStringLiteral("parent_notices.sent_at"), QStringLiteral("school_subjects.created_at"),
+    QStringLiteral("staff_payslips.generated_at"), QStringLiteral("students.created_at"),
+    QStringLiteral("users.created_at"), QStringLiteral("users.locked_until")};
 
 // Dated columns held to the school's days by a test of their own rule:
 // a loan's due date (not before the day of the loan:
