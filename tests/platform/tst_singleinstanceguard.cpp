@@ -263,6 +263,10 @@ void TestSingleInstanceGuard::theRetryOfAStartLeftUnansweredIsNotDeliveredTwice(
         QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         QVERIFY(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
+        // It hears nothing from the first byte on: an answer written before
+        // its close, which a busy machine may schedule first, never reaches
+        // it either.
+        QVERIFY(::shutdown(fd, SHUT_RD) == 0);
         const QByteArray message = target + '\0';
         QCOMPARE(
             ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), ssize_t(message.size()));
