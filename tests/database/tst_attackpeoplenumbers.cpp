@@ -10,6 +10,7 @@
 #include "core/records/IdentityKey.h"
 #include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
+#include "support/SeriesRoads.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -31,84 +32,38 @@ constexpr char kPeopleRounds[] = "ORVANTA_ATTACK_PEOPLE_ROUNDS";
 constexpr char kPeopleImportRows[] = "ORVANTA_ATTACK_PEOPLE_IMPORT_ROWS";
 constexpr char kPeopleKillAt[] = "ORVANTA_ATTACK_PEOPLE_KILL_AT";
 
-enum class PeopleRoad { Admission, Staff, WalletReceipt, ExamPaper };
-
-QString saveLeavingTheNumberTo(PeopleRoad road, int learner, QString *error, const QString &typed = QString())
-{
-    DatabaseManager &db = DatabaseManager::instance();
-    QString stored;
-    switch (road) {
-    case PeopleRoad::Admission: {
-        StudentRecord admitted;
-        admitted.admissionNo = typed;
-        admitted.fullName = QStringLiteral("Zawadi Achieng");
-        admitted.gradeLevel = QStringLiteral("Grade 4");
-        if (!db.saveStudent(admitted, error, &stored))
-            return QString();
-        return stored.isEmpty() ? typed : stored;
-    }
-    case PeopleRoad::Staff: {
-        StaffRecord member;
-        member.staffNo = typed;
-        member.fullName = QStringLiteral("Ann Achieng");
-        member.roleDepartment = QStringLiteral("Teacher");
-        if (!db.saveStaffMember(member, error, nullptr, nullptr, &stored))
-            return QString();
-        return stored.isEmpty() ? typed : stored;
-    }
-    case PeopleRoad::WalletReceipt: {
-        PocketMoneyTxRecord topUp;
-        topUp.studentId = learner;
-        topUp.txType = QStringLiteral("DEPOSIT");
-        topUp.amount = 500.0;
-        if (!db.recordPocketMoneyTransaction(topUp, &stored, error))
-            return QString();
-        return stored;
-    }
-    case PeopleRoad::ExamPaper: {
-        ExamPaperRecord paper;
-        paper.title = QStringLiteral("Mathematics Opener");
-        paper.gradeLevel = QStringLiteral("Grade 4");
-        paper.subject = QStringLiteral("Mathematics");
-        paper.term = QStringLiteral("Term 1");
-        paper.academicYear = QStringLiteral("2026");
-        if (!db.addExamPaper(paper, error))
-            return QString();
-        return paper.paperCode;
-    }
-    }
-    return QString();
-}
-
 // Another program's statement storing `number` on a row of the road's table.
-QString anotherProgramStores(PeopleRoad road, const QString &number, int learner)
+QString anotherProgramStores(SeriesRoad road, const QString &number, int learner)
 {
     QString quoted = number;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     switch (road) {
-    case PeopleRoad::Admission:
+    case SeriesRoad::Admission:
         return QStringLiteral(
             "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
             "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) "
             "VALUES ('%1', 'Other desk', 'Male', '2016-01-01', '', 'Grade 4', 'East', '', 'Day', '', '', '', "
             "'Active', '2026-01-05')")
             .arg(quoted);
-    case PeopleRoad::Staff:
+    case SeriesRoad::Staff:
         return QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
                               "email, qualification) VALUES ('%1', 'Other desk', '', 'Teacher', '', '', '')")
             .arg(quoted);
-    case PeopleRoad::WalletReceipt:
+    case SeriesRoad::WalletReceipt:
         return QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
                               "tx_date) VALUES ('%1', %2, 'DEPOSIT', 10, '2026-03-14')")
             .arg(quoted)
             .arg(learner);
-    case PeopleRoad::ExamPaper:
+    case SeriesRoad::ExamPaper:
         return QStringLiteral("INSERT INTO exam_papers (paper_code, title, grade_level, subject, term, "
                               "academic_year, created_at) VALUES ('%1', 'Other desk', 'Grade 4', "
                               "'English', 'Term 1', '2026', '2026-03-14T09:00:00')")
             .arg(quoted);
+    default:
+        // The other roads' numbers are not the people's, and none of these
+        // attacks stores one.
+        return QString();
     }
-    return QString();
 }
 
 // A number as a reader of the printed paper takes it: its letters, the year
@@ -158,7 +113,7 @@ QString learnerListOf(int rows, const QString &prefix)
 
 } // namespace
 
-Q_DECLARE_METATYPE(PeopleRoad)
+Q_DECLARE_METATYPE(SeriesRoad)
 
 class TestAttackPeopleNumbers : public QObject
 {
@@ -212,38 +167,38 @@ void TestAttackPeopleNumbers::cleanup()
 // reader takes it, or in its key form.
 void TestAttackPeopleNumbers::numbersAnotherProgramWroteAreNeverDrawnAgain_data()
 {
-    QTest::addColumn<PeopleRoad>("road");
+    QTest::addColumn<SeriesRoad>("road");
     QTest::addColumn<QStringList>("stored");
     QTest::newRow("admission with strokes")
-        << PeopleRoad::Admission << QStringList{QStringLiteral("ADM/2026/7")};
+        << SeriesRoad::Admission << QStringList{QStringLiteral("ADM/2026/7")};
     QTest::newRow("admission in small letters")
-        << PeopleRoad::Admission << QStringList{QStringLiteral("adm-2026-003")};
+        << SeriesRoad::Admission << QStringList{QStringLiteral("adm-2026-003")};
     QTest::newRow("admission with four digits")
-        << PeopleRoad::Admission << QStringList{QStringLiteral("ADM-2026-0005")};
+        << SeriesRoad::Admission << QStringList{QStringLiteral("ADM-2026-0005")};
     QTest::newRow("admission with blanks")
-        << PeopleRoad::Admission << QStringList{QStringLiteral("ADM 2026 6")};
+        << SeriesRoad::Admission << QStringList{QStringLiteral("ADM 2026 6")};
     QTest::newRow("admission past any running part")
-        << PeopleRoad::Admission << QStringList{QStringLiteral("ADM-2026-9223372036854775807")};
+        << SeriesRoad::Admission << QStringList{QStringLiteral("ADM-2026-9223372036854775807")};
     QTest::newRow("staff in small letters and strokes")
-        << PeopleRoad::Staff << QStringList{QStringLiteral("STF-001"), QStringLiteral("stf/4")};
+        << SeriesRoad::Staff << QStringList{QStringLiteral("STF-001"), QStringLiteral("stf/4")};
     QTest::newRow("staff past any running part")
-        << PeopleRoad::Staff
+        << SeriesRoad::Staff
         << QStringList{QStringLiteral("STF-001"), QStringLiteral("STF-9223372036854775807")};
     QTest::newRow("wallet receipt with two digits")
-        << PeopleRoad::WalletReceipt << QStringList{QStringLiteral("PKT-2026-05")};
+        << SeriesRoad::WalletReceipt << QStringList{QStringLiteral("PKT-2026-05")};
     QTest::newRow("wallet receipt in small letters")
-        << PeopleRoad::WalletReceipt << QStringList{QStringLiteral("pkt-2026-0003")};
+        << SeriesRoad::WalletReceipt << QStringList{QStringLiteral("pkt-2026-0003")};
     QTest::newRow("wallet receipt random")
-        << PeopleRoad::WalletReceipt << QStringList{QStringLiteral("X7K2P9Q4ZT")};
+        << SeriesRoad::WalletReceipt << QStringList{QStringLiteral("X7K2P9Q4ZT")};
     QTest::newRow("paper code without zeros")
-        << PeopleRoad::ExamPaper << QStringList{QStringLiteral("EXAM-2026-4")};
+        << SeriesRoad::ExamPaper << QStringList{QStringLiteral("EXAM-2026-4")};
     QTest::newRow("paper code in small letters")
-        << PeopleRoad::ExamPaper << QStringList{QStringLiteral("exam-2026-0003")};
+        << SeriesRoad::ExamPaper << QStringList{QStringLiteral("exam-2026-0003")};
 }
 
 void TestAttackPeopleNumbers::numbersAnotherProgramWroteAreNeverDrawnAgain()
 {
-    QFETCH(PeopleRoad, road);
+    QFETCH(SeriesRoad, road);
     QFETCH(QStringList, stored);
     for (const QString &number : stored)
         QVERIFY(otherDeskWrites(anotherProgramStores(road, number, m_learner)));
@@ -256,7 +211,7 @@ void TestAttackPeopleNumbers::numbersAnotherProgramWroteAreNeverDrawnAgain()
     QStringList drawn;
     for (int i = 0; i < 8; ++i) {
         QString error;
-        const QString number = saveLeavingTheNumberTo(road, m_learner, &error);
+        const QString number = saveWithNumberLeft(road, m_learner, &error);
         QVERIFY2(!number.isEmpty(), qPrintable(QStringLiteral("draw %1 refused: %2").arg(i + 1).arg(error)));
         QVERIFY2(!standing.contains(numberAsRead(number))
                 && !keys.contains(identityKey(IdentityKind::ReceiptNumber, number)),
@@ -275,19 +230,19 @@ void TestAttackPeopleNumbers::numbersAnotherProgramWroteAreNeverDrawnAgain()
 // and no number of either year is drawn twice.
 void TestAttackPeopleNumbers::theYearChangedMidSeries_data()
 {
-    QTest::addColumn<PeopleRoad>("road");
+    QTest::addColumn<SeriesRoad>("road");
     QTest::addColumn<QStringList>("years"); // the year the file holds at each draw
     QTest::addColumn<QStringList>("drawn");
     const QStringList years{QStringLiteral("2026"), QStringLiteral("2027/2028"), QStringLiteral("2027/2028"),
         QStringLiteral("2026")};
-    QTest::newRow("admission") << PeopleRoad::Admission << years
+    QTest::newRow("admission") << SeriesRoad::Admission << years
                                << QStringList{QStringLiteral("ADM-2026-001"), QStringLiteral("ADM-2027-002"),
                                       QStringLiteral("ADM-2027-003"), QStringLiteral("ADM-2026-002")};
-    QTest::newRow("wallet receipt") << PeopleRoad::WalletReceipt << years
+    QTest::newRow("wallet receipt") << SeriesRoad::WalletReceipt << years
                                     << QStringList{QStringLiteral("PKT-2026-0002"),
                                            QStringLiteral("PKT-2027-0004"), QStringLiteral("PKT-2027-0005"),
                                            QStringLiteral("PKT-2026-0006")};
-    QTest::newRow("paper code") << PeopleRoad::ExamPaper << years
+    QTest::newRow("paper code") << SeriesRoad::ExamPaper << years
                                 << QStringList{QStringLiteral("EXAM-2026-0002"),
                                        QStringLiteral("EXAM-2027-0004"), QStringLiteral("EXAM-2027-0005"),
                                        QStringLiteral("EXAM-2026-0006")};
@@ -295,13 +250,13 @@ void TestAttackPeopleNumbers::theYearChangedMidSeries_data()
 
 void TestAttackPeopleNumbers::theYearChangedMidSeries()
 {
-    QFETCH(PeopleRoad, road);
+    QFETCH(SeriesRoad, road);
     QFETCH(QStringList, years);
     QFETCH(QStringList, drawn);
     // Another program's number of the coming year, in its own shape (with
     // strokes, unpadded), where the series arrives when the year moves.
-    const QString early = road == PeopleRoad::Admission ? QStringLiteral("ADM/2027/1")
-        : road == PeopleRoad::WalletReceipt             ? QStringLiteral("PKT-2027-3")
+    const QString early = road == SeriesRoad::Admission ? QStringLiteral("ADM/2027/1")
+        : road == SeriesRoad::WalletReceipt             ? QStringLiteral("PKT-2027-3")
                                                         : QStringLiteral("EXAM-2027-3");
     QVERIFY(otherDeskWrites(anotherProgramStores(road, early, m_learner)));
     for (int i = 0; i < years.size(); ++i) {
@@ -309,7 +264,7 @@ void TestAttackPeopleNumbers::theYearChangedMidSeries()
             QStringLiteral("UPDATE school_settings SET value = '%1' WHERE key = 'academic_year'")
                 .arg(years.at(i))));
         QString error;
-        QCOMPARE(saveLeavingTheNumberTo(road, m_learner, &error), drawn.at(i));
+        QCOMPARE(saveWithNumberLeft(road, m_learner, &error), drawn.at(i));
     }
 }
 
@@ -319,39 +274,39 @@ void TestAttackPeopleNumbers::theYearChangedMidSeries()
 // is the one stored.
 void TestAttackPeopleNumbers::aNumberTakenBeforeTheSave_data()
 {
-    QTest::addColumn<PeopleRoad>("road");
+    QTest::addColumn<SeriesRoad>("road");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("takenAs");
     QTest::addColumn<QString>("expected"); // "refused" or the number given
-    QTest::newRow("admission typed, taken in another spelling") << PeopleRoad::Admission << "ADM-2026-050"
+    QTest::newRow("admission typed, taken in another spelling") << SeriesRoad::Admission << "ADM-2026-050"
                                                                 << "adm 2026 050"
                                                                 << "refused";
-    QTest::newRow("admission proposed, taken") << PeopleRoad::Admission << ""
+    QTest::newRow("admission proposed, taken") << SeriesRoad::Admission << ""
                                                << "ADM-2026-001"
                                                << "ADM-2026-002";
-    QTest::newRow("staff typed, taken in another spelling") << PeopleRoad::Staff << "STF-050"
+    QTest::newRow("staff typed, taken in another spelling") << SeriesRoad::Staff << "STF-050"
                                                             << "stf050"
                                                             << "refused";
-    QTest::newRow("staff proposed, taken") << PeopleRoad::Staff << ""
+    QTest::newRow("staff proposed, taken") << SeriesRoad::Staff << ""
                                            << "STF-001"
                                            << "STF-002";
 }
 
 void TestAttackPeopleNumbers::aNumberTakenBeforeTheSave()
 {
-    QFETCH(PeopleRoad, road);
+    QFETCH(SeriesRoad, road);
     QFETCH(QString, typed);
     QFETCH(QString, takenAs);
     QFETCH(QString, expected);
     DatabaseManager &db = DatabaseManager::instance();
     if (typed.isEmpty())
-        QCOMPARE(road == PeopleRoad::Admission ? db.nextAdmissionNumber() : db.nextStaffNumber(), takenAs);
+        QCOMPARE(road == SeriesRoad::Admission ? db.nextAdmissionNumber() : db.nextStaffNumber(), takenAs);
     QVERIFY(otherDeskWrites(anotherProgramStores(road, takenAs, m_learner)));
     const QString table
-        = road == PeopleRoad::Admission ? QStringLiteral("students") : QStringLiteral("staff");
+        = road == SeriesRoad::Admission ? QStringLiteral("students") : QStringLiteral("staff");
     const int before = scalarOf(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt();
     QString error;
-    const QString given = saveLeavingTheNumberTo(road, m_learner, &error, typed);
+    const QString given = saveWithNumberLeft(road, m_learner, &error, typed);
     if (expected == QLatin1String("refused")) {
         QCOMPARE(given, QString());
         QVERIFY2(error.contains(takenAs) && error.contains(QLatin1String("Other desk")), qPrintable(error));
@@ -360,7 +315,7 @@ void TestAttackPeopleNumbers::aNumberTakenBeforeTheSave()
     }
     QCOMPARE(given, expected);
     const QString column
-        = road == PeopleRoad::Admission ? QStringLiteral("admission_no") : QStringLiteral("staff_no");
+        = road == SeriesRoad::Admission ? QStringLiteral("admission_no") : QStringLiteral("staff_no");
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT %1 FROM %2 ORDER BY id DESC LIMIT 1").arg(column, table)).toString(),
         expected);
@@ -589,8 +544,7 @@ void TestAttackPeopleNumbers::anImportKilledWhileItDrawsNeverGivesANumberTwice()
     QFETCH(int, killAt);
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    QCOMPARE(
-        saveLeavingTheNumberTo(PeopleRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-001"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-001"));
     const QString school = db.dbPath();
     QProcess importer;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -607,12 +561,10 @@ void TestAttackPeopleNumbers::anImportKilledWhileItDrawsNeverGivesANumberTwice()
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE full_name LIKE 'Imported%'")).toInt(),
         0);
     // This desk goes on, and imports the list again itself.
-    QCOMPARE(
-        saveLeavingTheNumberTo(PeopleRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-002"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-002"));
     const CsvImportResult again = db.importStudentsCsv(learnerListOf(50, QStringLiteral("Again")));
     QCOMPARE(again.imported, 50);
-    QCOMPARE(
-        saveLeavingTheNumberTo(PeopleRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-053"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Admission, m_learner, &error), QStringLiteral("ADM-2026-053"));
     QCOMPARE(numberTwins(columnOfSql(QStringLiteral("SELECT admission_no FROM students")),
                  IdentityKind::AdmissionNumber),
         QStringList());

@@ -7,6 +7,7 @@
 #include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
+#include "support/SeriesRoads.h"
 #include "support/TestSupport.h"
 
 #include <QDirIterator>
@@ -18,98 +19,17 @@ using namespace orvanta::test;
 
 namespace {
 
-enum class Road { Voucher, Receipt, ItemCode, AssetTag, WalletReceipt, ExamPaper, Admission, Staff };
-
-// Stores one row of the road with its number left to the store; the number
-// stored, or empty with the reason in `error`.
-QString saveWithNumberLeft(Road road, int learner, QString *error)
-{
-    DatabaseManager &db = DatabaseManager::instance();
-    QString stored;
-    switch (road) {
-    case Road::Voucher: {
-        SchoolExpenseRecord voucher;
-        voucher.payee = QStringLiteral("Molo Grain Wholesalers");
-        voucher.amount = 1500.0;
-        if (!db.recordExpense(voucher, error, &stored))
-            return QString();
-        return stored;
-    }
-    case Road::Receipt: {
-        FeeTransactionRecord payment;
-        payment.studentId = learner;
-        payment.txType = QStringLiteral("PAYMENT");
-        payment.amount = 2500.0;
-        if (!db.recordFeeTransaction(payment, error))
-            return QString();
-        return payment.receiptNo;
-    }
-    case Road::ItemCode: {
-        InventoryItemRecord item;
-        item.itemName = QStringLiteral("Exercise books");
-        if (!db.saveInventoryItem(item, error, &stored))
-            return QString();
-        return stored;
-    }
-    case Road::AssetTag: {
-        SchoolAssetRecord asset;
-        asset.assetName = QStringLiteral("Projector");
-        if (!db.saveSchoolAsset(asset, error, &stored))
-            return QString();
-        return stored;
-    }
-    case Road::WalletReceipt: {
-        PocketMoneyTxRecord topUp;
-        topUp.studentId = learner;
-        topUp.txType = QStringLiteral("DEPOSIT");
-        topUp.amount = 500.0;
-        if (!db.recordPocketMoneyTransaction(topUp, &stored, error))
-            return QString();
-        return stored;
-    }
-    case Road::ExamPaper: {
-        ExamPaperRecord paper;
-        paper.title = QStringLiteral("Mathematics Opener");
-        paper.gradeLevel = QStringLiteral("Grade 4");
-        paper.subject = QStringLiteral("Mathematics");
-        paper.term = QStringLiteral("Term 1");
-        paper.academicYear = QStringLiteral("2026");
-        if (!db.addExamPaper(paper, error))
-            return QString();
-        return paper.paperCode;
-    }
-    case Road::Admission: {
-        StudentRecord admitted;
-        admitted.fullName = QStringLiteral("Zawadi Achieng");
-        admitted.gradeLevel = QStringLiteral("Grade 4");
-        admitted.stream = QStringLiteral("East");
-        if (!db.saveStudent(admitted, error, &stored))
-            return QString();
-        return stored;
-    }
-    case Road::Staff: {
-        StaffRecord member;
-        member.fullName = QStringLiteral("Ann Achieng");
-        member.roleDepartment = QStringLiteral("Teacher");
-        if (!db.saveStaffMember(member, error, nullptr, nullptr, &stored))
-            return QString();
-        return stored;
-    }
-    }
-    return QString();
-}
-
 // Another desk's statement storing `number` on a row of the road's table.
-QString otherDeskTakes(Road road, const QString &number, int learner)
+QString otherDeskTakes(SeriesRoad road, const QString &number, int learner)
 {
     switch (road) {
-    case Road::Voucher:
+    case SeriesRoad::Voucher:
         return QStringLiteral(
             "INSERT INTO school_expenses (voucher_no, expense_date, category, amount, payee, "
             "payment_mode, ref_code, approved_by, status, notes) VALUES ('%1', '2026-03-14', "
             "'Operations', 10, 'Other desk', 'Cash', '', 'Head', 'Approved', '')")
             .arg(number);
-    case Road::Receipt:
+    case SeriesRoad::Receipt:
         return QStringLiteral(
             "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
             "payment_method, reference_code, amount, term, academic_year, tx_date, "
@@ -117,32 +37,32 @@ QString otherDeskTakes(Road road, const QString &number, int learner)
             "'2026', '2026-03-14', 'Other desk')")
             .arg(number)
             .arg(learner);
-    case Road::ItemCode:
+    case SeriesRoad::ItemCode:
         return QStringLiteral("INSERT INTO inventory_items (item_code, item_name, category) VALUES ('%1', "
                               "'Chalk', 'Stationery')")
             .arg(number);
-    case Road::AssetTag:
+    case SeriesRoad::AssetTag:
         return QStringLiteral(
             "INSERT INTO school_assets (asset_tag, asset_name, category) VALUES ('%1', 'Bench', 'Furniture')")
             .arg(number);
-    case Road::WalletReceipt:
+    case SeriesRoad::WalletReceipt:
         return QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
                               "tx_date) VALUES ('%1', %2, 'DEPOSIT', 10, '2026-03-14')")
             .arg(number)
             .arg(learner);
-    case Road::ExamPaper:
+    case SeriesRoad::ExamPaper:
         return QStringLiteral("INSERT INTO exam_papers (paper_code, title, grade_level, subject, term, "
                               "academic_year, created_at) VALUES ('%1', 'Other desk', 'Grade 4', "
                               "'English', 'Term 1', '2026', '2026-03-14T09:00:00')")
             .arg(number);
-    case Road::Admission:
+    case SeriesRoad::Admission:
         return QStringLiteral(
             "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
             "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) "
             "VALUES ('%1', 'Other desk', 'Male', '2016-01-01', '', 'Grade 4', 'East', '', 'Day', '', '', '', "
             "'Active', '2026-01-05')")
             .arg(number);
-    case Road::Staff:
+    case SeriesRoad::Staff:
         return QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
                               "email, qualification) VALUES ('%1', 'Other desk', '', 'Teacher', '', '', '')")
             .arg(number);
@@ -150,24 +70,24 @@ QString otherDeskTakes(Road road, const QString &number, int learner)
     return QString();
 }
 
-QString deleteStatement(Road road, const QString &number)
+QString deleteStatement(SeriesRoad road, const QString &number)
 {
     switch (road) {
-    case Road::Voucher:
+    case SeriesRoad::Voucher:
         return QStringLiteral("DELETE FROM school_expenses WHERE voucher_no = '%1'").arg(number);
-    case Road::Receipt:
+    case SeriesRoad::Receipt:
         return QStringLiteral("DELETE FROM fee_transactions WHERE receipt_no = '%1'").arg(number);
-    case Road::ItemCode:
+    case SeriesRoad::ItemCode:
         return QStringLiteral("DELETE FROM inventory_items WHERE item_code = '%1'").arg(number);
-    case Road::AssetTag:
+    case SeriesRoad::AssetTag:
         return QStringLiteral("DELETE FROM school_assets WHERE asset_tag = '%1'").arg(number);
-    case Road::WalletReceipt:
+    case SeriesRoad::WalletReceipt:
         return QStringLiteral("DELETE FROM pocket_money_ledger WHERE receipt_no = '%1'").arg(number);
-    case Road::ExamPaper:
+    case SeriesRoad::ExamPaper:
         return QStringLiteral("DELETE FROM exam_papers WHERE paper_code = '%1'").arg(number);
-    case Road::Admission:
+    case SeriesRoad::Admission:
         return QStringLiteral("DELETE FROM students WHERE admission_no = '%1'").arg(number);
-    case Road::Staff:
+    case SeriesRoad::Staff:
         return QStringLiteral("DELETE FROM staff WHERE staff_no = '%1'").arg(number);
     }
     return QString();
@@ -175,7 +95,7 @@ QString deleteStatement(Road road, const QString &number)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Road)
+Q_DECLARE_METATYPE(SeriesRoad)
 
 class TestNumberSeries : public QObject
 {
@@ -288,7 +208,7 @@ void TestNumberSeries::aDrawOutsideTheWriteIsRefused()
 // deleted, or its number stepped past, never gives its number again.
 void TestNumberSeries::aNumberTakenMeanwhileOrDeletedIsNeverGivenAgain_data()
 {
-    QTest::addColumn<Road>("road");
+    QTest::addColumn<SeriesRoad>("road");
     QTest::addColumn<QStringList>("numbers"); // the first five of the series
     const auto series = [](const char *form) {
         QStringList numbers;
@@ -296,22 +216,22 @@ void TestNumberSeries::aNumberTakenMeanwhileOrDeletedIsNeverGivenAgain_data()
             numbers << QString::fromLatin1(form).arg(n);
         return numbers;
     };
-    QTest::newRow("voucher") << Road::Voucher << series("VCH-2026-000%1");
-    QTest::newRow("receipt") << Road::Receipt << series("RCT-2026-000%1");
-    QTest::newRow("item code") << Road::ItemCode << series("STK-000%1");
-    QTest::newRow("asset tag") << Road::AssetTag << series("BOM-00000%1");
-    QTest::newRow("wallet receipt") << Road::WalletReceipt << series("PKT-2026-000%1");
-    QTest::newRow("exam paper") << Road::ExamPaper << series("EXAM-2026-000%1");
-    QTest::newRow("admission") << Road::Admission << series("ADM-2026-00%1");
-    QTest::newRow("staff") << Road::Staff << series("STF-00%1");
+    QTest::newRow("voucher") << SeriesRoad::Voucher << series("VCH-2026-000%1");
+    QTest::newRow("receipt") << SeriesRoad::Receipt << series("RCT-2026-000%1");
+    QTest::newRow("item code") << SeriesRoad::ItemCode << series("STK-000%1");
+    QTest::newRow("asset tag") << SeriesRoad::AssetTag << series("BOM-00000%1");
+    QTest::newRow("wallet receipt") << SeriesRoad::WalletReceipt << series("PKT-2026-000%1");
+    QTest::newRow("exam paper") << SeriesRoad::ExamPaper << series("EXAM-2026-000%1");
+    QTest::newRow("admission") << SeriesRoad::Admission << series("ADM-2026-00%1");
+    QTest::newRow("staff") << SeriesRoad::Staff << series("STF-00%1");
 }
 
 void TestNumberSeries::aNumberTakenMeanwhileOrDeletedIsNeverGivenAgain()
 {
-    QFETCH(Road, road);
+    QFETCH(SeriesRoad, road);
     QFETCH(QStringList, numbers);
     QString error;
-    if (road == Road::Admission || road == Road::Staff) {
+    if (road == SeriesRoad::Admission || road == SeriesRoad::Staff) {
         // The people's series run past the highest number issued: the first
         // stands before the other desk's.
         const QString first = saveWithNumberLeft(road, m_learner, &error);
@@ -343,11 +263,11 @@ void TestNumberSeries::numbersCarryTheAcademicYearNotTheCalendars()
     // (only the period close moves it).
     Clock::setFixed(QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
     QString error;
-    QCOMPARE(saveWithNumberLeft(Road::Receipt, m_learner, &error), QStringLiteral("RCT-2026-0001"));
-    QCOMPARE(saveWithNumberLeft(Road::Voucher, m_learner, &error), QStringLiteral("VCH-2026-0001"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Receipt, m_learner, &error), QStringLiteral("RCT-2026-0001"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Voucher, m_learner, &error), QStringLiteral("VCH-2026-0001"));
     QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2027")));
-    QCOMPARE(saveWithNumberLeft(Road::Receipt, m_learner, &error), QStringLiteral("RCT-2027-0002"));
-    QCOMPARE(saveWithNumberLeft(Road::Voucher, m_learner, &error), QStringLiteral("VCH-2027-0002"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Receipt, m_learner, &error), QStringLiteral("RCT-2027-0002"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Voucher, m_learner, &error), QStringLiteral("VCH-2027-0002"));
 }
 
 void TestNumberSeries::bursaryReceiptsAreOfTheLedgersOneSeries()
@@ -355,11 +275,11 @@ void TestNumberSeries::bursaryReceiptsAreOfTheLedgersOneSeries()
     DatabaseManager &db = DatabaseManager::instance();
     const int other = insertLearner(QStringLiteral("ADM-0002"), QStringLiteral("Baraka Mwangi"));
     QString error;
-    QCOMPARE(saveWithNumberLeft(Road::Receipt, m_learner, &error), QStringLiteral("RCT-2026-0001"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Receipt, m_learner, &error), QStringLiteral("RCT-2026-0001"));
     QCOMPARE(db.recordBursaryBatch(QStringLiteral("NG-CDF"), QStringLiteral("CDF/2026/118"), QString(),
                  {{m_learner, 5000.0}, {other, 7000.0}}, &error),
         2);
-    QCOMPARE(saveWithNumberLeft(Road::Receipt, m_learner, &error), QStringLiteral("RCT-2026-0004"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Receipt, m_learner, &error), QStringLiteral("RCT-2026-0004"));
     QCOMPARE(scalarOf(QStringLiteral("SELECT group_concat(receipt_no, ' ') FROM (SELECT receipt_no FROM "
                                      "fee_transactions WHERE payment_method LIKE 'Bursary%' ORDER BY id)"))
                  .toString(),
@@ -377,24 +297,25 @@ void TestNumberSeries::aRestoreNeverGivesNumbersHandedOutSinceTheBackup()
     DatabaseManager &db = DatabaseManager::instance();
     signInAs(QStringLiteral("Principal"));
     QString error;
-    for (const Road road :
-        {Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag, Road::WalletReceipt, Road::ExamPaper})
+    for (const SeriesRoad road : {SeriesRoad::Receipt, SeriesRoad::Voucher, SeriesRoad::ItemCode,
+             SeriesRoad::AssetTag, SeriesRoad::WalletReceipt, SeriesRoad::ExamPaper})
         QVERIFY2(!saveWithNumberLeft(road, m_learner, &error).isEmpty(), qPrintable(error));
     const QString backup = m_env->path(QStringLiteral("school.orvbackup"));
     QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
-    for (const Road road : {Road::Receipt, Road::Receipt, Road::Voucher, Road::ItemCode, Road::AssetTag,
-             Road::WalletReceipt, Road::ExamPaper})
+    for (const SeriesRoad road : {SeriesRoad::Receipt, SeriesRoad::Receipt, SeriesRoad::Voucher,
+             SeriesRoad::ItemCode, SeriesRoad::AssetTag, SeriesRoad::WalletReceipt, SeriesRoad::ExamPaper})
         QVERIFY2(!saveWithNumberLeft(road, m_learner, &error).isEmpty(), qPrintable(error));
     QVERIFY(insertLearner(QStringLiteral("ADM-2026-007"), QStringLiteral("Later Learner")) > 0);
 
     QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("vault"), &error), qPrintable(error));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")).toInt(), 1);
-    QCOMPARE(saveWithNumberLeft(Road::Receipt, m_learner, &error), QStringLiteral("RCT-2026-0004"));
-    QCOMPARE(saveWithNumberLeft(Road::Voucher, m_learner, &error), QStringLiteral("VCH-2026-0003"));
-    QCOMPARE(saveWithNumberLeft(Road::ItemCode, m_learner, &error), QStringLiteral("STK-0003"));
-    QCOMPARE(saveWithNumberLeft(Road::AssetTag, m_learner, &error), QStringLiteral("BOM-000003"));
-    QCOMPARE(saveWithNumberLeft(Road::WalletReceipt, m_learner, &error), QStringLiteral("PKT-2026-0003"));
-    QCOMPARE(saveWithNumberLeft(Road::ExamPaper, m_learner, &error), QStringLiteral("EXAM-2026-0003"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Receipt, m_learner, &error), QStringLiteral("RCT-2026-0004"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::Voucher, m_learner, &error), QStringLiteral("VCH-2026-0003"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::ItemCode, m_learner, &error), QStringLiteral("STK-0003"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::AssetTag, m_learner, &error), QStringLiteral("BOM-000003"));
+    QCOMPARE(
+        saveWithNumberLeft(SeriesRoad::WalletReceipt, m_learner, &error), QStringLiteral("PKT-2026-0003"));
+    QCOMPARE(saveWithNumberLeft(SeriesRoad::ExamPaper, m_learner, &error), QStringLiteral("EXAM-2026-0003"));
     // The learner enrolled since is not in the restored school, and her
     // number is not given to the next.
     QCOMPARE(
