@@ -153,9 +153,13 @@ void TestLanSessions::sessionsEndWhenTheSchoolFileChanges()
         QCOMPARE(answer.message(), SchoolLanServer::schoolChangedSignInText());
         // A token not of the server's own signing is told nothing of the
         // school, whatever it names.
+        // One letter inside the signature is changed, never the last ones: a
+        // fixed ending could be the token's own by chance.
         QString forged = token;
-        forged.chop(2);
-        forged += forged.endsWith(QLatin1Char('A')) ? QStringLiteral("BB") : QStringLiteral("AA");
+        const qsizetype inside = token.indexOf(QLatin1Char('.')) + 5;
+        QVERIFY(inside > 5 && inside < token.size() - 2);
+        forged[inside] = token.at(inside) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        QVERIFY(forged != token);
         const LanAnswer refused = lanCall(port, "GET", "/api/students", forged);
         QCOMPARE(refused.status, 401);
         QCOMPARE(refused.message(), QStringLiteral("Authentication required."));
