@@ -19,6 +19,7 @@
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -351,7 +352,28 @@ void MainWindow::notifyBiometricPunch(const BiometricPunchLogRecord &record)
 
 void MainWindow::followOtherDesks()
 {
-    if (!DatabaseManager::instance().isOpen())
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!db.isOpen())
+        return;
+    // Another program put another file in the school's place (a copy
+    // moved over it, a sync tool): this window's connection still writes
+    // the file it opened, which no other desk reads any longer, and no
+    // commit of theirs reaches it. Said once, until the name leads back.
+    const bool replaced = !db.nameLeadsElsewhere().isEmpty();
+    if (replaced != schoolFileReplacedTold) {
+        schoolFileReplacedTold = replaced;
+        if (replaced) {
+            const QString text = QStringLiteral(
+                "The school's file %1 was replaced by another program since this window opened it: what "
+                "is saved here now goes to the old file, which no other desk reads. Close the program "
+                "and start it again.")
+                                     .arg(QDir::toNativeSeparators(db.dbPath()));
+            if (trayIcon)
+                notify(QStringLiteral("School File Replaced"), text, 0);
+            statusBar()->showMessage(text);
+        }
+    }
+    if (replaced)
         return;
     const quint64 seen = TableActivity::instance().othersCommitsSeen();
     if (seen == otherDeskCommits)

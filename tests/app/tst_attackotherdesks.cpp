@@ -11,6 +11,7 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStatusBar>
 #include <QtTest>
@@ -34,6 +35,7 @@ private slots:
     void whatAnActionUndoesIsNeverShown_data();
     void whatAnActionUndoesIsNeverShown();
     void aDeskWritingFasterThanTheTickReloadsOncePerTick();
+    void aFileReplacedUnderTheDeskIsSaid();
 };
 
 void TestAttackOtherDesks::initTestCase()
@@ -131,6 +133,37 @@ void TestAttackOtherDesks::aDeskWritingFasterThanTheTickReloadsOncePerTick()
     const qsizetype reloads = done.count(QStringLiteral("refresh(3)"));
     QVERIFY2(reloads >= 1 && reloads <= ticks,
         qPrintable(QStringLiteral("%1 reloads in %2 ticks").arg(reloads).arg(ticks)));
+}
+
+// Another program moves a copy of the school over its file while the window
+// has it open (a sync tool, a copy put back by hand): the window's
+// connection goes on with the file it opened, which nobody else reads, and
+// no other desk's commit ever moves its data_version again. Nothing was
+// said. The window tells it at its next tick, naming the file.
+void TestAttackOtherDesks::aFileReplacedUnderTheDeskIsSaid()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    const QString path = DatabaseManager::instance().dbPath();
+    QProcess desk;
+    desk.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import os, sqlite3, sys\n"
+                           "src = sqlite3.connect(sys.argv[1])\n"
+                           "dst = sqlite3.connect(sys.argv[1] + '.copy')\n"
+                           "src.backup(dst)\n"
+                           "dst.execute(\"UPDATE school_settings SET value = 'Hill School' WHERE key = "
+                           "'school_name'\")\n"
+                           "dst.commit()\n"
+                           "dst.close()\n"
+                           "src.close()\n"
+                           "os.replace(sys.argv[1] + '.copy', sys.argv[1])\n"),
+            path});
+    QVERIFY(desk.waitForStarted(10000));
+    QVERIFY(desk.waitForFinished(20000));
+    QCOMPARE(desk.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.statusBar()->currentMessage().contains(QLatin1String("was replaced")),
+        2 * MainWindow::statusRefreshIntervalMs);
+    QVERIFY(w.statusBar()->currentMessage().contains(QDir::toNativeSeparators(path)));
 }
 
 QTEST_MAIN(TestAttackOtherDesks)
