@@ -386,6 +386,10 @@ private:
     QTimer telemetryTimer;
     // The count of other desks' commits the window last acted on.
     quint64 otherDeskCommits = 0;
+    // Another desk's change seen, its re-read waiting at the action gate.
+    bool otherDeskFollowPending = false;
+    // The school's name leads to another file than the one opened, told.
+    bool schoolFileReplacedTold = false;
     QTimer *setupCheckTimer = nullptr;
     QTimer *lanRefreshTimer = nullptr;
     // Marks a running terminal sync corrected: told once, when it ends.

@@ -292,6 +292,8 @@ public:
     // the head's. Every setting write of the store asks it; other settings
     // are not judged here. Nobody acting is let through.
     [[nodiscard]] bool actingUserMaySetSetting(const QString &key, QString *error = nullptr) const;
+    // Whether the setting `key` is judged by actingUserMaySetSetting at all.
+    [[nodiscard]] static bool settingNeedsRight(const QString &key);
     // Whether the acting user may read fee figures (a learner's balance, a
     // payment, what is owed): the fee desk's right, asked by every document,
     // message and summary that would carry one, so that no caller can hand a
