@@ -23,10 +23,11 @@ const ActionSteps::Member kLearnerSlice(
 // More than a screen holds on a tall screen: the first look is whole.
 constexpr qsizetype kFirstRows = 150;
 // Learners read in one statement, and the time a turn of the event loop
-// spends reading: the table takes its new rows and paints within the
-// window's tick budget.
+// spends reading: the table then takes its new rows and paints its rows
+// shown again (as Qt's views do for rows added anywhere), which costs about
+// as much again.
 constexpr qsizetype kSliceRows = 100;
-constexpr int kSliceBudgetMs = 12;
+constexpr int kSliceBudgetMs = 8;
 // Beyond this many rows written between two refreshes, reading the whole
 // list costs about as much as finding each row's place.
 constexpr qsizetype kMostRowsWritten = 2000;
