@@ -124,9 +124,11 @@ StudentsPage::StudentsPage(QWidget *parent)
     countLabel = new QLabel(this);
     countLabel->setObjectName(QStringLiteral("studentCountLabel"));
     countLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(AppTheme::createFlowRow({scopeBadge, enrolButton, editButton, reportCardButton,
-                                                  idCardButton, deleteButton, moreButton, countLabel},
-        this, 8, 8));
+    actionRow = AppTheme::createFlowRow({scopeBadge, enrolButton, editButton, reportCardButton, idCardButton,
+                                            deleteButton, moreButton, countLabel},
+        this, 8, 8);
+    actionRow->setObjectName(QStringLiteral("learnerActionRow"));
+    layout->addWidget(actionRow);
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
@@ -318,7 +320,10 @@ void StudentsPage::applyTheme()
                        "14px; font-size: 12px; font-weight: 700;")
             .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#93c5fd"),
                 AppTheme::themed("#bfdbfe", "#1e3a8a")));
-    AppTheme::restyle(this, disabledButtonLook());
+    // On the row of buttons alone: a style sheet of the page itself would
+    // restyle the learner table too, which with a large school's rows held
+    // a theme switch a third of a second.
+    AppTheme::restyle(actionRow, disabledButtonLook());
     if (auto *more = findChild<QToolButton *>(QStringLiteral("moreActionsButton"))) {
         AppTheme::restyle(more,
             QStringLiteral("QToolButton { background-color: %1; color: %2; border: 1px solid %3; "

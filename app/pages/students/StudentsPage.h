@@ -126,6 +126,7 @@ private:
     QComboBox *streamFilter = nullptr;
     QComboBox *statusFilter = nullptr;
     QTableView *studentTable = nullptr;
+    QWidget *actionRow = nullptr;
     QPushButton *scopeBadge = nullptr;
     QLabel *countLabel = nullptr;
     QLabel *emptyNote = nullptr;
