@@ -202,6 +202,7 @@ void MainWindow::refreshPage(int index)
         // What the user chose on the page stands after its reload, by each
         // record's own key, or nothing is chosen where the record is gone.
         KeptChoice kept(page);
+        const PageLoadReads reads(*this, index);
         pages->refresh(index);
     }
     markPageLoaded(index);

@@ -1667,6 +1667,8 @@ QString DatabaseManager::nameLeadsElsewhere() const
 void DatabaseManager::close()
 {
     ++m_openGeneration;
+    // A phone's answer read from this school now goes to nobody.
+    (void)breakOffPhoneReads(0);
     // What was read of this school's accounts is no other school's.
     m_storedAccounts.reset();
     const bool cleanly = m_closesCleanly && isOpen();

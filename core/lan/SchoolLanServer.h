@@ -350,7 +350,7 @@ private:
     void dispatch(QTcpSocket *socket, const LanRequest &request);
     // Runs a reading route's endpoint on a worker (lanReadsOffWindowThread)
     // and sends its answer from the window's thread once it is read.
-    void answerOffWindowThread(LanExchange &exchange, LanHandler handler);
+    void answerOffWindowThread(QTcpSocket *socket, LanExchange &exchange, LanHandler handler);
     void handleLogin(QTcpSocket *socket, const LanRequest &request);
     // Marks a connection whose answer waits on work off the window's thread
     // (it keeps its socket until then). Clearing it says whether the client
