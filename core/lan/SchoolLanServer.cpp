@@ -1698,8 +1698,13 @@ bool SchoolLanServer::recordFailedSignIn(
     const QString &address, const QString &target, SignInFailures::Target kind)
 {
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    // A try the file could not count is not made (the phone is told to ask
+    // again): it is no failure here either, or a phone that asks again
+    // while another desk holds the file would be shut out for nothing.
+    if (kind == SignInFailures::Target::Existing && !SharedSignInFailures::record(target, address, now))
+        return false;
     m_failedSignIns.record(address, target, kind, now);
-    return kind != SignInFailures::Target::Existing || SharedSignInFailures::record(target, address, now);
+    return true;
 }
 
 void SchoolLanServer::forgiveFailedSignIns(const QString &address, const QString &target)
@@ -1717,8 +1722,11 @@ SharedSignInFailures::Budget SchoolLanServer::deviceBudget(const QString &device
 
 bool SchoolLanServer::recordDeviceFailure(const QString &device, const QString &target, qint64 now)
 {
+    // Not made when the file could not count it (see recordFailedSignIn).
+    if (!SharedSignInFailures::record(device, target, now))
+        return false;
     m_failedSignIns.recordDevice(device, target, now);
-    return SharedSignInFailures::record(device, target, now);
+    return true;
 }
 
 void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)
