@@ -5,6 +5,7 @@
 // hears the school that stands or is asked again, never the one that went; a replacement neither fails nor
 // waits on a phone's read.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/lan/LanRouter.h"
 #include "support/LanCampusClient.h"
 #include "support/TestSupport.h"
@@ -32,6 +33,8 @@ std::atomic_bool g_slowReadBroken{false};
 // How many steps the long read counts: far past any wait, or a few seconds.
 constexpr qint64 kPastAnyWait = 400000000;
 std::atomic<qint64> g_slowSteps{kPastAnyWait};
+// What the window would have told its user of reads that failed.
+QStringList g_toldTheUser;
 
 // A read that holds the school as it began (its own read transaction) and
 // then runs for far longer than any phone waits, before it answers as the
@@ -143,6 +146,8 @@ void TestAttackReadingWorker::init()
     g_slowReadEnded = false;
     g_slowReadBroken = false;
     g_slowSteps = kPastAnyWait;
+    g_toldTheUser.clear();
+    setReadFailureHandler([](const QString &message) { g_toldTheUser << message; });
     while (g_readOpen.tryAcquire()) { }
     m_env = std::make_unique<TestEnvironment>();
     m_env->freshDatabase();
@@ -157,6 +162,7 @@ void TestAttackReadingWorker::init()
 
 void TestAttackReadingWorker::cleanup()
 {
+    setReadFailureHandler({});
     DatabaseManager::instance().exitConsultantSandbox();
     // Whatever a failed row left reading ends before the next school.
     QThreadPool::globalInstance()->waitForDone(30000);
@@ -210,6 +216,9 @@ void TestAttackReadingWorker::aSchoolReplacedWhileAPhoneReadsIsNeverTheOldOnes()
     QVERIFY2(!heard.contains(kOldMark.toUtf8()), heard.left(200).constData());
     QVERIFY2(phone.status() == "503" || phone.status() == "200", heard.left(200).constData());
     QVERIFY(QTest::qWaitFor([] { return g_slowReadEnded.load(); }, 10000));
+    // A read broken off on purpose is no failure to tell the user of.
+    QCoreApplication::processEvents();
+    QVERIFY2(g_toldTheUser.isEmpty(), qPrintable(g_toldTheUser.join(u'\n')));
     if (replacement == QLatin1String("restore"))
         QCOMPARE(
             scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE full_name = '%1'").arg(kOldMark))
@@ -307,6 +316,8 @@ void TestAttackReadingWorker::aPhoneThatHangsUpLeavesNoReadRunning()
     QVERIFY2(QTest::qWaitFor([] { return g_slowReadEnded.load(); }, 10000),
         qPrintable(QStringLiteral("still reading %1 ms after the phone went").arg(since.elapsed())));
     QVERIFY(g_slowReadBroken.load());
+    QCoreApplication::processEvents();
+    QVERIFY2(g_toldTheUser.isEmpty(), qPrintable(g_toldTheUser.join(u'\n')));
 }
 
 QTEST_MAIN(TestAttackReadingWorker)
