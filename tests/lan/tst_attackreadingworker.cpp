@@ -59,13 +59,32 @@ void readsLongThenAnswers(LanExchange &exchange)
     database.commit();
 }
 
-QList<LanRoute> withSlowStudents()
+QSemaphore g_stuckRelease;
+
+// A read that holds the school and then waits outside SQLite (as an answer
+// would while it builds a huge list in memory), where nothing breaks it off.
+void holdsTheSchoolOutsideSqlite(LanExchange &exchange)
+{
+    QSqlDatabase database = QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+    database.transaction();
+    QSqlQuery held(database);
+    held.exec(QStringLiteral("SELECT COUNT(*) FROM students"));
+    held.next();
+    g_readOpen.release();
+    g_stuckRelease.tryAcquire(1, 60000);
+    held = QSqlQuery();
+    database.commit();
+    g_slowReadEnded = true;
+    g_students(exchange);
+}
+
+QList<LanRoute> withSlowStudents(LanHandler slow = readsLongThenAnswers)
 {
     QList<LanRoute> routes = lanRoutes();
     for (LanRoute &route : routes) {
         if (route.path == QLatin1String("/api/students")) {
             g_students = route.handler;
-            route.handler = readsLongThenAnswers;
+            route.handler = slow;
         }
     }
     return routes;
@@ -133,6 +152,7 @@ private slots:
     void aSchoolReplacedWhileAPhoneReadsIsNeverTheOldOnes();
     void theDesksOwnUserChangingIsNotThePhonesAnswer_data();
     void theDesksOwnUserChangingIsNotThePhonesAnswer();
+    void aReadStuckOutsideSqliteKeepsNoRestoreWaiting();
     void aSchoolFileReplacedUnderTheDeskIsNotRead();
     void aPhoneThatHangsUpLeavesNoReadRunning();
 
@@ -267,6 +287,38 @@ void TestAttackReadingWorker::theDesksOwnUserChangingIsNotThePhonesAnswer()
     QCOMPARE(phone.status(), QByteArray("200"));
     const QByteArray heard = phone.heard();
     QCOMPARE(heard.mid(heard.indexOf("\r\n\r\n") + 4), expected.body);
+}
+
+// A read that holds the school where it cannot be broken off: the restore
+// waits for it a moment only, then refuses with its reason and leaves the
+// school as it was; the phone never hears the school's data from before a
+// restore that might have been.
+void TestAttackReadingWorker::aReadStuckOutsideSqliteKeepsNoRestoreWaiting()
+{
+    while (g_stuckRelease.tryAcquire()) { }
+    LanCampusClient lan;
+    QVERIFY(lan.start(withSlowStudents(holdsTheSchoolOutsideSqlite)));
+    Phone phone(QHostAddress(QHostAddress::LocalHost), lan.server().serverPort(),
+        studentsRequest(lan.tokenFor(QStringLiteral("Principal"))));
+    QVERIFY(QTest::qWaitFor([] { return g_readOpen.tryAcquire(); }, 20000));
+    QElapsedTimer replacing;
+    replacing.start();
+    QString error;
+    const bool restored
+        = DatabaseManager::instance().restoreEncryptedBackup(m_backup, QStringLiteral("pass"), &error);
+    const qint64 took = replacing.elapsed();
+    g_stuckRelease.release();
+    qInfo("restored: %s after %lld ms", restored ? "yes" : "no", took);
+    QVERIFY2(took < 30000, qPrintable(QStringLiteral("the restore took %1 ms").arg(took)));
+    if (!restored) {
+        QVERIFY2(error.contains(QLatin1String("in use by another connection")), qPrintable(error));
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE full_name = '%1'").arg(kOldMark))
+                .toInt(),
+            1);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return phone.answered(); }, 30000));
+    QCOMPARE(phone.status(), QByteArray("503"));
 }
 
 // The school's file is replaced under the open desk (another file moved to
