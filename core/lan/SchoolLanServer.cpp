@@ -1669,11 +1669,12 @@ bool SchoolLanServer::signInBlocked(
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
     if (m_failedSignIns.blocked(address, target, kind, now))
         return true;
-    // A made-up name is no target of the school's: the memory answers it as
-    // a real one would be answered at this desk, and the file keeps none.
-    return kind == SignInFailures::Target::Existing
-        && SharedSignInFailures::budget(target, SignInFailures::kMaxPerTarget, true, now)
-        != SharedSignInFailures::Budget::Open;
+    // The school's desks together: the target (a made-up name as a real one,
+    // so that no desk tells them apart) and the address, each refused when
+    // spent or when the file cannot say.
+    return SharedSignInFailures::budget(target, SignInFailures::kMaxPerTarget, true, now)
+        != SharedSignInFailures::Budget::Open
+        || SharedSignInFailures::sourceBudget(address, now) != SharedSignInFailures::Budget::Open;
 }
 
 bool SchoolLanServer::recordFailedSignIn(
@@ -1681,7 +1682,7 @@ bool SchoolLanServer::recordFailedSignIn(
 {
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
     m_failedSignIns.record(address, target, kind, now);
-    return kind != SignInFailures::Target::Existing || SharedSignInFailures::record(target, address, now);
+    return SharedSignInFailures::record(target, address, now);
 }
 
 void SchoolLanServer::forgiveFailedSignIns(const QString &address, const QString &target)
