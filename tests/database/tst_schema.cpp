@@ -285,7 +285,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 46);
+    QCOMPARE(names(db, "index").size(), 47);
     QCOMPARE(names(db, "trigger").size(), 27);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
