@@ -134,18 +134,40 @@ void TestPasswordChecks::pastTheQueueATryIsTurnedAway()
     QSemaphore gate;
     int taken = 0;
     int done = 0;
+    int crowdAway = 0;
     for (int i = 0; i < 400; ++i) {
         const QString group = PasswordChecks::groupOf(
             QStringLiteral("192.0.%1.%2").arg(i % groups / 200).arg(i % groups % 200));
         const bool room = checks.hasRoom({group, QString(), false});
         const bool queued = checks.submit(
-            {group, QString(), false}, [&] { gate.acquire(); }, [&] { ++done; });
+            {group, QString(), false}, [&] { gate.acquire(); }, [&] { ++done; }, nullptr,
+            [&] { ++crowdAway; });
         QCOMPARE(queued, room);
         taken += queued ? 1 : 0;
     }
     QCOMPARE(taken, accepted);
-    gate.release(taken);
-    QTRY_COMPARE(done, taken);
+    // A phone with an identity (its device token) from the crowd's network,
+    // or from another when all places are taken: the crowd's newest tries
+    // give their places up, two for one identity, never a third.
+    const QString phone
+        = PasswordChecks::groupOf(groups == 1 ? QStringLiteral("192.0.0.0") : QStringLiteral("198.51.100.7"));
+    QList<int> turnedAway;
+    int ownChecked = 0;
+    for (int i = 0; i < 3; ++i) {
+        const PasswordChecks::Try signedIn{phone, QStringLiteral("device of head"), false};
+        QCOMPARE(checks.hasRoom(signedIn), i < PasswordChecks::kMaxQueuedPerIdentity);
+        const bool queued = checks.submit(
+            signedIn, [&] { gate.acquire(); }, [&] { ++ownChecked; }, nullptr,
+            [&turnedAway, i] { turnedAway << i; });
+        QCOMPARE(queued, i < PasswordChecks::kMaxQueuedPerIdentity);
+    }
+    QCOMPARE(checks.waiting(), accepted - 1);
+    QCOMPARE(crowdAway, PasswordChecks::kMaxQueuedPerIdentity);
+    gate.release(1000);
+    QTRY_COMPARE(ownChecked, PasswordChecks::kMaxQueuedPerIdentity);
+    QTRY_COMPARE(done, taken - PasswordChecks::kMaxQueuedPerIdentity);
+    // The identity's own tries are never the ones turned away.
+    QVERIFY(turnedAway.isEmpty());
 }
 
 // Made-up names that failed put the network's next made-up try back; a
