@@ -321,6 +321,9 @@ private:
     struct Detached
     {
         GatewaySend::School school;
+        // Who asked for the send, as judged then: what became of its
+        // requests is written as this account (onSchoolAfterAnswer).
+        UserAccount sender;
     };
     CommunicationGatewayManager(const CommunicationGatewayManager &from, Detached detached);
 
@@ -330,7 +333,11 @@ private:
     // Runs `work` only on the very opening of the school the send began on
     // (for the window's own service: at once); never waits for it.
     [[nodiscard]] bool onSameOpening(const std::function<void()> &work) const;
-    // The activity log entry of a send, through onSchool.
+    // As onSchool, for a write of what became of requests already made
+    // (their rows settled, the send's log entry): as the send's user was
+    // judged when the send began (GatewaySend::SendOutcomeScope).
+    [[nodiscard]] bool onSchoolAfterAnswer(const std::function<void()> &work) const;
+    // The activity log entry of a send, through onSchoolAfterAnswer.
     void audit(const QString &action, const QString &details) const;
     // Takes out of `messages` those whose latest send may have been
     // delivered (dispatch::takeUnconfirmed) into `held`; false, with

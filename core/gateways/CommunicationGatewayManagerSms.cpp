@@ -777,14 +777,13 @@ void CommunicationGatewayManager::settleNotices(
     // The messages' fate stands; the missing rows are told beside it.
     QString error;
     bool logged = false;
-    if (!onSchool([&] {
+    // What became of requests made while the account stood: written as the
+    // account was judged when the send began, also when another desk
+    // switched it off since (its later requests are refused at their own
+    // claims); the rows would else say "may have been delivered" of messages
+    // the provider took.
+    if (!onSchoolAfterAnswer([&] {
             DatabaseManager &db = DatabaseManager::instance();
-            // What became of requests made while the account stood: written
-            // as the account judged at their claims, also when another desk
-            // switched it off since (its later requests are refused at their
-            // own claims); the rows would else say "may have been delivered"
-            // of messages the provider took.
-            const ActingUserScope judged(db.actingUser(), ActingUserScope::Judged{});
             if (!m_rowsFor || marked.isEmpty()) {
                 logged = db.settleParentNotices(marked, stampedForBatch(notices), &error);
                 return;

@@ -350,7 +350,7 @@ void sendAfterwards(QWidget *page, const QString &what,
             CommunicationGatewayManager &gateways) { send(gateways, *outcome); },
         [outcome, what, tell, sender, record = std::move(record)](bool sameSchool) {
             if (sameSchool && record) {
-                const ActingUserScope actingFor(sender);
+                const SendOutcomeScope actingFor(sender);
                 record(*outcome);
             }
             tell(QStringLiteral("%1: %2").arg(what, outcome->words()));
