@@ -732,8 +732,14 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
     const QList<ParentNoticeRecord> &notices, QList<qint64> *ids)
 {
     ids->clear();
+    // A request marked goes: its messages are on their way from here until their rows are settled.
+    const auto going = [this, ids](Marked marked) {
+        if (marked == Marked::Yes && countOnTheirWay(*ids, true))
+            m_tallyTold(m_tally);
+        return marked;
+    };
     if (m_rowsFor && !notices.isEmpty())
-        return markForBatch(*m_rowsFor, notices, ids, false);
+        return going(markForBatch(*m_rowsFor, notices, ids, false));
     QString error;
     bool logged = false;
     // On the very opening only, as goesOn: a school reopened since (a
@@ -743,7 +749,7 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
         }))
         return Marked::Stopped;
     if (logged && ids->size() == notices.size())
-        return Marked::Yes;
+        return going(Marked::Yes);
     ids->clear();
     for (qsizetype i = 0; i < notices.size(); ++i)
         m_noticeFailures << error;
@@ -753,6 +759,8 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
 CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgain(
     const QList<ParentNoticeRecord> &notices, const QList<qint64> &marked)
 {
+    // Its rows were counted on their way when first marked, and are until settled: the request
+    // waiting out the provider's pace may still go.
     if (m_rowsFor && !notices.isEmpty()) {
         QList<qint64> ids = marked;
         return markForBatch(*m_rowsFor, notices, &ids, true);
@@ -769,6 +777,20 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgai
     for (qsizetype i = 0; i < notices.size(); ++i)
         m_noticeFailures << error;
     return Marked::Failed;
+}
+
+bool CommunicationGatewayManager::countOnTheirWay(const QList<qint64> &rows, bool going)
+{
+    if (!m_tallyTold)
+        return false;
+    for (const qint64 row : rows) {
+        if (going)
+            m_onTheirWay.insert(row);
+        else
+            m_onTheirWay.remove(row);
+    }
+    const int before = std::exchange(m_tally.onTheirWay, int(m_onTheirWay.size()));
+    return m_tally.onTheirWay != before;
 }
 
 void CommunicationGatewayManager::settleNotices(
@@ -824,7 +846,7 @@ void CommunicationGatewayManager::settleNotices(
     // went nowhere, counted only when it is held as may-have-gone.
     if (!m_tallyTold)
         return;
-    bool counted = false;
+    bool counted = countOnTheirWay(marked, false);
     for (const ParentNoticeRecord &notice : notices) {
         if (notice.status == kSent && !marked.isEmpty()) {
             ++m_tally.sent;
