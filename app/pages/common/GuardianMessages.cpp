@@ -615,25 +615,12 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     std::shared_ptr<BatchLedger> ledger = BatchLedger::begin(words.title, words.period);
     GatewaySend::start(
         nullptr,
-        [state, told, tallied, ledger, send = std::move(send)](CommunicationGatewayManager &gateways) {
+        [told, tallied, ledger, send = std::move(send)](CommunicationGatewayManager &gateways) {
             gateways.setTallyTold(tallied);
             gateways.setBatchLedger(ledger);
             const auto noLongerTold = qScopeGuard([&gateways] {
                 gateways.setTallyTold({});
                 gateways.setBatchLedger({});
-            });
-            // The line and the progress window say the batch is over once its last answer is in,
-            // also while its outcome waits for its school (a sandbox over it, a restore under way):
-            // "stopping after this message" with a Stop never stood past the end.
-            const auto over = qScopeGuard([state] {
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [state] {
-                        BatchesUnderWay::instance().markEnded(state->id);
-                        if (state->window)
-                            state->window->hide();
-                    },
-                    Qt::QueuedConnection);
             });
             send(gateways, told);
         },

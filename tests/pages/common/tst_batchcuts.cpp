@@ -30,24 +30,29 @@ using namespace orvanta::test;
 
 namespace {
 
-// An SMS gateway of the school's own in a python3 process: it answers each
-// request 200 `answerMs` after it came (never, with -1), whatever the test's
-// thread does meanwhile, and says "in" on its output for each request.
+// An SMS gateway of the school's own in a python3 process: it holds each
+// request until the test lets the answers go (release()), then answers it and
+// every later one 200 at once, whatever the test's thread does meanwhile (the
+// program's end holds it); it says "in" on its output for each request.
 class CutGatewayProcess
 {
 public:
-    explicit CutGatewayProcess(int answerMs)
+    CutGatewayProcess()
     {
         m_process.start(QStringLiteral("python3"),
             {QStringLiteral("-c"),
-                QStringLiteral("import sys, time, http.server, socketserver\n"
-                               "wait = int(sys.argv[1])\n"
+                QStringLiteral("import sys, threading, http.server, socketserver\n"
+                               "go = threading.Event()\n"
+                               "def listen():\n"
+                               "    for line in sys.stdin:\n"
+                               "        if line.strip() == 'go': go.set()\n"
+                               "threading.Thread(target=listen, daemon=True).start()\n"
                                "class Handler(http.server.BaseHTTPRequestHandler):\n"
                                "    def log_message(self, *args): pass\n"
                                "    def do_POST(self):\n"
                                "        self.rfile.read(int(self.headers.get('Content-Length', 0)))\n"
                                "        print('in', flush=True)\n"
-                               "        time.sleep(wait / 1000 if wait >= 0 else 3600)\n"
+                               "        go.wait()\n"
                                "        body = b'{\"status\":\"success\"}'\n"
                                "        self.send_response(200)\n"
                                "        self.send_header('Content-Type', 'application/json')\n"
@@ -58,8 +63,7 @@ public:
                                "    daemon_threads = True\n"
                                "server = Server(('127.0.0.1', 0), Handler)\n"
                                "print(server.server_address[1], flush=True)\n"
-                               "server.serve_forever()\n"),
-                QString::number(answerMs)});
+                               "server.serve_forever()\n")});
         while (!m_process.canReadLine() && m_process.waitForReadyRead(20000)) { }
         if (m_process.canReadLine())
             m_port = m_process.readLine().trimmed().toInt();
@@ -75,6 +79,12 @@ public:
     CutGatewayProcess &operator=(const CutGatewayProcess &) = delete;
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/sms").arg(m_port); }
+    // The held requests are answered, and every later one at once.
+    void release()
+    {
+        m_process.write("go\n");
+        m_process.waitForBytesWritten(5000);
+    }
     bool listening() const { return m_port > 0; }
     // Requests that came so far.
     int arrived()
@@ -168,7 +178,8 @@ void TestBatchCuts::whatIsOnItsWayIsNeverCountedAsNotSent_data()
 {
     QTest::addColumn<QString>("cut");
     QTest::addColumn<int>("inFlight");
-    QTest::addColumn<int>("answerMs");
+    // Whether the gateway answers once the cut is made (never, else).
+    QTest::addColumn<bool>("answered");
     // What the question says of those on their way ("" when none is asked).
     QTest::addColumn<QString>("asked");
     // The activity log's line of the cut ("" when none is written).
@@ -183,39 +194,43 @@ void TestBatchCuts::whatIsOnItsWayIsNeverCountedAsNotSent_data()
     const QString several = QStringLiteral("the 4 messages on their way get their answers and the rest");
     const QString one = QStringLiteral("the message on its way gets its answer and the rest");
     QTest::newRow("quit with 4 on their way, answered within the program's end")
-        << "quit" << 4 << 2500 << several
+        << "quit" << 4 << true << several
         << "Fee Reminders: cut short by quitting the program at 4 sent, 0 refused, 0 may have gone, of 12; "
            "the "
            "other 8 were not sent."
         << 4 << 0 << 8;
     QTest::newRow("quit with 4 on their way, no answer before the program's end")
-        << "quit" << 4 << -1 << several
+        << "quit" << 4 << false << several
         << "Fee Reminders: cut short by quitting the program at 0 sent, 0 refused, 4 may have gone, of 12; "
            "the "
            "other 8 were not sent."
         << 0 << 4 << 8;
     QTest::newRow("quit with 1 on its way")
-        << "quit" << 1 << 2500 << one
+        << "quit" << 1 << true << one
         << "Fee Reminders: cut short by quitting the program at 1 sent, 0 "
            "refused, 0 may have gone, of 12; the other 11 were not sent."
         << 1 << 0 << 11;
     QTest::newRow("quit asked, No: runs to its end, no cut")
-        << "quit, No" << 4 << 1500 << several << QString() << 12 << 0 << 0;
+        << "quit, No" << 4 << true << several << QString() << 12 << 0 << 0;
     QTest::newRow("Stop with 4 on their way")
-        << "stop" << 4 << 1500 << QString()
+        << "stop" << 4 << true << QString()
         << "Fee Reminders: stopped at 4 sent, 0 refused, 0 may have gone, of 12; the other 8 were not sent."
         << 4 << 0 << 8;
     QTest::newRow("own backup restored with 4 on their way")
-        << "restore" << 4 << 1500 << QStringLiteral("the 4 messages on their way get their answers")
+        << "restore" << 4 << true << QStringLiteral("the 4 messages on their way get their answers")
+        << "Fee Reminders: stopped at 4 sent, 0 refused, 0 may have gone, of 12; the other 8 were not sent."
+        << 4 << 0 << 8;
+    QTest::newRow("a sandbox opened over the school with 4 on their way, then left")
+        << "sandbox" << 4 << true << QStringLiteral("the 4 messages on their way get their answers")
         << "Fee Reminders: stopped at 4 sent, 0 refused, 0 may have gone, of 12; the other 8 were not sent."
         << 4 << 0 << 8;
     QTest::newRow("the school's gateway changed with 4 on their way")
-        << "gateway changed" << 4 << 1500 << QString()
+        << "gateway changed" << 4 << true << QString()
         << "Fee Reminders: ended short at 4 sent, 0 refused, 0 may have gone, of 12; the other 8 were not "
            "sent."
         << 4 << 0 << 8;
     QTest::newRow("the sender switched off with 4 on their way")
-        << "sender switched off" << 4 << 1500 << QString()
+        << "sender switched off" << 4 << true << QString()
         << "Fee Reminders: ended short at 4 sent, 0 refused, 0 may have gone, of 12; the other 8 were not "
            "sent."
         << 4 << 0 << 7;
@@ -230,7 +245,7 @@ void TestBatchCuts::whatIsOnItsWayIsNeverCountedAsNotSent()
 {
     QFETCH(QString, cut);
     QFETCH(int, inFlight);
-    QFETCH(int, answerMs);
+    QFETCH(bool, answered);
     QFETCH(QString, asked);
     QFETCH(QString, line);
     QFETCH(int, sent);
@@ -238,7 +253,7 @@ void TestBatchCuts::whatIsOnItsWayIsNeverCountedAsNotSent()
     QFETCH(int, notSent);
     constexpr int total = 12;
     DatabaseManager &db = DatabaseManager::instance();
-    CutGatewayProcess gateway(answerMs);
+    CutGatewayProcess gateway;
     QVERIFY(gateway.listening());
     CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
     GatewayNetworkOptions options;
@@ -255,7 +270,7 @@ void TestBatchCuts::whatIsOnItsWayIsNeverCountedAsNotSent()
     for (int i = 1; i <= total; ++i)
         owingLearnerWithPhone(i);
     BackupAndPeriodPage page;
-    if (cut == QLatin1String("restore"))
+    if (cut == QLatin1String("restore") || cut == QLatin1String("sandbox"))
         page.openExternalFile(makeBackup(QStringLiteral("school.orvbackup")));
 
     FeeNoticesDialog dialog;
@@ -284,9 +299,12 @@ void TestBatchCuts::whatIsOnItsWayIsNeverCountedAsNotSent()
             QStringLiteral("where each was cut is written in the activity log."));
         QCOMPARE(agreed, yes);
         if (yes) {
-            // As the program ends: the sends get their time (the program's three seconds, more
-            // here for a loaded machine; a short one where no answer comes), then the cut is written.
-            GatewaySend::finishAtExit(answerMs < 0 ? 300 : 8000);
+            // As the program ends: the answers come while the sends get their time (the
+            // program's three seconds, more here for a loaded machine; a short one where no answer
+            // comes), then the cut is written.
+            if (answered)
+                gateway.release();
+            GatewaySend::finishAtExit(answered ? 8000 : 300);
             GuardianMessages::logBatchesCutByQuitting();
         }
     } else if (cut == QLatin1String("stop")) {
@@ -299,6 +317,16 @@ void TestBatchCuts::whatIsOnItsWayIsNeverCountedAsNotSent()
         prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).accept();
         click(page, "restoreButton");
         QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+    } else if (cut == QLatin1String("sandbox")) {
+        prompts->press(QMessageBox::Yes).accept();
+        click(page, "openSandboxButton");
+        QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
+        // The answers come while the sandbox stands: they are written, and counted, once the
+        // school stands again.
+        gateway.release();
+        QTest::qWait(500);
+        QCOMPARE(GatewaySend::running(), 1);
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
     } else if (cut == QLatin1String("gateway changed")) {
         // Another sender name: no request goes through a gateway the school no longer has.
         config.smsSenderId = QStringLiteral("LAKEVIEW2");
@@ -324,6 +352,7 @@ void TestBatchCuts::whatIsOnItsWayIsNeverCountedAsNotSent()
     }
     if (cut != QLatin1String("quit")) {
         // The batch ends as the page ends it; its summary is accepted.
+        gateway.release();
         prompts->accept();
         QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 30000);
         QTRY_VERIFY(batches.isEmpty());
