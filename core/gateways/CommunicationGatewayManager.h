@@ -259,8 +259,9 @@ public:
     // and sent with no answer or held as such (they may have gone). A
     // message not tried (stopped, no gateway) is in none of them.
     // `onTheirWay`: the messages whose rows were written "may have been
-    // delivered" for their request and whose answer is not settled yet (on
-    // the wire, or waiting out a provider's pace to go again). Counted where
+    // delivered" for their request and whose answer is not settled yet (one
+    // refused for the provider's pace, waiting to go again, is not: nothing
+    // of it went, and a Stop leaves it not sent). Counted where
     // every request to a provider passes (markNotices, settleNotices), so no
     // road of SMS, WhatsApp or e-mail is left out; a Stop or the program's
     // end does not cut them, they get their answer.
@@ -517,8 +518,7 @@ private:
     int m_notTried = 0;
     SentTally m_tally;
     TallyTold m_tallyTold;
-    // The rows of the requests marked to go and not settled yet (m_tally.onTheirWay counts them):
-    // a request marked again for the provider's pace is one request still.
+    // The rows of the requests marked to go and not settled yet (m_tally.onTheirWay counts them).
     QSet<qint64> m_onTheirWay;
 };
 

@@ -242,6 +242,10 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
             const bool sendAgain = request.sideBySide ? (named || !request.again)
                                                       : (named && request.refusedAlone < kPaceWaitsAlone);
             if (sendAgain) {
+                // Refused for pace, nothing of it went: it waits to go again, on its way no more
+                // (a Stop or the program's end now leaves it not sent).
+                if (countOnTheirWay(request.marked, false))
+                    m_tallyTold(m_tally);
                 if (!request.sideBySide)
                     ++request.refusedAlone;
                 request.again = true;
@@ -759,11 +763,15 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
 CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgain(
     const QList<ParentNoticeRecord> &notices, const QList<qint64> &marked)
 {
-    // Its rows were counted on their way when first marked, and are until settled: the request
-    // waiting out the provider's pace may still go.
+    // Sent again after the provider's pace: on its way once more.
+    const auto going = [this, &marked](Marked result) {
+        if (result == Marked::Yes && countOnTheirWay(marked, true))
+            m_tallyTold(m_tally);
+        return result;
+    };
     if (m_rowsFor && !notices.isEmpty()) {
         QList<qint64> ids = marked;
-        return markForBatch(*m_rowsFor, notices, &ids, true);
+        return going(markForBatch(*m_rowsFor, notices, &ids, true));
     }
     QString error;
     bool logged = false;
@@ -773,7 +781,7 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgai
         }))
         return Marked::Stopped;
     if (logged)
-        return Marked::Yes;
+        return going(Marked::Yes);
     for (qsizetype i = 0; i < notices.size(); ++i)
         m_noticeFailures << error;
     return Marked::Failed;

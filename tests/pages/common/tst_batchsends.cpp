@@ -1401,6 +1401,9 @@ void TestBatchSends::remindersGoOutSideBySide()
 
     if (meanwhile == QLatin1String("stop once refused")) {
         QTRY_COMPARE_WITH_TIMEOUT(refused, bound - 1, 10000);
+        // Those refused for pace went nowhere: only the one held is on its way, and the Stop
+        // leaves the others not sent. Seen while the first is held, as the Stop below is pressed.
+        QTRY_COMPARE_WITH_TIMEOUT(batches.batches().constFirst().onTheirWay, 1, 1000);
         auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
         QVERIFY(progress);
         progress->findChild<QPushButton *>()->click();
