@@ -14,6 +14,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
 #include "core/ui/PageReload.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
@@ -564,7 +565,11 @@ void AttendancePage::loadRegister(bool keepEdits, bool conflictsShown)
 
 void AttendancePage::fillRegisterRow(int row, const AttendanceRecord &record)
 {
-    registerTable->setItem(row, AdmissionColumn, fixedCell(record.admissionNo));
+    // The row is the learner's, whatever its status reads: a mark changed
+    // (Mark All Present, a save) keeps the learner chosen.
+    QTableWidgetItem *admission = fixedCell(record.admissionNo);
+    admission->setData(KeptChoice::KeyRole, record.studentId);
+    registerTable->setItem(row, AdmissionColumn, admission);
     registerTable->setItem(row, NameColumn, fixedCell(record.fullName));
     registerTable->setItem(row, GradeColumn, fixedCell(record.gradeLevel));
     registerTable->setItem(row, StreamColumn, fixedCell(record.stream));
