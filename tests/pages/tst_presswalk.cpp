@@ -32,13 +32,18 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
+#include <optional>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -53,8 +58,8 @@ enum class PressAnswer { No, Yes };
 // The button of a box a user who declines presses: what Escape gives.
 QMessageBox::StandardButton pressDeclining(QMessageBox::StandardButtons buttons)
 {
-    for (QMessageBox::StandardButton which :
-        {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort, QMessageBox::Close, QMessageBox::NoToAll}) {
+    for (QMessageBox::StandardButton which : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort,
+             QMessageBox::Close, QMessageBox::NoToAll}) {
         if (buttons.testFlag(which))
             return which;
     }
@@ -151,50 +156,33 @@ bool pressPickerChoosesNothing(const QComboBox *box)
     return data.isValid() && (data.toString().isEmpty() || data.toString() == QLatin1String("0"));
 }
 
-// What the rows of `tables` hold, less the columns that stamp a write
-// rather than hold what was written (when, a salted hash of the same
-// secret, a count of writes): two saves of the same values read alike.
-QString pressTablesState(const QSet<QString> &tables)
-{
-    QSqlDatabase db = QSqlDatabase::database(DatabaseManager::instance().connectionName());
-    QStringList names(tables.cbegin(), tables.cend());
-    names.sort();
-    QString state;
-    for (const QString &table : std::as_const(names)) {
-        QSqlQuery rows(db);
-        if (!rows.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table)))
-            continue;
-        state += table + QLatin1Char('\n');
-        while (rows.next()) {
-            const QSqlRecord record = rows.record();
-            for (int column = 0; column < record.count(); ++column) {
-                const QString name = record.fieldName(column);
-                if (name.endsWith(QLatin1String("_at")) || name.contains(QLatin1String("updated"))
-                    || name.contains(QLatin1String("modified")) || name.contains(QLatin1String("salt"))
-                    || name.contains(QLatin1String("hash")) || name.contains(QLatin1String("version")))
-                    continue;
-                state += rows.value(column).toString() + QChar(0x1f);
-            }
-            state += QLatin1Char('\n');
-        }
-    }
-    return state;
-}
-
 // The rows of every table of the school's file, each by its rowid: what
 // stood before a press, to tell a row it added (and went on to change)
 // from a stored row it changed or removed.
 using PressFile = QHash<QString, QHash<qint64, QString>>;
 
-PressFile pressFileRows()
+// Whether `column` stamps a write rather than holds what was written: when,
+// a salted hash of the same secret, a count of writes. Two saves of the same
+// values read alike without them.
+bool pressStampColumn(const QString &column)
+{
+    return column.endsWith(QLatin1String("_at")) || column.contains(QLatin1String("updated"))
+        || column.contains(QLatin1String("modified")) || column.contains(QLatin1String("salt"))
+        || column.contains(QLatin1String("hash")) || column.contains(QLatin1String("version"));
+}
+
+// The rows of `only` (every table when empty), stamps left out.
+PressFile pressFileRows(const QSet<QString> &only = {})
 {
     QSqlDatabase db = QSqlDatabase::database(DatabaseManager::instance().connectionName());
     QSqlQuery tables(db);
     QStringList names;
     if (tables.exec(QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
-        while (tables.next())
-            names << tables.value(0).toString();
+        while (tables.next()) {
+            if (only.isEmpty() || only.contains(tables.value(0).toString()))
+                names << tables.value(0).toString();
+        }
     }
     PressFile file;
     for (const QString &table : std::as_const(names)) {
@@ -202,14 +190,28 @@ PressFile pressFileRows()
         if (!rows.exec(QStringLiteral("SELECT rowid, * FROM \"%1\"").arg(table)))
             continue;
         QHash<qint64, QString> &kept = file[table];
+        QList<int> columns;
+        for (int column = 1; column < rows.record().count(); ++column) {
+            if (!pressStampColumn(rows.record().fieldName(column)))
+                columns << column;
+        }
         while (rows.next()) {
             QString text;
-            for (int column = 1; column < rows.record().count(); ++column)
+            for (int column : std::as_const(columns))
                 text += rows.value(column).toString() + QChar(0x1f);
             kept.insert(rows.value(0).toLongLong(), text);
         }
     }
     return file;
+}
+
+// `file` less every table but `tables`.
+PressFile pressOnly(const PressFile &file, const QSet<QString> &tables)
+{
+    PressFile only;
+    for (const QString &table : tables)
+        only.insert(table, file.value(table));
+    return only;
 }
 
 // Presses every action of a page, tab by tab, and of every dialog the page
@@ -249,11 +251,15 @@ public:
 
     QStringList faults;
     // Presses that changed a stored row asking nothing, judged as plainly
-    // writing on their own: pressed again they undo what they did, and a
-    // third time they do it again (a mark or toggle of the chosen row).
+    // writing on their own: pressed again they undo what they did (a mark or
+    // toggle of the chosen row).
     QStringList toggles;
     // Presses that added rows asking nothing (no stored row changed).
     QStringList adds;
+    // Presses that changed the chosen record asking nothing, judged as an
+    // edit by the entry of a picker beside them: the same press with the
+    // entry the record had puts it back.
+    QStringList pickedEdits;
     // Presses that changed stored rows asking nothing, judged as a form's
     // save: pressed again they write nothing new, and the records chosen in
     // the lists read as before (what was shown is what was stored).
@@ -290,7 +296,8 @@ private:
                     m_walking << dialog;
                     dialog->show();
                     QCoreApplication::processEvents();
-                    walkPlace(dialog, QStringLiteral("%1 \u201c%2\u201d").arg(m_pressing, dialog->windowTitle()));
+                    walkPlace(
+                        dialog, QStringLiteral("%1 \u201c%2\u201d").arg(m_pressing, dialog->windowTitle()));
                     m_walking.removeAll(dialog);
                     --m_depth;
                 }
@@ -301,8 +308,9 @@ private:
                 }
             });
         }
-        const bool information = (request.kind == PromptKind::Information || request.kind == PromptKind::Warning
-                                     || request.kind == PromptKind::Critical)
+        const bool information
+            = (request.kind == PromptKind::Information || request.kind == PromptKind::Warning
+                  || request.kind == PromptKind::Critical)
             && !(request.buttons & (QMessageBox::No | QMessageBox::Cancel));
         if (!information && request.kind != PromptKind::OpenUrl)
             ++m_asked;
@@ -311,7 +319,8 @@ private:
         if (request.kind == PromptKind::Question && m_answer == PressAnswer::Yes && !m_rejecting) {
             if (request.destructiveButton != QMessageBox::NoButton)
                 return PromptAnswer::pressed(request.destructiveButton);
-            for (QMessageBox::StandardButton which : {QMessageBox::Yes, QMessageBox::YesToAll, QMessageBox::Ok}) {
+            for (QMessageBox::StandardButton which :
+                {QMessageBox::Yes, QMessageBox::YesToAll, QMessageBox::Ok}) {
                 if (request.buttons.testFlag(which))
                     return PromptAnswer::pressed(which);
             }
@@ -364,7 +373,8 @@ private:
                 continue;
             const QModelIndex row = view->model()->index(view->model()->rowCount() / 2, 0);
             view->setCurrentIndex(row);
-            view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view->selectionModel()->select(
+                row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
         QCoreApplication::processEvents();
     }
@@ -376,8 +386,8 @@ private:
             if (auto *view = qobject_cast<QAbstractItemView *>(widget))
                 kept.append({widget, pressWidgetName(widget), pressChosenRows(view), pressChosenShown(view)});
             else if (auto *box = qobject_cast<QComboBox *>(widget); box->currentIndex() >= 0)
-                kept.append({widget, pressWidgetName(widget),
-                    {KeptChoice::entryKey(box, box->currentIndex())}, {}});
+                kept.append(
+                    {widget, pressWidgetName(widget), {KeptChoice::entryKey(box, box->currentIndex())}, {}});
         }
         return kept;
     }
@@ -513,8 +523,8 @@ private:
                 continue;
             pressed << action.data();
             const QString what = button ? button->text() : entry->text();
-            press(root, where, what.isEmpty() ? pressWidgetName(button) : QString(what).remove(QLatin1Char('&')),
-                action);
+            press(root, where,
+                what.isEmpty() ? pressWidgetName(button) : QString(what).remove(QLatin1Char('&')), action);
         }
     }
 
@@ -545,8 +555,6 @@ private:
         QSet<QString> changed;
         m_clock.start();
         m_slowTold = false;
-        if (qEnvironmentVariableIsSet("PRESSWALK_TRACE"))
-            qInfo("press %s", qPrintable(m_pressing));
         ++presses;
         {
             const TableActivity::WriteCapture capture(TableActivity::instance(), &written, &changed);
@@ -558,8 +566,6 @@ private:
         m_asked = askedBefore;
         const QSet<QString> own = written - inner;
         const QSet<QString> ownChanged = changed - inner;
-        if (qEnvironmentVariableIsSet("PRESSWALK_TRACE"))
-            qInfo("pressed %s asked %d wrote %s", qPrintable(m_pressing), asked, qPrintable(QStringList(written.cbegin(), written.cend()).join(QLatin1Char(','))));
         auto named = [](const QSet<QString> &tables) {
             QStringList names(tables.cbegin(), tables.cend());
             names.sort();
@@ -595,17 +601,21 @@ private:
                     // for writes nothing new pressed again, removes nothing,
                     // and leaves the chosen records reading as they did.
                     const QSet<QString> touched = changedStored + removed;
-                    const Repeat repeat
-                        = root && root->isVisible() ? pressAgain(root, before, action, touched) : Repeat::Other;
+                    const Repeat repeat = root && root->isVisible()
+                        ? pressAgain(root, before, action, touched, fileBefore)
+                        : Repeat::Other;
                     if (repeat == Repeat::UndoesItself)
                         toggles << QStringLiteral("%1 (%2)").arg(m_pressing, named(touched));
+                    else if (repeat == Repeat::UndoneByPicker)
+                        pickedEdits << QStringLiteral("%1 (%2)").arg(m_pressing, named(touched));
                     else if (repeat == Repeat::Same && removed.isEmpty() && chosenAsShown)
                         saves << QStringLiteral("%1 (%2)").arg(m_pressing, named(touched));
                     else
                         faults << QStringLiteral("%1: %2 asking nothing")
                                       .arg(m_pressing,
                                           removed.isEmpty()
-                                              ? QStringLiteral("changed stored rows of ") + named(changedStored)
+                                              ? QStringLiteral("changed stored rows of ")
+                                                  + named(changedStored)
                                               : QStringLiteral("removed stored rows of ") + named(removed));
                 }
             }
@@ -628,7 +638,7 @@ private:
         return true;
     }
 
-    enum class Repeat { Same, UndoesItself, Other };
+    enum class Repeat { Same, UndoesItself, UndoneByPicker, Other };
 
     static bool pressable(const QPointer<QObject> &action)
     {
@@ -665,35 +675,47 @@ private:
         QCoreApplication::processEvents();
     }
 
-    // The press made again on what it left (twice when the first changed
-    // something): `Same` when it writes nothing new, `UndoesItself` when the
-    // second leaves the rows as the first did and the one between not.
-    Repeat pressAgain(
-        QWidget *root, const QList<Chosen> &before, const QPointer<QObject> &action, const QSet<QString> &tables)
+    // The press made again on what it left: `UndoesItself` when the rows
+    // are then as before the first press (a toggle), `Same` when it writes
+    // nothing new; then `UndoneByPicker` when, a picker beside it set to
+    // another entry, the press puts the rows back (an edit of the chosen
+    // record by the entry picked, undone by the entry it had).
+    Repeat pressAgain(QWidget *root, const QList<Chosen> &before, const QPointer<QObject> &action,
+        const QSet<QString> &tables, const PressFile &was)
     {
         const int asked = m_asked;
-        const QString first = pressTablesState(tables);
+        const PressFile stood = pressOnly(was, tables);
+        const PressFile first = pressFileRows(tables);
         Repeat repeat = Repeat::Other;
-        for (int again = 0; again < 2; ++again) {
-            if (!action)
-                break;
-            // The record the press acted on left the list (a filter no
-            // longer matches it): shown again and chosen, as a user would.
-            if (!pressable(action)) {
-                showAgain(root, before);
-                if (!pressable(action))
-                    break;
-            }
+        // The record the press acted on left the list (a filter no longer
+        // matches it): shown again and chosen, as a user would.
+        if (!pressable(action))
+            showAgain(root, before);
+        if (pressable(action)) {
             trigger(action);
-            const QString after = pressTablesState(tables);
-            if (qEnvironmentVariableIsSet("PRESSWALK_TRACE"))
-                qInfo("again %d: %s\n----\n%s", again, qPrintable(first.left(3000)), qPrintable(after.left(3000)));
-            if (again == 0 && after == first) {
-                repeat = Repeat::Same;
-                break;
-            }
-            if (again == 1 && after == first)
+            const PressFile again = pressFileRows(tables);
+            if (again == stood)
                 repeat = Repeat::UndoesItself;
+            else if (again == first)
+                repeat = Repeat::Same;
+        }
+        for (QWidget *widget : choosers(root)) {
+            auto *box = qobject_cast<QComboBox *>(widget);
+            if (repeat != Repeat::Same || !box)
+                continue;
+            const int picked = box->currentIndex();
+            for (int entry = 0; entry < box->count() && repeat == Repeat::Same; ++entry) {
+                if (entry == picked || !box)
+                    continue;
+                box->setCurrentIndex(entry);
+                emit box->activated(entry);
+                QCoreApplication::processEvents();
+                if (!pressable(action))
+                    continue;
+                trigger(action);
+                if (pressFileRows(tables) == stood)
+                    repeat = Repeat::UndoneByPicker;
+            }
         }
         m_asked = asked;
         return repeat;
@@ -712,6 +734,108 @@ private:
     int m_asked = 0;
     int m_depth = 0;
     bool m_rejecting = false;
+};
+
+// A small page of the test's own whose one action does what a fault of the
+// walk's kind does, to show the walk names it (and passes what is sound).
+enum class PressFixtureAct {
+    DeletesAnsweredNo,
+    DeletesAskingNothing,
+    MarksAskingNothing,
+    Toggles,
+    RefillsByRowNumber,
+    RefillsThroughTheSeam,
+    RunsAModalLoopOutsideTheSeam,
+};
+
+class PressFixture : public QWidget
+{
+public:
+    explicit PressFixture(PressFixtureAct act)
+    {
+        auto *layout = new QVBoxLayout(this);
+        m_table = new QTableWidget(0, 2, this);
+        m_table->setObjectName(QStringLiteral("fixtureTable"));
+        m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+        layout->addWidget(m_table);
+        auto *button = new QPushButton(QStringLiteral("Act"), this);
+        layout->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, this, [this, act] { this->act(act); });
+        fill(true);
+    }
+
+private:
+    static QSqlDatabase school()
+    {
+        return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+    }
+    void exec(const QString &sql, int id)
+    {
+        QSqlQuery query(school());
+        query.prepare(sql);
+        query.addBindValue(id);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+    void fill(bool throughTheSeam)
+    {
+        std::optional<KeptChoice> kept;
+        if (throughTheSeam)
+            kept.emplace(m_table);
+        const int row = m_table->currentRow();
+        QSqlQuery rows(school());
+        QVERIFY(rows.exec(QStringLiteral("SELECT id, name, flag FROM press_fixture ORDER BY id")));
+        m_table->setRowCount(0);
+        while (rows.next()) {
+            const int at = m_table->rowCount();
+            m_table->insertRow(at);
+            auto *name = new QTableWidgetItem(rows.value(1).toString());
+            name->setData(KeptChoice::KeyRole, rows.value(0));
+            m_table->setItem(at, 0, name);
+            m_table->setItem(at, 1, new QTableWidgetItem(rows.value(2).toString()));
+        }
+        if (!throughTheSeam && row >= 0)
+            m_table->selectRow(std::min(row, m_table->rowCount() - 1));
+    }
+    void act(PressFixtureAct act)
+    {
+        const int row = m_table->currentRow();
+        const int id = row >= 0 ? m_table->item(row, 0)->data(KeptChoice::KeyRole).toInt() : 0;
+        if (id <= 0)
+            return;
+        switch (act) {
+        case PressFixtureAct::DeletesAnsweredNo:
+            Prompt::question(this, QStringLiteral("Delete"), QStringLiteral("Delete the row?"));
+            exec(QStringLiteral("DELETE FROM press_fixture WHERE id = ?"), id);
+            break;
+        case PressFixtureAct::DeletesAskingNothing:
+            exec(QStringLiteral("DELETE FROM press_fixture WHERE id = ?"), id);
+            break;
+        case PressFixtureAct::MarksAskingNothing:
+            exec(QStringLiteral("UPDATE press_fixture SET flag = 1 WHERE id = ?"), id);
+            break;
+        case PressFixtureAct::Toggles:
+            exec(QStringLiteral("UPDATE press_fixture SET flag = 1 - flag WHERE id = ?"), id);
+            break;
+        case PressFixtureAct::RefillsByRowNumber:
+        case PressFixtureAct::RefillsThroughTheSeam:
+            if (Prompt::question(this, QStringLiteral("Delete"), QStringLiteral("Delete the row?"))
+                != QMessageBox::Yes)
+                return;
+            exec(QStringLiteral("DELETE FROM press_fixture WHERE id = ?"), id);
+            fill(act == PressFixtureAct::RefillsThroughTheSeam);
+            return;
+        case PressFixtureAct::RunsAModalLoopOutsideTheSeam: {
+            QDialog dialog(this);
+            dialog.setWindowTitle(QStringLiteral("Unseamed"));
+            dialog.exec();
+            return;
+        }
+        }
+        fill(true);
+    }
+
+    QTableWidget *m_table = nullptr;
 };
 
 } // namespace
@@ -735,6 +859,8 @@ private slots:
 
     void eachPressKeepsTheFileAndTheChoice_data();
     void eachPressKeepsTheFileAndTheChoice();
+    void theWalkNamesAPressThatBreaksARule_data();
+    void theWalkNamesAPressThatBreaksARule();
 };
 
 void TestPressWalk::eachPressKeepsTheFileAndTheChoice_data()
@@ -795,6 +921,8 @@ void TestPressWalk::eachPressKeepsTheFileAndTheChoice()
         qInfo("%d press(es), %d dialog(s) walked, %lld ms", walker.presses, walker.dialogs, clock.elapsed());
         for (const QString &toggle : std::as_const(walker.toggles))
             qInfo("toggle, undoes itself: %s", qPrintable(toggle));
+        for (const QString &edit : std::as_const(walker.pickedEdits))
+            qInfo("an edit by the entry picked, undone by the entry it had: %s", qPrintable(edit));
         for (const QString &save : std::as_const(walker.saves))
             qInfo("saves what the page shows: %s", qPrintable(save));
         for (const QString &add : std::as_const(walker.adds))
@@ -802,6 +930,60 @@ void TestPressWalk::eachPressKeepsTheFileAndTheChoice()
     }
     faults.removeDuplicates();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void TestPressWalk::theWalkNamesAPressThatBreaksARule_data()
+{
+    QTest::addColumn<int>("act");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a delete answered no") << int(PressFixtureAct::DeletesAnsweredNo) << int(PressAnswer::No)
+                                          << QStringLiteral("Act: answered no, and wrote press_fixture");
+    QTest::newRow("a delete asking nothing")
+        << int(PressFixtureAct::DeletesAskingNothing) << int(PressAnswer::No)
+        << QStringLiteral("Act: removed stored rows of press_fixture asking nothing");
+    QTest::newRow("a mark asking nothing, with no undo")
+        << int(PressFixtureAct::MarksAskingNothing) << int(PressAnswer::No)
+        << QStringLiteral("Act: changed stored rows of press_fixture asking nothing");
+    QTest::newRow("a toggle that undoes itself")
+        << int(PressFixtureAct::Toggles) << int(PressAnswer::No) << QString();
+    QTest::newRow("a refill by row number after a delete")
+        << int(PressFixtureAct::RefillsByRowNumber) << int(PressAnswer::Yes)
+        << QStringLiteral(
+               "Act \u203a fixtureTable: chose [3], after the press [4] (the record chosen is gone)");
+    QTest::newRow("a refill through the seam after a delete")
+        << int(PressFixtureAct::RefillsThroughTheSeam) << int(PressAnswer::Yes) << QString();
+    QTest::newRow("a modal loop outside the prompt seam")
+        << int(PressFixtureAct::RunsAModalLoopOutsideTheSeam) << int(PressAnswer::No)
+        << QStringLiteral("Act: \u201cUnseamed\u201d ran as a modal loop outside the prompt seam");
+}
+
+// The walk's own faults: each row's page has one action that breaks a rule
+// (or keeps it), five records listed and the middle one chosen by the walk.
+void TestPressWalk::theWalkNamesAPressThatBreaksARule()
+{
+    QFETCH(int, act);
+    QFETCH(int, answer);
+    QFETCH(QString, named);
+    QSqlQuery make(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    QVERIFY(make.exec(QStringLiteral(
+        "CREATE TABLE press_fixture (id INTEGER PRIMARY KEY, name TEXT NOT NULL, flag INTEGER NOT NULL)")));
+    for (const char *name : {"Amani", "Baraka", "Chebet", "Daudi", "Eunice"})
+        QVERIFY(make.exec(QStringLiteral("INSERT INTO press_fixture (name, flag) VALUES ('%1', 0)")
+                              .arg(QLatin1String(name))));
+    PressFixture page{PressFixtureAct(act)};
+    page.resize(400, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QStringList faults;
+    {
+        PressWalker walker(PressAnswer(answer), nullptr);
+        walker.walkPage(&page, QString());
+        faults = walker.faults;
+    }
+    for (QString &fault : faults)
+        fault.remove(QRegularExpression(QStringLiteral("^ \u203a ")));
+    QCOMPARE(faults, named.isEmpty() ? QStringList() : QStringList{named});
 }
 
 QTEST_MAIN(TestPressWalk)

@@ -13,8 +13,8 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
-#include "core/ui/PageReload.h"
 #include "core/ui/KeptChoice.h"
+#include "core/ui/PageReload.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
@@ -527,6 +527,9 @@ void AttendancePage::loadRegister(bool keepEdits, bool conflictsShown)
         sameLearners = fresh.at(row).studentId == registerRows.at(row).studentId;
 
     m_filling = true;
+    // The learner chosen stays chosen by id through a rebuild (a save, a
+    // discard, another day), or nothing is when the learner is not listed.
+    KeptChoice kept(registerTable);
     TableFill registerTableFill(registerTable);
     if (sameLearners) {
         // The same learners in the same order: only the rows the user has not

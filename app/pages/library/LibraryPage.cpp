@@ -10,8 +10,8 @@
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EmptyTableHint.h"
 #include "core/ui/FormCensus.h"
-#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/KeptChoice.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QAbstractTableModel>
@@ -97,7 +97,8 @@ public:
         case Qt::ToolTipRole:
             return row(index.row()).texts.value(index.column());
         case KeptChoice::KeyRole:
-            return index.column() == 0 && row(index.row()).id > 0 ? QVariant(row(index.row()).id) : QVariant();
+            return index.column() == 0 && row(index.row()).id > 0 ? QVariant(row(index.row()).id)
+                                                                  : QVariant();
         case Qt::TextAlignmentRole:
             return m_rightAligned.contains(index.column()) ? int(Qt::AlignRight | Qt::AlignVCenter)
                                                            : int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -579,7 +580,8 @@ void LibraryPage::onReturnSelectedLoan()
     // put a copy back on the shelf that the learner still holds.
     const BookLoanRecord &loan = currentLoans.at(row);
     if (Prompt::question(this, QStringLiteral("Return Book"),
-            QStringLiteral("Take back \"%1\" from %2 (%3)?").arg(loan.title, loan.studentName, loan.admissionNo))
+            QStringLiteral("Take back \"%1\" from %2 (%3)?")
+                .arg(loan.title, loan.studentName, loan.admissionNo))
         != QMessageBox::Yes)
         return;
     QString error;
