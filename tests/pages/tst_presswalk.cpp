@@ -350,22 +350,40 @@ private:
         return found;
     }
 
-    // A middle entry of each picker (once, as a user chooses) and a middle
-    // row of each list that has none chosen.
+    // How many lists of `root` a user can choose in.
+    int listsToChooseIn(QWidget *root) const
+    {
+        int lists = 0;
+        for (QWidget *widget : choosers(root))
+            lists += qobject_cast<QAbstractItemView *>(widget) ? 1 : 0;
+        return lists;
+    }
+
+    // A middle entry of each picker (once, as a user chooses; kept back
+    // where it would leave a list too short to choose in: the actions on a
+    // chosen record are what the walk is for) and a middle row of each list
+    // that has none chosen.
     void chooseMiddle(QWidget *root)
     {
         const QList<QWidget *> found = choosers(root);
         for (QWidget *widget : found) {
-            auto *box = qobject_cast<QComboBox *>(widget);
+            QPointer<QComboBox> box = qobject_cast<QComboBox *>(widget);
             if (!box || m_picked.contains(box))
                 continue;
             m_picked << box;
+            const int was = box->currentIndex();
             const int middle = box->count() / 2;
-            if (box->currentIndex() == middle)
+            if (was == middle)
                 continue;
+            const int lists = listsToChooseIn(root);
             box->setCurrentIndex(middle);
             emit box->activated(middle);
             QCoreApplication::processEvents();
+            if (box && listsToChooseIn(root) < lists) {
+                box->setCurrentIndex(was);
+                emit box->activated(was);
+                QCoreApplication::processEvents();
+            }
         }
         for (QWidget *widget : choosers(root)) {
             auto *view = qobject_cast<QAbstractItemView *>(widget);
