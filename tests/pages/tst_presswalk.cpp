@@ -314,6 +314,8 @@ private:
             && !(request.buttons & (QMessageBox::No | QMessageBox::Cancel));
         if (!information && request.kind != PromptKind::OpenUrl)
             ++m_asked;
+        if (request.kind == PromptKind::Question && !m_rejecting)
+            m_questions << request.title + QLatin1Char('\n') + request.text;
         if (m_rejecting && request.buttons.testFlag(QMessageBox::Discard))
             return PromptAnswer::pressed(QMessageBox::Discard);
         if (request.kind == PromptKind::Question && m_answer == PressAnswer::Yes && !m_rejecting) {
@@ -568,6 +570,7 @@ private:
         const PressFile fileBefore = m_answer == PressAnswer::No ? pressFileRows() : PressFile();
         const QString pressing = std::exchange(m_pressing, QStringLiteral("%1 \u203a %2").arg(where, what));
         const int askedBefore = std::exchange(m_asked, 0);
+        const QStringList questionsBefore = std::exchange(m_questions, {});
         const QSet<QString> innerBefore = std::exchange(m_inner, {});
         QSet<QString> written;
         QSet<QString> changed;
@@ -582,6 +585,9 @@ private:
         m_inner = innerBefore + written;
         const int asked = m_asked;
         m_asked = askedBefore;
+        const QStringList questions = std::exchange(m_questions, questionsBefore);
+        if (m_answer == PressAnswer::No)
+            holdQuestionsToTheChoice(questions, before);
         const QSet<QString> own = written - inner;
         const QSet<QString> ownChanged = changed - inner;
         auto named = [](const QSet<QString> &tables) {
@@ -640,6 +646,32 @@ private:
         }
         m_clock.invalidate();
         m_pressing = pressing;
+    }
+
+    // A question a press asks while a record is chosen names it: a cell of a
+    // chosen row of the place stands in its words (a long text by its
+    // beginning).
+    void holdQuestionsToTheChoice(const QStringList &questions, const QList<Chosen> &before)
+    {
+        QStringList cells;
+        for (const Chosen &was : before) {
+            for (const QString &row : was.shown) {
+                for (const QString &cell : row.split(QChar(0x1f))) {
+                    if (cell.trimmed().size() >= 3)
+                        cells << cell.trimmed().left(40);
+                }
+            }
+        }
+        if (cells.isEmpty())
+            return;
+        for (const QString &question : questions) {
+            bool names = false;
+            for (const QString &cell : std::as_const(cells))
+                names = names || question.contains(cell);
+            if (!names)
+                faults << QStringLiteral("%1: asked \u201c%2\u201d naming none of the records chosen")
+                              .arg(m_pressing, question.section(QLatin1Char('\n'), 0, 0));
+        }
     }
 
     // Whether the chosen records of the lists read as they did: a press
@@ -750,6 +782,7 @@ private:
     QSet<QString> m_inner;
     QString m_pressing;
     int m_asked = 0;
+    QStringList m_questions;
     int m_depth = 0;
     bool m_rejecting = false;
 };
@@ -757,6 +790,7 @@ private:
 // A small page of the test's own whose one action does what a fault of the
 // walk's kind does, to show the walk names it (and passes what is sound).
 enum class PressFixtureAct {
+    AsksNamingNothing,
     DeletesAnsweredNo,
     DeletesAskingNothing,
     MarksAskingNothing,
@@ -821,9 +855,13 @@ private:
         const int id = row >= 0 ? m_table->item(row, 0)->data(KeptChoice::KeyRole).toInt() : 0;
         if (id <= 0)
             return;
+        const QString name = m_table->item(row, 0)->text();
         switch (act) {
-        case PressFixtureAct::DeletesAnsweredNo:
+        case PressFixtureAct::AsksNamingNothing:
             Prompt::question(this, QStringLiteral("Delete"), QStringLiteral("Delete the row?"));
+            return;
+        case PressFixtureAct::DeletesAnsweredNo:
+            Prompt::question(this, QStringLiteral("Delete"), QStringLiteral("Delete %1?").arg(name));
             exec(QStringLiteral("DELETE FROM press_fixture WHERE id = ?"), id);
             break;
         case PressFixtureAct::DeletesAskingNothing:
@@ -837,7 +875,7 @@ private:
             break;
         case PressFixtureAct::RefillsByRowNumber:
         case PressFixtureAct::RefillsThroughTheSeam:
-            if (Prompt::question(this, QStringLiteral("Delete"), QStringLiteral("Delete the row?"))
+            if (Prompt::question(this, QStringLiteral("Delete"), QStringLiteral("Delete %1?").arg(name))
                 != QMessageBox::Yes)
                 return;
             exec(QStringLiteral("DELETE FROM press_fixture WHERE id = ?"), id);
@@ -886,20 +924,17 @@ void TestPressWalk::eachPressKeepsTheFileAndTheChoice_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("answer");
-    // The head role on every page it opens, answering no and answering yes;
-    // a Teacher, narrower, answering no.
-    for (int page = 0; page < RoleAccess::pageCount; ++page) {
-        if (!RoleAccess::canAccessPage(page, QStringLiteral("Principal")))
-            continue;
-        QTest::newRow(qPrintable(QStringLiteral("Principal, page %1, no").arg(page)))
-            << QStringLiteral("Principal") << page << int(PressAnswer::No);
-        QTest::newRow(qPrintable(QStringLiteral("Principal, page %1, yes").arg(page)))
-            << QStringLiteral("Principal") << page << int(PressAnswer::Yes);
-    }
-    for (int page = 0; page < RoleAccess::pageCount; ++page) {
-        if (RoleAccess::canAccessPage(page, QStringLiteral("Teacher")))
-            QTest::newRow(qPrintable(QStringLiteral("Teacher, page %1, no").arg(page)))
-                << QStringLiteral("Teacher") << page << int(PressAnswer::No);
+    // The head role and a narrower one (a Teacher) on every page each
+    // opens, answering no and answering yes.
+    for (const QString &role : {QStringLiteral("Principal"), QStringLiteral("Teacher")}) {
+        for (int page = 0; page < RoleAccess::pageCount; ++page) {
+            if (!RoleAccess::canAccessPage(page, role))
+                continue;
+            QTest::newRow(qPrintable(QStringLiteral("%1, page %2, no").arg(role).arg(page)))
+                << role << page << int(PressAnswer::No);
+            QTest::newRow(qPrintable(QStringLiteral("%1, page %2, yes").arg(role).arg(page)))
+                << role << page << int(PressAnswer::Yes);
+        }
     }
 }
 
@@ -955,6 +990,9 @@ void TestPressWalk::theWalkNamesAPressThatBreaksARule_data()
     QTest::addColumn<int>("act");
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("named");
+    QTest::newRow("a question naming nothing")
+        << int(PressFixtureAct::AsksNamingNothing) << int(PressAnswer::No)
+        << QStringLiteral("Act: asked \u201cDelete\u201d naming none of the records chosen");
     QTest::newRow("a delete answered no") << int(PressFixtureAct::DeletesAnsweredNo) << int(PressAnswer::No)
                                           << QStringLiteral("Act: answered no, and wrote press_fixture");
     QTest::newRow("a delete asking nothing")
