@@ -7,7 +7,12 @@
 // rejected), and the rows SQLite writes meanwhile are recorded by its hook:
 // a delete the user said no to ran all the same, and a list refilled by row
 // number had the next press act on a record nobody chose (the CBC projects'
-// Delete Selected, Exam Studio's question Remove).
+// Delete Selected, Exam Studio's question Remove). A question asked while a
+// record is chosen names it. A press that changes a stored row asking nothing
+// is a fault unless what it does again shows it plainly writes on its own: a
+// toggle undoes itself, an edit by a picker's entry is undone by the entry
+// the record had, a save writes nothing new and leaves the chosen records
+// reading as they did.
 #include "app/MainWindow.h"
 #include "app/pages/common/GuardianMessages.h"
 #include "core/database/DatabaseManager.h"
@@ -254,7 +259,8 @@ public:
     // writing on their own: pressed again they undo what they did (a mark or
     // toggle of the chosen row).
     QStringList toggles;
-    // Presses that added rows asking nothing (no stored row changed).
+    // Presses that wrote asking nothing and changed no stored row (rows
+    // added, or rows written again as they stood).
     QStringList adds;
     // Presses that changed the chosen record asking nothing, judged as an
     // edit by the entry of a picker beside them: the same press with the
@@ -941,10 +947,11 @@ void TestPressWalk::eachPressKeepsTheFileAndTheChoice_data()
 // Every enabled push button, tool button and menu entry of every tab of the
 // page, and of every dialog it opens, is pressed with a middle row chosen in
 // every list and a middle entry in every picker. Answered no, a press
-// writes no row of the school's file, and one that asks nothing changes no
-// stored row unless it is a toggle of what it acts on (pressed again, it
-// undoes itself). Answered either way, each list and picker still chooses
-// the record it chose, by its key, or nothing when that record is gone.
+// writes no row of the school's file, each question it asks names a record
+// chosen, and one that asks nothing changes no stored row unless it plainly
+// writes on its own (a toggle, an edit by a picker, a save). Answered either
+// way, each list and picker still chooses the record it chose, by its key,
+// or nothing when that record is gone.
 void TestPressWalk::eachPressKeepsTheFileAndTheChoice()
 {
     QFETCH(QString, role);
@@ -979,7 +986,7 @@ void TestPressWalk::eachPressKeepsTheFileAndTheChoice()
         for (const QString &save : std::as_const(walker.saves))
             qInfo("saves what the page shows: %s", qPrintable(save));
         for (const QString &add : std::as_const(walker.adds))
-            qInfo("added rows asking nothing: %s", qPrintable(add));
+            qInfo("wrote asking nothing, no stored row changed: %s", qPrintable(add));
     }
     faults.removeDuplicates();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
