@@ -174,14 +174,18 @@ bool keptChoiceUserSpun(const QAbstractSpinBox *box)
         && marked == keptChoiceSpinValue(box);
 }
 
-// A tab page shown before is on screen again: a page reads it again, if at
-// all, from QTabWidget::currentChanged, which is told after the tab is shown
-// (the tab's stack shows it first). Its choices are taken now and put back
+// A tab page shown before is made its tab widget's current again: a page
+// reads it again, if at all, from QTabWidget::currentChanged, which is told
+// after the tab's stack shows it. Its choices are taken now and put back
 // once the tab widget has told the change to the page, whoever reads the tab
-// and however (a page's own "out of date" marks, DeferredTabs). A page
-// shown the first time is the page's to fill and open as it opens it (a
-// first row chosen at a list's first fill). A show no tab change follows (the
-// window or the page coming on screen) puts nothing back.
+// and however (a page's own "out of date" marks, DeferredTabs), and once
+// more when the loop next turns, after what the page deferred from there (a
+// load from a timer of no delay). The stack shows the tab to its parent
+// also while the window or the page is hidden (no show event then), and
+// the page reads the tab all the same. A page shown the first time is the
+// page's to fill and open as it opens it (a first row chosen at a list's
+// first fill). A show no tab change follows (the window or the page coming
+// on screen) puts nothing back.
 const char keptChoiceTabShownProperty[] = "orvantaKeptChoiceTabShown";
 
 void keptChoiceFollowTabReturn(QWidget *tab)
@@ -208,11 +212,19 @@ void keptChoiceFollowTabReturn(QWidget *tab)
         QObject::disconnect(pending->told);
         if (!pending->kept)
             return;
-        if (tabs->indexOf(tab) == index)
+        const bool returned = tabs->indexOf(tab) == index;
+        if (returned)
             pending->kept->restore();
         else
             pending->kept->forget();
         pending->kept.reset();
+        if (!returned)
+            return;
+        // Posted after whatever the page's handlers posted: a load deferred
+        // to the loop's next turn reads the tab before this puts back what
+        // stood once the change was told.
+        auto later = std::make_shared<KeptChoice>(tab, KeptChoice::Covers::RefilledOnly);
+        QTimer::singleShot(0, tab, [later] { later->restore(); });
     });
     QTimer::singleShot(0, tab, [pending] {
         QObject::disconnect(pending->told);
@@ -239,7 +251,7 @@ protected:
                 keptChoiceWatch(check);
             else if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
                 keptChoiceWatch(spin);
-        } else if (event->type() == QEvent::Show && object->isWidgetType()) {
+        } else if (event->type() == QEvent::ShowToParent && object->isWidgetType()) {
             keptChoiceFollowTabReturn(static_cast<QWidget *>(object));
         } else if (isSpinInput(event)) {
             // Marked until this delivery is over: what the box does with
@@ -411,9 +423,10 @@ QVariant KeptChoice::entryKey(const QComboBox *box, int index)
     return box->itemText(index);
 }
 
-KeptChoice::KeptChoice(QWidget *root)
+KeptChoice::KeptChoice(QWidget *root, Covers covers)
     : m_root(root)
     , m_loadedBy(keptChoiceLoadNow())
+    , m_covers(covers)
 {
     if (!root)
         return;
@@ -455,6 +468,7 @@ KeptChoice::KeptChoice(QWidget *root)
             }
             list.vertical = view->verticalScrollBar()->value();
             list.horizontal = view->horizontalScrollBar()->value();
+            followRefill(model, list.refilled);
             m_lists << list;
         } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
             keptChoiceWatch(box);
@@ -473,8 +487,14 @@ KeptChoice::KeptChoice(QWidget *root)
                 && (!box->isEditable() || box->currentText() == box->itemText(box->currentIndex()));
             picker.key = entryKey(box, box->currentIndex());
             picker.keyText = box->currentText();
-            if (picker.typed || picker.chose)
+            if (picker.typed || picker.chose) {
+                followRefill(box->model(), picker.refilled);
                 m_pickers << picker;
+            }
+        } else if (m_covers == Covers::RefilledOnly) {
+            // A box's value or a typed text is no list's rows: what the page
+            // set there on purpose stands.
+            continue;
         } else if (auto *check = qobject_cast<QCheckBox *>(widget)) {
             // Only a state the user clicked since the page last set the box:
             // a state the page set (a stored value) is the page's to set
@@ -504,6 +524,28 @@ KeptChoice::KeptChoice(QWidget *root)
 KeptChoice::~KeptChoice()
 {
     restore();
+    for (const QMetaObject::Connection &connection : std::as_const(m_following))
+        QObject::disconnect(connection);
+}
+
+void KeptChoice::followRefill(const QAbstractItemModel *model, std::shared_ptr<bool> &refilled)
+{
+    if (m_covers != Covers::RefilledOnly || !model)
+        return;
+    // Rows made anew, taken away or put in another order: a refill (a
+    // selection alone moved, or a cell written, is done over the same rows).
+    refilled = std::make_shared<bool>(false);
+    const auto mark = [flag = refilled] { *flag = true; };
+    m_following << QObject::connect(model, &QAbstractItemModel::modelReset, mark)
+                << QObject::connect(model, &QAbstractItemModel::rowsInserted, mark)
+                << QObject::connect(model, &QAbstractItemModel::rowsRemoved, mark)
+                << QObject::connect(model, &QAbstractItemModel::rowsMoved, mark)
+                << QObject::connect(model, &QAbstractItemModel::layoutChanged, mark);
+}
+
+bool KeptChoice::putsBack(const std::shared_ptr<bool> &refilled) const
+{
+    return m_covers == Covers::Everything || (refilled && *refilled);
 }
 
 void KeptChoice::restore()
@@ -588,7 +630,7 @@ void KeptChoice::restore()
     // refill's own setting of the picker unmarked it); a picker whose
     // record is gone shows nothing, and the next refill what it sets.
     for (PickerChoice &picker : m_pickers) {
-        if (picker.box && picker.chose && !picker.typed)
+        if (picker.box && picker.chose && !picker.typed && putsBack(picker.refilled))
             keptChoiceMarkUsers(picker.box, picker.box->currentIndex() >= 0,
                 entryKey(picker.box, picker.box->currentIndex()));
     }
@@ -627,7 +669,7 @@ bool KeptChoice::chosenRecordGone() const
 void KeptChoice::restorePicker(PickerChoice &picker)
 {
     QComboBox *box = picker.box;
-    if (!box)
+    if (!box || !putsBack(picker.refilled))
         return;
     if (picker.typed) {
         if (box->currentText() != picker.text)
@@ -739,7 +781,7 @@ void KeptChoice::restoreText(TextChoice &text)
 void KeptChoice::restoreList(ListChoice &list)
 {
     QAbstractItemView *view = list.view;
-    if (!view)
+    if (!view || !putsBack(list.refilled))
         return;
     const QAbstractItemModel *model = view->model();
     QItemSelectionModel *selection = view->selectionModel();
