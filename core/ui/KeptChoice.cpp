@@ -487,6 +487,7 @@ KeptChoice::KeptChoice(QWidget *root, Covers covers)
                 && (!box->isEditable() || box->currentText() == box->itemText(box->currentIndex()));
             picker.key = entryKey(box, box->currentIndex());
             picker.keyText = box->currentText();
+            picker.record = shownRecord(box);
             if (picker.typed || picker.chose) {
                 followRefill(box->model(), picker.refilled);
                 m_pickers << picker;
@@ -509,14 +510,15 @@ KeptChoice::KeptChoice(QWidget *root, Covers covers)
                 m_spins << SpinChoice{spin, keptChoiceSpinValue(spin), QVariant(), shownRecord(spin)};
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             if (edit->isModified())
-                m_texts << TextChoice{edit, edit->text(), 0};
+                m_texts << TextChoice{edit, edit->text(), 0, shownRecord(edit)};
         } else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget)) {
             if (plain->document()->isModified())
-                m_texts << TextChoice{plain, plain->toPlainText(), plain->verticalScrollBar()->value()};
+                m_texts << TextChoice{
+                    plain, plain->toPlainText(), plain->verticalScrollBar()->value(), shownRecord(plain)};
         } else if (auto *rich = qobject_cast<QTextEdit *>(widget)) {
             if (rich->document()->isModified())
                 m_texts << TextChoice{rich, rich->acceptRichText() ? rich->toHtml() : rich->toPlainText(),
-                    rich->verticalScrollBar()->value()};
+                    rich->verticalScrollBar()->value(), shownRecord(rich)};
         }
     }
 }
@@ -572,37 +574,23 @@ void KeptChoice::restore()
     }
     // Pickers first: a filter put back refills the lists it filters, whose
     // rows are chosen after it; typed texts before the lists they search.
+    // A box of a record's form is put back only while the form shows the
+    // record it was given for; a list put back may show that record again
+    // (the refill showed its first row), and each box is judged once more
+    // after the lists.
     for (PickerChoice &picker : m_pickers)
-        restorePicker(picker);
-    for (const CheckChoice &check : std::as_const(m_checks)) {
-        if (!check.box)
-            continue;
-        // Given for another record than the refill shows: the refill's state
-        // stands, the page's again.
-        if (shownRecord(check.box) != check.record) {
-            check.box->setProperty(keptChoiceUserChoseProperty, false);
-            check.box->setProperty(keptChoiceUserEntryProperty, QVariant());
-            continue;
-        }
-        if (check.box->isChecked() != check.checked)
-            check.box->setChecked(check.checked);
-        // Still the user's at the next refill.
-        check.box->setProperty(keptChoiceUserChoseProperty, true);
-        check.box->setProperty(keptChoiceUserEntryProperty, check.checked);
-    }
-    for (SpinChoice &spin : m_spins)
-        restoreSpin(spin);
-    for (TextChoice &text : m_texts)
-        restoreText(text);
+        restorePicker(picker, false);
+    restoreBoxes(false);
     for (ListChoice &list : m_lists)
         restoreList(list);
     // Once more: a picker or a list put back may refill another that
     // depends on it (a grade's streams, a club's members) after that one
     // was put back. The second round touches only what moved again.
     for (PickerChoice &picker : m_pickers)
-        restorePicker(picker);
+        restorePicker(picker, true);
     for (ListChoice &list : m_lists)
         restoreList(list);
+    restoreBoxes(true);
     // A value the user gave a check, spin or date box was given while a
     // record was chosen, and is that record's: when the record is gone (the
     // refill shows another's, or none), the box shows what the refill set,
@@ -621,7 +609,7 @@ void KeptChoice::restore()
             if (!spin.box)
                 continue;
             SpinChoice refill{spin.box, spin.refilled, spin.refilled, shownRecord(spin.box)};
-            restoreSpin(refill);
+            restoreSpin(refill, true);
             spin.box->setProperty(keptChoiceUserChoseProperty, false);
             spin.box->setProperty(keptChoiceUserEntryProperty, QVariant());
         }
@@ -630,11 +618,37 @@ void KeptChoice::restore()
     // refill's own setting of the picker unmarked it); a picker whose
     // record is gone shows nothing, and the next refill what it sets.
     for (PickerChoice &picker : m_pickers) {
-        if (picker.box && picker.chose && !picker.typed && putsBack(picker.refilled))
+        if (picker.box && picker.chose && !picker.typed && putsBack(picker.refilled) && picker.gave)
             keptChoiceMarkUsers(picker.box, picker.box->currentIndex() >= 0,
                 entryKey(picker.box, picker.box->currentIndex()));
     }
     m_root->setProperty(keptChoiceLoadProperty, m_loadedBy);
+}
+
+void KeptChoice::restoreBoxes(bool last)
+{
+    for (const CheckChoice &check : std::as_const(m_checks)) {
+        if (!check.box)
+            continue;
+        // Given for another record than the form shows: the refill's state
+        // stands, the page's again (once the lists have had their turn).
+        if (shownRecord(check.box) != check.record) {
+            if (last) {
+                check.box->setProperty(keptChoiceUserChoseProperty, false);
+                check.box->setProperty(keptChoiceUserEntryProperty, QVariant());
+            }
+            continue;
+        }
+        if (check.box->isChecked() != check.checked)
+            check.box->setChecked(check.checked);
+        // Still the user's at the next refill.
+        check.box->setProperty(keptChoiceUserChoseProperty, true);
+        check.box->setProperty(keptChoiceUserEntryProperty, check.checked);
+    }
+    for (SpinChoice &spin : m_spins)
+        restoreSpin(spin, last);
+    for (TextChoice &text : m_texts)
+        restoreText(text);
 }
 
 void KeptChoice::forget()
@@ -666,11 +680,19 @@ bool KeptChoice::chosenRecordGone() const
     return false;
 }
 
-void KeptChoice::restorePicker(PickerChoice &picker)
+void KeptChoice::restorePicker(PickerChoice &picker, bool last)
 {
     QComboBox *box = picker.box;
     if (!box || !putsBack(picker.refilled))
         return;
+    // An entry given for another record than the form shows (a status, a
+    // provider) is not this one's: the refill's entry stands.
+    if (shownRecord(box) != picker.record) {
+        if (last)
+            picker.gave = false;
+        return;
+    }
+    picker.gave = true;
     if (picker.typed) {
         if (box->currentText() != picker.text)
             box->setEditText(picker.text);
@@ -715,7 +737,7 @@ void KeptChoice::restorePicker(PickerChoice &picker)
         box->setEditText(box->itemText(found));
 }
 
-void KeptChoice::restoreSpin(SpinChoice &spin)
+void KeptChoice::restoreSpin(SpinChoice &spin, bool last)
 {
     QAbstractSpinBox *box = spin.box;
     if (!box)
@@ -723,8 +745,10 @@ void KeptChoice::restoreSpin(SpinChoice &spin)
     // A value given for another record than the refill shows is not that
     // record's: the refill's value stands, the page's again.
     if (shownRecord(box) != spin.record) {
-        box->setProperty(keptChoiceUserChoseProperty, false);
-        box->setProperty(keptChoiceUserEntryProperty, QVariant());
+        if (last) {
+            box->setProperty(keptChoiceUserChoseProperty, false);
+            box->setProperty(keptChoiceUserEntryProperty, QVariant());
+        }
         return;
     }
     // A value the refill's box cannot hold (its range moved: another
@@ -754,7 +778,9 @@ void KeptChoice::restoreSpin(SpinChoice &spin)
 
 void KeptChoice::restoreText(TextChoice &text)
 {
-    if (!text.field)
+    // Typed for another record than the form shows: the refill's text
+    // stands (its field is no longer marked as typed).
+    if (!text.field || shownRecord(text.field) != text.record)
         return;
     if (auto *edit = qobject_cast<QLineEdit *>(text.field.data())) {
         if (edit->text() != text.text)

@@ -134,6 +134,8 @@ private:
         QVariant key;
         QString keyText;
         bool chose = false;
+        QVariant record;   // the record its form showed (setShownRecord)
+        bool gave = false; // put back over a form that shows that record
     };
     struct CheckChoice
     {
@@ -154,14 +156,18 @@ private:
         QPointer<QWidget> field;
         QString text;
         int vertical = 0;
+        QVariant record;
     };
 
     void restoreList(ListChoice &list);
     // Whether a record chosen before the refill (a list's row, a picker's
     // entry the user chose) is chosen by nothing after it.
     [[nodiscard]] bool chosenRecordGone() const;
-    void restorePicker(PickerChoice &picker);
-    void restoreSpin(SpinChoice &spin);
+    // `last`: the final look, after the lists were put back; a box whose
+    // form shows another record than it was given for is then the page's.
+    void restorePicker(PickerChoice &picker, bool last);
+    void restoreBoxes(bool last);
+    void restoreSpin(SpinChoice &spin, bool last);
     void restoreText(TextChoice &text);
 
     QList<ListChoice> m_lists;

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -85,6 +86,7 @@ private slots:
     void cleanup();
     void aTabShownAgainChoosesTheSameRecordsOrNone_data();
     void aTabShownAgainChoosesTheSameRecordsOrNone();
+    void aTreesChosenLearnerIsNeverAnother();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -298,6 +300,47 @@ void TestAttackTabReturn::aTabShownAgainChoosesTheSameRecordsOrNone()
     QTest::qWait(20);
     QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(table->selectionModel()->selectedRows().constFirst().row(), table->rowCount() - 1);
+}
+
+// A tree (learners under their classes) is kept by its top rows only: a
+// learner chosen under a class is chosen by nothing after the tab comes
+// back, never by the learner the refill put in her place.
+void TestAttackTabReturn::aTreesChosenLearnerIsNeverAnother()
+{
+    QWidget window;
+    auto *tabs = new QTabWidget(&window);
+    (new QVBoxLayout(&window))->addWidget(tabs);
+    tabs->addTab(new QWidget, QStringLiteral("Other"));
+    auto *tree = new QTreeWidget;
+    tabs->addTab(tree, QStringLiteral("Classes"));
+    QStringList learners{QStringLiteral("Zawadi"), QStringLiteral("Baraka")};
+    const auto read = [&] {
+        tree->clear();
+        auto *grade = new QTreeWidgetItem(tree, {QStringLiteral("Grade 7")});
+        grade->setData(0, Qt::UserRole, 7);
+        for (const QString &name : std::as_const(learners))
+            new QTreeWidgetItem(grade, {name});
+        tree->expandAll();
+        tree->setCurrentItem(grade->child(0));
+    };
+    read();
+    QObject::connect(tabs, &QTabWidget::currentChanged, tree, [&](int index) {
+        if (index == 1)
+            read();
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    tabs->setCurrentIndex(1);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Baraka"));
+    tabs->setCurrentIndex(0);
+    learners.prepend(QStringLiteral("Wanjiru"));
+    tabs->setCurrentIndex(1);
+    QTest::qWait(20);
+    for (const QTreeWidgetItem *item : tree->selectedItems())
+        QCOMPARE(item->text(0), QStringLiteral("Baraka"));
+    if (tree->currentItem() && tree->selectionModel()->isSelected(tree->currentIndex()))
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Baraka"));
 }
 
 QTEST_MAIN(TestAttackTabReturn)
