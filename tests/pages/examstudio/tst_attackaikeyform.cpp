@@ -49,6 +49,7 @@ private slots:
     void cleanup() { finishShellTest(); }
     void aSaveKeepsAnotherDesksChangeAndTheUsersEdit_data();
     void aSaveKeepsAnotherDesksChangeAndTheUsersEdit();
+    void aModelTypedForAGoneAccountIsNotAnothers();
 
 private:
     void reloadAsAPostingDoes(MainWindow &w);
@@ -199,6 +200,49 @@ void TestAttackAiKeyForm::aSaveKeepsAnotherDesksChangeAndTheUsersEdit()
                 : (personal ? after.personalApiKey : after.universalApiKey),
             mine);
     }
+}
+
+// The Principal types a personal model for a teacher's account; another
+// desk removes that teacher's account name. The reload shows another
+// account's key (or none): the typed model was for the teacher, and is not
+// shown as the other account's, which a save would store.
+void TestAttackAiKeyForm::aModelTypedForAGoneAccountIsNotAnothers()
+{
+    ExamAnalyzerEngine &engine = ExamAnalyzerEngine::instance();
+    QVERIFY(otherDeskWrites(QStringLiteral(
+        "INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, qualification, "
+        "network_username) VALUES ('STF-900', 'Otieno Achieng', 'TSC-9', 'Sciences', '0700000000', "
+        "'o@example.org', 'BEd', 'otieno');")));
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QString error;
+    QVERIFY2(
+        engine.savePersonalAiKey(DatabaseManager::instance().currentUser().username,
+            QStringLiteral("Google Gemini"), kAiFormOldKey, QStringLiteral("principal-model"), false, &error),
+        qPrintable(error));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.switchToPage(11));
+    auto *page = qobject_cast<ExamStudioPage *>(w.pageWidget(11));
+    QVERIFY(page);
+    page->showAiKeysTab();
+    QTest::qWait(50);
+    auto *account = child<QComboBox>(page, "teacherAccountCombo");
+    auto *model = child<QLineEdit>(page, "personalModelEdit");
+    QVERIFY(account && model);
+    const int otieno = account->findData(QStringLiteral("otieno"));
+    QVERIFY(otieno >= 0);
+    account->setCurrentIndex(otieno);
+    emit account->activated(otieno);
+    model->setFocus();
+    model->selectAll();
+    QTest::keyClicks(model, QStringLiteral("otieno-model"));
+
+    QVERIFY(otherDeskWrites(
+        QStringLiteral("UPDATE staff SET network_username = '' WHERE staff_no = 'STF-900';")));
+    reloadAsAPostingDoes(w);
+    QVERIFY(account->currentData().toString() != QLatin1String("otieno"));
+    QVERIFY2(model->text() != QLatin1String("otieno-model"), qPrintable(account->currentText()));
 }
 
 QTEST_MAIN(TestAttackAiKeyForm)
