@@ -196,9 +196,64 @@ TableActivity::WriteCapture::~WriteCapture()
     m_marks.followReplacedRows();
 }
 
-void TableActivity::rowWritten(void *self, int operation, const char *, const char *table, long long)
+TableActivity::RowLog::RowLog(TableActivity &marks, const QStringList &tables, qsizetype most)
+    : m_marks(marks)
+    , m_tables(tables)
+    , m_most(most)
+    , m_since(marks.now())
+{
+    marks.m_rowLogs.append(this);
+}
+
+TableActivity::RowLog::~RowLog()
+{
+    m_marks.m_rowLogs.removeOne(this);
+}
+
+void TableActivity::RowLog::restart()
+{
+    m_rows.clear();
+    m_count = 0;
+    m_overflowed = false;
+    m_since = m_marks.now();
+}
+
+std::optional<QHash<QString, TableActivity::RowLog::Rows>> TableActivity::RowLog::take()
+{
+    // An empty set of tables is written only when every table counts as
+    // written (or no connection is followed).
+    const bool known = !m_overflowed && !m_marks.writtenSince({}, m_since);
+    QHash<QString, Rows> rows = std::exchange(m_rows, {});
+    restart();
+    if (!known)
+        return std::nullopt;
+    return rows;
+}
+
+void TableActivity::RowLog::note(const char *table, int operation, qint64 rowid)
+{
+    if (m_overflowed || !table)
+        return;
+    const QLatin1String name(table);
+    for (const QString &logged : std::as_const(m_tables)) {
+        if (logged != name)
+            continue;
+        if (++m_count > m_most) {
+            m_overflowed = true;
+            m_rows.clear();
+            return;
+        }
+        Rows &rows = m_rows[logged];
+        (operation == SQLITE_INSERT ? rows.added : rows.changed).insert(rowid);
+        return;
+    }
+}
+
+void TableActivity::rowWritten(void *self, int operation, const char *, const char *table, long long rowid)
 {
     auto *marks = static_cast<TableActivity *>(self);
+    for (RowLog *log : std::as_const(marks->m_rowLogs))
+        log->note(table, operation, rowid);
     if (marks->m_rowCheck)
         marks->m_rowCheck(table);
     if (marks->m_writeCapture && table)

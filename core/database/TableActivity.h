@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -87,6 +90,49 @@ public:
     private:
         TableActivity &m_marks;
         QSet<QString> *m_before;
+    };
+
+    // The rows written to a few tables from its making on, by rowid, as
+    // SQLite writes them (whether or not their transaction commits): what a
+    // view needs to read again to show what changed, rather than all of
+    // itself. Not known row by row once more than `most` rows were written,
+    // or once every table counts as written (another connection's or
+    // program's commit, a change of the schema, a file opened): the view
+    // then reads itself whole. Rows SQLite writes without telling its hook
+    // (a row a REPLACE pushed out) are not seen: a view that can count its
+    // rows checks the count.
+    class RowLog
+    {
+    public:
+        struct Rows
+        {
+            // Rowids inserted; rowids updated or deleted.
+            QSet<qint64> added;
+            QSet<qint64> changed;
+        };
+        RowLog(TableActivity &marks, const QStringList &tables, qsizetype most);
+        ~RowLog();
+        RowLog(const RowLog &) = delete;
+        RowLog &operator=(const RowLog &) = delete;
+
+        // What was written since the making or the last take, by table
+        // (only tables written appear), and the log starts again from now;
+        // nothing when it is not known row by row.
+        [[nodiscard]] std::optional<QHash<QString, Rows>> take();
+        // Starts again from now, forgetting what was written.
+        void restart();
+
+    private:
+        friend class TableActivity;
+        void note(const char *table, int operation, qint64 rowid);
+
+        TableActivity &m_marks;
+        QStringList m_tables;
+        qsizetype m_most;
+        QHash<QString, Rows> m_rows;
+        qsizetype m_count = 0;
+        bool m_overflowed = false;
+        Mark m_since = 0;
     };
 
     // For the lifetime of the scope, the name of every table a row is
@@ -204,6 +250,7 @@ private:
     int m_wholeFileWrites = 0;
     std::function<bool()> m_writeGate;
     std::function<void(const char *table)> m_rowCheck;
+    QList<RowLog *> m_rowLogs;
 };
 
 } // namespace orvanta
