@@ -53,10 +53,15 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
     // One sign-in is one guess of a bounded size: an over-long name or
     // password is refused before any look-up or check (a password of a
-    // megabyte would run one key derivation over all of it).
-    if (username.size() > kMaxSignInNameLength || password.size() > kMaxSignInPasswordLength) {
+    // megabyte would run one key derivation over all of it). A learner's
+    // admission number is a name as well: past the bound its failure could
+    // not be counted in the school's file, and the phone would be told the
+    // desk is busy, to ask again, for ever.
+    if (username.size() > kMaxSignInNameLength || password.size() > kMaxSignInPasswordLength
+        || loginText(body, "admission_no").trimmed().size() > kMaxSignInNameLength) {
         writeHttpResponse(socket, 400, "Bad Request", kLanJsonContentType,
-            lanErrorBody(QStringLiteral("The user name or password is longer than any account's.")));
+            lanErrorBody(QStringLiteral(
+                "The user name, admission number or password is longer than any the school holds.")));
         return;
     }
 
