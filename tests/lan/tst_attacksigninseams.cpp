@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/lan/PasswordChecks.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/lan/SharedSignInFailures.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LanEndpointClient.h"
@@ -36,6 +37,8 @@ private slots:
     void aNameNoRowCanHoldIsBadInputNeverBusy();
     void aProofThatProvesNothingTakesNoQueuedPlace_data();
     void aProofThatProvesNothingTakesNoQueuedPlace();
+    void madeUpNamesGrowTheSchoolFileNoFurther_data();
+    void madeUpNamesGrowTheSchoolFileNoFurther();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -286,6 +289,51 @@ void TestAttackSignInSeams::aProofThatProvesNothingTakesNoQueuedPlace()
     QTRY_COMPARE(count(forger, "503"), 1);
     QCOMPARE(count(crowd, "503"), 0);
     QCOMPARE(checks.waiting(), PasswordChecks::kMaxQueuedPerGroup);
+}
+
+void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther_data()
+{
+    QTest::addColumn<bool>("parents"); // made-up admission numbers, else made-up staff names
+    QTest::newRow("made-up learners") << true;
+    QTest::newRow("made-up staff names") << false;
+}
+
+// A crowd of one IPv6 /64 makes a name up at every try, each from a fresh
+// address of its network (it has as many as it likes, each with a budget of
+// its own). Every made-up name is counted in the school's file as a target
+// of its own, so nothing but the rows' half hour bounds the table: measured
+// on the large school (bench_storedcopies, made-up crowd), a failed try's
+// work in the file stays about 0.25 ms however full, but a million live rows
+// take 133 MiB of the school file (and of its every backup), and the pages
+// stay in the file once the rows age out. The table should hold no more
+// than the school's own targets' kept failures and a bounded share for
+// names that are none.
+void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther()
+{
+    QFETCH(bool, parents);
+    // Staff names made up from one /64 are slowed there: the crowd spreads
+    // them over the /64s of its /48 instead.
+    m_server->setPeerAddressOf([parents](const QHostAddress &peer) {
+        bool isIpv4 = false;
+        const quint32 v4 = peer.toIPv4Address(&isIpv4);
+        return QHostAddress(parents ? QStringLiteral("2001:db8:1:2::%1:%2").arg((v4 >> 8) & 255).arg(v4 & 255)
+                                    : QStringLiteral("2001:db8:1:%1::1").arg(v4 & 0xffff, 0, 16));
+    });
+    const quint16 port = m_server->serverPort();
+    // The school's targets: two accounts, one learner's parents, the code.
+    const int ownTargets = 4;
+    const int bound = ownTargets * SharedSignInFailures::kKeptPerTarget;
+    const int tries = 2 * bound;
+    for (int i = 0; i < tries; ++i) {
+        const QJsonObject body = parents
+            ? ass::guardian(QStringLiteral("MADE-UP-%1").arg(i), QStringLiteral("0799 999 999"))
+            : ass::staff(QStringLiteral("nobody-%1").arg(i), QStringLiteral("guess"));
+        QCOMPARE(ass::signInFrom(port, QStringLiteral("127.0.30.%1").arg(1 + i), body).status, 401);
+    }
+    const int rows = scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")).toInt();
+    QEXPECT_FAIL("", "made-up names are each a target of their own in the school file, bounded by age alone",
+        Continue);
+    QVERIFY2(rows <= bound, qPrintable(QString::number(rows)));
 }
 
 QTEST_MAIN(TestAttackSignInSeams)
