@@ -10,6 +10,7 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QtTest>
@@ -37,6 +38,7 @@ private slots:
     void aNameNoRowCanHoldIsBadInputNeverBusy();
     void aProofThatProvesNothingTakesNoQueuedPlace_data();
     void aProofThatProvesNothingTakesNoQueuedPlace();
+    void aCodeTheFileCannotSpendIsNotCalledUsed();
     void madeUpNamesGrowTheSchoolFileNoFurther_data();
     void madeUpNamesGrowTheSchoolFileNoFurther();
 
@@ -289,6 +291,62 @@ void TestAttackSignInSeams::aProofThatProvesNothingTakesNoQueuedPlace()
     QTRY_COMPARE(count(forger, "503"), 1);
     QCOMPARE(count(crowd, "503"), 0);
     QCOMPARE(checks.waiting(), PasswordChecks::kMaxQueuedPerGroup);
+}
+
+// The head signs in with the right password and the one-time code the desk
+// handed out; while the password is checked another desk (python3 on the
+// same school file) takes the file's write lock and holds it past this
+// desk's busy wait. The code could not be spent: the phone is told to ask
+// again, never that its code was used already (it stands, unspent), and
+// once the lock is given back the same try lets it in.
+void TestAttackSignInSeams::aCodeTheFileCannotSpendIsNotCalledUsed()
+{
+    const QString code = m_server->issueEnrolmentCode(LanTokenKind::Staff, QStringLiteral("head"));
+    QVERIFY(!code.isEmpty());
+    QJsonObject right = ass::staff(QStringLiteral("head"), QStringLiteral("Head#2026"));
+    right.insert(QStringLiteral("enrolment_code"), code);
+    PasswordChecks &checks = m_server->passwordChecksForTests();
+    QSemaphore held;
+    checks.setBeforeEachCheckForTests([&held] { held.acquire(); });
+    const auto letGo = qScopeGuard([&] {
+        checks.setBeforeEachCheckForTests({});
+        held.release(1000);
+    });
+    QTcpSocket phone;
+    QByteArray received;
+    QObject::connect(&phone, &QTcpSocket::readyRead, [&] { received += phone.readAll(); });
+    QVERIFY(phone.bind(QHostAddress(QStringLiteral("127.0.0.6"))));
+    phone.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    QVERIFY(phone.waitForConnected(5000));
+    phone.write(ass::loginRequest(right));
+    QTRY_COMPARE(checks.running(), 1);
+
+    QProcess desk;
+    desk.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sqlite3, sys\n"
+                           "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)\n"
+                           "c.execute('BEGIN IMMEDIATE')\n"
+                           "print('held', flush=True)\n"
+                           "sys.stdin.readline()\n"
+                           "c.execute('ROLLBACK')\n"),
+            DatabaseManager::instance().dbPath()});
+    QVERIFY(desk.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return desk.readAllStandardOutput().contains("held"); }, 20000));
+    QSqlQuery wait(testConnection());
+    QVERIFY(wait.exec(QStringLiteral("PRAGMA busy_timeout = 200")));
+    const auto restoreWait
+        = qScopeGuard([] { QSqlQuery(testConnection()).exec(QStringLiteral("PRAGMA busy_timeout = 5000")); });
+    held.release(1);
+    QVERIFY(QTest::qWaitFor([&] { return phone.state() == QAbstractSocket::UnconnectedState; }, 20000));
+    received += phone.readAll();
+    desk.write("\n");
+    desk.closeWriteChannel();
+    QVERIFY(desk.waitForFinished(20000));
+    QVERIFY2(received.startsWith("HTTP/1.1 503 "), received.constData());
+    QVERIFY(!received.contains("used already"));
+    checks.setBeforeEachCheckForTests({});
+    QCOMPARE(ass::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.6"), right).status, 200);
 }
 
 void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther_data()
