@@ -80,6 +80,8 @@ private slots:
     void cleanup();
     void theBytesLentNeverShutOutASignedInPhone_data();
     void theBytesLentNeverShutOutASignedInPhone();
+    void aKeptUploadKeepsItsBytes_data();
+    void aKeptUploadKeepsItsBytes();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -254,6 +256,81 @@ void TestAttackKeptPlaces::theBytesLentNeverShutOutASignedInPhone()
 
     // The signed-in phone asks, and is served.
     QCOMPARE(statusFrom(port, phoneFrom, pingWith(phone)), 200);
+    QVERIFY(m_server->connectionCounts().bytes <= SchoolLanServer::kMaxRequestBytesHeld);
+}
+
+void TestAttackKeptPlaces::aKeptUploadKeepsItsBytes_data()
+{
+    QTest::addColumn<QString>("from"); // where the teacher's phones post from
+    QTest::addColumn<int>("phones");   // how many uploads the teacher has in flight
+    QTest::newRow("one phone over IPv4") << "127.0.0.9" << 1;
+    QTest::newRow("two phones over IPv4") << "127.0.0.9" << 2;
+    QTest::newRow("two phones over ::1") << "::1" << 2;
+}
+
+// A teacher's uploads, kept for her token, half sent when a crowd with no
+// token takes every byte the portal lends and goes on posting: the crowd's
+// newcomers take the bytes of the crowd's own oldest bodies, never of a
+// kept upload, and each upload comes whole and is answered.
+void TestAttackKeptPlaces::aKeptUploadKeepsItsBytes()
+{
+    QFETCH(QString, from);
+    QFETCH(int, phones);
+    if (from.contains(QLatin1Char(':'))) {
+        QTcpSocket probe;
+        if (!probe.bind(QHostAddress(QHostAddress::LocalHostIPv6)))
+            QSKIP("This machine has no IPv6 loopback.");
+    }
+    const quint16 port = m_server->serverPort();
+    QVERIFY(addAccount(QStringLiteral("wanjiku"), QStringLiteral("Marks#2026"), QStringLiteral("Teacher"),
+        QStringLiteral("W. Otieno")));
+    const QString token = m_server->issueSessionToken(QStringLiteral("wanjiku"), QStringLiteral("Teacher"));
+    const qsizetype maxBody = LanFrameReader::kMaxBodyBytes;
+    const QByteArray body = "\"" + QByteArray(maxBody - 2, 'm') + "\"";
+    std::vector<std::unique_ptr<QTcpSocket>> uploads;
+    std::vector<std::unique_ptr<QByteArray>> answers;
+    for (int p = 0; p < phones; ++p) {
+        auto socket = std::make_unique<QTcpSocket>();
+        auto answer = std::make_unique<QByteArray>();
+        QTcpSocket *raw = socket.get();
+        QByteArray *text = answer.get();
+        connect(raw, &QTcpSocket::readyRead, this, [raw, text] { *text += raw->readAll(); });
+        raw->bind(QHostAddress(from));
+        raw->connectToHost(loopbackFor(from), port);
+        QVERIFY(raw->waitForConnected(2000));
+        raw->write("POST /api/take HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token.toLatin1()
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(maxBody)
+            + "\r\n\r\n" + body.left(maxBody / 2));
+        uploads.push_back(std::move(socket));
+        answers.push_back(std::move(answer));
+    }
+    QTRY_VERIFY(m_server->connectionCounts().bytes >= phones * maxBody / 2);
+
+    // The crowd: 32 bodies of a quarter MiB from each of eight addresses,
+    // twice what the portal lends, opened one after another.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int a = 0; a < 8; ++a) {
+        for (int c = 0; c < SchoolLanServer::kMaxConnectionsPerAddress; ++c) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + a)));
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(socket->waitForConnected(2000));
+            socket->write("POST /api/take HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                          "Content-Length: "
+                + QByteArray::number(maxBody) + "\r\n\r\n" + QByteArray(maxBody / 4 - 1024, ' '));
+            crowd.push_back(std::move(socket));
+        }
+        QTest::qWait(20);
+    }
+    QTRY_VERIFY(m_server->connectionCounts().bytes >= SchoolLanServer::kMaxRequestBytesHeld - maxBody / 2);
+    for (const auto &upload : uploads)
+        QCOMPARE(upload->state(), QAbstractSocket::ConnectedState);
+
+    // The rest of each upload, and its answer.
+    for (const auto &upload : uploads)
+        upload->write(body.mid(maxBody / 2));
+    for (const auto &answer : answers)
+        QTRY_VERIFY_WITH_TIMEOUT(answer->startsWith("HTTP/1.1 200 "), 10000);
     QVERIFY(m_server->connectionCounts().bytes <= SchoolLanServer::kMaxRequestBytesHeld);
 }
 
