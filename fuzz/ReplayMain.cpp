@@ -6,6 +6,7 @@
 // finds no input at all fails, so a lost corpus does not pass unnoticed.
 #include "fuzz/FuzzSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,5 +47,8 @@ int main(int argc, char **argv)
         }
     }
     std::printf("%d inputs replayed\n", replayed);
+    // The application object goes as the program's own does, closing the
+    // school it opened (its statements and connections) before exit.
+    delete QCoreApplication::instance();
     return replayed > 0 ? 0 : 1;
 }

@@ -287,7 +287,9 @@ void TestFormsOnADeletedRecord::saveRefusesARecordDeletedWhileItsFormIsOpen()
             const char *field = form == QLatin1String("staff member")
                 ? "fullNameEdit"
                 : (form == QLatin1String("subject") ? "nameEdit" : "roomEdit");
-            prompts->act([&](const PromptRequest &request) {
+            // The form opens after this block ends: the field's name goes with
+            // the answer.
+            prompts->act([&, field](const PromptRequest &request) {
                 deleteMeanwhile();
                 child<QLineEdit>(request.dialog, field)->setText(typed);
                 prompts->accept(); // the refusal, said over the form
