@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -64,6 +65,18 @@ public:
     // true when any table may have been (see above) or no connection is
     // followed.
     bool writtenSince(const QSet<QString> &tables, Mark since);
+    // Which rows of `table` were written (inserted, updated or deleted)
+    // after `since`: their rowids go into `rows`, and the answer is true,
+    // when they are known; false when the whole table must be read again
+    // (any table may have been written, see above; more rows were written
+    // than the last kRowsKept a table keeps; a table without rowids, whose
+    // rows SQLite does not report, was written).
+    // A view that shows thousands of rows reads again only those. A row
+    // deleted by REPLACE is not reported (SQLite calls no hook for it), nor
+    // a row whose rowid an update changed (its new rowid is): a view checks
+    // its count after reading the rows named.
+    [[nodiscard]] bool rowsWrittenSince(const QString &table, Mark since, QSet<qint64> *rows);
+    static constexpr int kRowsKept = 512;
 
     // The tables read by statements compiled from now on go into `reads`
     // (null: nowhere) until another set is named; the set named before is
@@ -168,7 +181,8 @@ private:
         void *self, int operation, const char *database, const char *table, long long rowid);
     static int authorize(void *self, int action, const char *first, const char *second, const char *database,
         const char *inner);
-    void written(const char *table);
+    // Without `rowKnown`: a statement that writes the table was compiled.
+    void written(const char *table, bool rowKnown = false, long long rowid = 0);
     void read(const char *table);
     void everythingWritten() { m_everything = ++m_sequence; }
     // Another connection's commit since the last look counts as a write to
@@ -180,10 +194,23 @@ private:
     Mark m_everything = 0;
     long long m_dataVersion = -1;
     quint64 m_othersCommits = 0;
+    // Per table its last write's mark, the rows of its latest writes
+    // (oldest first) and the mark up to which its rows are not known.
+    struct TableWrites
+    {
+        Mark last = 0;
+        std::deque<std::pair<Mark, long long>> rows;
+        Mark rowsLostUpTo = 0;
+        // Whether the table has rowids (SQLite reports no row of one
+        // without), as the schema said when every table was last written.
+        bool rowids = false;
+        Mark rowidsKnownAt = Mark(-1);
+    };
     // Node-based, so the cached entry stays valid as tables are added.
-    std::unordered_map<std::string, Mark> m_written;
+    std::unordered_map<std::string, TableWrites> m_written;
+    bool hasRowids(const std::string &table, TableWrites &writes);
     std::string m_lastWrittenName;
-    Mark *m_lastWritten = nullptr;
+    TableWrites *m_lastWritten = nullptr;
     QSet<QString> *m_reads = nullptr;
     QSet<QString> *m_capture = nullptr;
     QSet<QString> *m_writeCapture = nullptr;

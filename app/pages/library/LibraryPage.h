@@ -2,7 +2,9 @@
 
 #include "core/records/Records.h"
 
+#include <QDate>
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 class QPushButton;
@@ -45,6 +47,14 @@ private:
     // The chosen row of a table; -1 without one.
     int chosenRow(QTableView *table) const;
 
+    // Reads the catalogue and every loan whole.
+    void readWhole();
+    // Reads again only the books and loans written since the last read (a
+    // phone's loan, a returned book, a learner renamed), so that a reload
+    // costs the rows that changed; false when what changed cannot be told
+    // that way, and nothing was changed.
+    bool readWritten();
+
     QSplitter *splitter = nullptr;
     QTableView *bookTable = nullptr;
     QTableView *loanTable = nullptr;
@@ -55,6 +65,14 @@ private:
     QPushButton *deleteButton = nullptr;
     QPushButton *returnButton = nullptr;
     bool m_columnsSized = false;
+    // When the rows in hand were read (a mark of the school's writes, the
+    // day), the tables that read them, and whether the loans read were all
+    // the school holds (each with its learner and book).
+    bool m_readOnce = false;
+    quint64 m_readMark = 0;
+    QDate m_readDay;
+    QSet<QString> m_reads;
+    bool m_loansWhole = false;
     // The page's width from which the catalogue and the loans sit side by
     // side, each title column as wide as a usual title; narrower, the
     // catalogue is above the loans and the titles take the whole width.
