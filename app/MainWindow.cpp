@@ -23,7 +23,6 @@
 #include "core/ui/Prompt.h"
 
 #include <QAbstractButton>
-#include <algorithm>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -44,6 +43,7 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orvanta {
 
@@ -157,8 +157,10 @@ QList<NavGroupDefinition> sidebarDefinition()
             {{QStringLiteral("Receipt & Report Printers"), 9, 0},
                 {QStringLiteral("Attendance Devices & Sync"), 9, 1}}},
         {10, QString(), 0xF013, QStringLiteral("Settings & System"), QString(),
-            {{QStringLiteral("School Profile & Curricula"), 10, -1, showSectionAction(QStringLiteral("profileCard"))},
-                {QStringLiteral("SMS, Email & WhatsApp"), 10, -1, showSectionAction(QStringLiteral("gatewayCard"))},
+            {{QStringLiteral("School Profile & Curricula"), 10, -1,
+                 showSectionAction(QStringLiteral("profileCard"))},
+                {QStringLiteral("SMS, Email & WhatsApp"), 10, -1,
+                    showSectionAction(QStringLiteral("gatewayCard"))},
                 {QStringLiteral("Activity Log"), 14}}},
         // A box archive, so that in the icon strip it differs from the shield
         // of "Boarding & Welfare".
@@ -784,6 +786,7 @@ void MainWindow::buildPages()
     }
     pageLoads = QVector<PageLoad>(widgets.size());
     pageReads = QVector<QSet<QString>>(widgets.size());
+    undeclaredReads = QVector<QSet<QString>>(widgets.size());
     connect(pages, &MainWindowPages::pageBuilt, this, &MainWindow::installBuiltPage);
     // The first page is built at once; the others when first shown.
     followReadsOf(0);
@@ -1072,14 +1075,52 @@ void MainWindow::followReadsOf(int page)
     TableActivity::instance().readInto(page >= 0 && page < pageReads.size() ? &pageReads[page] : nullptr);
 }
 
+MainWindow::PageLoadReads::PageLoadReads(MainWindow &window, int page)
+    : m_window(window)
+    , m_page(page)
+    , m_before(TableActivity::instance().readInto(&m_read))
+{ }
+
+MainWindow::PageLoadReads::~PageLoadReads()
+{
+    TableActivity &activity = TableActivity::instance();
+    // A page shown in a loop run inside the load follows its own reads.
+    QSet<QString> *now = activity.readInto(nullptr);
+    activity.readInto(now == &m_read ? m_before : now);
+    if (m_page >= 0 && m_page < m_window.pageReads.size())
+        m_window.pageReads[m_page].unite(m_read);
+    m_window.noteUndeclaredReads(m_page, m_read);
+}
+
+void MainWindow::noteUndeclaredReads(int page, const QSet<QString> &read)
+{
+    if (page < 0 || page >= undeclaredReads.size())
+        return;
+    const QSet<QString> declared = pages->declaredReads(page);
+    if (declared.isEmpty())
+        return;
+    const QSet<QString> beyond = read - declared - undeclaredReads.at(page);
+    if (beyond.isEmpty())
+        return;
+    // The page's declaration is short of what it reads (its tests should
+    // have said so): the tables count all the same.
+    qWarning("Page %d read tables it does not declare: %s", page,
+        qPrintable(QStringList(beyond.values()).join(QStringLiteral(", "))));
+    undeclaredReads[page].unite(beyond);
+}
+
 bool MainWindow::pageNeedsReload(int index) const
 {
     if (index < 0 || index >= pageLoads.size())
         return true;
     const PageLoad &load = pageLoads.at(index);
-    // What the page read while it was shown counts, its tabs opened later
-    // included; a write to any other table leaves it as it is.
-    if (load.stale || TableActivity::instance().writtenSince(pageReads.at(index), load.mark))
+    // What the page declares it reads counts; for a page that declares
+    // nothing, what it read while it was shown, its tabs opened later
+    // included. A write to any other table leaves it as it is.
+    const QSet<QString> declared = pages->declaredReads(index);
+    const QSet<QString> reads
+        = declared.isEmpty() ? pageReads.at(index) : declared + undeclaredReads.at(index);
+    if (load.stale || TableActivity::instance().writtenSince(reads, load.mark))
         return true;
     // What a page shows also follows the clock (lessons now, today's
     // punches), so a page loaded long ago is loaded again when shown.
@@ -1153,7 +1194,8 @@ QList<SeenBatch> batchesOfTheUser()
 {
     const UserAccount user = DatabaseManager::instance().currentUser();
     QList<SeenBatch> batches;
-    for (const GuardianMessages::BatchUnderWay &batch : GuardianMessages::BatchesUnderWay::instance().batches()) {
+    for (const GuardianMessages::BatchUnderWay &batch :
+        GuardianMessages::BatchesUnderWay::instance().batches()) {
         const BatchSight sight = batchSightOf(batch, user);
         if (sight != BatchSight::None)
             batches << SeenBatch{batch, sight == BatchSight::CountsAndStop};
@@ -1219,7 +1261,8 @@ void fillBatchEntries(QWidget *host, const QList<SeenBatch> &batches)
         // whoever was when the line was filled.
         QObject::connect(stop, &QPushButton::clicked, stop, [id] {
             const UserAccount user = DatabaseManager::instance().currentUser();
-            for (const GuardianMessages::BatchUnderWay &now : GuardianMessages::BatchesUnderWay::instance().batches()) {
+            for (const GuardianMessages::BatchUnderWay &now :
+                GuardianMessages::BatchesUnderWay::instance().batches()) {
                 if (now.id == id && batchSightOf(now, user) == BatchSight::CountsAndStop)
                     GuardianMessages::BatchesUnderWay::instance().stop(id);
             }
@@ -1256,8 +1299,8 @@ QRect clearOfTheBox(const QRect &atTheBar, const QWidget *box, const QRect &wind
         at(window.right() + 1 - atTheBar.width(), atTheBar.y()), at(atTheBar.x(), window.top()),
         at(window.left(), window.top())};
     for (const QRect &place : besideTheButtons) {
-        const bool coversAButton
-            = std::any_of(buttons.cbegin(), buttons.cend(), [&place](const QRect &b) { return b.intersects(place); });
+        const bool coversAButton = std::any_of(
+            buttons.cbegin(), buttons.cend(), [&place](const QRect &b) { return b.intersects(place); });
         if (window.contains(place) && !coversAButton)
             return place;
     }

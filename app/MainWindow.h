@@ -320,6 +320,27 @@ private:
     // The tables each page has read, its later loads and tabs included
     // (sized once, so that the database may keep pointing into it).
     QVector<QSet<QString>> pageReads;
+    // The tables a page that declares its reads read in a load beyond what
+    // it declared: counted with them, so that it is not left unreloaded.
+    QVector<QSet<QString>> undeclaredReads;
+    // While it lives, the reads of a load of `page` (what the store reads
+    // for itself left out) are followed as the page's, and those the page
+    // did not declare are counted with its declared ones.
+    class PageLoadReads
+    {
+    public:
+        PageLoadReads(MainWindow &window, int page);
+        ~PageLoadReads();
+        PageLoadReads(const PageLoadReads &) = delete;
+        PageLoadReads &operator=(const PageLoadReads &) = delete;
+
+    private:
+        MainWindow &m_window;
+        int m_page;
+        QSet<QString> m_read;
+        QSet<QString> *m_before;
+    };
+    void noteUndeclaredReads(int page, const QSet<QString> &read);
     // The tables read from now on count as read by `page` (-1: by none).
     void followReadsOf(int page);
     QFrame *sidebarFrame = nullptr;
@@ -386,6 +407,10 @@ private:
     QTimer telemetryTimer;
     // The count of other desks' commits the window last acted on.
     quint64 otherDeskCommits = 0;
+    // Another desk's change seen, its re-read waiting at the action gate.
+    bool otherDeskFollowPending = false;
+    // The school's name leads to another file than the one opened, told.
+    bool schoolFileReplacedTold = false;
     QTimer *setupCheckTimer = nullptr;
     QTimer *lanRefreshTimer = nullptr;
     // Marks a running terminal sync corrected: told once, when it ends.

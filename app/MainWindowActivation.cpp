@@ -19,6 +19,7 @@
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -37,6 +38,9 @@ const ActionSteps::Member kHandedOver(
     "window.handedOver", ActionSteps::Member::HeldFor::SchoolAndUser, "A link or file handed over");
 const ActionSteps::Member kSetupCheckAfterQuestion(
     "window.setupCheckAfterQuestion", ActionSteps::Member::HeldFor::WhatStandsThen, "The setup check");
+// Another desk's change is read as it stands when the gate opens.
+const ActionSteps::Member kFollowOtherDesks("window.followOtherDesks",
+    ActionSteps::Member::HeldFor::WhatStandsThen, "The re-read after another desk's change");
 
 } // namespace
 
@@ -198,6 +202,7 @@ void MainWindow::refreshPage(int index)
         // What the user chose on the page stands after its reload, by each
         // record's own key, or nothing is chosen where the record is gone.
         KeptChoice kept(page);
+        const PageLoadReads reads(*this, index);
         pages->refresh(index);
     }
     markPageLoaded(index);
@@ -348,30 +353,67 @@ void MainWindow::notifyBiometricPunch(const BiometricPunchLogRecord &record)
 
 void MainWindow::followOtherDesks()
 {
-    if (!DatabaseManager::instance().isOpen())
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!db.isOpen())
+        return;
+    // Another program put another file in the school's place (a copy
+    // moved over it, a sync tool): this window's connection still writes
+    // the file it opened, which no other desk reads any longer, and no
+    // commit of theirs reaches it. Said once, until the name leads back.
+    const bool replaced = !db.nameLeadsElsewhere().isEmpty();
+    if (replaced != schoolFileReplacedTold) {
+        schoolFileReplacedTold = replaced;
+        if (replaced) {
+            const QString text = QStringLiteral(
+                "The school's file %1 was replaced by another program since this window opened it: what "
+                "is saved here now goes to the old file, which no other desk reads. Close the program "
+                "and start it again.")
+                                     .arg(QDir::toNativeSeparators(db.dbPath()));
+            if (trayIcon)
+                notify(QStringLiteral("School File Replaced"), text, 0);
+            statusBar()->showMessage(text);
+        }
+    }
+    if (replaced)
         return;
     const quint64 seen = TableActivity::instance().othersCommitsSeen();
     if (seen == otherDeskCommits)
         return;
     otherDeskCommits = seen;
-    // The language is held by the window's texts: read again, and the texts
-    // follow it (the title and the school's name with them).
-    LocalizationManager *localization = LocalizationManager::instance();
-    const QString language = localization->languageCode();
-    {
-        const TableActivity::Elsewhere elsewhere(TableActivity::instance());
-        localization->loadFromSettings();
-    }
-    if (localization->languageCode() != language)
-        emit localization->languageChanged(localization->languageCode());
-    else
-        retranslateUi();
-    // The page shown, as after a phone's change: once the burst is over,
-    // never inside another action's transaction, keeping the user's choices.
-    if (!lanRefreshTimer->isActive())
-        lanRefreshTimer->start();
-    statusBar()->showMessage(
-        QStringLiteral("Another desk changed the school; this window shows what stands now."), 5000);
+    // Read at the action gate, as the page's reload is: a tick inside an
+    // action's open transaction (a question asked in it) would read what
+    // that action wrote and may yet undo, and the window would keep showing
+    // it after the undo, for nothing moves data_version again.
+    if (otherDeskFollowPending)
+        return;
+    otherDeskFollowPending = true;
+    ActionSteps::whenIdle(
+        kFollowOtherDesks, this,
+        [this] {
+            otherDeskFollowPending = false;
+            if (!DatabaseManager::instance().isOpen())
+                return;
+            // The language is held by the window's texts: read again, and the
+            // texts follow it (the title and the school's name with them).
+            LocalizationManager *localization = LocalizationManager::instance();
+            const QString language = localization->languageCode();
+            {
+                const TableActivity::Elsewhere elsewhere(TableActivity::instance());
+                localization->loadFromSettings();
+            }
+            if (localization->languageCode() != language)
+                emit localization->languageChanged(localization->languageCode());
+            else
+                retranslateUi();
+            // The page shown, as after a phone's change: once the burst is over,
+            // never inside another action's transaction, keeping the user's
+            // choices.
+            if (!lanRefreshTimer->isActive())
+                lanRefreshTimer->start();
+            statusBar()->showMessage(
+                QStringLiteral("Another desk changed the school; this window shows what stands now."), 5000);
+        },
+        [this] { otherDeskFollowPending = false; });
 }
 
 void MainWindow::notifyLanAction(const QString &description)

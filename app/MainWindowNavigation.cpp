@@ -4,6 +4,7 @@
 #include "app/RoleAccess.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
@@ -46,7 +47,6 @@ void scrollSectionIntoView(QWidget *section)
         return;
     }
 }
-
 
 // A tab's words for the header: "&&" is one ampersand, a single "&" only
 // marks the mnemonic, and a picture in front of the words (an emoji or an
@@ -250,7 +250,11 @@ bool MainWindow::switchToPage(int index)
     }
     // Whatever is read while the page is shown is what it shows.
     followReadsOf(index);
-    const bool builtNow = pages->ensureBuilt(index);
+    bool builtNow = false;
+    {
+        const PageLoadReads reads(*this, index);
+        builtNow = pages->ensureBuilt(index);
+    }
     // Never shown in the look of the theme before a switch.
     bringPageToTheme(index);
     pageStack->setCurrentIndex(index);
@@ -276,9 +280,9 @@ void MainWindow::markEntryOfShownTab(int index)
             continue;
         // An entry of a tab stands for that tab alone: a tab with no entry of
         // its own leaves the group marked and no entry.
-        const bool fits
-            = tab >= 0 && entry.tabIndex >= 0 ? entry.tabIndex == tab
-                                                : entry.targetAction.isEmpty() || !sectionShownBy(entry.targetAction).isEmpty();
+        const bool fits = tab >= 0 && entry.tabIndex >= 0
+            ? entry.tabIndex == tab
+            : entry.targetAction.isEmpty() || !sectionShownBy(entry.targetAction).isEmpty();
         if (fits) {
             marked = &entry;
             break;
@@ -297,7 +301,8 @@ QString showSectionAction(const QString &sectionObjectName)
 
 QString sectionShownBy(const QString &targetAction)
 {
-    return targetAction.startsWith(showSectionPrefix) ? targetAction.mid(showSectionPrefix.size()) : QString();
+    return targetAction.startsWith(showSectionPrefix) ? targetAction.mid(showSectionPrefix.size())
+                                                      : QString();
 }
 
 void MainWindow::switchToSubMenu(

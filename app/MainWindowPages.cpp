@@ -142,6 +142,11 @@ public:
         }
     }
 
+    QSet<QString> declaredReads(int page) const override
+    {
+        return page == 1 ? StudentsPage::readTables() : QSet<QString>();
+    }
+
     bool applyTheme(int page) override
     {
         if (page < 0 || page >= pageCount || !built[page])

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QWidget;
@@ -39,6 +40,15 @@ public:
     {
         Q_UNUSED(page);
         return false;
+    }
+    // The tables a page's loads read, declared by the page (checked against
+    // what it reads in its tests): a write to any other table leaves it as
+    // it is, whatever else the window read while it was shown. Empty: the
+    // page declares none, and what was read while it was shown counts.
+    virtual QSet<QString> declaredReads(int page) const
+    {
+        Q_UNUSED(page);
+        return {};
     }
     // Puts a stand-in in the place of every page built so far; each is built
     // afresh when next shown. A page keeps the filters and choices of the

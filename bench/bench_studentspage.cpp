@@ -10,8 +10,12 @@
 // refresh grow linearly with the school.
 #include "app/pages/students/StudentsPage.h"
 #include "core/ui/Prompt.h"
+#include "fixture/BenchGrowth.h"
 #include "fixture/BenchSupport.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -66,6 +70,61 @@ void BM_StudentsPageFirstRefreshShown(benchmark::State &state)
         state, [] { return open(g_school); }, &StudentsPage::refreshStudents);
 }
 BENCHMARK(BM_StudentsPageFirstRefreshShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
+// The page opened on a large school as a user meets it: built, shown and
+// painted ("shown_ms"/"shown_cpu_ms", the window thread's CPU), then the
+// event loop run until the rest of the list has been read in its slices,
+// while a 10 ms timer ticks: the longest gap between two ticks is
+// "slice_ms" (wall) and "slice_cpu_ms" (the thread's CPU in it), the time
+// until the whole list is read "filled_ms". Target: shown under 300 ms of
+// CPU, no slice over the window's 25 ms tick budget of CPU.
+void BM_StudentsPageShownThenFilled(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open(g_school)))
+        return;
+    qint64 shownWall = 0;
+    qint64 shownCpu = 0;
+    qint64 sliceWall = 0;
+    qint64 sliceCpu = 0;
+    qint64 filledNs = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        const bench::StepTimer shown;
+        StudentsPage page;
+        page.resize(bench::kPageWidth, bench::kPageHeight);
+        page.show();
+        page.repaint();
+        shownWall += shown.wallNs();
+        shownCpu += shown.cpuNs();
+        QElapsedTimer filling;
+        filling.start();
+        bench::StepTimer sinceTick;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            sliceWall = qMax(sliceWall, sinceTick.wallNs());
+            sliceCpu = qMax(sliceCpu, sinceTick.cpuNs());
+            sinceTick.start();
+        });
+        ticks.start(10);
+        QEventLoop loop;
+        QObject::connect(&page, &StudentsPage::learnersFilled, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        if (!page.isFilled())
+            loop.exec();
+        filledNs += filling.nsecsElapsed();
+        rows = bench::tableRows(page, "studentTable");
+    }
+    bench::reportStep(state, "shown", shownWall, shownCpu, true);
+    state.counters["slice_ms"] = double(sliceWall) / 1e6;
+    state.counters["slice_cpu_ms"] = double(sliceCpu) / 1e6;
+    state.counters["filled_ms"]
+        = benchmark::Counter(double(filledNs) / 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["rows"] = rows;
+    state.counters["load1"] = bench::loadAverage();
+}
+BENCHMARK(BM_StudentsPageShownThenFilled)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
 

@@ -76,11 +76,16 @@ bool LocalizationManager::setLanguage(const QString &code, QString *error)
     // A writer without the right changes nothing, here either.
     if (!DatabaseManager::instance().actingUserMaySetSetting(QStringLiteral("language"), error))
         return false;
-    m_languageCode = code.trimmed().toLower();
-    if (m_languageCode.isEmpty())
-        m_languageCode = defaultLanguage();
-    const bool stored
-        = DatabaseManager::instance().setSettings({{QStringLiteral("language"), m_languageCode}}, error);
+    QString chosen = code.trimmed().toLower();
+    if (chosen.isEmpty())
+        chosen = defaultLanguage();
+    DatabaseManager &db = DatabaseManager::instance();
+    const bool stored = db.setSettings({{QStringLiteral("language"), chosen}}, error);
+    // A school that refused it (judged at the write, where the account may
+    // have lost its right meanwhile) keeps this desk in its own language.
+    if (!stored && db.isOpen())
+        return false;
+    m_languageCode = chosen;
     emit languageChanged(m_languageCode);
     return stored;
 }
@@ -89,23 +94,27 @@ bool LocalizationManager::setCurrency(const QString &code, const QString &symbol
 {
     if (!DatabaseManager::instance().actingUserMaySetSetting(QStringLiteral("currency_code"), error))
         return false;
-    m_currencyCode = code.trimmed().toUpper();
-    if (!symbol.isEmpty()) {
-        m_currencySymbol = symbol;
-    } else {
-        m_currencySymbol = m_currencyCode;
+    const QString chosenCode = code.trimmed().toUpper();
+    QString chosenSymbol = symbol;
+    if (chosenSymbol.isEmpty()) {
+        chosenSymbol = chosenCode;
         for (const CurrencyOption &option : availableCurrencies()) {
-            if (option.code == m_currencyCode) {
-                m_currencySymbol = option.symbol;
+            if (option.code == chosenCode) {
+                chosenSymbol = option.symbol;
                 break;
             }
         }
     }
     // Code and symbol together, so a failure never leaves one without the other.
-    const bool stored
-        = DatabaseManager::instance().setSettings({{QStringLiteral("currency_code"), m_currencyCode},
-                                                      {QStringLiteral("currency_symbol"), m_currencySymbol}},
-            error);
+    DatabaseManager &db = DatabaseManager::instance();
+    const bool stored = db.setSettings(
+        {{QStringLiteral("currency_code"), chosenCode}, {QStringLiteral("currency_symbol"), chosenSymbol}},
+        error);
+    // Refused by the open school (see setLanguage): nothing changes here.
+    if (!stored && db.isOpen())
+        return false;
+    m_currencyCode = chosenCode;
+    m_currencySymbol = chosenSymbol;
     emit currencyChanged(m_currencyCode, m_currencySymbol);
     return stored;
 }

@@ -1667,6 +1667,8 @@ QString DatabaseManager::nameLeadsElsewhere() const
 void DatabaseManager::close()
 {
     ++m_openGeneration;
+    // A phone's answer read from this school now goes to nobody.
+    (void)breakOffPhoneReads(0);
     // What was read of this school's accounts is no other school's.
     m_storedAccounts.reset();
     const bool cleanly = m_closesCleanly && isOpen();
@@ -1855,8 +1857,12 @@ bool refusesEmptySchoolName(const QString &key, const QString &value, QString *e
 bool DatabaseManager::setSetting(const QString &key, const QString &value)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen() || refusesEmptySchoolName(key, value, nullptr) || !actingUserMaySetSetting(key))
+    if (!database.isOpen() || refusesEmptySchoolName(key, value, nullptr))
         return false;
+    // A setting only some may write is judged under the file's write lock
+    // (see setSettings).
+    if (settingNeedsRight(key))
+        return setSettings({{key, value}});
     const TableActivity::Elsewhere noPageReads(TableActivity::instance(), isWindowPreference(key));
     QSqlQuery q(database);
     q.prepare(QLatin1String(upsertSqlFor(key)));
@@ -1904,12 +1910,19 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
     if (!ensureOpen(database, error))
         return false;
     for (const auto &[key, value] : values) {
-        if (refusesEmptySchoolName(key, value, error) || !actingUserMaySetSetting(key, error))
+        if (refusesEmptySchoolName(key, value, error))
             return false;
     }
     TransactionGuard tx(database);
     if (!tx.started(error))
         return false;
+    // Judged once the write lock is held (an outermost transaction takes it
+    // at its start): an account re-roled or switched off at another desk
+    // while this write waited for the lock is judged as it stands now.
+    for (const auto &[key, value] : values) {
+        if (!actingUserMaySetSetting(key, error))
+            return false;
+    }
     QSqlQuery q(database);
     qint64 bookkeeping = 0;
     for (const auto &[key, value] : values) {

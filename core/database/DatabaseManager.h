@@ -292,6 +292,8 @@ public:
     // the head's. Every setting write of the store asks it; other settings
     // are not judged here. Nobody acting is let through.
     [[nodiscard]] bool actingUserMaySetSetting(const QString &key, QString *error = nullptr) const;
+    // Whether the setting `key` is judged by actingUserMaySetSetting at all.
+    [[nodiscard]] static bool settingNeedsRight(const QString &key);
     // Whether the acting user may read fee figures (a learner's balance, a
     // payment, what is owed): the fee desk's right, asked by every document,
     // message and summary that would carry one, so that no caller can hand a
@@ -573,6 +575,11 @@ public:
     // caller that has already chosen the few learners it may show.
     QList<StudentRecord> studentsAmong(
         const QList<int> &studentIds, const QString &search, const QString &gradeLevel) const;
+    // The learners the fee ledger rows `transactionIds` stand under (rows
+    // gone are left out); nothing when the ledger cannot be read.
+    std::optional<QSet<int>> learnersOfFeeRows(const QList<qint64> &transactionIds) const;
+    // How many learners the school holds; nothing when it cannot be read.
+    std::optional<int> learnerCount() const;
     // Every learner's id and guardian phone as stored, and nothing else: a
     // light read for comparing phones across the whole school.
     QList<QPair<int, QString>> guardianPhones() const;

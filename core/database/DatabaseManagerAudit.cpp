@@ -185,6 +185,12 @@ SettingRight settingRightOf(const QString &key, QString *owner)
 
 } // namespace
 
+bool DatabaseManager::settingNeedsRight(const QString &key)
+{
+    QString owner;
+    return settingRightOf(key, &owner) != SettingRight::None;
+}
+
 bool DatabaseManager::actingUserMaySetSetting(const QString &key, QString *error) const
 {
     QString owner;

@@ -1,5 +1,7 @@
 #include "core/database/SchoolReplacement.h"
 
+#include "core/database/SqlUtil.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QList>
@@ -130,6 +132,8 @@ QList<Settling> &settlingWork()
     return work;
 }
 
+constexpr int kPhoneReadsEndWithinMs = 5000;
+
 std::function<void()> &onBeginHook()
 {
     static std::function<void()> hook;
@@ -149,6 +153,12 @@ SchoolReplacement::SchoolReplacement(Kind kind)
     if (onBeginHook())
         onBeginHook()();
     g_kind = int(kind);
+    // A phone's read holds the school as it was: it is broken off (its
+    // answer would be asked again anyway), so that the replacement neither
+    // waits on it nor refuses for it. One stuck outside SQLite is waited
+    // for a moment; after that the replacement meets it as another
+    // connection, as before.
+    (void)breakOffPhoneReads(kPhoneReadsEndWithinMs);
     if (onApplicationThread() && !timerHold()) {
         timerHold() = std::make_unique<TimerHold>();
         QCoreApplication::instance()->installEventFilter(timerHold().get());

@@ -1,11 +1,14 @@
 #include "core/database/SqlUtil.h"
 
 #include "core/database/SchoolFiles.h"
+#include "core/database/SchoolReplacement.h"
 #include "core/database/SqlIdentityKey.h"
 #include "core/database/SqlSearch.h"
+#include "core/platform/SqliteFileNames.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
@@ -15,6 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace orvanta {
 
@@ -378,6 +384,91 @@ bool readOnOwnConnection(
     }
     QSqlDatabase::removeDatabase(name);
     return opened;
+}
+
+namespace {
+
+// The phones' reads under way, and a count of the times they were all
+// broken off: a read started before the latest break is broken.
+struct PhoneReads
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    int reading = 0;
+    std::atomic<quint64> breaks{0};
+};
+
+PhoneReads &phoneReads()
+{
+    static PhoneReads reads;
+    return reads;
+}
+
+struct PhoneReadWatch
+{
+    quint64 breaksAtStart = 0;
+    std::shared_ptr<const std::atomic_bool> gone;
+    bool broken = false;
+};
+
+// SQLite asks every few hundred steps of a statement whether to go on.
+int phoneReadGoesOn(void *context)
+{
+    auto *watch = static_cast<PhoneReadWatch *>(context);
+    if (phoneReads().breaks.load() != watch->breaksAtStart || (watch->gone && watch->gone->load()))
+        watch->broken = true;
+    return watch->broken ? 1 : 0;
+}
+
+} // namespace
+
+bool readForPhone(const QString &path, const QString &identity, const QString &purpose,
+    const std::shared_ptr<const std::atomic_bool> &gone,
+    const std::function<void(const QSqlDatabase &)> &read, bool *broken)
+{
+    PhoneReads &reads = phoneReads();
+    PhoneReadWatch watch;
+    watch.gone = gone;
+    {
+        const std::lock_guard<std::mutex> counted(reads.lock);
+        ++reads.reading;
+        watch.breaksAtStart = reads.breaks.load();
+    }
+    // Counted before the replacement is asked about: a replacement that
+    // begins after this either is seen here or breaks this read off.
+    const auto uncount = qScopeGuard([&reads] {
+        const std::lock_guard<std::mutex> counted(reads.lock);
+        --reads.reading;
+        reads.ended.notify_all();
+    });
+    if (SchoolReplacement::inProgress() || (gone && gone->load()))
+        return false;
+    bool sameFile = false;
+    const bool opened = readOnOwnConnection(path, purpose, [&](const QSqlDatabase &database) {
+        // Asked once the file is open: the connection holds the file it
+        // found, and that must be the desk's.
+        sameFile = !identity.isEmpty() && SqliteFileNames::identityOf(path) == identity;
+        if (!sameFile)
+            return;
+        sqlite3 *handle = sqliteHandleOf(database);
+        if (handle)
+            sqlite3_progress_handler(handle, 200, phoneReadGoesOn, &watch);
+        read(database);
+        if (handle)
+            sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    });
+    if (broken)
+        *broken = watch.broken;
+    return opened && sameFile;
+}
+
+bool breakOffPhoneReads(int waitMs)
+{
+    PhoneReads &reads = phoneReads();
+    std::unique_lock<std::mutex> counted(reads.lock);
+    ++reads.breaks;
+    return reads.ended.wait_for(
+        counted, std::chrono::milliseconds(std::max(0, waitMs)), [&reads] { return reads.reading == 0; });
 }
 
 } // namespace orvanta

@@ -5,7 +5,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +24,25 @@ sqlite3 *sqliteHandleOf(const QSqlDatabase &database);
 // that way.
 bool readOnOwnConnection(
     const QString &path, const QString &purpose, const std::function<void(const QSqlDatabase &)> &read);
+
+// What a phone asked, read on a connection of the calling thread's own (as
+// readOnOwnConnection) to the file the window has open, `identity` naming it
+// ("device:inode", SqliteFileNames::identityOf). Nothing is opened, and
+// false comes back, while the school is being replaced or once the file at
+// `path` is another than that one (a file moved to the school's name under
+// the open desk is no school the desk shows). A read under way is broken off
+// (each of its statements fails from then on) as soon as a replacement of
+// the school begins, the school is closed, or `gone` turns true (the phone
+// hung up): none of them has anybody left to answer, and a replacement
+// would otherwise wait for the read or refuse to go on while it holds the
+// school. Whether it was broken off comes back in `broken`.
+bool readForPhone(const QString &path, const QString &identity, const QString &purpose,
+    const std::shared_ptr<const std::atomic_bool> &gone,
+    const std::function<void(const QSqlDatabase &)> &read, bool *broken = nullptr);
+
+// Breaks off every phone's read under way (see readForPhone) and waits up to
+// `waitMs` for them to end (0: no wait); whether none is left reading.
+bool breakOffPhoneReads(int waitMs);
 
 // Text as the school database keeps it: valid Unicode in composed form (NFC).
 // A lone or reversed surrogate and a noncharacter (U+FFFE, U+FFFF,

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
 #include <utility>
@@ -63,52 +62,10 @@ bool TableActivity::writtenSince(const QSet<QString> &tables, Mark since)
         return true;
     for (const QString &table : tables) {
         const auto found = m_written.find(table.toStdString());
-        if (found != m_written.end() && found->second.last > since)
+        if (found != m_written.end() && found->second > since)
             return true;
     }
     return false;
-}
-
-bool TableActivity::rowsWrittenSince(const QString &table, Mark since, QSet<qint64> *rows)
-{
-    catchUpWithOthers();
-    if (!m_handle || m_everything > since)
-        return false;
-    const auto found = m_written.find(table.toStdString());
-    if (found == m_written.end() || found->second.last <= since)
-        return true;
-    TableWrites &writes = found->second;
-    if (writes.rowsLostUpTo > since || !hasRowids(found->first, writes))
-        return false;
-    for (auto row = writes.rows.crbegin(); row != writes.rows.crend() && row->first > since; ++row) {
-        if (rows)
-            rows->insert(row->second);
-    }
-    return true;
-}
-
-bool TableActivity::hasRowids(const std::string &table, TableWrites &writes)
-{
-    // Known since the schema last changed.
-    if (writes.rowidsKnownAt == m_everything)
-        return writes.rowids;
-    writes.rowids = false;
-    // What the window asks of the schema is no read of a page's.
-    QSet<QString> *reads = std::exchange(m_reads, nullptr);
-    QSet<QString> *capture = std::exchange(m_capture, nullptr);
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(m_handle,
-            "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND name = ?1", -1,
-            &statement, nullptr)
-            == SQLITE_OK
-        && sqlite3_bind_text(statement, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW)
-        writes.rowids = sqlite3_column_int(statement, 0) == 0;
-    sqlite3_finalize(statement);
-    m_reads = reads;
-    m_capture = capture;
-    writes.rowidsKnownAt = m_everything;
-    return writes.rowids;
 }
 
 QSet<QString> *TableActivity::readInto(QSet<QString> *reads)
@@ -161,16 +118,71 @@ TableActivity::WriteCapture::~WriteCapture()
     m_marks.m_changeCapture = m_changedBefore;
 }
 
+TableActivity::RowLog::RowLog(TableActivity &marks, const QStringList &tables, qsizetype most)
+    : m_marks(marks)
+    , m_tables(tables)
+    , m_most(most)
+    , m_since(marks.now())
+{
+    marks.m_rowLogs.append(this);
+}
+
+TableActivity::RowLog::~RowLog()
+{
+    m_marks.m_rowLogs.removeOne(this);
+}
+
+void TableActivity::RowLog::restart()
+{
+    m_rows.clear();
+    m_count = 0;
+    m_overflowed = false;
+    m_since = m_marks.now();
+}
+
+std::optional<QHash<QString, TableActivity::RowLog::Rows>> TableActivity::RowLog::take()
+{
+    // An empty set of tables is written only when every table counts as
+    // written (or no connection is followed).
+    const bool known = !m_overflowed && !m_marks.writtenSince({}, m_since);
+    QHash<QString, Rows> rows = std::exchange(m_rows, {});
+    restart();
+    if (!known)
+        return std::nullopt;
+    return rows;
+}
+
+void TableActivity::RowLog::note(const char *table, int operation, qint64 rowid)
+{
+    if (m_overflowed || !table)
+        return;
+    const QLatin1String name(table);
+    for (const QString &logged : std::as_const(m_tables)) {
+        if (logged != name)
+            continue;
+        if (++m_count > m_most) {
+            m_overflowed = true;
+            m_rows.clear();
+            return;
+        }
+        Rows &rows = m_rows[logged];
+        (operation == SQLITE_INSERT ? rows.added : rows.changed).insert(rowid);
+        return;
+    }
+}
+
 void TableActivity::rowWritten(void *self, int operation, const char *, const char *table, long long rowid)
 {
     auto *marks = static_cast<TableActivity *>(self);
+    for (RowLog *log : std::as_const(marks->m_rowLogs))
+        log->note(table, operation, rowid);
     if (marks->m_rowCheck)
         marks->m_rowCheck(table);
     if (marks->m_writeCapture && table)
         marks->m_writeCapture->insert(QString::fromUtf8(table));
     if (marks->m_changeCapture && table && operation != SQLITE_INSERT)
         marks->m_changeCapture->insert(QString::fromUtf8(table));
-    marks->written(table, true, rowid);
+    marks->written(table);
 }
 
 namespace {
@@ -263,26 +275,18 @@ int TableActivity::authorize(
     }
 }
 
-void TableActivity::written(const char *table, bool rowKnown, long long rowid)
+void TableActivity::written(const char *table)
 {
     if (!table)
         return;
     const Mark mark = ++m_sequence;
-    if (!m_lastWritten || m_lastWrittenName != table) {
-        m_lastWrittenName = table;
-        m_lastWritten = &m_written[m_lastWrittenName];
-    }
-    TableWrites &writes = *m_lastWritten;
-    writes.last = mark;
-    // A statement compiled to write the table: its rows are reported as it
-    // runs, in a table with rowids (one without has none reported).
-    if (!rowKnown)
+    if (m_lastWritten && m_lastWrittenName == table) {
+        *m_lastWritten = mark;
         return;
-    if (int(writes.rows.size()) >= kRowsKept) {
-        writes.rowsLostUpTo = std::max(writes.rowsLostUpTo, writes.rows.front().first);
-        writes.rows.pop_front();
     }
-    writes.rows.emplace_back(mark, rowid);
+    m_lastWrittenName = table;
+    m_lastWritten = &m_written[m_lastWrittenName];
+    *m_lastWritten = mark;
 }
 
 void TableActivity::read(const char *table)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
-#include <deque>
+#include <QStringList>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -65,18 +67,6 @@ public:
     // true when any table may have been (see above) or no connection is
     // followed.
     bool writtenSince(const QSet<QString> &tables, Mark since);
-    // Which rows of `table` were written (inserted, updated or deleted)
-    // after `since`: their rowids go into `rows`, and the answer is true,
-    // when they are known; false when the whole table must be read again
-    // (any table may have been written, see above; more rows were written
-    // than the last kRowsKept a table keeps; a table without rowids, whose
-    // rows SQLite does not report, was written).
-    // A view that shows thousands of rows reads again only those. A row
-    // deleted by REPLACE is not reported (SQLite calls no hook for it), nor
-    // a row whose rowid an update changed (its new rowid is): a view checks
-    // its count after reading the rows named.
-    [[nodiscard]] bool rowsWrittenSince(const QString &table, Mark since, QSet<qint64> *rows);
-    static constexpr int kRowsKept = 512;
 
     // The tables read by statements compiled from now on go into `reads`
     // (null: nowhere) until another set is named; the set named before is
@@ -99,6 +89,49 @@ public:
     private:
         TableActivity &m_marks;
         QSet<QString> *m_before;
+    };
+
+    // The rows written to a few tables from its making on, by rowid, as
+    // SQLite writes them (whether or not their transaction commits): what a
+    // view needs to read again to show what changed, rather than all of
+    // itself. Not known row by row once more than `most` rows were written,
+    // or once every table counts as written (another connection's or
+    // program's commit, a change of the schema, a file opened): the view
+    // then reads itself whole. Rows SQLite writes without telling its hook
+    // (a row a REPLACE pushed out) are not seen: a view that can count its
+    // rows checks the count.
+    class RowLog
+    {
+    public:
+        struct Rows
+        {
+            // Rowids inserted; rowids updated or deleted.
+            QSet<qint64> added;
+            QSet<qint64> changed;
+        };
+        RowLog(TableActivity &marks, const QStringList &tables, qsizetype most);
+        ~RowLog();
+        RowLog(const RowLog &) = delete;
+        RowLog &operator=(const RowLog &) = delete;
+
+        // What was written since the making or the last take, by table
+        // (only tables written appear), and the log starts again from now;
+        // nothing when it is not known row by row.
+        [[nodiscard]] std::optional<QHash<QString, Rows>> take();
+        // Starts again from now, forgetting what was written.
+        void restart();
+
+    private:
+        friend class TableActivity;
+        void note(const char *table, int operation, qint64 rowid);
+
+        TableActivity &m_marks;
+        QStringList m_tables;
+        qsizetype m_most;
+        QHash<QString, Rows> m_rows;
+        qsizetype m_count = 0;
+        bool m_overflowed = false;
+        Mark m_since = 0;
     };
 
     // For the lifetime of the scope, the name of every table a row is
@@ -181,8 +214,7 @@ private:
         void *self, int operation, const char *database, const char *table, long long rowid);
     static int authorize(void *self, int action, const char *first, const char *second, const char *database,
         const char *inner);
-    // Without `rowKnown`: a statement that writes the table was compiled.
-    void written(const char *table, bool rowKnown = false, long long rowid = 0);
+    void written(const char *table);
     void read(const char *table);
     void everythingWritten() { m_everything = ++m_sequence; }
     // Another connection's commit since the last look counts as a write to
@@ -194,23 +226,10 @@ private:
     Mark m_everything = 0;
     long long m_dataVersion = -1;
     quint64 m_othersCommits = 0;
-    // Per table its last write's mark, the rows of its latest writes
-    // (oldest first) and the mark up to which its rows are not known.
-    struct TableWrites
-    {
-        Mark last = 0;
-        std::deque<std::pair<Mark, long long>> rows;
-        Mark rowsLostUpTo = 0;
-        // Whether the table has rowids (SQLite reports no row of one
-        // without), as the schema said when every table was last written.
-        bool rowids = false;
-        Mark rowidsKnownAt = Mark(-1);
-    };
     // Node-based, so the cached entry stays valid as tables are added.
-    std::unordered_map<std::string, TableWrites> m_written;
-    bool hasRowids(const std::string &table, TableWrites &writes);
+    std::unordered_map<std::string, Mark> m_written;
     std::string m_lastWrittenName;
-    TableWrites *m_lastWritten = nullptr;
+    Mark *m_lastWritten = nullptr;
     QSet<QString> *m_reads = nullptr;
     QSet<QString> *m_capture = nullptr;
     QSet<QString> *m_writeCapture = nullptr;
@@ -220,6 +239,7 @@ private:
     int m_wholeFileWrites = 0;
     std::function<bool()> m_writeGate;
     std::function<void(const char *table)> m_rowCheck;
+    QList<RowLog *> m_rowLogs;
 };
 
 } // namespace orvanta

@@ -95,6 +95,17 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         writeHttpResponse(
             socket, 200, "OK", kLanJsonContentType, QJsonDocument(reply).toJson(QJsonDocument::Compact));
     };
+    // A try the school file could not count (another desk holding its write
+    // past the wait) is not made: its answer would be a guess no desk's
+    // budget saw.
+    const auto busy = [this, socket] {
+        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(
+                QStringLiteral("The school computer is busy with other sign-ins. Try again in a moment.")),
+            1);
+    };
+    const QString codeUsed
+        = QStringLiteral("This one-time sign-in code was used already. Ask at the school computer.");
     // Each address gets a few tries per quarter hour, whatever it tries, and
     // each account, learner and the pairing code a few from all addresses
     // together: the pairing code and a guardian's phone are short secrets
@@ -158,6 +169,15 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                 "Enter the learner Admission No and one guardian phone number (at least 6 digits)."));
             return;
         }
+        // Counted as a failure before anything is compared, and forgiven
+        // when it succeeds, as a staff try is: a guess the school file could
+        // not count is never answered, right or wrong.
+        if (!recordFailure(device, target, kind,
+                QStringLiteral("the parents of %1")
+                    .arg(learners.isEmpty() ? admissionNo : learners.first().admissionNo))) {
+            busy();
+            return;
+        }
         // Two learners at one number however spelt (twins an older file
         // holds) whose guardian phone is this one: neither is taken; the
         // parent is told to have the numbers corrected.
@@ -167,6 +187,10 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                 matching.append(learner);
         }
         if (matching.size() > 1) {
+            // The number was right: nothing was guessed.
+            forgiveFailedSignIns(address, target);
+            if (!device.isEmpty())
+                forgiveFailedSignIns(device, target);
             QStringList numbers;
             for (const StudentRecord &learner : std::as_const(matching))
                 numbers << learner.admissionNo;
@@ -183,6 +207,8 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                 PersonKind::Learner, learner.id, QStringLiteral("the parents' sign-in is closed"));
             if (!absent.isEmpty()) {
                 forgiveFailedSignIns(address, target);
+                if (!device.isEmpty())
+                    forgiveFailedSignIns(device, target);
                 writeHttpResponse(
                     socket, 403, "Forbidden", kLanJsonContentType, refusalBody(lanErrorBody(absent)));
                 return;
@@ -190,7 +216,12 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             forgiveFailedSignIns(address, target);
             if (!device.isEmpty())
                 forgiveFailedSignIns(device, target);
-            spendEnrolmentCode(enrolmentHash, QStringLiteral("the parents of %1").arg(learner.admissionNo));
+            // Spent by a try at another desk at the same moment: it lets in once.
+            if (!spendEnrolmentCode(
+                    enrolmentHash, QStringLiteral("the parents of %1").arg(learner.admissionNo))) {
+                refuse(codeUsed);
+                return;
+            }
             QJsonObject reply;
             reply.insert(QStringLiteral("ok"), true);
             reply.insert(QStringLiteral("token"), issueParentToken(learner.admissionNo, learner.id, phone));
@@ -207,11 +238,6 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             answer(reply);
             return;
         }
-        // Refused whether or not the file counted it: this desk's memory
-        // holds it, and the next try is judged again.
-        (void)recordFailure(device, target, kind,
-            QStringLiteral("the parents of %1")
-                .arg(learners.isEmpty() ? admissionNo : learners.first().admissionNo));
         refuse(QStringLiteral("No learner matched that Admission No and registered guardian phone."));
         return;
     }
@@ -226,17 +252,24 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             refuse(blocked);
             return;
         }
+        // Counted before it is compared, as every try is (see above).
+        if (!recordFailure(
+                device, target, SignInFailures::Target::Existing, QStringLiteral("the Staff Access Code"))) {
+            busy();
+            return;
+        }
         const QString expected = pairingToken();
         if (expected.isEmpty() || !SecurityUtils::constantTimeEquals(pairing.toUtf8(), expected.toUtf8())) {
-            (void)recordFailure(
-                device, target, SignInFailures::Target::Existing, QStringLiteral("the Staff Access Code"));
             refuse(QStringLiteral("Invalid workstation pairing token."));
             return;
         }
         forgiveFailedSignIns(address, target);
         if (!device.isEmpty())
             forgiveFailedSignIns(device, target);
-        spendEnrolmentCode(enrolmentHash, QStringLiteral("the Staff Access Code"));
+        if (!spendEnrolmentCode(enrolmentHash, QStringLiteral("the Staff Access Code"))) {
+            refuse(codeUsed);
+            return;
+        }
         QJsonObject reply;
         reply.insert(QStringLiteral("ok"), true);
         reply.insert(QStringLiteral("token"), issuePairedToken());
@@ -283,10 +316,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // could not count (another desk holding its write past the wait) is not
     // made, so no desk's budget is passed by.
     if (!recordFailure(device, target, kind, username.toLower())) {
-        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
-            lanErrorBody(
-                QStringLiteral("The school computer is busy with other sign-ins. Try again in a moment.")),
-            1);
+        busy();
         return;
     }
     const quint64 generation = db.openGeneration();
@@ -352,7 +382,15 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                     forgiveFailedSignIns(address, target);
                     if (!device.isEmpty())
                         forgiveFailedSignIns(device, target);
-                    spendEnrolmentCode(enrolmentHash, account.username.toLower());
+                    // Held when the check ended, and spent by a try at another
+                    // desk since: only the desk whose spend took it lets in.
+                    if (!spendEnrolmentCode(enrolmentHash, account.username.toLower())) {
+                        writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
+                            refusalBody(
+                                lanErrorBody(QStringLiteral("This one-time sign-in code was used already. "
+                                                            "Ask at the school computer."))));
+                        return;
+                    }
                     QJsonObject reply;
                     reply.insert(QStringLiteral("ok"), true);
                     reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
@@ -550,23 +588,24 @@ QString SchoolLanServer::enrolmentKey(
     return device;
 }
 
-void SchoolLanServer::spendEnrolmentCode(const QByteArray &hash, const QString &name)
+bool SchoolLanServer::spendEnrolmentCode(const QByteArray &hash, const QString &name)
 {
     if (hash.isEmpty())
-        return;
+        return true;
     // Spent at every desk at once: only the desk whose delete took the row
-    // tells of it.
+    // lets in by it and tells of it.
     const BookkeepingRows bookkeeping;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
     q.prepare(QStringLiteral("DELETE FROM lan_enrolment_codes WHERE code_hash = ?"));
     q.addBindValue(hash);
     if (!q.exec() || q.numRowsAffected() < 1)
-        return;
+        return false;
     // Whoever used it, the desk hears it: an owner who did not knows the
     // code was read by another.
     const QString line = QStringLiteral("the one-time sign-in code for %1 was used").arg(name);
     (void)DatabaseManager::instance().logAudit(QStringLiteral("LAN_ENROLMENT_USED"), line);
     emit signInsGuessed(line);
+    return true;
 }
 
 } // namespace orvanta

@@ -15,6 +15,7 @@
 #include "core/lan/PairingCode.h"
 #include "core/lan/PortalAddress.h"
 #include "core/platform/Clock.h"
+#include "core/platform/SqliteFileNames.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QCoreApplication>
@@ -1436,41 +1437,58 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
 
 // ---- Router ---------------------------------------------------------------
 
-void SchoolLanServer::answerOffWindowThread(LanExchange &exchange, LanHandler handler)
+void SchoolLanServer::answerOffWindowThread(QTcpSocket *socket, LanExchange &exchange, LanHandler handler)
 {
     DatabaseManager &db = DatabaseManager::instance();
     // The caller as judged here, where the route admitted it: the worker
     // acts as that account and reads no account row of its own.
     const UserAccount acting = db.actingUser();
-    const QString path = QSqlDatabase::database(db.connectionName(), false).databaseName();
+    // The file the window has open, by what it is: a link pointed elsewhere
+    // or another file moved to the name meanwhile is not read.
+    const QString path = db.openedFile().isEmpty()
+        ? QSqlDatabase::database(db.connectionName(), false).databaseName()
+        : db.openedFile();
+    // None when the name leads to another file now than the one the window
+    // opened (another file moved to it under the desk): nothing is read.
+    const QString identity
+        = db.nameLeadsElsewhere().isEmpty() ? SqliteFileNames::identityOf(db.dbPath()) : QString();
+    // A phone that hangs up (or is hung up on at its deadline) while its
+    // answer is read has nobody to hear it: the read is broken off.
+    auto gone = std::make_shared<std::atomic_bool>(false);
+    if (socket) {
+        const auto hungUp = [gone] { *gone = true; };
+        connect(socket, &QAbstractSocket::disconnected, socket, hungUp);
+        connect(socket, &QObject::destroyed, socket, hungUp);
+    }
     const LanLaterAnswer later = exchange.answerLater();
     if (!m_answerReads) {
         m_answerReads = std::make_unique<QThreadPool>();
         m_answerReads->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
     }
-    m_answerReads->start([this, later, handler, acting, path, request = exchange.request(),
-                             identity = exchange.identity()] {
+    m_answerReads->start([this, later, handler, acting, path, identity, gone, request = exchange.request(),
+                             caller = exchange.identity()] {
         LanRecordedAnswer answer;
         const bool opened = !path.isEmpty()
-            && readOnOwnConnection(path, QStringLiteral("portal_answer"), [&](const QSqlDatabase &database) {
-                   const ThreadReading reading(database, acting);
-                   LanExchange exchange(*this, request, identity, &answer);
-                   // A read that throws is a failed answer, never the end of
-                   // the program: the pool would end it.
-                   const auto failed = [&answer](const char *why) {
-                       qWarning("A portal answer failed while it was read: %s", why);
-                       answer = LanRecordedAnswer{true, 500, "Internal Server Error",
-                           lanErrorBody(QStringLiteral("The school's records could not be read for this "
-                                                       "request. Try again."))};
-                   };
-                   try {
-                       handler(exchange);
-                   } catch (const std::exception &failure) {
-                       failed(failure.what());
-                   } catch (...) {
-                       failed("an unknown failure");
-                   }
-               });
+            && readForPhone(
+                path, identity, QStringLiteral("portal_answer"), gone, [&](const QSqlDatabase &database) {
+                    const ThreadReading reading(database, acting);
+                    LanExchange exchange(*this, request, caller, &answer);
+                    // A read that throws is a failed answer, never the end of
+                    // the program: the pool would end it.
+                    const auto failed = [&answer](const char *why) {
+                        qWarning("A portal answer failed while it was read: %s", why);
+                        answer = LanRecordedAnswer{true, 500, "Internal Server Error",
+                            lanErrorBody(QStringLiteral("The school's records could not be read for this "
+                                                        "request. Try again."))};
+                    };
+                    try {
+                        handler(exchange);
+                    } catch (const std::exception &failure) {
+                        failed(failure.what());
+                    } catch (...) {
+                        failed("an unknown failure");
+                    }
+                });
         // Sent on the window's thread, which holds the connection; one
         // replaced or another school opened meanwhile is told to ask again.
         QMetaObject::invokeMethod(
@@ -1607,7 +1625,7 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
             const ActingUserScope scope(identity->account);
             if (lanAdmit(exchange, route)) {
                 if (lanReadsOffWindowThread(route))
-                    answerOffWindowThread(exchange, route.handler);
+                    answerOffWindowThread(socket, exchange, route.handler);
                 else
                     route.handler(exchange);
             }

@@ -350,7 +350,7 @@ private:
     void dispatch(QTcpSocket *socket, const LanRequest &request);
     // Runs a reading route's endpoint on a worker (lanReadsOffWindowThread)
     // and sends its answer from the window's thread once it is read.
-    void answerOffWindowThread(LanExchange &exchange, LanHandler handler);
+    void answerOffWindowThread(QTcpSocket *socket, LanExchange &exchange, LanHandler handler);
     void handleLogin(QTcpSocket *socket, const LanRequest &request);
     // Marks a connection whose answer waits on work off the window's thread
     // (it keeps its socket until then). Clearing it says whether the client
@@ -413,7 +413,9 @@ private:
     // target's and good now (its hash to `hash`); empty otherwise, and a code
     // at its own limit is dropped.
     QString enrolmentKey(const QString &target, const QString &code, qint64 now, QByteArray *hash);
-    void spendEnrolmentCode(const QByteArray &hash, const QString &name);
+    // Spends the one-time code of `hash` (none: true); false when its row
+    // was gone (spent at another desk at the same moment, or dropped).
+    [[nodiscard]] bool spendEnrolmentCode(const QByteArray &hash, const QString &name);
     // Whether the one-time code of this hash is still in the school file.
     [[nodiscard]] bool enrolmentCodeHeld(const QByteArray &hash) const;
 

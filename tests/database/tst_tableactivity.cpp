@@ -331,24 +331,27 @@ void TestTableActivity::schemaChangeAndReopenMarkEveryTable()
 }
 
 // A view of thousands of rows reads again only the rows written, when they
-// are known; when they are not, it is told so and reads the table whole.
+// are known; when they are not, it is told so and reads itself whole.
 void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole_data()
 {
     QTest::addColumn<std::function<bool()>>("write");
     QTest::addColumn<bool>("known");
-    QTest::addColumn<QList<qint64>>("rows");
+    QTest::addColumn<QList<qint64>>("added");
+    QTest::addColumn<QList<qint64>>("changed");
     const auto sql
         = [](const QString &statement) { return std::function<bool()>([=] { return run(statement); }); };
-    QTest::newRow("nothing written") << std::function<bool()>([] { return true; }) << true << QList<qint64>{};
-    QTest::newRow("a row inserted") << sql(QString::fromLatin1(kBook).arg(2)) << true << QList<qint64>{2};
+    QTest::newRow("nothing written") << std::function<bool()>([] { return true; }) << true << QList<qint64>{}
+                                     << QList<qint64>{};
+    QTest::newRow("a row inserted") << sql(QString::fromLatin1(kBook).arg(2)) << true << QList<qint64>{2}
+                                    << QList<qint64>{};
     QTest::newRow("a row updated") << sql(
         QStringLiteral("UPDATE library_books SET title = 'New' WHERE id = 1"))
-                                   << true << QList<qint64>{1};
+                                   << true << QList<qint64>{} << QList<qint64>{1};
     QTest::newRow("a row deleted") << sql(QStringLiteral("DELETE FROM library_books WHERE id = 1")) << true
-                                   << QList<qint64>{1};
+                                   << QList<qint64>{} << QList<qint64>{1};
     QTest::newRow("an update that matches nothing")
         << sql(QStringLiteral("UPDATE library_books SET title = 'New' WHERE id = 99")) << true
-        << QList<qint64>{};
+        << QList<qint64>{} << QList<qint64>{};
     // A statement kept compiled writes again without being compiled again.
     QTest::newRow("a kept statement run twice") << std::function<bool()>([] {
         QSqlQuery q(activityDb());
@@ -361,14 +364,13 @@ void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole_data()
                 return false;
         }
         return true;
-    }) << true << QList<qint64>{2, 3};
+    }) << true << QList<qint64>{2, 3} << QList<qint64>{};
     QTest::newRow("more rows than are kept") << std::function<bool()>([] {
         return run(
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
                            "INSERT INTO library_books (isbn, title, author, category) "
-                           "SELECT 'm' || i, 'T', 'A', 'B' FROM n")
-                .arg(TableActivity::kRowsKept + 1));
-    }) << false << QList<qint64>{};
+                           "SELECT 'm' || i, 'T', 'A', 'B' FROM n"));
+    }) << false << QList<qint64>{} << QList<qint64>{};
     QTest::newRow("another connection's commit") << std::function<bool()>([] {
         bool written = false;
         {
@@ -381,36 +383,29 @@ void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole_data()
         }
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
         return written;
-    }) << false << QList<qint64>{};
-    QTest::newRow("a table without rowids") << std::function<bool()>([] {
-        return run(QStringLiteral("CREATE TABLE IF NOT EXISTS library_books_keyed (k TEXT PRIMARY KEY) "
-                                  "WITHOUT ROWID"))
-            && run(QStringLiteral("INSERT INTO library_books_keyed VALUES ('a')"));
-    }) << false << QList<qint64>{};
+    }) << false << QList<qint64>{} << QList<qint64>{};
 }
 
 void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole()
 {
     QFETCH(std::function<bool()>, write);
     QFETCH(bool, known);
-    QFETCH(QList<qint64>, rows);
-    TableActivity &activity = TableActivity::instance();
-    const QString table
-        = QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("a table without rowids")
-        ? QStringLiteral("library_books_keyed")
-        : QStringLiteral("library_books");
-    const TableActivity::Mark before = activity.now();
+    QFETCH(QList<qint64>, added);
+    QFETCH(QList<qint64>, changed);
+    const QString books = QStringLiteral("library_books");
+    TableActivity::RowLog log(TableActivity::instance(), {books, QStringLiteral("staff")}, 8);
     QVERIFY(write());
-    QSet<qint64> named;
-    QCOMPARE(activity.rowsWrittenSince(table, before, &named), known);
-    if (known)
-        QCOMPARE(named, QSet<qint64>(rows.cbegin(), rows.cend()));
-    // From now on nothing more is named, and the other tables were not written.
-    const TableActivity::Mark after = activity.now();
-    named.clear();
-    QVERIFY(activity.rowsWrittenSince(table, after, &named));
-    QVERIFY(named.isEmpty());
-    QVERIFY(activity.rowsWrittenSince(QStringLiteral("staff"), after, &named) && named.isEmpty());
+    const auto written = log.take();
+    QCOMPARE(written.has_value(), known);
+    if (known) {
+        const TableActivity::RowLog::Rows rows = written->value(books);
+        QCOMPARE(rows.added, QSet<qint64>(added.cbegin(), added.cend()));
+        QCOMPARE(rows.changed, QSet<qint64>(changed.cbegin(), changed.cend()));
+        QVERIFY(!written->contains(QStringLiteral("staff")));
+    }
+    // The log starts again from its take: nothing more is named.
+    const auto after = log.take();
+    QVERIFY(after.has_value() && after->isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTableActivity)

@@ -98,6 +98,7 @@ public:
     ColumnsInView(QTableView *table, const QList<int> &narrowable)
         : QObject(table)
         , m_table(table)
+        , m_tableObject(table)
         , m_narrowable(narrowable)
     {
         setObjectName(QStringLiteral("columnsInView"));
@@ -374,6 +375,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // The table's own destructor has run while its widgets still send
+        // events (the viewport and header hidden as they go): nothing of the
+        // table may be asked then. Its type is asked through QObject, whose
+        // type information outlives the table's part.
+        if (!qobject_cast<QTableView *>(m_tableObject))
+            return false;
         QHeaderView *header = m_table->horizontalHeader();
         if (watched == m_table->viewport() && event->type() == QEvent::Resize)
             fit();
@@ -481,6 +488,7 @@ private:
     }
 
     QTableView *m_table;
+    QObject *const m_tableObject;
     QPointer<QAbstractItemModel> m_model;
     QList<int> m_narrowable;
     // The columns the user dragged, at the width the user left them.

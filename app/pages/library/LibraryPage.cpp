@@ -330,6 +330,8 @@ namespace {
 const QString kBooksTable = QStringLiteral("library_books");
 const QString kLoansTable = QStringLiteral("book_loans");
 const QString kLearnersTable = QStringLiteral("students");
+// Past this many rows written between two reloads the desk is read whole.
+constexpr qsizetype kMostRowsWritten = 500;
 
 } // namespace
 
@@ -337,6 +339,10 @@ void LibraryPage::readWhole()
 {
     DatabaseManager &db = DatabaseManager::instance();
     TableActivity &activity = TableActivity::instance();
+    // From before the read: a row written while it reads is read again by
+    // the next reload.
+    m_writtenRows = std::make_unique<TableActivity::RowLog>(
+        activity, QStringList{kBooksTable, kLoansTable, kLearnersTable}, kMostRowsWritten);
     m_readMark = activity.now();
     m_readDay = Clock::today();
     m_reads.clear();
@@ -346,28 +352,31 @@ void LibraryPage::readWhole()
         currentLoans = db.bookLoans(false);
     }
     m_loansWhole = db.bookLoanCount() == currentLoans.size();
-    m_readOnce = true;
 }
 
 bool LibraryPage::readWritten()
 {
     // Whether a loan is overdue follows the day it is read on.
-    if (!m_readOnce || m_readDay != Clock::today())
+    if (!m_writtenRows || m_readDay != Clock::today())
         return false;
     TableActivity &activity = TableActivity::instance();
-    const TableActivity::Mark mark = activity.now();
     QSet<QString> others = m_reads;
     others.remove(kBooksTable);
     others.remove(kLoansTable);
     others.remove(kLearnersTable);
-    QSet<qint64> bookIds;
-    QSet<qint64> loanIds;
-    QSet<qint64> learnerIds;
-    if (activity.writtenSince(others, m_readMark)
-        || !activity.rowsWrittenSince(kBooksTable, m_readMark, &bookIds)
-        || !activity.rowsWrittenSince(kLoansTable, m_readMark, &loanIds)
-        || !activity.rowsWrittenSince(kLearnersTable, m_readMark, &learnerIds))
+    if (activity.writtenSince(others, m_readMark))
         return false;
+    const std::optional<QHash<QString, TableActivity::RowLog::Rows>> written = m_writtenRows->take();
+    const TableActivity::Mark mark = activity.now();
+    if (!written)
+        return false;
+    const auto rowsOf = [&written](const QString &table) {
+        const TableActivity::RowLog::Rows rows = written->value(table);
+        return rows.added + rows.changed;
+    };
+    const QSet<qint64> bookIds = rowsOf(kBooksTable);
+    const QSet<qint64> loanIds = rowsOf(kLoansTable);
+    const QSet<qint64> learnerIds = rowsOf(kLearnersTable);
     if (bookIds.isEmpty() && loanIds.isEmpty() && learnerIds.isEmpty()) {
         m_readMark = mark;
         return true;

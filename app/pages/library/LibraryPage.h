@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/database/TableActivity.h"
 #include "core/records/Records.h"
 
 #include <QDate>
 #include <QList>
 #include <QSet>
 #include <QWidget>
+#include <memory>
 
 class QPushButton;
 class QSplitter;
@@ -65,11 +67,12 @@ private:
     QPushButton *deleteButton = nullptr;
     QPushButton *returnButton = nullptr;
     bool m_columnsSized = false;
-    // When the rows in hand were read (a mark of the school's writes, the
-    // day), the tables that read them, and whether the loans read were all
-    // the school holds (each with its learner and book).
-    bool m_readOnce = false;
-    quint64 m_readMark = 0;
+    // The rows written since the rows in hand were read (by rowid), when
+    // they were read (a mark of the school's writes, the day), the tables
+    // that read them, and whether the loans read were all the school holds
+    // (each with its learner and book).
+    std::unique_ptr<TableActivity::RowLog> m_writtenRows;
+    TableActivity::Mark m_readMark = 0;
     QDate m_readDay;
     QSet<QString> m_reads;
     bool m_loansWhole = false;

@@ -45,21 +45,85 @@ void StudentListModel::setLearners(const QList<StudentRecord> &learners)
     beginResetModel();
     m_learners = learners;
     m_resolvedCurricula.clear();
+    m_rowById.clear();
     endResetModel();
+}
+
+void StudentListModel::appendLearners(const QList<StudentRecord> &learners)
+{
+    if (learners.isEmpty())
+        return;
+    const int first = int(m_learners.size());
+    beginInsertRows(QModelIndex(), first, first + int(learners.size()) - 1);
+    m_learners.append(learners);
+    if (!m_rowById.isEmpty()) {
+        for (int row = first; row < m_learners.size(); ++row)
+            m_rowById.insert(m_learners.at(row).id, row);
+    }
+    endInsertRows();
+}
+
+void StudentListModel::setLearnerAt(int row, const StudentRecord &learner)
+{
+    if (row < 0 || row >= m_learners.size())
+        return;
+    if (!m_rowById.isEmpty() && m_learners.at(row).id != learner.id)
+        m_rowById.clear();
+    m_learners[row] = learner;
+    if (row < m_resolvedCurricula.size())
+        m_resolvedCurricula.resize(row);
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void StudentListModel::insertLearnerAt(int row, const StudentRecord &learner)
+{
+    row = qBound(0, row, int(m_learners.size()));
+    beginInsertRows(QModelIndex(), row, row);
+    m_learners.insert(row, learner);
+    if (row < m_resolvedCurricula.size())
+        m_resolvedCurricula.resize(row);
+    m_rowById.clear();
+    endInsertRows();
+}
+
+void StudentListModel::removeLearnerAt(int row)
+{
+    if (row < 0 || row >= m_learners.size())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_learners.removeAt(row);
+    if (row < m_resolvedCurricula.size())
+        m_resolvedCurricula.resize(row);
+    m_rowById.clear();
+    endRemoveRows();
+}
+
+int StudentListModel::rowOfLearner(int id) const
+{
+    if (m_rowById.isEmpty() && !m_learners.isEmpty()) {
+        m_rowById.reserve(m_learners.size());
+        for (int row = 0; row < m_learners.size(); ++row)
+            m_rowById.insert(m_learners.at(row).id, row);
+    }
+    return m_rowById.value(id, -1);
 }
 
 QString StudentListModel::resolvedCurriculumId(int row) const
 {
-    if (m_resolvedCurricula.size() != m_learners.size()) {
+    if (row < 0 || row >= m_learners.size())
+        return QString();
+    // Worked out up to the row asked: rows added at the end by a later
+    // slice are worked out when a filter first reaches them.
+    if (m_resolvedCurricula.size() <= row) {
         const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-        m_resolvedCurricula.clear();
         m_resolvedCurricula.reserve(m_learners.size());
-        for (const StudentRecord &learner : m_learners) {
+        for (qsizetype r = m_resolvedCurricula.size(); r <= row; ++r) {
+            const StudentRecord &learner = m_learners.at(r);
             const QString stored = learner.curriculumId.isEmpty() ? learner.curriculum : learner.curriculumId;
             m_resolvedCurricula.append(catalog.resolveCurriculumId(stored, learner.gradeLevel));
         }
     }
-    return m_resolvedCurricula.value(row);
+    return m_resolvedCurricula.at(row);
 }
 
 QString StudentListModel::gradeText(const StudentRecord &learner)

@@ -4,14 +4,17 @@
 #include "core/records/TextSearch.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
 namespace orvanta {
 
-// The learners of the students page as a table: one row per learner, loaded
-// in one step, its cells written when the view asks for them.
+// The learners of the students page as a table: one row per learner, its
+// cells written when the view asks for them. A large school's learners
+// arrive in slices (appended in list order); a reload after a few writes
+// replaces, adds or removes the rows of the learners written.
 class StudentListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -35,6 +38,15 @@ public:
 
     // Replaces every learner at once.
     void setLearners(const QList<StudentRecord> &learners);
+    // Adds learners after the last row.
+    void appendLearners(const QList<StudentRecord> &learners);
+    // One learner's row: written again in its place, added before `row`,
+    // or taken away.
+    void setLearnerAt(int row, const StudentRecord &learner);
+    void insertLearnerAt(int row, const StudentRecord &learner);
+    void removeLearnerAt(int row);
+    // The row of the learner with this id; -1 when not listed.
+    int rowOfLearner(int id) const;
     const QList<StudentRecord> &learners() const { return m_learners; }
     // Whether the balance column holds the balances: only for the roles of
     // the fee desk; for any other it stays empty.
@@ -60,7 +72,11 @@ private:
     QList<StudentRecord> m_learners;
     QString m_currencyCode;
     bool m_feesShown = false;
+    // Filled row by row from the first as the filters ask.
     mutable QStringList m_resolvedCurricula;
+    // Row by learner id, built when first asked and dropped at a change of
+    // the rows' order.
+    mutable QHash<int, int> m_rowById;
 };
 
 // What the page's search box and four filters let through.

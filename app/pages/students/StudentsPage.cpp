@@ -10,6 +10,7 @@
 #include "app/pages/students/StudentProfileDialog.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/DisplayFormat.h"
+#include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -123,9 +124,11 @@ StudentsPage::StudentsPage(QWidget *parent)
     countLabel = new QLabel(this);
     countLabel->setObjectName(QStringLiteral("studentCountLabel"));
     countLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(AppTheme::createFlowRow({scopeBadge, enrolButton, editButton, reportCardButton,
-                                                  idCardButton, deleteButton, moreButton, countLabel},
-        this, 8, 8));
+    actionRow = AppTheme::createFlowRow({scopeBadge, enrolButton, editButton, reportCardButton, idCardButton,
+                                            deleteButton, moreButton, countLabel},
+        this, 8, 8);
+    actionRow->setObjectName(QStringLiteral("learnerActionRow"));
+    layout->addWidget(actionRow);
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
@@ -218,6 +221,8 @@ StudentsPage::StudentsPage(QWidget *parent)
     connect(studentTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         &StudentsPage::updateListState);
     layout->addWidget(studentTable, 1);
+    connect(LocalizationManager::instance(), &LocalizationManager::curriculumChanged, this,
+        [this] { wholeReloadDue = true; });
 
     refreshStudents();
 }
@@ -270,12 +275,13 @@ void StudentsPage::refreshStudents()
     applyRoleRule(user.role);
     const TeacherScope scope = db.teacherScopeFor(user);
 
-    // Every learner the user may see, once; the search and the filters then
-    // narrow them on the page.
+    // Every learner the user may see; the search and the filters then
+    // narrow them on the page. After a few writes only the learners written
+    // are read again.
     const int chosenId = selectedStudent().id;
-    learnerModel->setLearners(db.studentsForUser(user, QString(), QString(), QString(), QString()));
-    applyFilters();
-    if (chosenId > 0)
+    if (!reloadWritten())
+        reloadWhole(chosenId);
+    else if (!studentTable->currentIndex().isValid())
         selectLearner(chosenId);
 
     if (scope.scoped) {
@@ -289,8 +295,8 @@ void StudentsPage::refreshStudents()
             QString classText = scope.classGrade;
             if (!scope.classStream.isEmpty())
                 classText += QStringLiteral(" (%1)").arg(scope.classStream);
-            const QString count = displayCount(
-                learnerModel->rowCount(), QStringLiteral("learner"), QStringLiteral("learners"));
+            const QString count = displayCount(isFilled() ? learnerModel->rowCount() : int(toRead.size()),
+                QStringLiteral("learner"), QStringLiteral("learners"));
             text = classText.isEmpty()
                 ? QStringLiteral("\U0001F512 Teacher View: Taught Classes  \u2022  %1").arg(count)
                 : QStringLiteral("\U0001F512 Teacher View: %1 & Taught Classes  \u2022  %2")
@@ -314,7 +320,10 @@ void StudentsPage::applyTheme()
                        "14px; font-size: 12px; font-weight: 700;")
             .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#93c5fd"),
                 AppTheme::themed("#bfdbfe", "#1e3a8a")));
-    AppTheme::restyle(this, disabledButtonLook());
+    // On the row of buttons alone: a style sheet of the page itself would
+    // restyle the learner table too, which with a large school's rows held
+    // a theme switch a third of a second.
+    AppTheme::restyle(actionRow, disabledButtonLook());
     if (auto *more = findChild<QToolButton *>(QStringLiteral("moreActionsButton"))) {
         AppTheme::restyle(more,
             QStringLiteral("QToolButton { background-color: %1; color: %2; border: 1px solid %3; "
@@ -376,9 +385,17 @@ void StudentsPage::updateListState()
     const int listed = learnerFilter->rowCount();
     const int loaded = learnerModel->rowCount();
     const QString all = displayCount(loaded, QStringLiteral("learner"), QStringLiteral("learners"));
-    countLabel->setText(listed == loaded ? all : QStringLiteral("%1 of %2").arg(displayNumber(listed), all));
+    if (!isFilled()) {
+        // The list is still being read: what the filters found so far, of
+        // how many in all.
+        countLabel->setText(QStringLiteral("%1 of %2 learners read\u2026")
+                                .arg(displayNumber(loaded), displayNumber(int(toRead.size()))));
+    } else {
+        countLabel->setText(
+            listed == loaded ? all : QStringLiteral("%1 of %2").arg(displayNumber(listed), all));
+    }
 
-    if (listed > 0) {
+    if (listed > 0 || !isFilled()) {
         emptyNote->hide();
     } else {
         if (unlinkedTeacher) {
@@ -411,7 +428,7 @@ void StudentsPage::updateListState()
     for (QAction *action : std::as_const(menuActions)) {
         const QString name = action->objectName();
         if (name == QLatin1String("batchIdSheetButton") || name == QLatin1String("exportCsvButton"))
-            action->setEnabled(listed > 0);
+            action->setEnabled(listed > 0 || !isFilled());
     }
 }
 
@@ -425,8 +442,11 @@ StudentRecord StudentsPage::selectedStudent() const
     return learnerModel->learnerAt(learnerFilter->mapToSource(current).row());
 }
 
-QList<StudentRecord> StudentsPage::currentStudents() const
+QList<StudentRecord> StudentsPage::currentStudents()
 {
+    // An action on the listed learners acts on all of them, never on the
+    // part read so far.
+    finishFill();
     QList<StudentRecord> listed;
     const int rows = learnerFilter->rowCount();
     listed.reserve(rows);

@@ -605,12 +605,11 @@ void TestLibraryPage::reloadShowsWhatAWholeReadShows_data()
     // An update reports a row by its new rowid alone: the count shows it.
     QTest::newRow("a loan's id changed")
         << sql(QStringLiteral("UPDATE book_loans SET id = 99 WHERE id = 1")) << false;
-    QTest::newRow("more loans than are kept")
-        << sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                              "INSERT INTO book_loans (book_id, student_id, borrow_date, due_date) "
-                              "SELECT 3, 1, '2026-03-14', '2026-03-28' FROM n")
-                   .arg(TableActivity::kRowsKept + 5))
-        << false;
+    QTest::newRow("more loans than are kept") << sql(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "INSERT INTO book_loans (book_id, student_id, borrow_date, due_date) "
+                       "SELECT 3, 1, '2026-03-14', '2026-03-28' FROM n")
+            .arg(600)) << false;
     QTest::newRow("the day turned") << std::function<bool()>([] {
         Clock::setFixed(QDateTime(QDate(2026, 4, 2), QTime(8, 0)));
         return true;

@@ -1,0 +1,263 @@
+// The students page's reading of its list: the whole list in slices of the
+// event loop after its first screenful, and a refresh that reads again only
+// the learners written since the last one.
+#include "app/pages/students/StudentsPage.h"
+
+#include "app/pages/students/StudentListModel.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/ActionSteps.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+const ActionSteps::Member kLearnerSlice(
+    "students.learnerSlice", ActionSteps::Member::HeldFor::WhatStandsThen, "The next learners of the list");
+
+// More than a screen holds on a tall screen: the first look is whole.
+constexpr qsizetype kFirstRows = 150;
+// Learners read in one statement, and the time a turn of the event loop
+// spends reading: the table then takes its new rows and paints its rows
+// shown again (as Qt's views do for rows added anywhere), which costs about
+// as much again.
+constexpr qsizetype kSliceRows = 100;
+constexpr int kSliceBudgetMs = 8;
+// Beyond this many rows written between two refreshes, reading the whole
+// list costs about as much as finding each row's place.
+constexpr qsizetype kMostRowsWritten = 2000;
+
+const QString kStudents = QStringLiteral("students");
+const QString kFeeLedger = QStringLiteral("fee_transactions");
+const QString kSettings = QStringLiteral("school_settings");
+
+// Who the list was read for, in which school file: another user or file
+// reads it whole.
+QString listOwner(const UserAccount &user)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    return QStringLiteral("%1\x1f%2\x1f%3\x1f%4")
+        .arg(user.id)
+        .arg(user.username, user.role, QSqlDatabase::database(db.connectionName()).databaseName());
+}
+
+} // namespace
+
+const QSet<QString> &StudentsPage::readTables()
+{
+    // The learners with their ledger balances, the fee-lock rule, and what
+    // a teacher's scope is worked out from (the staff record, the classes
+    // kept and the lessons taught). Checked against what a refresh reads,
+    // for every role, in the page's tests.
+    static const QSet<QString> tables{kStudents, kFeeLedger, kSettings, QStringLiteral("staff"),
+        QStringLiteral("classes_and_streams"), QStringLiteral("timetable_entries")};
+    return tables;
+}
+
+void StudentsPage::reloadWhole(int chosenId)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount user = db.currentUser();
+    wholeReloadDue = false;
+    // From before the first read: a learner written while the list is
+    // read is read again by the next refresh.
+    writtenRows = std::make_unique<TableActivity::RowLog>(
+        TableActivity::instance(), QStringList{kStudents, kFeeLedger}, kMostRowsWritten);
+    loadedAt = TableActivity::instance().now();
+    loadedFor = listOwner(user);
+    loadedScoped = db.teacherScopeFor(user).scoped;
+    loadedLockEnabled = db.isFeeLockEnabled();
+    loadedLockThreshold = db.feeLockThreshold();
+
+    toRead = db.learnerIdentitiesForUser(user);
+    nextToRead = 0;
+    // The first screenful now, the rest in slices.
+    {
+        QList<int> ids;
+        for (; nextToRead < toRead.size() && ids.size() < kFirstRows; ++nextToRead)
+            ids.append(toRead.at(nextToRead).id);
+        learnerModel->setLearners(db.studentsAmong(ids, QString(), QString()));
+    }
+    applyFilters();
+    awaitedChoiceId = 0;
+    if (chosenId > 0 && learnerModel->rowOfLearner(chosenId) < 0 && !isFilled())
+        awaitedChoiceId = chosenId;
+    selectLearner(chosenId);
+    scheduleSlice();
+}
+
+bool StudentsPage::readSlice(int budgetMs)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // What a slice reads is the page's declared reads; it runs whichever
+    // page is shown, and is no read of that page.
+    const TableActivity::Elsewhere notShownPages(TableActivity::instance());
+    QElapsedTimer clock;
+    clock.start();
+    QList<StudentRecord> read;
+    while (nextToRead < toRead.size()) {
+        QList<int> ids;
+        for (; nextToRead < toRead.size() && ids.size() < kSliceRows; ++nextToRead)
+            ids.append(toRead.at(nextToRead).id);
+        read += db.studentsAmong(ids, QString(), QString());
+        if (clock.elapsed() >= budgetMs)
+            break;
+    }
+    const QModelIndex current = studentTable->currentIndex();
+    const int shownId = current.isValid() ? selectedStudent().id : 0;
+    learnerModel->appendLearners(read);
+    if (awaitedChoiceId > 0 && learnerModel->rowOfLearner(awaitedChoiceId) >= 0) {
+        // Chosen again only while the user has chosen nothing else: the
+        // first row stood in for it.
+        const int firstId = learnerFilter->rowCount() > 0
+            ? learnerModel->learnerAt(learnerFilter->mapToSource(learnerFilter->index(0, 0)).row()).id
+            : 0;
+        if (shownId == 0 || shownId == firstId)
+            selectLearner(awaitedChoiceId);
+        awaitedChoiceId = 0;
+    }
+    updateListState();
+    if (isFilled()) {
+        awaitedChoiceId = 0;
+        emit learnersFilled();
+        return false;
+    }
+    return true;
+}
+
+void StudentsPage::scheduleSlice()
+{
+    if (sliceScheduled || isFilled())
+        return;
+    sliceScheduled = true;
+    // Never inside another action's open transaction: what it may yet
+    // undo would be listed.
+    QTimer::singleShot(0, this, [this] {
+        ActionSteps::whenIdle(
+            kLearnerSlice, this,
+            [this] {
+                sliceScheduled = false;
+                if (readSlice(kSliceBudgetMs))
+                    scheduleSlice();
+            },
+            [this] { sliceScheduled = false; });
+    });
+}
+
+void StudentsPage::finishFill()
+{
+    if (isFilled())
+        return;
+    while (readSlice(1000)) { }
+}
+
+int StudentsPage::loadedRowFor(const QString &admissionNo) const
+{
+    // The list is in admission-number order, as the school file sorts it.
+    const int rows = learnerModel->rowCount();
+    int low = 0;
+    int high = rows;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (learnerModel->learnerAt(middle).admissionNo < admissionNo)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+bool StudentsPage::reloadWritten()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount user = db.currentUser();
+    if (wholeReloadDue || !writtenRows || loadedScoped || loadedFor != listOwner(user)
+        || db.teacherScopeFor(user).scoped)
+        return false;
+    // The whole school's list reads the learners, their ledger and the
+    // fee-lock rule; what a teacher's scope is read from does not concern it.
+    TableActivity &activity = TableActivity::instance();
+    if (activity.writtenSince({kSettings}, loadedAt)
+        && (db.isFeeLockEnabled() != loadedLockEnabled || db.feeLockThreshold() != loadedLockThreshold))
+        return false;
+    const std::optional<QHash<QString, TableActivity::RowLog::Rows>> written = writtenRows->take();
+    loadedAt = activity.now();
+    if (!written)
+        return false;
+    QSet<int> ids;
+    if (const auto learners = written->constFind(kStudents); learners != written->cend()) {
+        for (const qint64 id : learners->added + learners->changed)
+            ids.insert(int(id));
+    }
+    if (const auto ledger = written->constFind(kFeeLedger); ledger != written->cend()) {
+        // A ledger line changed or removed no longer says whose it was.
+        if (!ledger->changed.isEmpty())
+            return false;
+        const std::optional<QSet<int>> owners = db.learnersOfFeeRows(ledger->added.values());
+        if (!owners)
+            return false;
+        ids.unite(*owners);
+    }
+    if (ids.isEmpty())
+        return true;
+
+    QHash<int, StudentRecord> stored;
+    for (const StudentRecord &learner : db.studentsAmong(ids.values(), QString(), QString()))
+        stored.insert(learner.id, learner);
+    // A learner not read yet is read as it stands when its slice comes;
+    // one new or renumbered goes to its place in what is still to come.
+    const auto placeToCome = [this](const StudentRecord &learner) {
+        const auto first = toRead.begin() + nextToRead;
+        const auto at = std::lower_bound(first, toRead.end(), learner.admissionNo,
+            [](const StudentRecord &listed, const QString &number) { return listed.admissionNo < number; });
+        StudentRecord identity;
+        identity.id = learner.id;
+        identity.admissionNo = learner.admissionNo;
+        toRead.insert(at, identity);
+    };
+    const auto place = [&](const StudentRecord &learner) {
+        if (isFilled() || learner.admissionNo < toRead.at(nextToRead).admissionNo)
+            learnerModel->insertLearnerAt(loadedRowFor(learner.admissionNo), learner);
+        else
+            placeToCome(learner);
+    };
+    for (const int id : std::as_const(ids)) {
+        const auto found = stored.constFind(id);
+        const int row = learnerModel->rowOfLearner(id);
+        if (row >= 0) {
+            if (found == stored.cend()) {
+                learnerModel->removeLearnerAt(row);
+            } else if (found->admissionNo == learnerModel->learnerAt(row).admissionNo) {
+                learnerModel->setLearnerAt(row, *found);
+            } else {
+                learnerModel->removeLearnerAt(row);
+                place(*found);
+            }
+            continue;
+        }
+        const auto coming = std::find_if(toRead.begin() + nextToRead, toRead.end(),
+            [id](const StudentRecord &listed) { return listed.id == id; });
+        if (coming != toRead.end()) {
+            if (found != stored.cend() && found->admissionNo == coming->admissionNo)
+                continue;
+            toRead.erase(coming);
+        }
+        if (found != stored.cend())
+            place(*found);
+    }
+    // A row SQLite removed without a word (pushed out by a REPLACE) shows
+    // as a count that differs: the list is read whole.
+    if (isFilled()) {
+        const std::optional<int> count = db.learnerCount();
+        if (!count || *count != learnerModel->rowCount())
+            return false;
+    }
+    return true;
+}
+
+} // namespace orvanta

@@ -1,0 +1,287 @@
+#include "core/database/DatabaseManager.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+#include "core/records/IdentityKey.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LanEndpointClient.h"
+#include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
+#include "support/ShellFixture.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+// The sign-in budgets every desk of a school shares in its file, attacked
+// from outside: another desk (python3 on the same school file, or a second
+// portal) holds the file's write lock past the busy wait, spends a one-time
+// code at the same moment, or counts its failures by a clock that stands
+// far off. A try the file cannot count is never answered, a code lets in
+// once at all desks together, and one budget is one budget whatever the
+// desks' clocks say.
+class TestAttackSharedBudget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void aTryTheFileCannotCountIsNeverAnswered_data();
+    void aTryTheFileCannotCountIsNeverAnswered();
+    void aOneTimeCodeLetsInOnceAtEveryDesk_data();
+    void aOneTimeCodeLetsInOnceAtEveryDesk();
+    void aDeskWhoseClockIsOffCountsTheSameBudget_data();
+    void aDeskWhoseClockIsOffCountsTheSameBudget();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<SchoolLanServer> m_server;
+};
+
+namespace attack_shared_budget {
+
+const QString kPairingCode = QStringLiteral("PAIRINGCODE00001");
+
+QJsonObject staff(const QString &user, const QString &password)
+{
+    return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
+}
+
+QJsonObject guardian(const QString &admissionNo, const QString &phone)
+{
+    return {{QStringLiteral("mode"), QStringLiteral("parent")}, {QStringLiteral("admission_no"), admissionNo},
+        {QStringLiteral("guardian_phone"), phone}};
+}
+
+QJsonObject pairing(const QString &code)
+{
+    return {{QStringLiteral("pairing_token"), code}};
+}
+
+// One sign-in from the loopback address `from`, read to the server's close;
+// long enough for a write that waits out the file's busy time.
+LanAnswer signInFrom(quint16 port, const QString &from, const QJsonObject &body)
+{
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QTcpSocket client;
+    QByteArray received;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    if (!client.bind(QHostAddress(from)))
+        return {};
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return {};
+    client.write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: "
+        + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 20000))
+        return {};
+    received += client.readAll();
+    LanAnswer answer;
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    answer.body = end < 0 ? QByteArray() : received.mid(end + 4);
+    answer.status = received.mid(9, 3).toInt();
+    return answer;
+}
+
+// The file's name of the target a sign-in body tries, as SQL.
+QString targetSqlOf(const QJsonObject &body)
+{
+    if (body.contains(QStringLiteral("pairing_token")))
+        return QStringLiteral("'pairing' || char(31) || '%1'")
+            .arg(DatabaseManager::instance().pairingCodeVersion());
+    if (body.contains(QStringLiteral("mode")))
+        return QStringLiteral("'learner' || char(31) || '%1'")
+            .arg(identityKey(
+                IdentityKind::AdmissionNumber, body.value(QStringLiteral("admission_no")).toString()));
+    return QStringLiteral("'account' || char(31) || '%1'")
+        .arg(identityKey(IdentityKind::Username, body.value(QStringLiteral("username")).toString()));
+}
+
+} // namespace attack_shared_budget
+
+namespace asb = attack_shared_budget;
+
+void TestAttackSharedBudget::init()
+{
+    SecurityUtils::setAccountPasswordIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    QVERIFY(addAccount(QStringLiteral("head"), QStringLiteral("Head#2026"), QStringLiteral("Principal"),
+        QStringLiteral("Head")));
+    for (const auto &[number, phone] : {std::pair{"ADM-001", "0711 000 001"}, {"ADM-002", "0722 000 002"}}) {
+        const int id = insertLearner(QLatin1String(number));
+        QVERIFY(id > 0);
+        QVERIFY(execSql(QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"),
+            {QLatin1String(phone), id}));
+    }
+    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("lan_pairing_token"), asb::kPairingCode));
+    signInAs(QStringLiteral("Principal"));
+    m_server = std::make_unique<SchoolLanServer>();
+    QVERIFY(m_server->start(0));
+}
+
+void TestAttackSharedBudget::cleanup()
+{
+    m_server.reset();
+    m_env.reset();
+    SecurityUtils::setAccountPasswordIterationsForTests(0);
+}
+
+void TestAttackSharedBudget::aTryTheFileCannotCountIsNeverAnswered_data()
+{
+    QTest::addColumn<QJsonObject>("body");
+    QTest::newRow("a staff password, wrong") << asb::staff(QStringLiteral("head"), QStringLiteral("guess"));
+    // Once answered 401 after the compare, the failure counted in this
+    // desk's memory only: the other desks' budgets never saw the guess.
+    QTest::newRow("a learner's parents, wrong phone")
+        << asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0799 999 999"));
+    // Once let in, right or wrong was the answer all the same.
+    QTest::newRow("a learner's parents, right phone")
+        << asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0722 000 002"));
+    QTest::newRow("the Staff Access Code, wrong") << asb::pairing(QStringLiteral("GUESS"));
+}
+
+// Another desk holds the school's write lock past this desk's busy wait (a
+// long batch): a try whose failure the file cannot count is not made, and
+// the phone is told to ask again, whatever it sent. Once the lock is given
+// back, the right credential signs in.
+void TestAttackSharedBudget::aTryTheFileCannotCountIsNeverAnswered()
+{
+    QFETCH(QJsonObject, body);
+    QProcess desk;
+    desk.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sqlite3, sys\n"
+                           "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)\n"
+                           "c.execute('BEGIN IMMEDIATE')\n"
+                           "print('held', flush=True)\n"
+                           "sys.stdin.readline()\n"
+                           "c.execute('ROLLBACK')\n"),
+            DatabaseManager::instance().dbPath()});
+    QVERIFY(desk.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return desk.readAllStandardOutput().contains("held"); }, 20000));
+    const LanAnswer answer = asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.2"), body);
+    desk.write("\n");
+    desk.closeWriteChannel();
+    QVERIFY(desk.waitForFinished(20000));
+    QCOMPARE(answer.status, 503);
+    QVERIFY(!answer.json().contains(QStringLiteral("token")));
+
+    const QJsonObject right = body.contains(QStringLiteral("pairing_token")) ? asb::pairing(asb::kPairingCode)
+        : body.contains(QStringLiteral("mode"))
+        ? asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0722 000 002"))
+        : asb::staff(QStringLiteral("head"), QStringLiteral("Head#2026"));
+    QCOMPARE(asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.3"), right).status, 200);
+}
+
+void TestAttackSharedBudget::aOneTimeCodeLetsInOnceAtEveryDesk_data()
+{
+    QTest::addColumn<int>("kind"); // LanTokenKind
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QJsonObject>("right");
+    QTest::addColumn<bool>("spentElsewhere"); // another desk spends the code during the try
+    QTest::newRow("a learner's parents")
+        << int(LanTokenKind::Parent) << "ADM-002"
+        << asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0722 000 002")) << true;
+    QTest::newRow("a staff account") << int(LanTokenKind::Staff) << "head"
+                                     << asb::staff(QStringLiteral("head"), QStringLiteral("Head#2026"))
+                                     << true;
+    QTest::newRow("the Staff Access Code")
+        << int(LanTokenKind::Paired) << "" << asb::pairing(asb::kPairingCode) << true;
+    QTest::newRow("a learner's parents, the code this desk's alone")
+        << int(LanTokenKind::Parent) << "ADM-002"
+        << asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0722 000 002")) << false;
+}
+
+// Two desks took one one-time code at one moment: each read it as held,
+// and each let its phone in, though only one of their spends took the row.
+// The other desk's spend is played by a trigger of the school file that
+// takes the code away as this desk forgives the try's failure (between its
+// look at the code and its spend). Only the desk whose spend took the code
+// lets in by it.
+void TestAttackSharedBudget::aOneTimeCodeLetsInOnceAtEveryDesk()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QJsonObject, right);
+    QFETCH(bool, spentElsewhere);
+    QString error;
+    const QString code = m_server->issueEnrolmentCode(LanTokenKind(kind), name, &error);
+    QVERIFY2(!code.isEmpty(), qPrintable(error));
+    if (spentElsewhere)
+        QVERIFY(otherDeskWrites(QStringLiteral("CREATE TRIGGER attack_spent_elsewhere AFTER DELETE ON "
+                                               "lan_sign_in_failures BEGIN DELETE FROM lan_enrolment_codes; "
+                                               "END;")));
+    QJsonObject body = right;
+    body.insert(QStringLiteral("enrolment_code"), code);
+    const LanAnswer answer = asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.2"), body);
+    if (spentElsewhere) {
+        QCOMPARE(answer.status, 401);
+        QVERIFY2(answer.message().contains(QLatin1String("used already")), answer.body.constData());
+        QVERIFY(!answer.json().contains(QStringLiteral("token")));
+        QVERIFY(!m_server->enrolmentCodeStands(code));
+        return;
+    }
+    QCOMPARE(answer.status, 200);
+    QVERIFY(!m_server->enrolmentCodeStands(code));
+}
+
+void TestAttackSharedBudget::aDeskWhoseClockIsOffCountsTheSameBudget_data()
+{
+    QTest::addColumn<QJsonObject>("guess");
+    QTest::addColumn<QJsonObject>("right");
+    QTest::addColumn<qint64>("clockOffset"); // the other desk's clock against this one's
+    const QJsonObject parentGuess = asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0799 999 999"));
+    const QJsonObject parent = asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0722 000 002"));
+    const QJsonObject headGuess = asb::staff(QStringLiteral("head"), QStringLiteral("guess"));
+    const QJsonObject head = asb::staff(QStringLiteral("head"), QStringLiteral("Head#2026"));
+    QTest::newRow("a learner's parents, the other desk an hour ahead")
+        << parentGuess << parent << qint64(3600);
+    QTest::newRow("a learner's parents, the other desk an hour behind")
+        << parentGuess << parent << qint64(-3600);
+    QTest::newRow("a staff account, the other desk a year ahead") << headGuess << head << qint64(366 * 86400);
+    QTest::newRow("a staff account, the other desk a year behind")
+        << headGuess << head << qint64(-366 * 86400);
+}
+
+// Half a target's budget spent at another desk whose clock stands far off
+// (its failures as its process wrote them, by its clock), half here: the
+// right credential must still be refused for the window. The rows carry
+// only the writing desk's clock, so a desk off by more than the window
+// neither counts the other's failures nor keeps them (each desk's write
+// drops the other's rows as aged): two desks give two budgets again.
+void TestAttackSharedBudget::aDeskWhoseClockIsOffCountsTheSameBudget()
+{
+    QFETCH(QJsonObject, guess);
+    QFETCH(QJsonObject, right);
+    QFETCH(qint64, clockOffset);
+    const int half = SchoolLanServer::kMaxFailedSignInsPerTarget / 2;
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    QString rows;
+    for (int i = 0; i < half; ++i)
+        rows += QStringLiteral("INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
+                               "VALUES (%1, 'desk-b-%2', %3);")
+                    .arg(asb::targetSqlOf(guess))
+                    .arg(i)
+                    .arg(now + clockOffset);
+    QVERIFY(otherDeskWrites(rows));
+    for (int i = 0; i < half; ++i)
+        QCOMPARE(
+            asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.%1").arg(2 + i), guess).status,
+            401);
+    const LanAnswer answer = asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.20"), right);
+    QEXPECT_FAIL("",
+        "the shared failures are aged by the writing desk's clock alone: a desk off by more "
+        "than the window neither counts another's failures nor keeps them",
+        Continue);
+    QCOMPARE(answer.status, 401);
+}
+
+QTEST_GUILESS_MAIN(TestAttackSharedBudget)
+#include "tst_attacksharedbudget.moc"
