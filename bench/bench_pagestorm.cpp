@@ -42,6 +42,14 @@
 // route stall 206 ms wall / 89 ms CPU (POST /api/attendance-punch, refused
 // on the window's thread), from 1,996 ms / 703 ms (GET /api/students) and
 // 1,279 ms / 720 ms (GET /api/finance-ops); no reading route over 100 ms.
+// Side by side with the build before at 1x (load 7-8): the library desk's
+// widest reload after writes to learners, loans and books from 307 ms
+// (205 ms CPU) to 66 ms, since it reads again only the rows written; the
+// exam studio after marks (its first analysis arriving, whose columns were
+// measured over a thousand rows) from 826 ms (705 ms CPU) to 66 ms. The
+// timetable still reloads 143-183 ms (99-143 ms CPU, load 6) after writes
+// to staff, duties, lessons and accounts: its grid of lesson cells is built
+// again whole.
 #include "app/MainWindow.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
