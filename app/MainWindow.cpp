@@ -910,8 +910,9 @@ bool MainWindow::mayQuitDuringBatches()
         return quitAgreed;
     }
     // Yes stops every batch at once (no new message goes out); where each
-    // was cut is written when the program really ends, with the counts of
-    // that moment: a quit that does not happen cuts nothing in the log.
+    // was cut is written when the program really ends, once the messages on
+    // their way have had their answers: a quit that does not happen cuts
+    // nothing in the log.
     if (!GuardianMessages::askBeforeCuttingBatches(this, QStringLiteral("quit"),
             QStringLiteral("where each was cut is written in the activity log.")))
         return false;
@@ -1253,7 +1254,8 @@ void fillBatchEntries(QWidget *host, const QList<SeenBatch> &batches)
         auto *stop = new QPushButton(QStringLiteral("Stop"), host);
         stop->setObjectName(QStringLiteral("batchLineStopButton"));
         stop->setProperty("class", QStringLiteral("SecondaryButton"));
-        stop->setToolTip(QStringLiteral("Stop %1 after the message on its way").arg(batch.title));
+        stop->setToolTip(
+            QStringLiteral("Stop %1: those on their way get their answers, no more go out").arg(batch.title));
         stop->setEnabled(!batch.stopping);
         stop->setProperty("batchStopping", batch.stopping);
         const quint64 id = batch.id;

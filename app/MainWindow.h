@@ -177,8 +177,9 @@ public slots:
         const QString &targetAction = QString(), const QString &entryTitle = QString());
     void toggleParentMenu(int parentId);
     void handleExternalActivation(const QString &payload);
-    // The program's loop has ended: what the user agreed to at quit is
-    // written (the batches cut, with the counts of this moment).
+    // The program's loop has ended and the sends' threads are joined: what
+    // the user agreed to at quit is written (the batches cut, with the
+    // counts their threads told last).
     void programEnds();
     void openInstitutionalSetupWizard();
     void openSchoolRegistrationDialog();

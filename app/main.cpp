@@ -631,9 +631,6 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &window, [&contentChecks] { contentChecks->checkOpenSchool(); });
     const int exitCode = app.exec();
     contentChecks.reset();
-    // Batches the user agreed to cut by quitting are written as cut now,
-    // when the program really ends, with the counts of this moment.
-    window.programEnds();
     // A sandbox holds a client's whole school in plain form: quitting
     // closes it and removes its file. Left first, so that what the sends
     // still write (kept waiting while the sandbox stood over their school)
@@ -645,5 +642,9 @@ int main(int argc, char *argv[])
     // became of them in the school they were sent for; those not yet begun
     // are recorded as not sent; no send thread outlives the program.
     GatewaySend::finishAtExit(3000);
+    // Batches the user agreed to cut by quitting are written as cut now, in
+    // the school they sent for (a sandbox left first): the messages that
+    // were on their way have had their answers, or are held as may have gone.
+    window.programEnds();
     return exitCode;
 }

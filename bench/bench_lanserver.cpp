@@ -269,12 +269,15 @@ BENCHMARK(BM_LanMemoryOver10000Requests)
 // it too); wall time beside it. Target: under 2 ms of CPU time a sign-in
 // (reading every learner with balances took hundreds of milliseconds).
 // Arg 1: a wrong phone instead, at a learner of a thousand, each try from an
-// address of its own: every try reads the learner's budget in the school
-// file and writes its failure there (one transaction), which every desk of
-// the school counts.
+// address of its own: every try reads the learner's budget and the
+// address's in the school file and writes its failure there (one
+// transaction), which every desk of the school counts.
+// Arg 2: as 1, at an admission number that is no learner's, a new one each
+// try: a made-up name is counted in the file as a learner is.
 static void BM_LanParentSignIn20000Learners(benchmark::State &state)
 {
-    const bool wrongPhone = state.range(0) == 1;
+    const bool madeUp = state.range(0) == 2;
+    const bool wrongPhone = state.range(0) >= 1;
     bench::LargeSchoolSize size;
     size.learners = 20000;
     const QString copy = bench::largeSchoolDatabase(bench::schoolSize(size));
@@ -346,7 +349,9 @@ static void BM_LanParentSignIn20000Learners(benchmark::State &state)
     }
     qint64 cpu = 0;
     for (auto _ : state) {
-        if (wrongPhone)
+        if (madeUp)
+            request = requestFor(QStringLiteral("MADE-UP-%1").arg(tries++), QStringLiteral("0799 000 000"));
+        else if (wrongPhone)
             request = requestFor(others.at(int(tries++ % others.size())), QStringLiteral("0799 000 000"));
         const qint64 before = threadCpuNs();
         QElapsedTimer wall;
@@ -368,6 +373,7 @@ static void BM_LanParentSignIn20000Learners(benchmark::State &state)
 BENCHMARK(BM_LanParentSignIn20000Learners)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(orvanta::bench::iterations(50));

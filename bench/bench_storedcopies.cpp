@@ -18,7 +18,8 @@
 //     another desk's commit (one pragma; the window's reload after it is
 //     the page's own cost);
 //   - BM_SharedSignInBudget: a target's budget as every desk counts it,
-//     read at each sign-in of a target that exists.
+//     read at each sign-in; BM_SharedSignInSourceBudget: an address's,
+//     read beside it at each sign-in from a new phone.
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TableActivity.h"
@@ -137,6 +138,15 @@ void BM_SharedSignInBudget(benchmark::State &state)
     });
 }
 BENCHMARK(BM_SharedSignInBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SharedSignInSourceBudget(benchmark::State &state)
+{
+    eachLook(state, [] {
+        benchmark::DoNotOptimize(SharedSignInFailures::sourceBudget(
+            QStringLiteral("2001:db8:1:2::66"), Clock::nowUtc().toSecsSinceEpoch()));
+    });
+}
+BENCHMARK(BM_SharedSignInSourceBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

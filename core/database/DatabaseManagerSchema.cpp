@@ -365,6 +365,9 @@ QStringList creationList()
                        "ON lan_sign_in_failures (target, failed_at)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_lan_sign_in_failures_time "
                        "ON lan_sign_in_failures (failed_at)"),
+        // An address's failures at whatever it tried, one read as well.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_lan_sign_in_failures_source "
+                       "ON lan_sign_in_failures (address_tag, failed_at)"),
         // The one-time sign-in codes the desks handed out (the SHA-256 of
         // each, never the code), one a target, so that a code issued at one
         // desk signs its owner in at any, and is spent at all of them at once.

@@ -185,6 +185,11 @@ QString storeFieldInWords(const QString &column)
     return storeFieldWords().value(column);
 }
 
+namespace {
+// Whether the calling thread's phone read (readForPhone) was broken off.
+bool phoneReadBrokenOff();
+} // namespace
+
 bool finishedAllRows(const QSqlQuery &query, QString *error)
 {
     if (!query.lastError().isValid())
@@ -194,6 +199,10 @@ bool finishedAllRows(const QSqlQuery &query, QString *error)
         *error = reason;
         return false;
     }
+    // Broken off on purpose (the school is being replaced, or the phone
+    // hung up): nobody is told the school could not be read.
+    if (phoneReadBrokenOff())
+        return false;
     const QString message = incompleteReadMessage(reason);
     qWarning("%s", qUtf8Printable(message));
     // A copy, so a handler that replaces itself does not run on a dead object.
@@ -411,6 +420,13 @@ struct PhoneReadWatch
     bool broken = false;
 };
 
+thread_local const PhoneReadWatch *t_phoneRead = nullptr;
+
+bool phoneReadBrokenOff()
+{
+    return t_phoneRead && t_phoneRead->broken;
+}
+
 // SQLite asks every few hundred steps of a statement whether to go on.
 int phoneReadGoesOn(void *context)
 {
@@ -453,7 +469,9 @@ bool readForPhone(const QString &path, const QString &identity, const QString &p
         sqlite3 *handle = sqliteHandleOf(database);
         if (handle)
             sqlite3_progress_handler(handle, 200, phoneReadGoesOn, &watch);
+        const PhoneReadWatch *outer = std::exchange(t_phoneRead, &watch);
         read(database);
+        t_phoneRead = outer;
         if (handle)
             sqlite3_progress_handler(handle, 0, nullptr, nullptr);
     });

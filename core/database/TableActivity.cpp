@@ -4,10 +4,36 @@
 #include <QThread>
 
 #include <cstring>
-#include <sqlite3.h>
+#include <mutex>
 #include <utility>
 
+#include <sqlite3.h>
+
+// The hook called before each row a statement writes, also the row a
+// REPLACE deletes (which the update hook is not told of). The system's
+// SQLite is built with it; its header declares it only to a build that
+// asks, and the files compiled with this one include the header plain.
+extern "C" void *sqlite3_preupdate_hook(sqlite3 *db,
+    void (*preUpdate)(void *context, sqlite3 *db, int operation, const char *database, const char *table,
+        sqlite3_int64 key, sqlite3_int64 newKey),
+    void *context);
+
 namespace orvanta {
+
+namespace {
+
+// Whether `handle` holds the same file as `followed`, the connection whose
+// writes are followed.
+bool sameFile(sqlite3 *handle, sqlite3 *followed)
+{
+    if (!handle || !followed || handle == followed)
+        return false;
+    const char *mine = sqlite3_db_filename(handle, "main");
+    const char *theirs = sqlite3_db_filename(followed, "main");
+    return mine && theirs && *mine && std::strcmp(mine, theirs) == 0;
+}
+
+} // namespace
 
 TableActivity &TableActivity::instance()
 {
@@ -34,13 +60,63 @@ void TableActivity::watch(sqlite3 *handle)
         return;
     sqlite3_update_hook(handle, &TableActivity::rowWritten, this);
     sqlite3_set_authorizer(handle, &TableActivity::authorize, this);
+    // The followed connection is told the rows a REPLACE deletes only while
+    // a road's edits are recorded: the hook makes SQLite write a delete of
+    // every row row by row, which the wipe of a whole school must not pay.
+    followReplacedRows();
     catchUpWithOthers();
+    // A connection of this program opened on the same file later (a check,
+    // a road with a connection of its own) has its rows seen as well.
+    static std::once_flag everyConnection;
+    std::call_once(everyConnection,
+        [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TableActivity::connectionOpened)); });
+}
+
+int TableActivity::connectionOpened(sqlite3 *handle, char **, const sqlite3_api_routines *)
+{
+    // Opened on the thread of the marks that follow the school's connection
+    // (another thread's marks follow none): a second connection to the same
+    // file writes the same school. Its rows come before SQLite writes them,
+    // those a REPLACE deletes among them; no other hook of its own is
+    // touched.
+    TableActivity &marks = instance();
+    if (sameFile(handle, marks.m_handle))
+        sqlite3_preupdate_hook(handle, &TableActivity::rowAboutToBeWritten, &marks);
+    return SQLITE_OK;
+}
+
+void TableActivity::rowAboutToBeWritten(
+    void *self, sqlite3 *handle, int operation, const char *, const char *table, long long, long long)
+{
+    auto *marks = static_cast<TableActivity *>(self);
+    if (!table)
+        return;
+    // The followed connection's rows reach the update hook as well; only
+    // the row a REPLACE deletes is told here alone.
+    const bool followed = handle == marks->m_handle;
+    if (!followed && marks->m_writeCapture)
+        marks->m_writeCapture->insert(QString::fromUtf8(table));
+    if (marks->m_changeCapture && operation != SQLITE_INSERT)
+        marks->m_changeCapture->insert(QString::fromUtf8(table));
+    if (!followed)
+        marks->written(table);
+}
+
+void TableActivity::followReplacedRows()
+{
+    if (!m_handle)
+        return;
+    if (m_changeCapture)
+        sqlite3_preupdate_hook(m_handle, &TableActivity::rowAboutToBeWritten, this);
+    else
+        sqlite3_preupdate_hook(m_handle, nullptr, nullptr);
 }
 
 void TableActivity::forget(sqlite3 *handle)
 {
     if (handle && handle == m_handle) {
         sqlite3_update_hook(handle, nullptr, nullptr);
+        sqlite3_preupdate_hook(handle, nullptr, nullptr);
         sqlite3_set_authorizer(handle, nullptr, nullptr);
     }
     m_handle = nullptr;
@@ -106,6 +182,7 @@ TableActivity::WriteCapture::WriteCapture(TableActivity &marks, QSet<QString> *t
     // A scope that names no set of its own leaves the outer one's in place.
     if (changed)
         marks.m_changeCapture = changed;
+    marks.followReplacedRows();
 }
 
 TableActivity::WriteCapture::~WriteCapture()
@@ -116,6 +193,7 @@ TableActivity::WriteCapture::~WriteCapture()
         m_changedBefore->unite(*m_marks.m_changeCapture);
     m_marks.m_writeCapture = m_before;
     m_marks.m_changeCapture = m_changedBefore;
+    m_marks.followReplacedRows();
 }
 
 TableActivity::RowLog::RowLog(TableActivity &marks, const QStringList &tables, qsizetype most)

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 struct sqlite3;
+struct sqlite3_api_routines;
 
 namespace orvanta {
 
@@ -140,8 +141,10 @@ public:
     // road writes, found by what it does rather than what it says. Nested
     // scopes each see the rows of their own lifetime, the outer one also
     // those of the inner. The tables where a row that stood was changed or
-    // removed (an update or a delete, not an insert) go into `changed` too,
-    // when one is named: what tells an edit of a stored record from an add.
+    // removed (an update, a delete, the row a REPLACE put another in place
+    // of; not an insert) go into `changed` too, when one is named: what
+    // tells an edit of a stored record from an add. Rows written through
+    // another connection of this thread to the same file count as well.
     class WriteCapture
     {
     public:
@@ -212,6 +215,14 @@ public:
 private:
     static void rowWritten(
         void *self, int operation, const char *database, const char *table, long long rowid);
+    static void rowAboutToBeWritten(void *self, sqlite3 *handle, int operation, const char *database,
+        const char *table, long long rowid, long long newRowid);
+    // Every connection the program opens passes here (SQLite's automatic
+    // extension); one to the followed connection's file is followed too.
+    static int connectionOpened(sqlite3 *handle, char **error, const sqlite3_api_routines *routines);
+    // The followed connection tells the rows a REPLACE deletes while a road's
+    // edits are recorded, and only then.
+    void followReplacedRows();
     static int authorize(void *self, int action, const char *first, const char *second, const char *database,
         const char *inner);
     void written(const char *table);

@@ -31,8 +31,13 @@ QString aiAccountKeyName(const QString &accountName)
 // reads it, whichever workstation or account) and stores it with the other
 // values of one save and its audit entry, all or nothing. The key never
 // reaches an error text.
+// With `asRead`, the values are those of a form that read them as
+// `asRead` says, in the order provider, model, flag, and are merged with
+// what stands now (DatabaseManager::mergeSettingsEdit).
 bool storeAiKeySettings(const QString &keySetting, const QString &key, QList<QPair<QString, QString>> values,
-    const QString &auditAction, const QString &auditDetails, QString *error)
+    const QString &auditAction, const QString &auditDetails, QString *error,
+    const ExamAnalyzerEngine::AiKeyRead *asRead = nullptr, const ExamAnalyzerEngine::LearnSetting &learn = {},
+    const QString &formName = QString())
 {
     const QString trimmedKey = key.trimmed();
     const QStringList secrets{key, trimmedKey};
@@ -56,12 +61,45 @@ bool storeAiKeySettings(const QString &keySetting, const QString &key, QList<QPa
     if (!tx.isActive())
         return fail(QStringLiteral("The AI settings could not be saved: the database is not available."));
     const SchoolSeal::Opened standing = SchoolSeal::open(db.setting(keySetting), keySetting);
+    bool writeKey = true;
+    if (asRead) {
+        const QStringList labels{
+            QStringLiteral("AI provider"), QStringLiteral("model"), QStringLiteral("choice")};
+        QList<DatabaseManager::SettingEdit> edits;
+        const QStringList read{asRead->provider, asRead->model, flagText(asRead->flag)};
+        for (qsizetype i = 0; i < values.size() && i < read.size(); ++i) {
+            DatabaseManager::SettingEdit edit{
+                values.at(i).first, labels.at(i), read.at(i), values.at(i).second};
+            if (i == 0 && asRead->providerShown != asRead->provider)
+                edit.shown = asRead->providerShown;
+            edits.append(edit);
+        }
+        QHash<QString, QString> merged;
+        QString mergeError;
+        if (!db.mergeSettingsEdit(edits, learn, formName, &merged, &mergeError))
+            return fail(mergeError);
+        for (auto &value : values)
+            value.second = merged.value(value.first, value.second);
+        // The key the user left as the form showed it keeps what stands
+        // (another desk's new key); one the user typed over a key changed
+        // meanwhile is refused, naming no key.
+        const QString keyRead = asRead->key.trimmed();
+        const QString keyStanding = standing.value.trimmed();
+        if (trimmedKey == keyRead)
+            writeKey = false;
+        else if (standing.readable && keyStanding != keyRead && keyStanding != trimmedKey)
+            return fail(
+                QStringLiteral("The AI key in %1 was changed at another desk while this form was open, "
+                               "and you changed it too. Nothing was saved; the form now shows the key "
+                               "that stands. Type yours again to replace it.")
+                    .arg(formName));
+    }
     // A key this desk cannot read (another workstation's seal, the school's
     // key missing) showed as no key here: left as it stands unless a new
     // one is typed, since writing what this desk read would take it from
     // every desk. Any other key is sealed again with the school's, so an
     // older desk's seal readable here becomes one every desk reads.
-    if (standing.readable || !trimmedKey.isEmpty()) {
+    if (writeKey && (standing.readable || !trimmedKey.isEmpty())) {
         QString storedKey;
         QString sealError;
         if (!SchoolSeal::seal(trimmedKey, keySetting, &storedKey, &sealError))
@@ -158,8 +196,8 @@ QString ExamAnalyzerEngine::maskedKeyText(const QString &key)
     return trimmed.left(6) + bullets + trimmed.right(4);
 }
 
-bool ExamAnalyzerEngine::saveUniversalAiKey(
-    const QString &provider, const QString &key, const QString &model, bool allowTeachers, QString *error)
+bool ExamAnalyzerEngine::saveUniversalAiKey(const QString &provider, const QString &key, const QString &model,
+    bool allowTeachers, QString *error, const AiKeyRead *asRead, const LearnSetting &learn)
 {
     const QList<QPair<QString, QString>> values{
         {QStringLiteral("ai_universal_provider"), provider.trimmed()},
@@ -176,12 +214,14 @@ bool ExamAnalyzerEngine::saveUniversalAiKey(
     const QString details
         = QStringLiteral("Updated School AI Settings (%1 / %2, Teachers Allowed: %3)")
               .arg(provider, model, allowTeachers ? QStringLiteral("YES") : QStringLiteral("NO"));
-    return storeAiKeySettings(
-        QStringLiteral("ai_universal_api_key"), key, values, QStringLiteral("AI_CONFIG"), details, error);
+    return storeAiKeySettings(QStringLiteral("ai_universal_api_key"), key, values,
+        QStringLiteral("AI_CONFIG"), details, error, asRead, learn,
+        QStringLiteral("the school-wide AI settings"));
 }
 
 bool ExamAnalyzerEngine::savePersonalAiKey(const QString &accountName, const QString &provider,
-    const QString &key, const QString &model, bool preferPersonal, QString *error)
+    const QString &key, const QString &model, bool preferPersonal, QString *error, const AiKeyRead *asRead,
+    const LearnSetting &learn)
 {
     const QString name = aiAccountKeyName(accountName);
     if (name.isEmpty()) {
@@ -205,7 +245,8 @@ bool ExamAnalyzerEngine::savePersonalAiKey(const QString &accountName, const QSt
     const QString details
         = QStringLiteral("Updated Personal AI Settings for %1 (%2 / %3)").arg(name, provider, model);
     return storeAiKeySettings(QStringLiteral("ai_personal_key_%1").arg(name), key, values,
-        QStringLiteral("AI_TEACHER_KEY"), details, error);
+        QStringLiteral("AI_TEACHER_KEY"), details, error, asRead, learn,
+        QStringLiteral("the personal AI settings of @%1").arg(name));
 }
 
 } // namespace orvanta

@@ -60,10 +60,30 @@ public:
     // Store the school-wide or one account's configuration, all of it or
     // nothing, with its audit entry. A key that cannot be encrypted is not
     // stored; no error text ever holds the key.
+    //
+    // A form that stays open passes what it read when it was filled
+    // (`asRead`): a field the user left as read keeps what stands now,
+    // another desk's change among them, and a field the user changed that
+    // was changed meanwhile refuses the whole save, naming it (never a
+    // key's text); `learn` is told what stands for each such field but the
+    // key, whose refusal the form takes by reading the key again.
+    struct AiKeyRead
+    {
+        QString provider;
+        // What the provider picker showed, where it holds no entry of the
+        // stored name.
+        QString providerShown;
+        QString key;
+        QString model;
+        bool flag = false;
+    };
+    using LearnSetting = std::function<void(const QString &setting, const QString &stored)>;
     bool saveUniversalAiKey(const QString &provider, const QString &key, const QString &model,
-        bool allowTeachers, QString *error = nullptr);
+        bool allowTeachers, QString *error = nullptr, const AiKeyRead *asRead = nullptr,
+        const LearnSetting &learn = {});
     bool savePersonalAiKey(const QString &accountName, const QString &provider, const QString &key,
-        const QString &model, bool preferPersonal, QString *error = nullptr);
+        const QString &model, bool preferPersonal, QString *error = nullptr,
+        const AiKeyRead *asRead = nullptr, const LearnSetting &learn = {});
 
     // What a generation hands back on the window's thread: the paper and its
     // summary, or, when the school it was asked in is no longer the open one

@@ -398,9 +398,11 @@ void ExamAnalyzerEngine::generateExamPaper(QObject *context, const QString &grad
             QString summary;
             ExamPaperData made;
             if (sameSchool) {
-                // Only the paper's own writes act for who asked: the box the
-                // page shows next is nobody's request.
-                const ActingUserScope asker(job->askedBy);
+                // Only the paper's own writes act for who asked, as judged
+                // when the paper was asked for (the service answered it
+                // whatever another desk did to the account since): the box
+                // the page shows next is nobody's request.
+                const SendOutcomeScope asker(job->askedBy);
                 made = finishExamPaper(job.get(), &summary);
             }
             if (done && (!hadContext || owner))

@@ -137,8 +137,9 @@ CommunicationGatewayManager::~CommunicationGatewayManager() = default;
 
 std::unique_ptr<CommunicationGatewayManager> CommunicationGatewayManager::detachedForSend() const
 {
-    return std::unique_ptr<CommunicationGatewayManager>(new CommunicationGatewayManager(
-        *this, Detached{m_detached ? m_detached->school : GatewaySend::School::open()}));
+    return std::unique_ptr<CommunicationGatewayManager>(new CommunicationGatewayManager(*this,
+        m_detached ? *m_detached
+                   : Detached{GatewaySend::School::open(), DatabaseManager::instance().actingUser()}));
 }
 
 bool CommunicationGatewayManager::onSchool(const std::function<void()> &work) const
@@ -148,6 +149,15 @@ bool CommunicationGatewayManager::onSchool(const std::function<void()> &work) co
         return true;
     }
     return GatewaySend::onSchoolThread(m_detached->school, work);
+}
+
+bool CommunicationGatewayManager::onSchoolAfterAnswer(const std::function<void()> &work) const
+{
+    if (!m_detached) {
+        work();
+        return true;
+    }
+    return GatewaySend::onSchoolThread(m_detached->school, work, true, &m_detached->sender);
 }
 
 bool CommunicationGatewayManager::goesOn(int done) const
@@ -197,7 +207,7 @@ void CommunicationGatewayManager::audit(const QString &action, const QString &de
 {
     // The messages are out of the school's hands (or surely not): an entry
     // the log refuses, or a school that went away, cannot change that.
-    (void)onSchool([&] { (void)DatabaseManager::instance().logAudit(action, details); });
+    (void)onSchoolAfterAnswer([&] { (void)DatabaseManager::instance().logAudit(action, details); });
 }
 
 bool CommunicationGatewayManager::takeUnconfirmed(QList<OutgoingMessage> &messages, const QString &channel,

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
@@ -257,18 +258,28 @@ public:
     // each answer is settled: taken by the provider, refused (or failed),
     // and sent with no answer or held as such (they may have gone). A
     // message not tried (stopped, no gateway) is in none of them.
+    // `onTheirWay`: the messages whose rows were written "may have been
+    // delivered" for their request and whose answer is not settled yet (one
+    // refused for the provider's pace, waiting to go again, is not: nothing
+    // of it went, and a Stop leaves it not sent). Counted where
+    // every request to a provider passes (markNotices, settleNotices), so no
+    // road of SMS, WhatsApp or e-mail is left out; a Stop or the program's
+    // end does not cut them, they get their answer.
     struct SentTally
     {
         int sent = 0;
         int refused = 0;
         int mayHaveGone = 0;
+        int onTheirWay = 0;
     };
     using TallyTold = std::function<void(const SentTally &tally)>;
-    // Told after each settled answer, with the counts since it was set.
+    // Told after each settled answer and each request marked to go, with
+    // the counts since it was set.
     void setTallyTold(TallyTold told)
     {
         m_tallyTold = std::move(told);
         m_tally = SentTally();
+        m_onTheirWay.clear();
     }
     // What is told the counts now (a sender of its own counts through it).
     const TallyTold &tallyTold() const { return m_tallyTold; }
@@ -321,6 +332,9 @@ private:
     struct Detached
     {
         GatewaySend::School school;
+        // Who asked for the send, as judged then: what became of its
+        // requests is written as this account (onSchoolAfterAnswer).
+        UserAccount sender;
     };
     CommunicationGatewayManager(const CommunicationGatewayManager &from, Detached detached);
 
@@ -330,7 +344,11 @@ private:
     // Runs `work` only on the very opening of the school the send began on
     // (for the window's own service: at once); never waits for it.
     [[nodiscard]] bool onSameOpening(const std::function<void()> &work) const;
-    // The activity log entry of a send, through onSchool.
+    // As onSchool, for a write of what became of requests already made
+    // (their rows settled, the send's log entry): as the send's user was
+    // judged when the send began (GatewaySend::SendOutcomeScope).
+    [[nodiscard]] bool onSchoolAfterAnswer(const std::function<void()> &work) const;
+    // The activity log entry of a send, through onSchoolAfterAnswer.
     void audit(const QString &action, const QString &details) const;
     // Takes out of `messages` those whose latest send may have been
     // delivered (dispatch::takeUnconfirmed) into `held`; false, with
@@ -387,6 +405,9 @@ private:
     // (DatabaseManager::settleParentNotices); a failure is kept in
     // m_noticeFailures.
     void settleNotices(const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices);
+    // A request's rows, marked to go (`going`) or settled: the count on their way moves
+    // (SentTally::onTheirWay); true when it did, for the caller to tell.
+    [[nodiscard]] bool countOnTheirWay(const QList<qint64> &rows, bool going);
 
     // A request's rows, marked before its first try, written "may have
     // been delivered" once more before it goes again; on the very opening
@@ -504,6 +525,8 @@ private:
     int m_notTried = 0;
     SentTally m_tally;
     TallyTold m_tallyTold;
+    // The rows of the requests marked to go and not settled yet (m_tally.onTheirWay counts them).
+    QSet<qint64> m_onTheirWay;
 };
 
 } // namespace orvanta

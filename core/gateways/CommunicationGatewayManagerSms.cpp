@@ -242,6 +242,10 @@ void CommunicationGatewayManager::sendSmsRequests(SmsDispatch &run, QList<SmsReq
             const bool sendAgain = request.sideBySide ? (named || !request.again)
                                                       : (named && request.refusedAlone < kPaceWaitsAlone);
             if (sendAgain) {
+                // Refused for pace, nothing of it went: it waits to go again, on its way no more
+                // (a Stop or the program's end now leaves it not sent).
+                if (countOnTheirWay(request.marked, false))
+                    m_tallyTold(m_tally);
                 if (!request.sideBySide)
                     ++request.refusedAlone;
                 request.again = true;
@@ -732,8 +736,14 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
     const QList<ParentNoticeRecord> &notices, QList<qint64> *ids)
 {
     ids->clear();
+    // A request marked goes: its messages are on their way from here until their rows are settled.
+    const auto going = [this, ids](Marked marked) {
+        if (marked == Marked::Yes && countOnTheirWay(*ids, true))
+            m_tallyTold(m_tally);
+        return marked;
+    };
     if (m_rowsFor && !notices.isEmpty())
-        return markForBatch(*m_rowsFor, notices, ids, false);
+        return going(markForBatch(*m_rowsFor, notices, ids, false));
     QString error;
     bool logged = false;
     // On the very opening only, as goesOn: a school reopened since (a
@@ -743,7 +753,7 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
         }))
         return Marked::Stopped;
     if (logged && ids->size() == notices.size())
-        return Marked::Yes;
+        return going(Marked::Yes);
     ids->clear();
     for (qsizetype i = 0; i < notices.size(); ++i)
         m_noticeFailures << error;
@@ -753,9 +763,15 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
 CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgain(
     const QList<ParentNoticeRecord> &notices, const QList<qint64> &marked)
 {
+    // Sent again after the provider's pace: on its way once more.
+    const auto going = [this, &marked](Marked result) {
+        if (result == Marked::Yes && countOnTheirWay(marked, true))
+            m_tallyTold(m_tally);
+        return result;
+    };
     if (m_rowsFor && !notices.isEmpty()) {
         QList<qint64> ids = marked;
-        return markForBatch(*m_rowsFor, notices, &ids, true);
+        return going(markForBatch(*m_rowsFor, notices, &ids, true));
     }
     QString error;
     bool logged = false;
@@ -765,10 +781,24 @@ CommunicationGatewayManager::Marked CommunicationGatewayManager::markNoticesAgai
         }))
         return Marked::Stopped;
     if (logged)
-        return Marked::Yes;
+        return going(Marked::Yes);
     for (qsizetype i = 0; i < notices.size(); ++i)
         m_noticeFailures << error;
     return Marked::Failed;
+}
+
+bool CommunicationGatewayManager::countOnTheirWay(const QList<qint64> &rows, bool going)
+{
+    if (!m_tallyTold)
+        return false;
+    for (const qint64 row : rows) {
+        if (going)
+            m_onTheirWay.insert(row);
+        else
+            m_onTheirWay.remove(row);
+    }
+    const int before = std::exchange(m_tally.onTheirWay, int(m_onTheirWay.size()));
+    return m_tally.onTheirWay != before;
 }
 
 void CommunicationGatewayManager::settleNotices(
@@ -777,14 +807,13 @@ void CommunicationGatewayManager::settleNotices(
     // The messages' fate stands; the missing rows are told beside it.
     QString error;
     bool logged = false;
-    if (!onSchool([&] {
+    // What became of requests made while the account stood: written as the
+    // account was judged when the send began, also when another desk
+    // switched it off since (its later requests are refused at their own
+    // claims); the rows would else say "may have been delivered" of messages
+    // the provider took.
+    if (!onSchoolAfterAnswer([&] {
             DatabaseManager &db = DatabaseManager::instance();
-            // What became of requests made while the account stood: written
-            // as the account judged at their claims, also when another desk
-            // switched it off since (its later requests are refused at their
-            // own claims); the rows would else say "may have been delivered"
-            // of messages the provider took.
-            const ActingUserScope judged(db.actingUser(), ActingUserScope::Judged{});
             if (!m_rowsFor || marked.isEmpty()) {
                 logged = db.settleParentNotices(marked, stampedForBatch(notices), &error);
                 return;
@@ -824,7 +853,7 @@ void CommunicationGatewayManager::settleNotices(
     // went nowhere, counted only when it is held as may-have-gone.
     if (!m_tallyTold)
         return;
-    bool counted = false;
+    bool counted = countOnTheirWay(marked, false);
     for (const ParentNoticeRecord &notice : notices) {
         if (notice.status == kSent && !marked.isEmpty()) {
             ++m_tally.sent;

@@ -72,6 +72,9 @@ struct Hop
     // Whom the send acts for: the user who started it (none: a thread
     // outside the sends', which acts for whoever acts on the window).
     std::optional<UserAccount> actor;
+    // It writes what became of the send: as this account was judged when
+    // the send began.
+    std::optional<UserAccount> judgedAs;
     bool abandoned = false;
     bool ran = false;
     QSemaphore done;
@@ -157,7 +160,10 @@ int runHops()
             }
             if (where == Standing::Stands) {
                 std::optional<ActingUserScope> actingFor;
-                if (hop->actor)
+                std::optional<SendOutcomeScope> outcomeFor;
+                if (hop->judgedAs)
+                    outcomeFor.emplace(*hop->judgedAs);
+                else if (hop->actor)
                     actingFor.emplace(*hop->actor);
                 (*hop->work)();
                 hop->ran = true;
@@ -407,11 +413,15 @@ Standing standing(const School &school)
     return identity == school.identity ? Standing::Stands : Standing::Gone;
 }
 
-bool onSchoolThread(const School &school, const std::function<void()> &work, bool waitForSchool)
+bool onSchoolThread(
+    const School &school, const std::function<void()> &work, bool waitForSchool, const UserAccount *judgedAs)
 {
     if (onApplicationThread()) {
         if (standing(school) != Standing::Stands)
             return false;
+        std::optional<SendOutcomeScope> outcomeFor;
+        if (judgedAs)
+            outcomeFor.emplace(*judgedAs);
         work();
         return true;
     }
@@ -422,6 +432,8 @@ bool onSchoolThread(const School &school, const std::function<void()> &work, boo
     hop->work = &work;
     hop->school = school;
     hop->waitForSchool = waitForSchool;
+    if (judgedAs)
+        hop->judgedAs = *judgedAs;
     if (t_job)
         hop->actor = t_job->actor;
     Pool &p = pool();
@@ -545,7 +557,7 @@ void finishAtExit(int waitMs)
         for (const std::shared_ptr<Job> &job : dropped) {
             if (!job->notBegun || GatewaySend::standing(job->school) != Standing::Stands)
                 continue;
-            const ActingUserScope actingFor(job->actor);
+            const SendOutcomeScope actingFor(job->actor);
             job->notBegun();
         }
     }

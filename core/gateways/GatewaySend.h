@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/database/DatabaseManager.h"
+
 #include <QString>
 
 #include <functional>
@@ -47,6 +49,28 @@ struct SendOutcome
     // "SMS sent", "SMS not confirmed — may have been delivered", or "SMS not
     // sent: <why>".
     QString words() const;
+};
+
+// What became of a send, written after the provider (or the service)
+// answered: a mark on the record it was sent for, the send's outcome, what
+// the service made. It is written as the account that asked for the send
+// was judged when it asked (its record's own checked write came just
+// before): the provider took or refused the request whatever another desk
+// did to the account since, and a mark refused for it would leave the record
+// saying "may have been delivered" of a message the provider took. Anything
+// the account asks for afresh (a batch's next claim, a new send) is judged
+// afresh on its stored row. The one scope every after-send write of a
+// send's own `done` and `notBegun` opens; `sender` is the acting user read
+// when the send was asked for.
+class SendOutcomeScope
+{
+public:
+    explicit SendOutcomeScope(const UserAccount &sender)
+        : m_scope(sender, ActingUserScope::Judged{})
+    { }
+
+private:
+    ActingUserScope m_scope;
 };
 
 namespace GatewaySend {
@@ -111,8 +135,12 @@ int guardianMessagesWaiting();
 // not run; false, without running it, once another school stands in its
 // place or the program is ending. On the window's thread it runs at once
 // when the school stands, else not at all.
-[[nodiscard]] bool onSchoolThread(
-    const School &school, const std::function<void()> &work, bool waitForSchool = true);
+// `judgedAs`: the work writes what became of the send's requests, and acts
+// as that account was judged when the send began (SendOutcomeScope), never
+// re-judged on its stored row; else it acts for the send's user as the row
+// stands now.
+[[nodiscard]] bool onSchoolThread(const School &school, const std::function<void()> &work,
+    bool waitForSchool = true, const UserAccount *judgedAs = nullptr);
 
 // At the program's end, on the window's thread once its loop has ended:
 // sends not yet begun are dropped (each one's `notBegun` runs); those on the wire get `waitMs` to end,

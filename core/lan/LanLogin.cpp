@@ -302,9 +302,15 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         refuse(blocked);
         return;
     }
+    // The queue holds its places by identity: a phone that proves it signed
+    // in to this account before (its device token, a one-time code) takes
+    // the place of the newest try that proves nothing when its network's
+    // places are taken, and such a try has no identity to hold one by.
+    const bool madeUp = kind == SignInFailures::Target::MadeUp;
+    const PasswordChecks::Try attemptInQueue{PasswordChecks::groupOf(address), device, madeUp};
     // Past the checks' queue the try is not made: told to ask again, with
     // nothing counted against anyone.
-    if (!m_passwordChecks.hasRoom(PasswordChecks::groupOf(address))) {
+    if (!m_passwordChecks.hasRoom(attemptInQueue)) {
         writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
             lanErrorBody(
                 QStringLiteral("The school computer is busy with other sign-ins. Try again in a moment.")),
@@ -326,14 +332,13 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // A few run at once, at idle priority, the others queued by network (see
     // PasswordChecks): a crowd of tries never takes the window's core.
     auto outcome = std::make_shared<std::pair<bool, bool>>(false, false); // matched, needs a new hash
-    const QString group = PasswordChecks::groupOf(address);
-    const bool madeUp = kind == SignInFailures::Target::MadeUp;
+    const QString group = attemptInQueue.group;
     const auto check = [outcome, password, hash = attempt.hash, salt = attempt.salt] {
         outcome->first = SecurityUtils::verifyPassword(password, hash, salt, &outcome->second);
     };
     setAwaiting(socket, true);
     const bool queued = m_passwordChecks.submit(
-        group, madeUp, check,
+        attemptInQueue, check,
         [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, target,
             device, presented, outcome, enrolmentHash, refusalBody, group, madeUp] {
             if (madeUp && !outcome->first)
@@ -412,6 +417,17 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         // check is never run and its place is given back at once.
         [guard = QPointer<QTcpSocket>(socket)] {
             return guard && guard->state() == QAbstractSocket::ConnectedState;
+        },
+        // Its place went to a phone with an identity: it is told to ask
+        // again, as a try past the queue is. Its failure stays counted, as
+        // every try's is until it succeeds.
+        [this, guard = QPointer<QTcpSocket>(socket)] {
+            if (!setAwaiting(guard, false))
+                return;
+            writeHttpResponse(guard, 503, "Service Unavailable", kLanJsonContentType,
+                lanErrorBody(QStringLiteral(
+                    "The school computer is busy with other sign-ins. Try again in a moment.")),
+                1);
         });
     Q_ASSERT(queued);
     (void)queued;

@@ -313,9 +313,11 @@ void sickbayVisitEndpoint(LanExchange &exchange)
             QString markError;
             DatabaseManager &store = DatabaseManager::instance();
             {
-                // Only the visit's own marks act for the sender; the desk's
-                // refresh on the notice below is nobody's request.
-                const ActingUserScope actingFor(sender);
+                // Only the visit's own marks act for the sender, as judged
+                // when the visit was stored (a nurse switched off meanwhile
+                // still sent it); the desk's refresh on the notice below is
+                // nobody's request.
+                const SendOutcomeScope actingFor(sender);
                 if (sent->accepted)
                     (void)store.markSickbayVisitNotified(visitId, &markError);
                 else if (!sent->mayHaveBeenDelivered)
@@ -333,7 +335,7 @@ void sickbayVisitEndpoint(LanExchange &exchange)
         // delivered".
         [visitId, sender] {
             QString markError;
-            const ActingUserScope actingFor(sender);
+            const SendOutcomeScope actingFor(sender);
             (void)DatabaseManager::instance().markSickbayVisitNoticeNotSent(visitId, &markError);
         });
 }

@@ -99,6 +99,37 @@ void PasswordChecks::madeUpFailed(const QString &group)
         failures.erase(failures.begin(), failures.begin() + (failures.size() - kept));
 }
 
+namespace {
+
+void lessOf(QHash<QString, int> &counts, const QString &key)
+{
+    const auto found = counts.find(key);
+    if (found != counts.end() && --found.value() <= 0)
+        counts.erase(found);
+}
+
+QString signedLine(const QString &group)
+{
+    return group + QStringLiteral(" signed");
+}
+
+QString madeUpLine(const QString &group)
+{
+    return group + QStringLiteral(" made-up");
+}
+
+} // namespace
+
+void PasswordChecks::forget(const Job &job)
+{
+    --m_waiting;
+    lessOf(m_waitingPerGroup, job.group);
+    if (job.identity.isEmpty())
+        lessOf(m_unsignedPerGroup, job.group);
+    else
+        lessOf(m_waitingPerIdentity, job.identity);
+}
+
 void PasswordChecks::dropUnwanted()
 {
     for (auto line = m_queues.begin(); line != m_queues.end(); ++line) {
@@ -109,33 +140,94 @@ void PasswordChecks::dropUnwanted()
                 ++i;
                 continue;
             }
-            --m_waiting;
-            if (--m_waitingPerGroup[job.group] <= 0)
-                m_waitingPerGroup.remove(job.group);
+            forget(job);
             queue.removeAt(i);
         }
     }
     // An emptied line is taken out of the turns at its next turn.
 }
 
-bool PasswordChecks::submit(const QString &group, bool madeUp, std::function<void()> check,
-    std::function<void()> done, std::function<bool()> wanted)
+QString PasswordChecks::unsignedLineOf(const QString &group) const
 {
-    if (!hasRoom(group))
+    // Made-up names first: they are surely of a crowd.
+    for (const QString &line : {madeUpLine(group), group}) {
+        const auto found = m_queues.constFind(line);
+        if (found != m_queues.constEnd() && !found->isEmpty())
+            return line;
+    }
+    return QString();
+}
+
+QString PasswordChecks::lineGivingWay(const Try &attempt) const
+{
+    if (attempt.identity.isEmpty())
+        return QString();
+    if (m_waitingPerGroup.value(attempt.group) >= kMaxQueuedPerGroup)
+        return unsignedLineOf(attempt.group);
+    if (m_waiting < kMaxQueued)
+        return QString();
+    // All places are taken, this group's not all: the group whose crowd
+    // holds the most gives one up.
+    QString most;
+    int held = 0;
+    for (auto it = m_unsignedPerGroup.constBegin(); it != m_unsignedPerGroup.constEnd(); ++it) {
+        if (it.value() > held) {
+            held = it.value();
+            most = it.key();
+        }
+    }
+    return most.isEmpty() ? QString() : unsignedLineOf(most);
+}
+
+bool PasswordChecks::hasRoom(const Try &attempt)
+{
+    dropUnwanted();
+    // One phone's proof holds a place or two, never the group's.
+    if (!attempt.identity.isEmpty() && m_waitingPerIdentity.value(attempt.identity) >= kMaxQueuedPerIdentity)
         return false;
+    if (m_waiting < kMaxQueued && m_waitingPerGroup.value(attempt.group) < kMaxQueuedPerGroup)
+        return true;
+    return !lineGivingWay(attempt).isEmpty();
+}
+
+bool PasswordChecks::submit(const Try &attempt, std::function<void()> check, std::function<void()> done,
+    std::function<bool()> wanted, std::function<void()> turnedAway)
+{
+    if (!hasRoom(attempt))
+        return false;
+    // The newest try of the crowd gives its place up: it is told to ask
+    // again, unchecked, and nothing of it runs.
+    const QString givingWay = lineGivingWay(attempt);
+    if (!givingWay.isEmpty()) {
+        QQueue<Job> &queue = m_queues[givingWay];
+        const Job away = queue.takeLast();
+        forget(away);
+        if (away.turnedAway)
+            away.turnedAway();
+    }
     // A network's made-up names wait in a line of their own, so that their
-    // wait never holds a try at a real account from the same network.
-    const QString line = madeUp ? group + QStringLiteral(" made-up") : group;
+    // wait never holds a try at a real account from the same network; the
+    // tries with an identity in another, so that the crowd's line never
+    // holds theirs either.
+    const QString line = !attempt.identity.isEmpty() ? signedLine(attempt.group)
+        : attempt.madeUp                             ? madeUpLine(attempt.group)
+                                                     : attempt.group;
     QQueue<Job> &queue = m_queues[line];
     Job job;
     job.check = std::move(check);
     job.done = std::move(done);
     job.wanted = std::move(wanted);
-    job.group = group;
-    job.notBeforeMs = m_clock.elapsed() + (madeUp ? madeUpDelayMs(group) : 0);
+    job.turnedAway = std::move(turnedAway);
+    job.group = attempt.group;
+    job.identity = attempt.identity;
+    job.notBeforeMs = m_clock.elapsed() + (attempt.madeUp ? madeUpDelayMs(attempt.group) : 0);
     queue.enqueue(std::move(job));
     ++m_waiting;
-    ++m_waitingPerGroup[group];
+    ++m_waitingPerGroup[attempt.group];
+    if (attempt.identity.isEmpty())
+        ++m_unsignedPerGroup[attempt.group];
+    else
+        ++m_waitingPerIdentity[attempt.identity];
     if (!m_turns.contains(line))
         m_turns.append(line);
     startSome();
@@ -163,10 +255,7 @@ void PasswordChecks::startSome()
         }
         looked = 0;
         Job job = queue.dequeue();
-        --m_waiting;
-        const QString owner = job.group;
-        if (--m_waitingPerGroup[owner] <= 0)
-            m_waitingPerGroup.remove(owner);
+        forget(job);
         if (queue.isEmpty())
             m_queues.remove(line);
         else
@@ -180,9 +269,11 @@ void PasswordChecks::startSome()
         // machine's spare share.
         const bool crowd = m_running > 0 || m_waiting > 0;
         ++m_running;
-        QThread *thread = QThread::create([check = std::move(job.check), crowd] {
+        QThread *thread = QThread::create([check = std::move(job.check), crowd, before = m_beforeEachCheck] {
             if (crowd)
                 lowerThisThread();
+            if (before)
+                before();
             check();
         });
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);

@@ -19,7 +19,13 @@ namespace orvanta {
 // of addresses (an IPv4 address, an IPv6 /64, the school's network being
 // one), served in turn, so that a crowd from one network waits behind its
 // own tries, never in front of another's. A try past the queue's bound is
-// turned away at once (the caller answers 503, ask again). Tries at names
+// turned away at once (the caller answers 503, ask again).
+// A group's places are held by identity: a try that carries one (a phone's
+// device token of the account, a one-time code) waits in a line of its own
+// and holds at most kMaxQueuedPerIdentity places, and when the queue (its
+// group's or all of it) is full it takes the place of the newest try that
+// carries none, which is turned away instead: a crowd of unsigned tries from
+// one /64 never keeps the signed-in phones of that network out. Tries at names
 // that are no account slow their own group: each such failure kept in the
 // last minute puts the group's next made-up try back a little, so a crowd
 // making names up spends its own time, not the window's.
@@ -31,6 +37,7 @@ public:
     // Tries waiting in all and per group before one is turned away.
     static constexpr int kMaxQueued = 64;
     static constexpr int kMaxQueuedPerGroup = 16;
+    static constexpr int kMaxQueuedPerIdentity = 2;
     // The wait a made-up name's failure adds to its group's next made-up
     // try, and the longest such wait.
     static constexpr int kMadeUpDelayStepMs = 100;
@@ -46,23 +53,36 @@ public:
     // The group an address (as lan::clientAddressOf gives it) waits in.
     static QString groupOf(const QString &clientAddress);
 
+    // A try as the queue sees it: its group, and who it is for when it
+    // carries a proof of it (empty: nobody known, one of a crowd).
+    struct Try
+    {
+        QString group;
+        QString identity;
+        bool madeUp = false;
+    };
+
     // Runs `check` off this thread when its turn comes, then `done` on this
-    // object's thread. False, and neither runs, when the queue is full.
+    // object's thread. False, and neither runs, when there is no room.
     // A `madeUp` try (a name that is no account) waits the delay its group
     // earned first. A try whose `wanted` answers false (its client went
     // away while it waited) is dropped unchecked, and neither runs: a crowd
-    // that sends and hangs up spends no check and keeps no place.
-    [[nodiscard]] bool submit(const QString &group, bool madeUp, std::function<void()> check,
-        std::function<void()> done, std::function<bool()> wanted = nullptr);
-    // Whether a try of `group` would be queued now (the tries no longer
-    // wanted dropped first).
-    bool hasRoom(const QString &group)
-    {
-        dropUnwanted();
-        return m_waiting < kMaxQueued && m_waitingPerGroup.value(group) < kMaxQueuedPerGroup;
-    }
+    // that sends and hangs up spends no check and keeps no place. A try
+    // without an identity that gives its place to one with an identity is
+    // dropped unchecked too, and `turnedAway` runs instead (the caller
+    // answers 503).
+    [[nodiscard]] bool submit(const Try &attempt, std::function<void()> check, std::function<void()> done,
+        std::function<bool()> wanted = nullptr, std::function<void()> turnedAway = nullptr);
+    // Whether `attempt` would be queued now (the tries no longer wanted
+    // dropped first), in a free place or in one a try without an identity
+    // gives up to it.
+    bool hasRoom(const Try &attempt);
     // A try at a made-up name failed: its group's later made-up tries wait.
     void madeUpFailed(const QString &group);
+
+    // Test hook: each check runs `before` first on its thread (a test holds
+    // the checks there while it fills the queue).
+    void setBeforeEachCheckForTests(std::function<void()> before) { m_beforeEachCheck = std::move(before); }
 
     int running() const { return m_running; }
     int waiting() const { return m_waiting; }
@@ -74,11 +94,18 @@ private:
         std::function<void()> check;
         std::function<void()> done;
         std::function<bool()> wanted;
+        std::function<void()> turnedAway;
         QString group;
+        QString identity;
         qint64 notBeforeMs = 0;
     };
     void startSome();
     void dropUnwanted();
+    // The line (its key) whose newest try without an identity gives way for
+    // `attempt`, or empty when none may or none need to.
+    QString lineGivingWay(const Try &attempt) const;
+    QString unsignedLineOf(const QString &group) const;
+    void forget(const Job &job);
     int madeUpDelayMs(const QString &group);
 
     int m_inFlight;
@@ -88,10 +115,15 @@ private:
     // The lines of tries waiting: a group's, and its made-up names' apart.
     QHash<QString, QQueue<Job>> m_queues;
     QHash<QString, int> m_waitingPerGroup;
+    // Waiting tries without an identity, per group; and with one, per
+    // identity.
+    QHash<QString, int> m_unsignedPerGroup;
+    QHash<QString, int> m_waitingPerIdentity;
     // The lines with tries waiting, in the order they are served.
     QStringList m_turns;
     QHash<QString, QList<qint64>> m_madeUpFailures;
     QElapsedTimer m_clock;
+    std::function<void()> m_beforeEachCheck;
 };
 
 } // namespace orvanta

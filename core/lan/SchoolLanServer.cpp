@@ -1687,19 +1687,27 @@ bool SchoolLanServer::signInBlocked(
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
     if (m_failedSignIns.blocked(address, target, kind, now))
         return true;
-    // A made-up name is no target of the school's: the memory answers it as
-    // a real one would be answered at this desk, and the file keeps none.
-    return kind == SignInFailures::Target::Existing
-        && SharedSignInFailures::budget(target, SignInFailures::kMaxPerTarget, true, now)
-        != SharedSignInFailures::Budget::Open;
+    // The school's desks together: the target (a made-up name as a real one,
+    // so that no desk tells them apart) and the address, each refused when
+    // spent or when the file cannot say.
+    return SharedSignInFailures::budget(target, SignInFailures::kMaxPerTarget, true, now)
+        != SharedSignInFailures::Budget::Open
+        || SharedSignInFailures::sourceBudget(address, now) != SharedSignInFailures::Budget::Open;
 }
 
 bool SchoolLanServer::recordFailedSignIn(
     const QString &address, const QString &target, SignInFailures::Target kind)
 {
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    // A try the file could not count is not made (the phone is told to ask
+    // again): it is no failure here either, or a phone that asks again
+    // while another desk holds the file would be shut out for nothing. Made-up
+    // names are counted in the file as real ones are, so that no desk answers
+    // them otherwise.
+    if (!SharedSignInFailures::record(target, address, now))
+        return false;
     m_failedSignIns.record(address, target, kind, now);
-    return kind != SignInFailures::Target::Existing || SharedSignInFailures::record(target, address, now);
+    return true;
 }
 
 void SchoolLanServer::forgiveFailedSignIns(const QString &address, const QString &target)
@@ -1717,8 +1725,11 @@ SharedSignInFailures::Budget SchoolLanServer::deviceBudget(const QString &device
 
 bool SchoolLanServer::recordDeviceFailure(const QString &device, const QString &target, qint64 now)
 {
+    // Not made when the file could not count it (see recordFailedSignIn).
+    if (!SharedSignInFailures::record(device, target, now))
+        return false;
     m_failedSignIns.recordDevice(device, target, now);
-    return SharedSignInFailures::record(device, target, now);
+    return true;
 }
 
 void SchoolLanServer::tellIfGuessed(const QString &target, const QString &name)

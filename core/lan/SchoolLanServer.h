@@ -231,6 +231,8 @@ public:
     // phones of an IPv6 network this way). The program uses the peer's own.
     using PeerAddressOf = std::function<QHostAddress(const QHostAddress &peer)>;
     void setPeerAddressOf(PeerAddressOf peerAddressOf) { m_peerAddressOf = std::move(peerAddressOf); }
+    // Test hook: the staff sign-in's password checks.
+    PasswordChecks &passwordChecksForTests() { return m_passwordChecks; }
 
     static constexpr qint64 kTokenLifetimeSeconds = 28800;
     // How far a clock may be set back while a session lasts (a network time
@@ -420,10 +422,11 @@ private:
     [[nodiscard]] bool enrolmentCodeHeld(const QByteArray &hash) const;
 
     // Failed sign-ins of every kind, by client address and by what was
-    // tried (an account, a learner, the pairing code). A target that exists
-    // is counted in this desk's memory and in the school file, which every
-    // desk of the school counts in (SharedSignInFailures): it is refused
-    // when either is spent, or when the file cannot say. Recording is false
+    // tried (an account, a learner, the pairing code, a name that is none).
+    // Each is counted in this desk's memory and in the school file, which
+    // every desk of the school counts in (SharedSignInFailures), by target
+    // and by address: a try is refused when either count is spent in either
+    // place, or when the file cannot say. Recording is false
     // when the file could not count the failure (the memory still does).
     [[nodiscard]] bool signInBlocked(
         const QString &address, const QString &target, SignInFailures::Target kind);

@@ -119,6 +119,32 @@ void SharedSignInFailures::forgive(const QString &target, const QString &from)
     (void)q.exec();
 }
 
+SharedSignInFailures::Budget SharedSignInFailures::sourceBudget(const QString &from, qint64 now)
+{
+    // One read of the address's rows in the index of the tags. Its rows
+    // name the targets it tried; a device's failures are tagged with their
+    // target's tag, never an address's.
+    QSqlQuery *q = DatabaseManager::instance().reusedQuery(
+        QStringLiteral("SELECT COUNT(*), SUM(typeof(failed_at) IS NOT 'integer'), "
+                       "SUM(typeof(failed_at) = 'integer' AND failed_at > ? AND failed_at <= ?) "
+                       "FROM lan_sign_in_failures WHERE address_tag = ?"));
+    if (!q)
+        return Budget::Unknown;
+    q->addBindValue(now - kWindow);
+    q->addBindValue(now + kWindow);
+    q->addBindValue(tagOf(from));
+    if (!q->exec() || !q->next()) {
+        q->finish();
+        return Budget::Unknown;
+    }
+    const qint64 garbled = q->value(1).toLongLong();
+    const qint64 live = q->value(2).toLongLong();
+    q->finish();
+    if (garbled > 0)
+        return Budget::Unknown;
+    return live < SignInFailures::kMaxPerAddress ? Budget::Open : Budget::Spent;
+}
+
 int SharedSignInFailures::sourcesGuessing(const QString &target, qint64 now)
 {
     QSqlQuery q(openConnection());

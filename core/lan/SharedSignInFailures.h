@@ -5,12 +5,15 @@
 
 namespace orvanta {
 
-// The portal's failed sign-ins at the school's own targets (an account, a
-// learner's parents, the Staff Access Code, a device token, a one-time
-// code), kept in the open school's file (lan_sign_in_failures) so that every
-// desk of the school, each a process with a portal of its own, counts one
-// budget for a target: a guesser who spreads tries over the desks meets the
-// same limit as at one. Each desk keeps its own count in memory as well
+// The portal's failed sign-ins at a target (an account, a learner's parents,
+// the Staff Access Code, a device token, a one-time code, or a name that is
+// none of the school's), kept in the open school's file
+// (lan_sign_in_failures) so that every desk of the school, each a process
+// with a portal of its own, counts one budget for a target and one for the
+// address a try came from: a guesser who spreads tries over the desks meets
+// the same limits as at one, and a made-up name is answered at every desk as
+// a real one with as many failures would be (a name refused at one desk and
+// tried afresh at another would tell which names exist). Each desk keeps its own count in memory as well
 // (SignInFailures): a target is refused when either is spent, so the file
 // only ever adds to what a desk holds back.
 //
@@ -44,6 +47,9 @@ public:
     // epoch); with `retryAfterLatest` it is spent only until the retry
     // moment after its latest failure, as the memory's target budget is.
     [[nodiscard]] static Budget budget(const QString &target, int limit, bool retryAfterLatest, qint64 now);
+    // Whether the address `from` has used its kMaxPerAddress live failures
+    // at `now`, whatever it tried, at any desk.
+    [[nodiscard]] static Budget sourceBudget(const QString &from, qint64 now);
     // Counts a failure at `target` from `from`; false when it could not be
     // written (the desk's memory still counts it).
     [[nodiscard]] static bool record(const QString &target, const QString &from, qint64 now);

@@ -174,14 +174,18 @@ bool keptChoiceUserSpun(const QAbstractSpinBox *box)
         && marked == keptChoiceSpinValue(box);
 }
 
-// A tab page shown before is on screen again: a page reads it again, if at
-// all, from QTabWidget::currentChanged, which is told after the tab is shown
-// (the tab's stack shows it first). Its choices are taken now and put back
+// A tab page shown before is made its tab widget's current again: a page
+// reads it again, if at all, from QTabWidget::currentChanged, which is told
+// after the tab's stack shows it. Its choices are taken now and put back
 // once the tab widget has told the change to the page, whoever reads the tab
-// and however (a page's own "out of date" marks, DeferredTabs). A page
-// shown the first time is the page's to fill and open as it opens it (a
-// first row chosen at a list's first fill). A show no tab change follows (the
-// window or the page coming on screen) puts nothing back.
+// and however (a page's own "out of date" marks, DeferredTabs), and once
+// more when the loop next turns, after what the page deferred from there (a
+// load from a timer of no delay). The stack shows the tab to its parent
+// also while the window or the page is hidden (no show event then), and
+// the page reads the tab all the same. A page shown the first time is the
+// page's to fill and open as it opens it (a first row chosen at a list's
+// first fill). A show no tab change follows (the window or the page coming
+// on screen) puts nothing back.
 const char keptChoiceTabShownProperty[] = "orvantaKeptChoiceTabShown";
 
 void keptChoiceFollowTabReturn(QWidget *tab)
@@ -208,11 +212,19 @@ void keptChoiceFollowTabReturn(QWidget *tab)
         QObject::disconnect(pending->told);
         if (!pending->kept)
             return;
-        if (tabs->indexOf(tab) == index)
+        const bool returned = tabs->indexOf(tab) == index;
+        if (returned)
             pending->kept->restore();
         else
             pending->kept->forget();
         pending->kept.reset();
+        if (!returned)
+            return;
+        // Posted after whatever the page's handlers posted: a load deferred
+        // to the loop's next turn reads the tab before this puts back what
+        // stood once the change was told.
+        auto later = std::make_shared<KeptChoice>(tab, KeptChoice::Covers::RefilledOnly);
+        QTimer::singleShot(0, tab, [later] { later->restore(); });
     });
     QTimer::singleShot(0, tab, [pending] {
         QObject::disconnect(pending->told);
@@ -239,7 +251,7 @@ protected:
                 keptChoiceWatch(check);
             else if (auto *spin = qobject_cast<QAbstractSpinBox *>(object))
                 keptChoiceWatch(spin);
-        } else if (event->type() == QEvent::Show && object->isWidgetType()) {
+        } else if (event->type() == QEvent::ShowToParent && object->isWidgetType()) {
             keptChoiceFollowTabReturn(static_cast<QWidget *>(object));
         } else if (isSpinInput(event)) {
             // Marked until this delivery is over: what the box does with
@@ -411,9 +423,10 @@ QVariant KeptChoice::entryKey(const QComboBox *box, int index)
     return box->itemText(index);
 }
 
-KeptChoice::KeptChoice(QWidget *root)
+KeptChoice::KeptChoice(QWidget *root, Covers covers)
     : m_root(root)
     , m_loadedBy(keptChoiceLoadNow())
+    , m_covers(covers)
 {
     if (!root)
         return;
@@ -455,6 +468,7 @@ KeptChoice::KeptChoice(QWidget *root)
             }
             list.vertical = view->verticalScrollBar()->value();
             list.horizontal = view->horizontalScrollBar()->value();
+            followRefill(model, list.refilled);
             m_lists << list;
         } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
             keptChoiceWatch(box);
@@ -473,8 +487,15 @@ KeptChoice::KeptChoice(QWidget *root)
                 && (!box->isEditable() || box->currentText() == box->itemText(box->currentIndex()));
             picker.key = entryKey(box, box->currentIndex());
             picker.keyText = box->currentText();
-            if (picker.typed || picker.chose)
+            picker.record = shownRecord(box);
+            if (picker.typed || picker.chose) {
+                followRefill(box->model(), picker.refilled);
                 m_pickers << picker;
+            }
+        } else if (m_covers == Covers::RefilledOnly) {
+            // A box's value or a typed text is no list's rows: what the page
+            // set there on purpose stands.
+            continue;
         } else if (auto *check = qobject_cast<QCheckBox *>(widget)) {
             // Only a state the user clicked since the page last set the box:
             // a state the page set (a stored value) is the page's to set
@@ -489,14 +510,15 @@ KeptChoice::KeptChoice(QWidget *root)
                 m_spins << SpinChoice{spin, keptChoiceSpinValue(spin), QVariant(), shownRecord(spin)};
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             if (edit->isModified())
-                m_texts << TextChoice{edit, edit->text(), 0};
+                m_texts << TextChoice{edit, edit->text(), 0, shownRecord(edit)};
         } else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget)) {
             if (plain->document()->isModified())
-                m_texts << TextChoice{plain, plain->toPlainText(), plain->verticalScrollBar()->value()};
+                m_texts << TextChoice{
+                    plain, plain->toPlainText(), plain->verticalScrollBar()->value(), shownRecord(plain)};
         } else if (auto *rich = qobject_cast<QTextEdit *>(widget)) {
             if (rich->document()->isModified())
                 m_texts << TextChoice{rich, rich->acceptRichText() ? rich->toHtml() : rich->toPlainText(),
-                    rich->verticalScrollBar()->value()};
+                    rich->verticalScrollBar()->value(), shownRecord(rich)};
         }
     }
 }
@@ -504,6 +526,28 @@ KeptChoice::KeptChoice(QWidget *root)
 KeptChoice::~KeptChoice()
 {
     restore();
+    for (const QMetaObject::Connection &connection : std::as_const(m_following))
+        QObject::disconnect(connection);
+}
+
+void KeptChoice::followRefill(const QAbstractItemModel *model, std::shared_ptr<bool> &refilled)
+{
+    if (m_covers != Covers::RefilledOnly || !model)
+        return;
+    // Rows made anew, taken away or put in another order: a refill (a
+    // selection alone moved, or a cell written, is done over the same rows).
+    refilled = std::make_shared<bool>(false);
+    const auto mark = [flag = refilled] { *flag = true; };
+    m_following << QObject::connect(model, &QAbstractItemModel::modelReset, mark)
+                << QObject::connect(model, &QAbstractItemModel::rowsInserted, mark)
+                << QObject::connect(model, &QAbstractItemModel::rowsRemoved, mark)
+                << QObject::connect(model, &QAbstractItemModel::rowsMoved, mark)
+                << QObject::connect(model, &QAbstractItemModel::layoutChanged, mark);
+}
+
+bool KeptChoice::putsBack(const std::shared_ptr<bool> &refilled) const
+{
+    return m_covers == Covers::Everything || (refilled && *refilled);
 }
 
 void KeptChoice::restore()
@@ -530,37 +574,23 @@ void KeptChoice::restore()
     }
     // Pickers first: a filter put back refills the lists it filters, whose
     // rows are chosen after it; typed texts before the lists they search.
+    // A box of a record's form is put back only while the form shows the
+    // record it was given for; a list put back may show that record again
+    // (the refill showed its first row), and each box is judged once more
+    // after the lists.
     for (PickerChoice &picker : m_pickers)
-        restorePicker(picker);
-    for (const CheckChoice &check : std::as_const(m_checks)) {
-        if (!check.box)
-            continue;
-        // Given for another record than the refill shows: the refill's state
-        // stands, the page's again.
-        if (shownRecord(check.box) != check.record) {
-            check.box->setProperty(keptChoiceUserChoseProperty, false);
-            check.box->setProperty(keptChoiceUserEntryProperty, QVariant());
-            continue;
-        }
-        if (check.box->isChecked() != check.checked)
-            check.box->setChecked(check.checked);
-        // Still the user's at the next refill.
-        check.box->setProperty(keptChoiceUserChoseProperty, true);
-        check.box->setProperty(keptChoiceUserEntryProperty, check.checked);
-    }
-    for (SpinChoice &spin : m_spins)
-        restoreSpin(spin);
-    for (TextChoice &text : m_texts)
-        restoreText(text);
+        restorePicker(picker, false);
+    restoreBoxes(false);
     for (ListChoice &list : m_lists)
         restoreList(list);
     // Once more: a picker or a list put back may refill another that
     // depends on it (a grade's streams, a club's members) after that one
     // was put back. The second round touches only what moved again.
     for (PickerChoice &picker : m_pickers)
-        restorePicker(picker);
+        restorePicker(picker, true);
     for (ListChoice &list : m_lists)
         restoreList(list);
+    restoreBoxes(true);
     // A value the user gave a check, spin or date box was given while a
     // record was chosen, and is that record's: when the record is gone (the
     // refill shows another's, or none), the box shows what the refill set,
@@ -579,7 +609,7 @@ void KeptChoice::restore()
             if (!spin.box)
                 continue;
             SpinChoice refill{spin.box, spin.refilled, spin.refilled, shownRecord(spin.box)};
-            restoreSpin(refill);
+            restoreSpin(refill, true);
             spin.box->setProperty(keptChoiceUserChoseProperty, false);
             spin.box->setProperty(keptChoiceUserEntryProperty, QVariant());
         }
@@ -588,11 +618,37 @@ void KeptChoice::restore()
     // refill's own setting of the picker unmarked it); a picker whose
     // record is gone shows nothing, and the next refill what it sets.
     for (PickerChoice &picker : m_pickers) {
-        if (picker.box && picker.chose && !picker.typed)
+        if (picker.box && picker.chose && !picker.typed && putsBack(picker.refilled) && picker.gave)
             keptChoiceMarkUsers(picker.box, picker.box->currentIndex() >= 0,
                 entryKey(picker.box, picker.box->currentIndex()));
     }
     m_root->setProperty(keptChoiceLoadProperty, m_loadedBy);
+}
+
+void KeptChoice::restoreBoxes(bool last)
+{
+    for (const CheckChoice &check : std::as_const(m_checks)) {
+        if (!check.box)
+            continue;
+        // Given for another record than the form shows: the refill's state
+        // stands, the page's again (once the lists have had their turn).
+        if (shownRecord(check.box) != check.record) {
+            if (last) {
+                check.box->setProperty(keptChoiceUserChoseProperty, false);
+                check.box->setProperty(keptChoiceUserEntryProperty, QVariant());
+            }
+            continue;
+        }
+        if (check.box->isChecked() != check.checked)
+            check.box->setChecked(check.checked);
+        // Still the user's at the next refill.
+        check.box->setProperty(keptChoiceUserChoseProperty, true);
+        check.box->setProperty(keptChoiceUserEntryProperty, check.checked);
+    }
+    for (SpinChoice &spin : m_spins)
+        restoreSpin(spin, last);
+    for (TextChoice &text : m_texts)
+        restoreText(text);
 }
 
 void KeptChoice::forget()
@@ -624,11 +680,19 @@ bool KeptChoice::chosenRecordGone() const
     return false;
 }
 
-void KeptChoice::restorePicker(PickerChoice &picker)
+void KeptChoice::restorePicker(PickerChoice &picker, bool last)
 {
     QComboBox *box = picker.box;
-    if (!box)
+    if (!box || !putsBack(picker.refilled))
         return;
+    // An entry given for another record than the form shows (a status, a
+    // provider) is not this one's: the refill's entry stands.
+    if (shownRecord(box) != picker.record) {
+        if (last)
+            picker.gave = false;
+        return;
+    }
+    picker.gave = true;
     if (picker.typed) {
         if (box->currentText() != picker.text)
             box->setEditText(picker.text);
@@ -673,7 +737,7 @@ void KeptChoice::restorePicker(PickerChoice &picker)
         box->setEditText(box->itemText(found));
 }
 
-void KeptChoice::restoreSpin(SpinChoice &spin)
+void KeptChoice::restoreSpin(SpinChoice &spin, bool last)
 {
     QAbstractSpinBox *box = spin.box;
     if (!box)
@@ -681,8 +745,10 @@ void KeptChoice::restoreSpin(SpinChoice &spin)
     // A value given for another record than the refill shows is not that
     // record's: the refill's value stands, the page's again.
     if (shownRecord(box) != spin.record) {
-        box->setProperty(keptChoiceUserChoseProperty, false);
-        box->setProperty(keptChoiceUserEntryProperty, QVariant());
+        if (last) {
+            box->setProperty(keptChoiceUserChoseProperty, false);
+            box->setProperty(keptChoiceUserEntryProperty, QVariant());
+        }
         return;
     }
     // A value the refill's box cannot hold (its range moved: another
@@ -712,7 +778,9 @@ void KeptChoice::restoreSpin(SpinChoice &spin)
 
 void KeptChoice::restoreText(TextChoice &text)
 {
-    if (!text.field)
+    // Typed for another record than the form shows: the refill's text
+    // stands (its field is no longer marked as typed).
+    if (!text.field || shownRecord(text.field) != text.record)
         return;
     if (auto *edit = qobject_cast<QLineEdit *>(text.field.data())) {
         if (edit->text() != text.text)
@@ -739,7 +807,7 @@ void KeptChoice::restoreText(TextChoice &text)
 void KeptChoice::restoreList(ListChoice &list)
 {
     QAbstractItemView *view = list.view;
-    if (!view)
+    if (!view || !putsBack(list.refilled))
         return;
     const QAbstractItemModel *model = view->model();
     QItemSelectionModel *selection = view->selectionModel();

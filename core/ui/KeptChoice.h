@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class QAbstractItemModel;
 class QAbstractItemView;
 class QAbstractSpinBox;
@@ -43,10 +45,12 @@ namespace orvanta {
 // in: what was chosen belongs to them.
 //
 // A tab of a QTabWidget shown again is covered the same way from the
-// moment it comes on screen until the tab widget has told its change
-// (QTabWidget::currentChanged): what a page reads into a tab on its return,
-// through DeferredTabs or on its own, keeps the user's choice on it by each
-// record's key, also when the page was reloaded while another tab was shown.
+// moment its stack shows it until the tab widget has told its change
+// (QTabWidget::currentChanged), and again at the loop's next turn: what a
+// page reads into a tab on its return, through DeferredTabs or on its own,
+// at the change or deferred to the next turn, keeps the user's choice on it
+// by each record's key, also when the page was reloaded while another tab
+// was shown, and when the tab changed while the window or page was hidden.
 //
 // The key of a row is what its first cell holds under KeyRole, else under
 // Qt::UserRole, else the texts of the whole row (a row whose shown values
@@ -59,7 +63,12 @@ public:
     // row's first column) when Qt::UserRole holds something else.
     static constexpr int KeyRole = 0x0100 + 0x4b43; // Qt::UserRole + 'KC'
 
-    explicit KeptChoice(QWidget *root);
+    // What is put back: everything, or only the lists and pickers whose
+    // rows or entries were made anew meanwhile (a refill), so that a row or
+    // entry chosen on purpose over the same rows stands.
+    enum class Covers { Everything, RefilledOnly };
+
+    explicit KeptChoice(QWidget *root, Covers covers = Covers::Everything);
     ~KeptChoice();
     // Puts the choices back now, once; the end of the scope does nothing more.
     void restore();
@@ -114,15 +123,19 @@ private:
         bool wholeRows = false;
         int vertical = 0;
         int horizontal = 0;
+        std::shared_ptr<bool> refilled;
     };
     struct PickerChoice
     {
         QPointer<QComboBox> box;
+        std::shared_ptr<bool> refilled;
         bool typed = false;
         QString text;
         QVariant key;
         QString keyText;
         bool chose = false;
+        QVariant record;   // the record its form showed (setShownRecord)
+        bool gave = false; // put back over a form that shows that record
     };
     struct CheckChoice
     {
@@ -143,14 +156,18 @@ private:
         QPointer<QWidget> field;
         QString text;
         int vertical = 0;
+        QVariant record;
     };
 
     void restoreList(ListChoice &list);
     // Whether a record chosen before the refill (a list's row, a picker's
     // entry the user chose) is chosen by nothing after it.
     [[nodiscard]] bool chosenRecordGone() const;
-    void restorePicker(PickerChoice &picker);
-    void restoreSpin(SpinChoice &spin);
+    // `last`: the final look, after the lists were put back; a box whose
+    // form shows another record than it was given for is then the page's.
+    void restorePicker(PickerChoice &picker, bool last);
+    void restoreBoxes(bool last);
+    void restoreSpin(SpinChoice &spin, bool last);
     void restoreText(TextChoice &text);
 
     QList<ListChoice> m_lists;
@@ -158,8 +175,14 @@ private:
     QList<CheckChoice> m_checks;
     QList<SpinChoice> m_spins;
     QList<TextChoice> m_texts;
+    // Marks `refilled` when the rows or entries of `model` are made anew.
+    void followRefill(const QAbstractItemModel *model, std::shared_ptr<bool> &refilled);
+    [[nodiscard]] bool putsBack(const std::shared_ptr<bool> &refilled) const;
+
     QPointer<QWidget> m_root;
     QString m_loadedBy;
+    Covers m_covers = Covers::Everything;
+    QList<QMetaObject::Connection> m_following;
     bool m_done = false;
 };
 

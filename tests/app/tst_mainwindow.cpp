@@ -1891,9 +1891,11 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         const PromptRequest asked = m_prompts->last();
         QCOMPARE(asked.title, QStringLiteral("Messages Still Going Out"));
         QCOMPARE(Prompt::defaultAnswer(asked), QMessageBox::No);
-        QVERIFY2(asked.text.contains(QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; 47 not answered yet")),
+        // A sender of its own marks no request: none is on its way.
+        QVERIFY2(asked.text.contains(QStringLiteral(
+                     "Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; none is on its way, the other 47 are not sent")),
             qPrintable(asked.text));
-        QVERIFY2(asked.text.contains(QStringLiteral("the rest are not sent")), qPrintable(asked.text));
+        QVERIFY2(asked.text.contains(QStringLiteral("no message is on its way and the rest are not sent")), qPrintable(asked.text));
         QCOMPARE(w.isVisible(), !yes);
         const auto cut = [] {
             return DatabaseManager::instance().isOpen() ? test::scalarOf(

@@ -82,9 +82,9 @@ void TestAttackChangeCapture::aRowThatStoodChangedIsNamedHoweverWritten_data()
     QTest::newRow("an upsert over a row that stood") << QStringList{QStringLiteral(
         "INSERT INTO attack_kept VALUES ('motto', 'Serve') ON CONFLICT(key) DO UPDATE SET value = "
         "excluded.value")} << QStringList{kept} << QStringList{kept};
-    // The update hook is not called for the row a REPLACE deletes: the
-    // capture sees only an add. No statement of the program writes so
-    // (noStatementReplacesARowUnseen).
+    // The update hook is not called for the row a REPLACE deletes: it was
+    // recorded as an add until the recorder was told rows before SQLite
+    // writes them.
     QTest::newRow("a REPLACE over a row that stood")
         << QStringList{QStringLiteral("INSERT OR REPLACE INTO attack_kept VALUES ('motto', 'Serve')")}
         << QStringList{kept} << QStringList{kept};
@@ -110,16 +110,15 @@ void TestAttackChangeCapture::aRowThatStoodChangedIsNamedHoweverWritten()
         TableActivity::WriteCapture capture(TableActivity::instance(), &wrote, &edited);
         QVERIFY(run(sql.last()));
     }
-    if (QByteArray(QTest::currentDataTag()).contains("REPLACE"))
-        QEXPECT_FAIL("", "SQLite calls no update hook for the row a REPLACE deletes", Continue);
     QCOMPARE(sorted(edited), changed);
     QCOMPARE(sorted(wrote), written);
 }
 
 // A road of the window that wrote through a connection of its own to the
-// school file would be recorded as writing nothing: the hook sits on the
-// window's connection only, and a commit seen through the file's data
-// version cannot be told from another desk's.
+// school file was recorded as writing nothing: the hook sat on the window's
+// connection only, and a commit seen through the file's data version cannot
+// be told from another desk's. Every connection of the program to the same
+// file is followed now (tst_attackcaptureroads for its other shapes).
 void TestAttackChangeCapture::aWriteThroughAnotherConnectionOfThisProcess()
 {
     const QString name = QStringLiteral("attack_second_connection");
@@ -137,17 +136,13 @@ void TestAttackChangeCapture::aWriteThroughAnotherConnectionOfThisProcess()
         second.close();
     }
     QSqlDatabase::removeDatabase(name);
-    QEXPECT_FAIL("",
-        "The capture sees the window's connection only: a road writing through a connection of its own is "
-        "recorded as writing nothing",
-        Continue);
     QCOMPARE(sorted(edited), QStringList{QStringLiteral("attack_kept")});
 }
 
 // The census tells an edit from an add by the rows SQLite says were
-// updated or deleted; a REPLACE deletes the row that stood unseen. So no
-// statement of the program replaces a row that way: an upsert says what
-// it changes.
+// updated or deleted; a REPLACE deletes the row that stood, which only the
+// recorder of edits is told of (the update hook is not). So no statement of
+// the program replaces a row that way: an upsert says what it changes.
 void TestAttackChangeCapture::noStatementReplacesARowUnseen()
 {
     static const QRegularExpression replace(

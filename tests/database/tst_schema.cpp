@@ -120,8 +120,8 @@ void TestSchema::newDatabaseHasWholeSchema()
             "idx_fee_tx_receipt_nocase", "idx_fee_tx_reference", "idx_fee_tx_student",
             "idx_fee_tx_student_amount", "idx_fee_tx_type", "idx_fee_tx_type_method_date",
             "idx_inventory_tx_date", "idx_lan_device_tokens_target_used", "idx_lan_request_answers_time",
-            "idx_lan_sign_in_failures_target", "idx_lan_sign_in_failures_time",
-            "idx_library_books_isbn_nocase", "idx_parent_notices_open_batch",
+            "idx_lan_sign_in_failures_source", "idx_lan_sign_in_failures_target",
+            "idx_lan_sign_in_failures_time", "idx_library_books_isbn_nocase", "idx_parent_notices_open_batch",
             "idx_place_assessments_place_key", "idx_place_biometric_enrollments_card_key",
             "idx_place_dorm_allocations_bed_key", "idx_place_fee_structures_place_key",
             "idx_place_fee_transactions_reference_key", "idx_place_pocket_money_ledger_ref_key",
@@ -285,7 +285,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 46);
+    QCOMPARE(names(db, "index").size(), 47);
     QCOMPARE(names(db, "trigger").size(), 27);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);

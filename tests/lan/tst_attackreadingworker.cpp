@@ -5,6 +5,7 @@
 // hears the school that stands or is asked again, never the one that went; a replacement neither fails nor
 // waits on a phone's read.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/lan/LanRouter.h"
 #include "support/LanCampusClient.h"
 #include "support/TestSupport.h"
@@ -32,6 +33,8 @@ std::atomic_bool g_slowReadBroken{false};
 // How many steps the long read counts: far past any wait, or a few seconds.
 constexpr qint64 kPastAnyWait = 400000000;
 std::atomic<qint64> g_slowSteps{kPastAnyWait};
+// What the window would have told its user of reads that failed.
+QStringList g_toldTheUser;
 
 // A read that holds the school as it began (its own read transaction) and
 // then runs for far longer than any phone waits, before it answers as the
@@ -56,13 +59,32 @@ void readsLongThenAnswers(LanExchange &exchange)
     database.commit();
 }
 
-QList<LanRoute> withSlowStudents()
+QSemaphore g_stuckRelease;
+
+// A read that holds the school and then waits outside SQLite (as an answer
+// would while it builds a huge list in memory), where nothing breaks it off.
+void holdsTheSchoolOutsideSqlite(LanExchange &exchange)
+{
+    QSqlDatabase database = QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+    database.transaction();
+    QSqlQuery held(database);
+    held.exec(QStringLiteral("SELECT COUNT(*) FROM students"));
+    held.next();
+    g_readOpen.release();
+    g_stuckRelease.tryAcquire(1, 60000);
+    held = QSqlQuery();
+    database.commit();
+    g_slowReadEnded = true;
+    g_students(exchange);
+}
+
+QList<LanRoute> withSlowStudents(LanHandler slow = readsLongThenAnswers)
 {
     QList<LanRoute> routes = lanRoutes();
     for (LanRoute &route : routes) {
         if (route.path == QLatin1String("/api/students")) {
             g_students = route.handler;
-            route.handler = readsLongThenAnswers;
+            route.handler = slow;
         }
     }
     return routes;
@@ -130,6 +152,7 @@ private slots:
     void aSchoolReplacedWhileAPhoneReadsIsNeverTheOldOnes();
     void theDesksOwnUserChangingIsNotThePhonesAnswer_data();
     void theDesksOwnUserChangingIsNotThePhonesAnswer();
+    void aReadStuckOutsideSqliteKeepsNoRestoreWaiting();
     void aSchoolFileReplacedUnderTheDeskIsNotRead();
     void aPhoneThatHangsUpLeavesNoReadRunning();
 
@@ -143,6 +166,8 @@ void TestAttackReadingWorker::init()
     g_slowReadEnded = false;
     g_slowReadBroken = false;
     g_slowSteps = kPastAnyWait;
+    g_toldTheUser.clear();
+    setReadFailureHandler([](const QString &message) { g_toldTheUser << message; });
     while (g_readOpen.tryAcquire()) { }
     m_env = std::make_unique<TestEnvironment>();
     m_env->freshDatabase();
@@ -157,6 +182,7 @@ void TestAttackReadingWorker::init()
 
 void TestAttackReadingWorker::cleanup()
 {
+    setReadFailureHandler({});
     DatabaseManager::instance().exitConsultantSandbox();
     // Whatever a failed row left reading ends before the next school.
     QThreadPool::globalInstance()->waitForDone(30000);
@@ -210,6 +236,9 @@ void TestAttackReadingWorker::aSchoolReplacedWhileAPhoneReadsIsNeverTheOldOnes()
     QVERIFY2(!heard.contains(kOldMark.toUtf8()), heard.left(200).constData());
     QVERIFY2(phone.status() == "503" || phone.status() == "200", heard.left(200).constData());
     QVERIFY(QTest::qWaitFor([] { return g_slowReadEnded.load(); }, 10000));
+    // A read broken off on purpose is no failure to tell the user of.
+    QCoreApplication::processEvents();
+    QVERIFY2(g_toldTheUser.isEmpty(), qPrintable(g_toldTheUser.join(u'\n')));
     if (replacement == QLatin1String("restore"))
         QCOMPARE(
             scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE full_name = '%1'").arg(kOldMark))
@@ -260,6 +289,38 @@ void TestAttackReadingWorker::theDesksOwnUserChangingIsNotThePhonesAnswer()
     QCOMPARE(heard.mid(heard.indexOf("\r\n\r\n") + 4), expected.body);
 }
 
+// A read that holds the school where it cannot be broken off: the restore
+// waits for it a moment only, then refuses with its reason and leaves the
+// school as it was; the phone never hears the school's data from before a
+// restore that might have been.
+void TestAttackReadingWorker::aReadStuckOutsideSqliteKeepsNoRestoreWaiting()
+{
+    while (g_stuckRelease.tryAcquire()) { }
+    LanCampusClient lan;
+    QVERIFY(lan.start(withSlowStudents(holdsTheSchoolOutsideSqlite)));
+    Phone phone(QHostAddress(QHostAddress::LocalHost), lan.server().serverPort(),
+        studentsRequest(lan.tokenFor(QStringLiteral("Principal"))));
+    QVERIFY(QTest::qWaitFor([] { return g_readOpen.tryAcquire(); }, 20000));
+    QElapsedTimer replacing;
+    replacing.start();
+    QString error;
+    const bool restored
+        = DatabaseManager::instance().restoreEncryptedBackup(m_backup, QStringLiteral("pass"), &error);
+    const qint64 took = replacing.elapsed();
+    g_stuckRelease.release();
+    qInfo("restored: %s after %lld ms", restored ? "yes" : "no", took);
+    QVERIFY2(took < 30000, qPrintable(QStringLiteral("the restore took %1 ms").arg(took)));
+    if (!restored) {
+        QVERIFY2(error.contains(QLatin1String("in use by another connection")), qPrintable(error));
+        QCOMPARE(
+            scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE full_name = '%1'").arg(kOldMark))
+                .toInt(),
+            1);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return phone.answered(); }, 30000));
+    QCOMPARE(phone.status(), QByteArray("503"));
+}
+
 // The school's file is replaced under the open desk (another file moved to
 // its name): the desk works on the file it opened, and a phone's list read
 // from the file at the name now would be a school the desk does not show.
@@ -307,6 +368,8 @@ void TestAttackReadingWorker::aPhoneThatHangsUpLeavesNoReadRunning()
     QVERIFY2(QTest::qWaitFor([] { return g_slowReadEnded.load(); }, 10000),
         qPrintable(QStringLiteral("still reading %1 ms after the phone went").arg(since.elapsed())));
     QVERIFY(g_slowReadBroken.load());
+    QCoreApplication::processEvents();
+    QVERIFY2(g_toldTheUser.isEmpty(), qPrintable(g_toldTheUser.join(u'\n')));
 }
 
 QTEST_MAIN(TestAttackReadingWorker)

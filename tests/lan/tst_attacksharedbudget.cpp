@@ -10,6 +10,8 @@
 #include "support/TestSupport.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -149,8 +151,10 @@ void TestAttackSharedBudget::aTryTheFileCannotCountIsNeverAnswered_data()
 
 // Another desk holds the school's write lock past this desk's busy wait (a
 // long batch): a try whose failure the file cannot count is not made, and
-// the phone is told to ask again, whatever it sent. Once the lock is given
-// back, the right credential signs in.
+// the phone is told to ask again, whatever it sent. A try not made is no
+// failure at this desk either: once the lock is given back, the same phone
+// signs in with the right credential (it was shut out for fifteen minutes
+// by the tries it was told to make again).
 void TestAttackSharedBudget::aTryTheFileCannotCountIsNeverAnswered()
 {
     QFETCH(QJsonObject, body);
@@ -166,18 +170,32 @@ void TestAttackSharedBudget::aTryTheFileCannotCountIsNeverAnswered()
             DatabaseManager::instance().dbPath()});
     QVERIFY(desk.waitForStarted(10000));
     QVERIFY(QTest::qWaitFor([&] { return desk.readAllStandardOutput().contains("held"); }, 20000));
-    const LanAnswer answer = asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.2"), body);
+    // The desk's busy wait cut short, so that the phone can ask again and
+    // again within the test; what is waited for is the same.
+    QSqlQuery wait(testConnection());
+    QVERIFY(wait.exec(QStringLiteral("PRAGMA busy_timeout = 200")));
+    const auto restoreWait
+        = qScopeGuard([] { QSqlQuery(testConnection()).exec(QStringLiteral("PRAGMA busy_timeout = 5000")); });
+    // The phone asks again, more often than its own budget allows.
+    QList<int> answered;
+    bool tokenHanded = false;
+    for (int i = 0; i <= SchoolLanServer::kMaxFailedSignIns; ++i) {
+        const LanAnswer answer = asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.2"), body);
+        answered << answer.status;
+        tokenHanded = tokenHanded || answer.json().contains(QStringLiteral("token"));
+    }
     desk.write("\n");
     desk.closeWriteChannel();
     QVERIFY(desk.waitForFinished(20000));
-    QCOMPARE(answer.status, 503);
-    QVERIFY(!answer.json().contains(QStringLiteral("token")));
+    QCOMPARE(answered, QList<int>(SchoolLanServer::kMaxFailedSignIns + 1, 503));
+    QVERIFY(!tokenHanded);
 
     const QJsonObject right = body.contains(QStringLiteral("pairing_token")) ? asb::pairing(asb::kPairingCode)
         : body.contains(QStringLiteral("mode"))
         ? asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0722 000 002"))
         : asb::staff(QStringLiteral("head"), QStringLiteral("Head#2026"));
-    QCOMPARE(asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.3"), right).status, 200);
+    // Nothing was tried, so nothing holds the phone back: the same phone signs in.
+    QCOMPARE(asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.2"), right).status, 200);
 }
 
 void TestAttackSharedBudget::aOneTimeCodeLetsInOnceAtEveryDesk_data()

@@ -9,6 +9,7 @@
 #include "core/database/FirstPasswordChange.h"
 #include "core/database/TransactionGuard.h"
 #include "core/lan/DeviceTokens.h"
+#include "core/lan/PasswordChecks.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/ActionSteps.h"
 #include "core/platform/Clock.h"
@@ -19,6 +20,9 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -57,7 +61,8 @@ LanAnswer signInFrom(quint16 port, const QString &from, const QJsonObject &body)
     QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
     if (!client.bind(QHostAddress(from)))
         return {};
-    client.connectToHost(QHostAddress::LocalHost, port);
+    client.connectToHost(
+        from.contains(QLatin1Char(':')) ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, port);
     if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
         return {};
     client.write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -149,6 +154,10 @@ private slots:
     void replacedPairingCodeStartsAfresh();
     void oneBudgetAtEveryDeskOfTheSchool_data();
     void oneBudgetAtEveryDeskOfTheSchool();
+    void addressesAndMadeUpNamesHaveOneBudgetAtEveryDesk_data();
+    void addressesAndMadeUpNamesHaveOneBudgetAtEveryDesk();
+    void aNetworksCrowdNeverTakesTheQueuedPlacesOfItsSignedInPhones_data();
+    void aNetworksCrowdNeverTakesTheQueuedPlacesOfItsSignedInPhones();
     void everyCredentialRemedyLeavesATrace_data();
     void everyCredentialRemedyLeavesATrace();
     void firstSignInPasswordIsToldToChangeIt_data();
@@ -902,13 +911,14 @@ void TestLanSignInLimits::triesGrowTheTokenTableNoFurther()
     }
     QCOMPARE(int(m_server->deviceTokens().targetsKept()), targets);
     QCOMPARE(int(m_server->deviceTokens().tokensKept()), tokens);
-    // Refused tries write nothing to the school but their failures at the
-    // targets that exist (which every desk counts), not even the tokens' key.
+    // Refused tries write nothing to the school but their failures (which
+    // every desk counts; at a made-up name too, so that no desk answers it
+    // apart from a real one), not even the tokens' key.
     if (!anySuccess) {
         QCOMPARE(DatabaseManager::instance().changeCount() - changes,
             scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")).toLongLong());
-        QCOMPARE(
-            scalarOf(QStringLiteral("SELECT COUNT(DISTINCT target) FROM lan_sign_in_failures")).toInt(), 3);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(DISTINCT target) FROM lan_sign_in_failures")).toInt(),
+            int(tries.size()));
         QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("lan_device_token_key")), QString());
     }
 }
@@ -1218,6 +1228,218 @@ void TestLanSignInLimits::oneBudgetAtEveryDeskOfTheSchool()
         QCOMPARE(
             from(freshAddress(), guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001"))).status,
             200);
+}
+
+void TestLanSignInLimits::addressesAndMadeUpNamesHaveOneBudgetAtEveryDesk_data()
+{
+    QTest::addColumn<QString>("budget");    // "address": one phone's tries; "made-up": a name that is none
+    QTest::addColumn<QString>("otherDesk"); // "portal", "rows", "garbled", "dropped"
+    QTest::addColumn<int>("clockOffset");   // the other desk's clock against this one's, for its rows
+    QTest::addColumn<bool>("refused");      // what is tried afterwards here is refused as over its budget
+    // Three of the phone's five at the other desk's portal, two here, each
+    // at another target: each desk's memory saw fewer than five.
+    QTest::newRow("a phone's guesses spread over two desks") << "address"
+                                                             << "portal" << 0 << true;
+    QTest::newRow("a phone's failures by the other desk's clock five minutes ahead") << "address"
+                                                                                     << "rows" << 300 << true;
+    QTest::newRow("a phone's failures by the other desk's clock five minutes behind")
+        << "address"
+        << "rows" << -300 << true;
+    QTest::newRow("a phone's failures past the window") << "address"
+                                                        << "rows" << -901 << false;
+    QTest::newRow("a row of another form at the phone") << "address"
+                                                        << "garbled" << 0 << true;
+    // A name that is no learner's, guessed at from two phones, half at each
+    // desk: it is refused as a learner's parents with ten failures would be.
+    QTest::newRow("a made-up learner, guesses spread over two desks") << "made-up"
+                                                                      << "portal" << 0 << true;
+    QTest::newRow("a made-up learner's failures by the other desk's clock") << "made-up"
+                                                                            << "rows" << -300 << true;
+    QTest::newRow("a made-up learner's failures past the window") << "made-up"
+                                                                  << "rows" << -901 << false;
+    QTest::newRow("the table dropped, a made-up learner") << "made-up"
+                                                          << "dropped" << 0 << true;
+}
+
+// An address's five tries and the tries at a name that is none were kept
+// in each desk's memory alone: two desks on one school each gave a guessing
+// phone its own five, and a made-up name refused at one desk was tried
+// afresh at the other while a real learner with as many failures was
+// refused at both, which told a guesser which admission numbers exist.
+void TestLanSignInLimits::addressesAndMadeUpNamesHaveOneBudgetAtEveryDesk()
+{
+    QFETCH(QString, budget);
+    QFETCH(QString, otherDesk);
+    QFETCH(int, clockOffset);
+    QFETCH(bool, refused);
+    const bool byAddress = budget == QLatin1String("address");
+    const QString phone = QStringLiteral("127.0.0.5");
+    const QString madeUp = QStringLiteral("ADM-404");
+    // The address's guesses go at targets of every kind; the made-up name's
+    // come from two phones, each within its own five.
+    const QList<QJsonObject> addressGuesses{guardian(madeUp, QStringLiteral("0799 999 999")),
+        staff(QStringLiteral("head"), QStringLiteral("guess")), pairing(QStringLiteral("GUESS")),
+        staff(QStringLiteral("nobody"), QStringLiteral("guess")),
+        guardian(QStringLiteral("ADM-002"), QStringLiteral("0799 999 999"))};
+    const QJsonObject nameGuess = guardian(madeUp, QStringLiteral("0799 999 999"));
+    const int there = byAddress ? 3 : SchoolLanServer::kMaxFailedSignInsPerTarget / 2;
+    const int all
+        = byAddress ? SchoolLanServer::kMaxFailedSignIns : SchoolLanServer::kMaxFailedSignInsPerTarget;
+    const auto guess
+        = [&](int i) { return byAddress ? addressGuesses.at(i % addressGuesses.size()) : nameGuess; };
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    // The file's form: the target as the desks name it, the address by its
+    // tag, which a desk of another build writes alike.
+    const QString tagSql = QStringLiteral("'%1'").arg(QString::fromLatin1(QCryptographicHash::hash(
+        (byAddress ? phone : QStringLiteral("127.0.0.3")).toUtf8(), QCryptographicHash::Sha256)
+                                                                              .left(8)
+                                                                              .toHex()));
+    const QString targetSql = QStringLiteral("'learner' || char(31) || '%1'")
+                                  .arg(identityKey(IdentityKind::AdmissionNumber, madeUp));
+    if (otherDesk == QLatin1String("portal")) {
+        SchoolLanServer other;
+        QVERIFY(other.start(0));
+        for (int i = 0; i < there; ++i)
+            QCOMPARE(signInFrom(other.serverPort(), byAddress ? phone : QStringLiteral("127.0.0.3"), guess(i))
+                         .status,
+                401);
+    } else if (otherDesk == QLatin1String("rows")) {
+        QString rows;
+        for (int i = 0; i < there; ++i)
+            rows += QStringLiteral("INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
+                                   "VALUES (%1 || '%2', %3, %4);")
+                        .arg(targetSql, byAddress ? QString::number(i) : QString(), tagSql)
+                        .arg(now + clockOffset);
+        QVERIFY(otherDeskWrites(rows));
+    } else if (otherDesk == QLatin1String("garbled")) {
+        QVERIFY(otherDeskWrites(QStringLiteral("PRAGMA ignore_check_constraints = 1; INSERT INTO "
+                                               "lan_sign_in_failures (target, address_tag, failed_at) "
+                                               "VALUES (%1, %2, 'at noon');")
+                                    .arg(targetSql + QStringLiteral(" || 'x'"), tagSql)));
+    } else {
+        QVERIFY(otherDeskWrites(QStringLiteral("DROP TABLE lan_sign_in_failures;")));
+    }
+    if (otherDesk == QLatin1String("portal") || otherDesk == QLatin1String("rows")) {
+        for (int i = there; i < all; ++i) {
+            const LanAnswer wrong = from(byAddress ? phone : QStringLiteral("127.0.0.2"), guess(i));
+            QCOMPARE(wrong.status, 401);
+            QVERIFY2(wrong.message() != kBlocked, qPrintable(QString::number(i)));
+        }
+    }
+    // The phone's own right sign-in, or the made-up name from a phone that
+    // never tried it.
+    const QJsonObject own = guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001"));
+    const LanAnswer answer = from(byAddress ? phone : freshAddress(), byAddress ? own : nameGuess);
+    QCOMPARE(answer.status, byAddress && !refused ? 200 : 401);
+    QCOMPARE(answer.message() == kBlocked, refused);
+    // Another phone is not held back by it while the file can tell.
+    if (otherDesk != QLatin1String("dropped"))
+        QCOMPARE(from(freshAddress(), own).status, 200);
+}
+
+void TestLanSignInLimits::aNetworksCrowdNeverTakesTheQueuedPlacesOfItsSignedInPhones_data()
+{
+    QTest::addColumn<QString>("proof"); // what the owner's phone carries: "token", "code", "none"
+    QTest::addColumn<int>("tries");     // the owner's tries sent at once, with the right password
+    QTest::addColumn<int>("served");    // of them, answered 200 once the checks go on
+    // The phone's device token, or the one-time code the desk handed it:
+    // the crowd's newest try gives its place up, one for each try queued.
+    QTest::newRow("a phone with its device token") << "token" << 1 << 1;
+    QTest::newRow("a phone with a one-time code") << "code" << 1 << 1;
+    // One proof holds two places: a token sent over and over (a stolen one)
+    // takes no more of the network's.
+    QTest::newRow("one device token sent three times") << "token" << 3 << 2;
+    // Nothing tells an honest phone with no proof from the crowd: it waits
+    // its turn like them, and past the bound it is told to ask again.
+    QTest::newRow("a phone with no proof") << "none" << 1 << 0;
+}
+
+// A crowd of one IPv6 /64 sending staff sign-ins at made-up names filled
+// that network's queued places, and every phone of the same network (the
+// school's own, by SLAAC) heard 503 while it lasted, also the head's phone
+// that had signed in before. The owner's phone reaches the desk over ::1.
+void TestLanSignInLimits::aNetworksCrowdNeverTakesTheQueuedPlacesOfItsSignedInPhones()
+{
+    QFETCH(QString, proof);
+    QFETCH(int, tries);
+    QFETCH(int, served);
+    // One /64: the crowd binds IPv4 loopback addresses, each a phone of
+    // the network; the owner's real IPv6 socket is a phone of it too.
+    m_server->setPeerAddressOf([](const QHostAddress &peer) {
+        if (peer.isEqual(QHostAddress::LocalHostIPv6))
+            return QHostAddress(QStringLiteral("2001:db8:1:2::1:1"));
+        bool isIpv4 = false;
+        const quint32 v4 = peer.toIPv4Address(&isIpv4);
+        return QHostAddress(QStringLiteral("2001:db8:1:2::%1:%2").arg((v4 >> 8) & 255).arg(v4 & 255));
+    });
+    const QString owner = QStringLiteral("::1");
+    QJsonObject right = staff(QStringLiteral("head"), QStringLiteral("Head#2026"));
+    if (proof == QLatin1String("token")) {
+        const LanAnswer first = from(owner, right);
+        QCOMPARE(first.status, 200);
+        right.insert(QStringLiteral("device_token"), first.json().value(QStringLiteral("device_token")));
+    } else if (proof == QLatin1String("code")) {
+        const QString code = m_server->issueEnrolmentCode(LanTokenKind::Staff, QStringLiteral("head"));
+        QVERIFY(!code.isEmpty());
+        right.insert(QStringLiteral("enrolment_code"), code);
+    }
+    // The checks are held while the crowd fills the network's places.
+    PasswordChecks &checks = m_server->passwordChecksForTests();
+    QSemaphore held;
+    checks.setBeforeEachCheckForTests([&held] { held.acquire(); });
+    const auto letGo = qScopeGuard([&] {
+        checks.setBeforeEachCheckForTests({});
+        held.release(1000);
+        (void)QTest::qWaitFor([&] { return checks.running() + checks.waiting() == 0; }, 10000);
+    });
+    const quint16 port = m_server->serverPort();
+    struct Client
+    {
+        std::unique_ptr<QTcpSocket> socket;
+        QByteArray received;
+    };
+    std::vector<std::unique_ptr<Client>> crowd;
+    std::vector<std::unique_ptr<Client>> own;
+    const auto send = [port](const QString &address, const QJsonObject &body) {
+        auto client = std::make_unique<Client>();
+        client->socket = std::make_unique<QTcpSocket>();
+        QTcpSocket *socket = client->socket.get();
+        QByteArray *received = &client->received;
+        QObject::connect(
+            socket, &QTcpSocket::readyRead, socket, [socket, received] { *received += socket->readAll(); });
+        socket->bind(QHostAddress(address));
+        socket->connectToHost(
+            address.contains(QLatin1Char(':')) ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, port);
+        const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        socket->write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: "
+            + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+        return client;
+    };
+    const auto count = [](const std::vector<std::unique_ptr<Client>> &clients, const char *status) {
+        return int(std::count_if(clients.begin(), clients.end(), [status](const auto &client) {
+            return client->received.startsWith(QByteArray(QByteArray("HTTP/1.1 ") + status));
+        }));
+    };
+    const int over = 2;
+    const int crowdSize = checks.inFlightLimit() + PasswordChecks::kMaxQueuedPerGroup + over;
+    for (int i = 0; i < crowdSize; ++i)
+        crowd.push_back(
+            send(freshAddress(), staff(QStringLiteral("nobody-%1").arg(i), QStringLiteral("guess"))));
+    QTRY_COMPARE(count(crowd, "503"), over);
+    QCOMPARE(checks.running(), checks.inFlightLimit());
+    QCOMPARE(checks.waiting(), PasswordChecks::kMaxQueuedPerGroup);
+    for (int i = 0; i < tries; ++i)
+        own.push_back(send(owner, right));
+    const int queued = qMin(served, tries);
+    // The owner's tries past what its proof holds are told at once; the
+    // crowd's newest give their places up to those queued.
+    QTRY_COMPARE(count(own, "503"), tries - queued);
+    QTRY_COMPARE(count(crowd, "503"), over + queued);
+    QCOMPARE(checks.waiting(), PasswordChecks::kMaxQueuedPerGroup);
+    held.release(1000);
+    QTRY_COMPARE(count(own, "200"), served);
+    QTRY_COMPARE(count(crowd, "401"), crowdSize - over - queued);
 }
 
 void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt_data()

@@ -9,6 +9,7 @@
 #include "support/HttpPeer.h"
 #include "support/LanCampusClient.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -63,6 +64,8 @@ private slots:
     void housePoints();
     void sickbayVisit_data();
     void sickbayVisit();
+    void theNurseSwitchedOffMidSendKeepsTheMark_data();
+    void theNurseSwitchedOffMidSendKeepsTheMark();
     void sickbayVisitsStillQueuedAtQuit_data();
     void sickbayVisitsStillQueuedAtQuit();
     void disciplineCaseTakesDefaults();
@@ -323,6 +326,63 @@ void TestLanWelfare::sickbayVisit()
         QCOMPARE(
             notices.at(0).at(0).toString(), QStringLiteral("Sickbay visit logged via Mobile App by matron"));
     }
+}
+
+void TestLanWelfare::theNurseSwitchedOffMidSendKeepsTheMark_data()
+{
+    QTest::addColumn<QString>("otherDesk"); // what another desk does to the nurse while the provider answers
+    QTest::addColumn<int>("providerStatus");
+    QTest::addColumn<int>("mark"); // the visit's parent_notified afterwards
+    const QString off = QStringLiteral("UPDATE users SET active = 0 WHERE username = 'matron';");
+    const QString reRoled = QStringLiteral("UPDATE users SET role = 'Librarian' WHERE username = 'matron';");
+    const QString removed = QStringLiteral("DELETE FROM users WHERE username = 'matron';");
+    QTest::newRow("switched off, the provider took it") << off << 200 << 1;
+    QTest::newRow("switched off, the provider refused it") << off << 500 << 0;
+    QTest::newRow("re-roled to a role with no welfare right") << reRoled << 200 << 1;
+    QTest::newRow("removed from the school") << removed << 200 << 1;
+}
+
+// The visit's SMS mark was written after the provider answered in the
+// nurse's name, its right read again from the stored row: a nurse switched
+// off at another desk while the SMS was out had the mark refused, and the
+// visit said "may have been delivered" of an SMS the provider took. The
+// mark is written as the nurse was judged when the visit was stored; what
+// the nurse asks for afterwards is judged afresh.
+void TestLanWelfare::theNurseSwitchedOffMidSendKeepsTheMark()
+{
+    QFETCH(QString, otherDesk);
+    QFETCH(int, providerStatus);
+    QFETCH(int, mark);
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("k");
+    config.smsUsername = QStringLiteral("u");
+    {
+        const orvanta::test::SchoolSetup setup;
+        QVERIFY(CommunicationGatewayManager::instance().setConfig(config));
+    }
+    bool changed = false;
+    m_peer->setResponder([&](const HttpPeer::Request &) {
+        changed = orvanta::test::otherDeskWrites(otherDesk);
+        HttpPeer::Reply reply;
+        reply.status = providerStatus;
+        return reply;
+    });
+    const int learner = insertLearner(QStringLiteral("ADM-7"), QStringLiteral("Baraka Otieno"));
+    setGuardianPhone(learner, QStringLiteral("0711 000 111"));
+    const QJsonObject visit{{QStringLiteral("student_id"), learner},
+        {QStringLiteral("symptoms"), QStringLiteral("Headache")}, {QStringLiteral("notify_parent"), true}};
+    const QString nurse = m_lan.tokenFor(QStringLiteral("Matron"));
+    QCOMPARE(m_lan.call("POST", "/api/welfare/sickbay", nurse, visit).status, 200);
+    QTRY_COMPARE(GatewaySend::running(), 0);
+    QVERIFY(changed);
+    QCOMPARE(m_peer->requests().size(), 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT parent_notified FROM sickbay_visits")).toInt(), mark);
+    // The judgement at the visit does not outlast its SMS: the next visit
+    // is refused, and nothing more is sent.
+    QVERIFY(m_lan.call("POST", "/api/welfare/sickbay", nurse, visit).status != 200);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM sickbay_visits")).toInt(), 1);
+    QCOMPARE(m_peer->requests().size(), 1);
 }
 
 void TestLanWelfare::sickbayVisitsStillQueuedAtQuit_data()

@@ -63,7 +63,7 @@ void TestPasswordChecks::aFewRunAtOnceTheCrowdAtTheLowestPriority()
     int done = 0;
     for (int i = 0; i < 6; ++i) {
         QVERIFY(checks.submit(
-            PasswordChecks::groupOf(QStringLiteral("192.0.2.%1").arg(i)), false,
+            {PasswordChecks::groupOf(QStringLiteral("192.0.2.%1").arg(i)), QString(), false},
             [&] {
                 const int now = ++inside;
                 int seen = most.loadRelaxed();
@@ -88,7 +88,7 @@ void TestPasswordChecks::aFewRunAtOnceTheCrowdAtTheLowestPriority()
     // Alone again, a check runs as any other work.
     bool alone = false;
     QVERIFY(checks.submit(
-        PasswordChecks::groupOf(QStringLiteral("192.0.2.9")), false,
+        {PasswordChecks::groupOf(QStringLiteral("192.0.2.9")), QString(), false},
         [&alone] { alone = QThread::currentThread()->priority() != QThread::LowestPriority; },
         [&] { ++done; }));
     QTRY_COMPARE(done, 7);
@@ -106,11 +106,11 @@ void TestPasswordChecks::networksAreServedInTurn()
     const QString owner = PasswordChecks::groupOf(QStringLiteral("192.0.2.50"));
     for (int i = 0; i < 5; ++i) {
         QVERIFY(checks.submit(
-            crowd, false, [&] { gate.acquire(); },
+            {crowd, QString(), false}, [&] { gate.acquire(); },
             [&order, i] { order << QStringLiteral("crowd %1").arg(i); }));
     }
     QVERIFY(checks.submit(
-        owner, false, [&] { gate.acquire(); }, [&order] { order << QStringLiteral("owner"); }));
+        {owner, QString(), false}, [&] { gate.acquire(); }, [&order] { order << QStringLiteral("owner"); }));
     gate.release(6);
     QTRY_COMPARE(order.size(), 6);
     QVERIFY2(order.indexOf(QStringLiteral("owner")) <= 2, qPrintable(order.join(QStringLiteral(", "))));
@@ -134,18 +134,40 @@ void TestPasswordChecks::pastTheQueueATryIsTurnedAway()
     QSemaphore gate;
     int taken = 0;
     int done = 0;
+    int crowdAway = 0;
     for (int i = 0; i < 400; ++i) {
         const QString group = PasswordChecks::groupOf(
             QStringLiteral("192.0.%1.%2").arg(i % groups / 200).arg(i % groups % 200));
-        const bool room = checks.hasRoom(group);
+        const bool room = checks.hasRoom({group, QString(), false});
         const bool queued = checks.submit(
-            group, false, [&] { gate.acquire(); }, [&] { ++done; });
+            {group, QString(), false}, [&] { gate.acquire(); }, [&] { ++done; }, nullptr,
+            [&] { ++crowdAway; });
         QCOMPARE(queued, room);
         taken += queued ? 1 : 0;
     }
     QCOMPARE(taken, accepted);
-    gate.release(taken);
-    QTRY_COMPARE(done, taken);
+    // A phone with an identity (its device token) from the crowd's network,
+    // or from another when all places are taken: the crowd's newest tries
+    // give their places up, two for one identity, never a third.
+    const QString phone
+        = PasswordChecks::groupOf(groups == 1 ? QStringLiteral("192.0.0.0") : QStringLiteral("198.51.100.7"));
+    QList<int> turnedAway;
+    int ownChecked = 0;
+    for (int i = 0; i < 3; ++i) {
+        const PasswordChecks::Try signedIn{phone, QStringLiteral("device of head"), false};
+        QCOMPARE(checks.hasRoom(signedIn), i < PasswordChecks::kMaxQueuedPerIdentity);
+        const bool queued = checks.submit(
+            signedIn, [&] { gate.acquire(); }, [&] { ++ownChecked; }, nullptr,
+            [&turnedAway, i] { turnedAway << i; });
+        QCOMPARE(queued, i < PasswordChecks::kMaxQueuedPerIdentity);
+    }
+    QCOMPARE(checks.waiting(), accepted - 1);
+    QCOMPARE(crowdAway, PasswordChecks::kMaxQueuedPerIdentity);
+    gate.release(1000);
+    QTRY_COMPARE(ownChecked, PasswordChecks::kMaxQueuedPerIdentity);
+    QTRY_COMPARE(done, taken - PasswordChecks::kMaxQueuedPerIdentity);
+    // The identity's own tries are never the ones turned away.
+    QVERIFY(turnedAway.isEmpty());
 }
 
 // Made-up names that failed put the network's next made-up try back; a
@@ -161,9 +183,9 @@ void TestPasswordChecks::madeUpNamesWaitTheirNetworksFailures()
     qint64 madeUpAt = -1;
     qint64 realAt = -1;
     QVERIFY(checks.submit(
-        crowd, true, [] {}, [&] { madeUpAt = clock.elapsed(); }));
+        {crowd, QString(), true}, [] {}, [&] { madeUpAt = clock.elapsed(); }));
     QVERIFY(checks.submit(
-        crowd, false, [] {}, [&] { realAt = clock.elapsed(); }));
+        {crowd, QString(), false}, [] {}, [&] { realAt = clock.elapsed(); }));
     QTRY_VERIFY(madeUpAt >= 0 && realAt >= 0);
     QVERIFY2(madeUpAt >= 5 * PasswordChecks::kMadeUpDelayStepMs - 20, qPrintable(QString::number(madeUpAt)));
     QVERIFY2(realAt < madeUpAt, qPrintable(QStringLiteral("%1 %2").arg(realAt).arg(madeUpAt)));

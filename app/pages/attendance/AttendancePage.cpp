@@ -13,6 +13,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/PageReload.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
@@ -526,6 +527,9 @@ void AttendancePage::loadRegister(bool keepEdits, bool conflictsShown)
         sameLearners = fresh.at(row).studentId == registerRows.at(row).studentId;
 
     m_filling = true;
+    // The learner chosen stays chosen by id through a rebuild (a save, a
+    // discard, another day), or nothing is when the learner is not listed.
+    KeptChoice kept(registerTable);
     TableFill registerTableFill(registerTable);
     if (sameLearners) {
         // The same learners in the same order: only the rows the user has not
@@ -564,7 +568,11 @@ void AttendancePage::loadRegister(bool keepEdits, bool conflictsShown)
 
 void AttendancePage::fillRegisterRow(int row, const AttendanceRecord &record)
 {
-    registerTable->setItem(row, AdmissionColumn, fixedCell(record.admissionNo));
+    // The row is the learner's, whatever its status reads: a mark changed
+    // (Mark All Present, a save) keeps the learner chosen.
+    QTableWidgetItem *admission = fixedCell(record.admissionNo);
+    admission->setData(KeptChoice::KeyRole, record.studentId);
+    registerTable->setItem(row, AdmissionColumn, admission);
     registerTable->setItem(row, NameColumn, fixedCell(record.fullName));
     registerTable->setItem(row, GradeColumn, fixedCell(record.gradeLevel));
     registerTable->setItem(row, StreamColumn, fixedCell(record.stream));

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace orvanta {
 
@@ -112,11 +113,18 @@ namespace GuardianMessages {
 
 QString BatchUnderWay::counts() const
 {
-    // Only what the answers said: a message on its way, or not yet sent, is
-    // in none of the counts, as in the summary the batch ends with.
-    return QStringLiteral("%1 sent, %2 refused, %3 may have gone, of %4")
-        .arg(QString::number(sent), QString::number(refused), QString::number(mayHaveGone),
+    // What the answers said, as in the summary the batch ends with, and the
+    // messages on their way while some are; one not yet sent is in none.
+    const QString way
+        = onTheirWay > 0 ? QStringLiteral(", %1 on their way").arg(QString::number(onTheirWay)) : QString();
+    return QStringLiteral("%1 sent, %2 refused, %3 may have gone%4, of %5")
+        .arg(QString::number(sent), QString::number(refused), QString::number(mayHaveGone), way,
             QString::number(total));
+}
+
+int BatchUnderWay::notSentYet() const
+{
+    return std::max(0, total - sent - refused - mayHaveGone - onTheirWay);
 }
 
 QString BatchUnderWay::words() const
@@ -125,11 +133,43 @@ QString BatchUnderWay::words() const
                              : QStringLiteral("%1: starting").arg(title);
     if (ended)
         text += stoppedByUser ? QStringLiteral("; stopped.") : QStringLiteral("; ended.");
+    else if (stopping && onTheirWay > 1)
+        text += QStringLiteral("; stopping once those on their way are answered.");
     else if (stopping)
         text += QStringLiteral("; stopping after this message.");
     else
         text += QStringLiteral("\u2026");
     return text;
+}
+
+void BatchCountsNow::moved(int done, int total)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_moved = true;
+    m_done = done;
+    m_total = total;
+}
+
+void BatchCountsNow::tallied(const CommunicationGatewayManager::SentTally &tally)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_tallied = true;
+    m_tally = tally;
+}
+
+void BatchCountsNow::into(BatchUnderWay &batch) const
+{
+    const QMutexLocker lock(&m_mutex);
+    if (m_moved) {
+        batch.done = m_done;
+        batch.total = m_total;
+    }
+    if (m_tallied) {
+        batch.sent = m_tally.sent;
+        batch.refused = m_tally.refused;
+        batch.mayHaveGone = m_tally.mayHaveGone;
+        batch.onTheirWay = m_tally.onTheirWay;
+    }
 }
 
 BatchesUnderWay &BatchesUnderWay::instance()
@@ -138,16 +178,32 @@ BatchesUnderWay &BatchesUnderWay::instance()
     return batches;
 }
 
-quint64 BatchesUnderWay::add(const QString &title, std::function<void()> stop)
+quint64 BatchesUnderWay::add(
+    const QString &title, std::function<void()> stop, std::shared_ptr<const BatchCountsNow> now)
 {
     BatchUnderWay batch;
     batch.id = m_next++;
     batch.title = title;
     batch.startedBy = DatabaseManager::instance().actingUser().username;
+    batch.school = GatewaySend::School::open();
     m_batches.append(batch);
     m_stops.append({batch.id, std::move(stop)});
+    if (now)
+        m_countsNow.append({batch.id, std::move(now)});
     emit changed();
     return batch.id;
+}
+
+QList<BatchUnderWay> BatchesUnderWay::batchesCountedNow() const
+{
+    QList<BatchUnderWay> counted = m_batches;
+    for (BatchUnderWay &batch : counted) {
+        for (const auto &entry : m_countsNow) {
+            if (entry.first == batch.id)
+                entry.second->into(batch);
+        }
+    }
+    return counted;
 }
 
 void BatchesUnderWay::moved(quint64 id, int done, int total)
@@ -161,14 +217,16 @@ void BatchesUnderWay::moved(quint64 id, int done, int total)
     }
 }
 
-void BatchesUnderWay::tallied(quint64 id, int sent, int refused, int mayHaveGone)
+void BatchesUnderWay::tallied(quint64 id, const CommunicationGatewayManager::SentTally &tally)
 {
     for (BatchUnderWay &batch : m_batches) {
         if (batch.id == id
-            && (batch.sent != sent || batch.refused != refused || batch.mayHaveGone != mayHaveGone)) {
-            batch.sent = sent;
-            batch.refused = refused;
-            batch.mayHaveGone = mayHaveGone;
+            && (batch.sent != tally.sent || batch.refused != tally.refused
+                || batch.mayHaveGone != tally.mayHaveGone || batch.onTheirWay != tally.onTheirWay)) {
+            batch.sent = tally.sent;
+            batch.refused = tally.refused;
+            batch.mayHaveGone = tally.mayHaveGone;
+            batch.onTheirWay = tally.onTheirWay;
             emit changed();
         }
     }
@@ -214,6 +272,9 @@ void BatchesUnderWay::remove(quint64 id)
     const auto before = m_batches.size();
     m_batches.removeIf([id](const BatchUnderWay &batch) { return batch.id == id; });
     m_stops.removeIf([id](const QPair<quint64, std::function<void()>> &entry) { return entry.first == id; });
+    m_countsNow.removeIf([id](const QPair<quint64, std::shared_ptr<const BatchCountsNow>> &entry) {
+        return entry.first == id;
+    });
     if (m_batches.size() != before)
         emit changed();
 }
@@ -260,7 +321,7 @@ void whenSenderIsAtTheDesk(const UserAccount &sender, std::function<void()> tell
 bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QString &consequence)
 {
     // A batch that ended has nothing left to cut: only its summary waits.
-    QList<BatchUnderWay> batches = BatchesUnderWay::instance().batches();
+    QList<BatchUnderWay> batches = BatchesUnderWay::instance().batchesCountedNow();
     batches.removeIf([](const BatchUnderWay &batch) { return batch.ended; });
     if (batches.isEmpty())
         return true;
@@ -281,24 +342,38 @@ bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QStri
                 .arg(action));
         return false;
     }
+    // Each batch with what the cut does to it: those on their way get their
+    // answers (a request is never cut off half sent), the rest do not go.
     QStringList lines;
+    int onTheirWay = 0;
     for (const BatchUnderWay &batch : batches) {
-        const int left = std::max(0, batch.total - batch.sent - batch.refused - batch.mayHaveGone);
-        QString line = batch.total > 0 ? QStringLiteral("\u2022 %1: %2; %3 not answered yet")
-                                             .arg(batch.title, batch.counts(), QString::number(left))
-                                       : QStringLiteral("\u2022 %1: starting").arg(batch.title);
+        onTheirWay += batch.onTheirWay;
+        QString line = QStringLiteral("\u2022 %1: starting").arg(batch.title);
+        if (batch.total > 0) {
+            BatchUnderWay answered = batch;
+            answered.onTheirWay = 0;
+            const QString way = batch.onTheirWay == 0 ? QStringLiteral("none is on its way")
+                : batch.onTheirWay == 1               ? QStringLiteral("the one on its way gets its answer")
+                                        : QStringLiteral("the %1 on their way get their answers")
+                                              .arg(QString::number(batch.onTheirWay));
+            line = QStringLiteral("\u2022 %1: %2; %3, the other %4 are not sent")
+                       .arg(batch.title, answered.counts(), way, QString::number(batch.notSentYet()));
+        }
         if (batch.stopping)
-            line += QStringLiteral(" (stopping after this message)");
+            line += QStringLiteral(" (stopping)");
         lines << line;
     }
+    const QString way = onTheirWay == 0 ? QStringLiteral("no message is on its way and")
+        : onTheirWay == 1               ? QStringLiteral("the message on its way gets its answer and")
+                                        : QStringLiteral("the %1 messages on their way get their answers and")
+                                .arg(QString::number(onTheirWay));
     PromptRequest request;
     request.kind = PromptKind::Question;
     request.parent = parent;
     request.title = QStringLiteral("Messages Still Going Out");
-    request.text = QStringLiteral("Messages to guardians are still going out:\n%1\n\nIf you %2 now, the "
-                                  "message on its way gets its answer and the rest are not sent; %3\n\n%4 "
-                                  "anyway?")
-                       .arg(lines.join(QLatin1Char('\n')), action, consequence,
+    request.text = QStringLiteral("Messages to guardians are still going out:\n%1\n\nIf you %2 now, %3 the "
+                                  "rest are not sent; %4\n\n%5 anyway?")
+                       .arg(lines.join(QLatin1Char('\n')), action, way, consequence,
                            action.left(1).toUpper() + action.mid(1));
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::No;
@@ -313,18 +388,58 @@ bool askBeforeCuttingBatches(QWidget *parent, const QString &action, const QStri
     return true;
 }
 
+QString cutLine(const BatchUnderWay &batch, const QString &how)
+{
+    // Those still on their way have no answer the batch heard: their rows
+    // say "may have been delivered", and so does the line, never "not sent".
+    BatchUnderWay counted = batch;
+    counted.mayHaveGone += std::exchange(counted.onTheirWay, 0);
+    QString line = QStringLiteral("%1: %2 at %3").arg(batch.title, how, counted.counts());
+    if (batch.onTheirWay > 0) {
+        line += batch.onTheirWay == 1 ? QStringLiteral(" (1 of them on its way, with no answer yet)")
+                                      : QStringLiteral(" (%1 of them on their way, with no answer yet)")
+                                            .arg(QString::number(batch.onTheirWay));
+    }
+    return line + QStringLiteral("; the other %1 were not sent.").arg(QString::number(counted.notSentYet()));
+}
+
 void logBatchesCutByQuitting()
 {
     DatabaseManager &db = DatabaseManager::instance();
     if (!db.isOpen())
         return;
-    for (const BatchUnderWay &batch : BatchesUnderWay::instance().batches()) {
-        const int left = std::max(0, batch.total - batch.sent - batch.refused - batch.mayHaveGone);
+    for (const BatchUnderWay &batch : BatchesUnderWay::instance().batchesCountedNow()) {
+        // Into the school it sent for only (a sandbox left before, another school put in its place).
+        if (GatewaySend::standing(batch.school) != GatewaySend::Standing::Stands)
+            continue;
         (void)db.logAudit(QStringLiteral("GUARDIAN_BATCH_CUT"),
-            QStringLiteral("%1: cut short by quitting the program at %2; the other %3 were not sent.")
-                .arg(batch.title, batch.counts(), QString::number(left)));
+            cutLine(batch,
+                batch.ended ? QStringLiteral("ended (its summary was not told before the program ended)")
+                            : QStringLiteral("cut short by quitting the program")));
     }
 }
+
+namespace {
+
+// A batch `stopped` (its Stop, a restore's question) or `cut` short of its
+// end otherwise (a gateway the school changed, a sender switched off, its
+// school closed and opened again: a message it never tried) leaves its cut
+// in the activity log of its school, in the sender's name; one that ran to
+// its end leaves its summary.
+void logIfCutShort(quint64 id, const UserAccount &sender, bool sameSchool, bool stopped, bool cut)
+{
+    if (!sameSchool || !(stopped || cut))
+        return;
+    for (const BatchUnderWay &batch : BatchesUnderWay::instance().batchesCountedNow()) {
+        if (batch.id != id || batch.total == 0)
+            continue;
+        const ActingUserScope actingFor(sender);
+        (void)DatabaseManager::instance().logAudit(QStringLiteral("GUARDIAN_BATCH_CUT"),
+            cutLine(batch, stopped ? QStringLiteral("stopped") : QStringLiteral("ended short")));
+    }
+}
+
+} // namespace
 
 void sendAfterwards(QWidget *page, const QString &what,
     std::function<void(CommunicationGatewayManager &gateways, SendOutcome &outcome)> send,
@@ -350,7 +465,7 @@ void sendAfterwards(QWidget *page, const QString &what,
             CommunicationGatewayManager &gateways) { send(gateways, *outcome); },
         [outcome, what, tell, sender, record = std::move(record)](bool sameSchool) {
             if (sameSchool && record) {
-                const ActingUserScope actingFor(sender);
+                const SendOutcomeScope actingFor(sender);
                 record(*outcome);
             }
             tell(QStringLiteral("%1: %2").arg(what, outcome->words()));
@@ -383,6 +498,8 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
         int done = 0;
         int total = 0;
         CommunicationGatewayManager::SentTally tally;
+        // The same counts, kept by the batch's own thread as it tells them.
+        std::shared_ptr<BatchCountsNow> now = std::make_shared<BatchCountsNow>();
     };
     auto state = std::make_shared<State>();
     state->label = words.label;
@@ -415,10 +532,14 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
         counted.sent = state->tally.sent;
         counted.refused = state->tally.refused;
         counted.mayHaveGone = state->tally.mayHaveGone;
+        counted.onTheirWay = state->tally.onTheirWay;
         QString text = state->total > 0 ? QStringLiteral("%1\u2026 %2").arg(state->label, counted.counts())
                                         : state->label + QStringLiteral("\u2026");
-        if (state->stopping)
-            text += QStringLiteral("; stopping after this message.");
+        if (state->stopping) {
+            text += counted.onTheirWay > 1
+                ? QStringLiteral("; stopping once those on their way are answered.")
+                : QStringLiteral("; stopping after this message.");
+        }
         state->window->setLabelText(text);
         // The bar follows the answers as the counts do: the progress told
         // before each request lags the answers of a request carrying many
@@ -447,10 +568,11 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
         }
     };
     QObject::connect(progress, &QProgressDialog::canceled, progress, stop);
-    state->id = BatchesUnderWay::instance().add(words.title, stop);
+    state->id = BatchesUnderWay::instance().add(words.title, stop, state->now);
     const BatchProgress told = [state, showText](int done, int total) {
         // What the quit counts as still waiting.
         GatewaySend::messagesLeft(total - done);
+        state->now->moved(done, total);
         QMetaObject::invokeMethod(
             qApp,
             [state, showText, done, total] {
@@ -477,12 +599,12 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
     // last request went (which no progress before a request would show).
     const CommunicationGatewayManager::TallyTold tallied
         = [state, showText](const CommunicationGatewayManager::SentTally &tally) {
+              state->now->tallied(tally);
               QMetaObject::invokeMethod(
                   qApp,
                   [state, showText, tally] {
                       state->tally = tally;
-                      BatchesUnderWay::instance().tallied(
-                          state->id, tally.sent, tally.refused, tally.mayHaveGone);
+                      BatchesUnderWay::instance().tallied(state->id, tally);
                       showText();
                   },
                   Qt::QueuedConnection);
@@ -505,6 +627,7 @@ void sendBatch(QWidget *owner, const CommunicationGatewayManager *from, const Ba
         [state, ownerStill, hadOwner, sender, ledger, finished = std::move(finished)](bool sameSchool) {
             // Into the school it sent for only: one gone meanwhile keeps its rows open.
             BatchLedger::end(ledger, state->stopping || !sameSchool || GatewaySend::ending(), sameSchool);
+            logIfCutShort(state->id, sender, sameSchool, state->stopping, ledger->notTried() > 0);
             BatchesUnderWay::instance().markEnded(state->id);
             if (state->window)
                 delete state->window.data();
@@ -604,14 +727,18 @@ void offerRound(const std::shared_ptr<Offer> &offer)
     {
         std::atomic_bool stopping{false};
         quint64 id = 0;
+        std::shared_ptr<BatchCountsNow> now = std::make_shared<BatchCountsNow>();
     };
     auto state = std::make_shared<RoundState>();
     const int total = offered.count();
-    state->id
-        = BatchesUnderWay::instance().add(QStringLiteral("%1 Sent Again").arg(offer->words.title), [state] {
-              if (!state->stopping.exchange(true))
-                  BatchesUnderWay::instance().markStopping(state->id);
-          });
+    state->id = BatchesUnderWay::instance().add(
+        QStringLiteral("%1 Sent Again").arg(offer->words.title),
+        [state] {
+            if (!state->stopping.exchange(true))
+                BatchesUnderWay::instance().markStopping(state->id);
+        },
+        state->now);
+    state->now->moved(0, total);
     BatchesUnderWay::instance().moved(state->id, 0, total);
     // Sent again through the road's ledger: while the road's last batch is kept as unfinished,
     // those taken now join what it sent, and its "send again" leaves them out too.
@@ -630,18 +757,16 @@ void offerRound(const std::shared_ptr<Offer> &offer)
             // many are done: the count moves on, and Stop holds back the rest.
             gateways.setGoOn([state, total](int settled) {
                 const int done = std::min(settled, total);
+                state->now->moved(done, total);
                 QMetaObject::invokeMethod(
                     qApp, [state, done, total] { BatchesUnderWay::instance().moved(state->id, done, total); },
                     Qt::QueuedConnection);
                 return !state->stopping;
             });
             gateways.setTallyTold([state](const CommunicationGatewayManager::SentTally &tally) {
+                state->now->tallied(tally);
                 QMetaObject::invokeMethod(
-                    qApp,
-                    [state, tally] {
-                        BatchesUnderWay::instance().tallied(
-                            state->id, tally.sent, tally.refused, tally.mayHaveGone);
-                    },
+                    qApp, [state, tally] { BatchesUnderWay::instance().tallied(state->id, tally); },
                     Qt::QueuedConnection);
             });
             const auto noLongerAsked = qScopeGuard([&gateways] {
@@ -655,6 +780,8 @@ void offerRound(const std::shared_ptr<Offer> &offer)
             // The rows these wrote stay open: the batch they belong to is unfinished whatever
             // these did (cut); the claims taken over that a release left go now.
             BatchLedger::end(ledger, true, sameSchool);
+            logIfCutShort(
+                state->id, offer->sender, sameSchool, state->stopping, ledger && ledger->notTried() > 0);
             BatchesUnderWay::instance().markEnded(state->id);
             // The line stays while the round's summary is told.
             const auto told = qScopeGuard([state] { BatchesUnderWay::instance().remove(state->id); });

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/gateways/UnconfirmedSends.h"
 #include "core/records/UserAccount.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace orvanta {
-
-class CommunicationGatewayManager;
 
 // What the messages of an offer are called: "Reminders" and "reminder",
 // "Guardian SMS" and "SMS alert".
@@ -103,12 +104,17 @@ struct BatchUnderWay
     quint64 id = 0;
     QString title;     // "Fee Reminders"
     QString startedBy; // the user name of who started it
-    int done = 0;      // messages done so far (answered, or not sent)
-    int total = 0;     // messages of the batch; 0 until the batch has counted them
+    // The school it sends for: its cut is written there only.
+    GatewaySend::School school;
+    int done = 0;  // messages done so far (answered, or not sent)
+    int total = 0; // messages of the batch; 0 until the batch has counted them
     // What the answers said so far, as the summary counts them.
     int sent = 0;        // taken by the provider
     int refused = 0;     // refused or failed
     int mayHaveGone = 0; // sent with no answer, or held as such
+    // Requested and not answered yet: a Stop or a quit lets each get its
+    // answer, so none of them is counted as not sent.
+    int onTheirWay = 0;
     bool stopping = false;
     // Every message went or was held: the line stays while the summary
     // waits to be told, and says the batch is over (nothing to stop).
@@ -117,8 +123,33 @@ struct BatchUnderWay
     // "Fee Reminders: 3 sent, 1 refused, 0 may have gone, of 50"
     // (+ "; stopping after this message.", or "; ended.")
     QString words() const;
-    // "3 sent, 1 refused, 0 may have gone, of 50"
+    // "3 sent, 1 refused, 0 may have gone, of 50", with ", 4 on their way"
+    // before "of" while some are.
     QString counts() const;
+    // Those of `total` neither answered nor on their way: once the batch is
+    // stopped or cut, they are not sent.
+    int notSentYet() const;
+};
+
+// A batch's counts as its own thread tells them, on any thread: read where
+// the queued words of the thread are no longer delivered (the program's end,
+// once the sends' threads are joined), so what the last answers said is in
+// the record of the cut.
+class BatchCountsNow
+{
+public:
+    void moved(int done, int total);
+    void tallied(const CommunicationGatewayManager::SentTally &tally);
+    // `batch` with the counts as told last.
+    void into(BatchUnderWay &batch) const;
+
+private:
+    mutable QMutex m_mutex;
+    bool m_moved = false;
+    bool m_tallied = false;
+    int m_done = 0;
+    int m_total = 0;
+    CommunicationGatewayManager::SentTally m_tally;
 };
 
 // Every batch under way, from its start until its summary has been told (on
@@ -137,10 +168,14 @@ public:
     // still gets its answer. Unknown ids are ignored.
     void stop(quint64 id);
 
-    // Used by sendBatch.
-    quint64 add(const QString &title, std::function<void()> stop);
+    // Every batch with the counts its own thread told last (BatchCountsNow).
+    QList<BatchUnderWay> batchesCountedNow() const;
+
+    // Used by sendBatch. `now`: the counts the batch's thread keeps itself.
+    quint64 add(
+        const QString &title, std::function<void()> stop, std::shared_ptr<const BatchCountsNow> now = {});
     void moved(quint64 id, int done, int total);
-    void tallied(quint64 id, int sent, int refused, int mayHaveGone);
+    void tallied(quint64 id, const CommunicationGatewayManager::SentTally &tally);
     void markStopping(quint64 id);
     // The batch sends no more: its Stop is done with, its words say so.
     void markEnded(quint64 id);
@@ -152,6 +187,7 @@ signals:
 private:
     QList<BatchUnderWay> m_batches;
     QList<QPair<quint64, std::function<void()>>> m_stops;
+    QList<QPair<quint64, std::shared_ptr<const BatchCountsNow>>> m_countsNow;
     quint64 m_next = 1;
 };
 
@@ -198,10 +234,18 @@ void tellWithoutOwner(const QString &title, const QString &text, bool sameSchool
 [[nodiscard]] QWidget *windowForClosedOwner(const QString &title, const QString &text, bool sameSchool);
 
 // Every batch still under way as the program really ends after the user
-// agreed to quit, in the activity log of the open school, with the counts of
-// that moment (the batch's own thread is stopped before it can tell its
-// outcome). Yes to askBeforeCuttingBatches has stopped each already.
+// agreed to quit, in the activity log of the school it sent for when that is
+// the open one, with the counts its thread told last: called once the sends'
+// threads are joined (GatewaySend::finishAtExit), those on their way at the
+// question have had their answers or are held as may have gone (the batch's
+// own thread is stopped before it can tell its outcome). Yes to
+// askBeforeCuttingBatches has stopped each already.
 void logBatchesCutByQuitting();
+
+// The activity log's line of a batch cut short, `how` ("cut short by
+// quitting the program", "stopped"): sent + refused + may have gone (those
+// still on their way among them) + not sent = its total.
+QString cutLine(const BatchUnderWay &batch, const QString &how);
 
 } // namespace GuardianMessages
 

@@ -193,9 +193,21 @@ public:
         case Kind::Given:
             // Money and identifiers stay whole: the table scrolls sooner
             // than it shows an amount or a number cut.
+            // Measured once in a fit, as the readable floors are: the
+            // narrowing asks a column's floor at every step of its search,
+            // and each measure reads up to a thousand rows' cells (a theme
+            // switch on a large school's learner list spent a quarter of a
+            // second here).
             if (keptWhole(section)) {
-                return std::max(header->sectionSizeHint(section),
+                if (m_fitting) {
+                    if (const auto known = m_floors.constFind(section); known != m_floors.cend())
+                        return *known;
+                }
+                const int floor = std::max(header->sectionSizeHint(section),
                     static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section));
+                if (m_fitting)
+                    m_floors.insert(section, floor);
+                return floor;
             }
             break;
         }

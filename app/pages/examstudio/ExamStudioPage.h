@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/ChangedSinceRead.h"
+#include "core/engines/ExamAnalyzerEngine.h"
 #include "core/engines/ExamStudioRecords.h"
 #include "core/records/AcademicRecords.h"
 
@@ -168,6 +169,15 @@ private:
     QLineEdit *personalModelEdit = nullptr;
     QCheckBox *preferPersonalCheck = nullptr;
     QLabel *aiKeyStatusLabel = nullptr;
+    // What each AI key form read when it was last filled, field by field
+    // where it still showed what it read before (a field the user changed
+    // keeps what it read then): a save writes only what the user changed.
+    ExamAnalyzerEngine::AiKeyRead schoolAiRead;
+    ExamAnalyzerEngine::AiKeyRead personalAiRead;
+    bool schoolAiReadTaken = false;
+    // The account whose personal key `personalAiRead` is; empty: none read.
+    QString personalAiReadAccount;
+    void showSchoolAiKey(const AiKeyConfiguration &profile, bool keyShown);
 
     QGridLayout *kpiGrid = nullptr;
     int kpiColumns = 5;

@@ -167,12 +167,8 @@ void ExamStudioPage::fillAiKeysTab()
     }
 
     const bool schoolKeyAllowed = RoleAccess::canSetSchoolAiKey(user.role);
-    const AiKeyConfiguration profile = ExamAnalyzerEngine::instance().aiProfileFor(QString());
-    schoolProviderCombo->setCurrentText(profile.universalProvider);
     // The school key is shown in clear only to those who may change it.
-    schoolKeyEdit->setText(schoolKeyAllowed ? profile.universalApiKey : QString());
-    schoolModelEdit->setText(profile.universalModel);
-    allowTeachersCheck->setChecked(profile.allowTeachersUniversal);
+    showSchoolAiKey(ExamAnalyzerEngine::instance().aiProfileFor(QString()), schoolKeyAllowed);
     for (QWidget *field : QList<QWidget *>{schoolProviderCombo, schoolKeyEdit, schoolModelEdit,
              allowTeachersCheck, findChild<QPushButton *>(QStringLiteral("saveSchoolKeyButton"))}) {
         if (field)
@@ -183,6 +179,61 @@ void ExamStudioPage::fillAiKeysTab()
     updateAiKeyStatus();
 }
 
+namespace {
+
+// Fills an AI key form with what stands, and takes it as read field by
+// field where the form still showed what it read before (or shows another
+// record now): a field the user changed keeps what it read, so that a save
+// compares the user's value with what stood when the user began, also when
+// a reload put the user's value back over what it filled.
+void fillAiKeyForm(ExamAnalyzerEngine::AiKeyRead &read, bool fresh, QComboBox *provider, QLineEdit *key,
+    QLineEdit *model, QCheckBox *flag, const ExamAnalyzerEngine::AiKeyRead &stored)
+{
+    const bool leftProvider = fresh || provider->currentText() == read.providerShown;
+    const bool leftKey = fresh || key->text() == read.key;
+    const bool leftModel = fresh || model->text() == read.model;
+    const bool leftFlag = fresh || flag->isChecked() == read.flag;
+    provider->setCurrentText(stored.provider);
+    key->setText(stored.key);
+    model->setText(stored.model);
+    flag->setChecked(stored.flag);
+    if (leftProvider) {
+        read.provider = stored.provider;
+        read.providerShown = provider->currentText();
+    }
+    if (leftKey)
+        read.key = stored.key;
+    if (leftModel)
+        read.model = stored.model;
+    if (leftFlag)
+        read.flag = stored.flag;
+}
+
+// What a refused save says stands for one of the form's settings: the form
+// takes it as read, so the user's next save writes the value typed knowingly.
+void learnAiKeySetting(ExamAnalyzerEngine::AiKeyRead &read, const QString &setting, const QString &stored)
+{
+    if (setting.contains(QLatin1String("provider"))) {
+        read.provider = stored;
+        read.providerShown = stored;
+    } else if (setting.contains(QLatin1String("model"))) {
+        read.model = stored;
+    } else {
+        read.flag = stored == QLatin1String("1");
+    }
+}
+
+} // namespace
+
+void ExamStudioPage::showSchoolAiKey(const AiKeyConfiguration &profile, bool keyShown)
+{
+    fillAiKeyForm(schoolAiRead, !schoolAiReadTaken, schoolProviderCombo, schoolKeyEdit, schoolModelEdit,
+        allowTeachersCheck,
+        {profile.universalProvider, QString(), keyShown ? profile.universalApiKey : QString(),
+            profile.universalModel, profile.allowTeachersUniversal});
+    schoolAiReadTaken = true;
+}
+
 void ExamStudioPage::onTeacherAccountSelectionChanged()
 {
     const QString account = teacherAccountCombo->currentData().toString();
@@ -191,10 +242,12 @@ void ExamStudioPage::onTeacherAccountSelectionChanged()
     // for another account is that account's, and a reload that shows this
     // one shows its own.
     KeptChoice::setShownRecord(preferPersonalCheck->parentWidget(), account);
-    personalProviderCombo->setCurrentText(profile.personalProvider);
-    personalKeyEdit->setText(profile.personalApiKey);
-    personalModelEdit->setText(profile.personalModel);
-    preferPersonalCheck->setChecked(profile.preferPersonal);
+    const bool fresh = personalAiReadAccount.isEmpty() || personalAiReadAccount != account;
+    fillAiKeyForm(personalAiRead, fresh, personalProviderCombo, personalKeyEdit, personalModelEdit,
+        preferPersonalCheck,
+        {profile.personalProvider, QString(), profile.personalApiKey, profile.personalModel,
+            profile.preferPersonal});
+    personalAiReadAccount = account;
 }
 
 void ExamStudioPage::updateAiKeyStatus()
@@ -219,8 +272,24 @@ void ExamStudioPage::updateAiKeyStatus()
 void ExamStudioPage::onSaveUniversalAiKey()
 {
     QString error;
+    // Compared with what the form read: another desk's change to a field the
+    // user left stands, and one to a field the user changed refuses the save.
     const bool saved = ExamAnalyzerEngine::instance().saveUniversalAiKey(schoolProviderCombo->currentText(),
-        schoolKeyEdit->text(), schoolModelEdit->text(), allowTeachersCheck->isChecked(), &error);
+        schoolKeyEdit->text(), schoolModelEdit->text(), allowTeachersCheck->isChecked(), &error,
+        &schoolAiRead, [this](const QString &setting, const QString &stored) {
+            learnAiKeySetting(schoolAiRead, setting, stored);
+        });
+    const AiKeyConfiguration profile = ExamAnalyzerEngine::instance().aiProfileFor(QString());
+    const bool keyShown = RoleAccess::canSetSchoolAiKey(DatabaseManager::instance().currentUser().role);
+    if (saved) {
+        // The form shows what stands now, which is what it has read.
+        schoolAiReadTaken = false;
+        showSchoolAiKey(profile, keyShown);
+    } else if (keyShown && profile.universalApiKey.trimmed() != schoolAiRead.key.trimmed()) {
+        // A key changed meanwhile: the form shows it, as read.
+        schoolAiRead.key = profile.universalApiKey;
+        schoolKeyEdit->setText(profile.universalApiKey);
+    }
     updateAiKeyStatus();
     if (saved)
         Prompt::information(this, QStringLiteral("Saved"), QStringLiteral("School-wide AI key saved."));
@@ -234,7 +303,19 @@ void ExamStudioPage::onSavePersonalAiKey()
     QString error;
     const bool saved
         = ExamAnalyzerEngine::instance().savePersonalAiKey(account, personalProviderCombo->currentText(),
-            personalKeyEdit->text(), personalModelEdit->text(), preferPersonalCheck->isChecked(), &error);
+            personalKeyEdit->text(), personalModelEdit->text(), preferPersonalCheck->isChecked(), &error,
+            personalAiReadAccount == account ? &personalAiRead : nullptr,
+            [this](const QString &setting, const QString &stored) {
+                learnAiKeySetting(personalAiRead, setting, stored);
+            });
+    const AiKeyConfiguration profile = ExamAnalyzerEngine::instance().aiProfileFor(account);
+    if (saved) {
+        personalAiReadAccount.clear();
+        onTeacherAccountSelectionChanged();
+    } else if (profile.personalApiKey.trimmed() != personalAiRead.key.trimmed()) {
+        personalAiRead.key = profile.personalApiKey;
+        personalKeyEdit->setText(profile.personalApiKey);
+    }
     updateAiKeyStatus();
     if (saved)
         Prompt::information(

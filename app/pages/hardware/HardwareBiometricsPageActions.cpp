@@ -230,6 +230,27 @@ void HardwareBiometricsPage::onAssignSelectedDeviceRole()
     }
     const QTableWidgetItem *item = deviceTable->item(row, 0);
     const QString deviceUid = item ? item->data(Qt::UserRole).toString() : QString();
+    // Asked first, naming the device, the role and the device whose default
+    // it takes away: the default of a role is one device's, and a stray
+    // press moved the school's receipts or scans to another device.
+    const QString roleLabel = deviceRoleCombo->currentText();
+    QStringList replaced;
+    for (int other = 0; other < deviceTable->rowCount(); ++other) {
+        const QTableWidgetItem *otherItem = deviceTable->item(other, 0);
+        const QTableWidgetItem *otherRole = deviceTable->item(other, 5);
+        const QTableWidgetItem *otherDefault = deviceTable->item(other, 6);
+        if (other != row && otherItem && otherRole && otherDefault && otherRole->text() == roleLabel
+            && otherDefault->text().startsWith(QChar(0x2605))
+            && otherItem->data(Qt::UserRole).toString() != deviceUid)
+            replaced << (deviceTable->item(other, 1) ? deviceTable->item(other, 1)->text() : QString());
+    }
+    const QString deviceName = deviceTable->item(row, 1) ? deviceTable->item(row, 1)->text() : QString();
+    QString question = QStringLiteral("Make \"%1\" the default device for %2?").arg(deviceName, roleLabel);
+    if (!replaced.isEmpty())
+        question += QStringLiteral("\n\nIt replaces %1 as the default.")
+                        .arg(QStringLiteral("\"%1\"").arg(replaced.join(QStringLiteral("\", \""))));
+    if (Prompt::question(this, QStringLiteral("Set Default Device"), question) != QMessageBox::Yes)
+        return;
     const bool assigned = DatabaseManager::instance().assignDeviceRole(
         deviceUid, deviceRoleCombo->currentData().toString(), true);
     refreshDevices();

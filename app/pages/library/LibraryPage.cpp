@@ -11,6 +11,7 @@
 #include "core/ui/CheckedDialog.h"
 #include "core/ui/EmptyTableHint.h"
 #include "core/ui/FormCensus.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -58,6 +59,9 @@ public:
     {
         QStringList texts;
         QColor lastColumnColour;
+        // The record's id: the row's key for the reload seam, so a loan
+        // that turns "Overdue" or "Returned" stays the chosen loan.
+        int id = 0;
     };
     using RowSource = std::function<Row(int)>;
 
@@ -94,6 +98,9 @@ public:
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
             return row(index.row()).texts.value(index.column());
+        case KeptChoice::KeyRole:
+            return index.column() == 0 && row(index.row()).id > 0 ? QVariant(row(index.row()).id)
+                                                                  : QVariant();
         case Qt::TextAlignmentRole:
             return m_rightAligned.contains(index.column()) ? int(Qt::AlignRight | Qt::AlignVCenter)
                                                            : int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -452,7 +459,7 @@ void LibraryPage::refresh()
     bookModel->setRows(int(books.size()), [books](int row) {
         const LibraryBookRecord &book = books.at(row);
         return LibraryDeskModel::Row{
-            {book.isbn, book.title, book.author, book.category, copiesText(book)}, {}};
+            {book.isbn, book.title, book.author, book.category, copiesText(book)}, {}, book.id};
     });
 
     const QList<BookLoanRecord> loans = currentLoans;
@@ -472,7 +479,8 @@ void LibraryPage::refresh()
                                          overdue ? QStringLiteral("Overdue") : loan.status},
             isReturned    ? returned
                 : overdue ? late
-                          : out};
+                          : out,
+            loan.id};
     });
 
     if (!m_columnsSized) {
@@ -684,8 +692,16 @@ void LibraryPage::onReturnSelectedLoan()
         Prompt::information(this, deskTitle(), QStringLiteral("Select a borrowed book to return."));
         return;
     }
+    // The loan is closed on the librarian's word, naming it: a stray press
+    // put a copy back on the shelf that the learner still holds.
+    const BookLoanRecord &loan = currentLoans.at(row);
+    if (Prompt::question(this, QStringLiteral("Return Book"),
+            QStringLiteral("Take back \"%1\" from %2 (%3)?")
+                .arg(loan.title, loan.studentName, loan.admissionNo))
+        != QMessageBox::Yes)
+        return;
     QString error;
-    const bool returned = DatabaseManager::instance().returnBook(currentLoans.at(row).id, &error);
+    const bool returned = DatabaseManager::instance().returnBook(loan.id, &error);
     refresh();
     if (!returned)
         Prompt::information(this, deskTitle(), error);

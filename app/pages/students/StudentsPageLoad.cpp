@@ -46,6 +46,14 @@ QString listOwner(const UserAccount &user)
         .arg(user.username, user.role, QSqlDatabase::database(db.connectionName()).databaseName());
 }
 
+// Whether a learner read again sits where the list holds him: the list is
+// ordered by the number as written, so only the written text decides the
+// place (who the learner is, the row's id has said already).
+bool keepsItsPlace(const StudentRecord &read, const StudentRecord &listed)
+{
+    return !(read.admissionNo < listed.admissionNo) && !(listed.admissionNo < read.admissionNo);
+}
+
 } // namespace
 
 const QSet<QString> &StudentsPage::readTables()
@@ -232,7 +240,7 @@ bool StudentsPage::reloadWritten()
         if (row >= 0) {
             if (found == stored.cend()) {
                 learnerModel->removeLearnerAt(row);
-            } else if (found->admissionNo == learnerModel->learnerAt(row).admissionNo) {
+            } else if (keepsItsPlace(*found, learnerModel->learnerAt(row))) {
                 learnerModel->setLearnerAt(row, *found);
             } else {
                 learnerModel->removeLearnerAt(row);
@@ -243,7 +251,7 @@ bool StudentsPage::reloadWritten()
         const auto coming = std::find_if(toRead.begin() + nextToRead, toRead.end(),
             [id](const StudentRecord &listed) { return listed.id == id; });
         if (coming != toRead.end()) {
-            if (found != stored.cend() && found->admissionNo == coming->admissionNo)
+            if (found != stored.cend() && keepsItsPlace(*found, *coming))
                 continue;
             toRead.erase(coming);
         }

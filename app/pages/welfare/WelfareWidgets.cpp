@@ -333,7 +333,8 @@ QColor statusColour(const char *light, const char *dark)
 }
 
 TableRefill::TableRefill(QTableWidget *table, int rows)
-    : m_fill(table)
+    : m_kept(table)
+    , m_fill(table)
 {
     table->clearContents();
     table->setRowCount(rows);

@@ -2,6 +2,7 @@
 
 #include "app/pages/common/TableColumns.h"
 #include "core/ui/FormCensus.h"
+#include "core/ui/KeptChoice.h"
 #include "core/ui/TableFill.h"
 
 #include <QColor>
@@ -121,6 +122,9 @@ QString shownDate(const QString &stored);
 QColor statusColour(const char *light, const char *dark);
 
 // A table emptied and given `rows` rows, held still while it is refilled.
+// The rows chosen before stay chosen by their records' keys (keyedCell), or
+// nothing is when they are gone: a refill an action makes (a delete, a
+// billing) goes through the reload seam like the window's.
 class TableRefill
 {
 public:
@@ -129,6 +133,7 @@ public:
     TableRefill &operator=(const TableRefill &) = delete;
 
 private:
+    KeptChoice m_kept;
     TableFill m_fill;
 };
 

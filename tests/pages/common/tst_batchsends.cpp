@@ -1009,10 +1009,17 @@ void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest()
     const bool mail = road.startsWith(QLatin1String("e-mail"));
     const QString contact = mail ? QStringLiteral("guardian@home.test") : QStringLiteral("0711000401");
     auto told = std::make_shared<QString>();
+    // What the road told a batch's record: on their way, and sent.
+    auto onTheirWay = std::make_shared<std::atomic_int>(0);
+    auto sentTold = std::make_shared<std::atomic_int>(0);
     bool done = false;
     GatewaySend::start(
         nullptr,
-        [road, contact, told](CommunicationGatewayManager &copy) {
+        [road, contact, told, onTheirWay, sentTold](CommunicationGatewayManager &copy) {
+            copy.setTallyTold([onTheirWay, sentTold](const CommunicationGatewayManager::SentTally &tally) {
+                *onTheirWay = tally.onTheirWay;
+                *sentTold = tally.sent;
+            });
             const QList<OutgoingMessage> one{{contact, QStringLiteral("Road notice"), QString()}};
             if (road.startsWith(QLatin1String("SMS")))
                 (void)copy.sendSmsBulk(one, nullptr, told.get());
@@ -1034,6 +1041,7 @@ void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest()
         QCOMPARE(gateway.requests(), 0);
         QCOMPARE(mailServer.accepted(), QStringList());
         QCOMPARE(rowsOf(), QString());
+        QCOMPARE(onTheirWay->load(), 0);
         QVERIFY2(told->contains(QLatin1String("The notice log could not record")), qPrintable(*told));
         QVERIFY2(told->contains(QLatin1String("the disk is full")), qPrintable(*told));
         return;
@@ -1046,17 +1054,23 @@ void TestBatchSends::everyRoadMarksItsMessageBeforeItsRequest()
     } else {
         QTRY_COMPARE(gateway.requests(), 1);
     }
-    // What a kill now would leave: one row, "may have been delivered".
+    // What a kill now would leave: one row, "may have been delivered"; and
+    // the message is on its way for a batch's question and cut.
     QCOMPARE(rowsOf(), QStringLiteral("UNCONFIRMED"));
+    QTRY_COMPARE(onTheirWay->load(), 1);
     gateway.answerAll();
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    // Answered, it is on its way no more, and counted as what became of it.
+    QCOMPARE(onTheirWay->load(), 0);
     // The same row settled, none added beside it.
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM parent_notices WHERE recipient_contact = ?"), {contact})
             .toInt(),
         1);
-    if (road.contains(QLatin1String("MSpace")) || road == QLatin1String("WhatsApp") || mail)
+    if (road.contains(QLatin1String("MSpace")) || road == QLatin1String("WhatsApp") || mail) {
         QCOMPARE(rowsOf(), QStringLiteral("SENT"));
+        QCOMPARE(sentTold->load(), 1);
+    }
 }
 
 void TestBatchSends::anOutcomeReachesItsSchoolByItsIdentity_data()
@@ -1387,6 +1401,9 @@ void TestBatchSends::remindersGoOutSideBySide()
 
     if (meanwhile == QLatin1String("stop once refused")) {
         QTRY_COMPARE_WITH_TIMEOUT(refused, bound - 1, 10000);
+        // Those refused for pace went nowhere: only the one held is on its way, and the Stop
+        // leaves the others not sent. Seen while the first is held, as the Stop below is pressed.
+        QTRY_COMPARE_WITH_TIMEOUT(batches.batches().constFirst().onTheirWay, 1, 1000);
         auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
         QVERIFY(progress);
         progress->findChild<QPushButton *>()->click();

@@ -4,6 +4,7 @@
 #include "app/pages/common/TableColumns.h"
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -16,6 +17,7 @@ class TestWholeColumns : public QObject
 private slots:
     void amountsAndIdentifiersStayWhole_data();
     void amountsAndIdentifiersStayWhole();
+    void aFitMeasuresAWholeColumnOnce();
 };
 
 void TestWholeColumns::amountsAndIdentifiersStayWhole_data()
@@ -63,6 +65,60 @@ void TestWholeColumns::amountsAndIdentifiersStayWhole()
     }
     // The names gave way all the same.
     QVERIFY(header->sectionSize(0) < view.sizeHintForColumn(0));
+}
+
+namespace {
+
+// Counts the cells it is asked to measure.
+class MeasureCount : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    mutable int asked = 0;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++asked;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+};
+
+} // namespace
+
+// Narrowing searches for the widths the columns can give up, asking each
+// column's floor at every step: an amount column's floor measured its cells
+// at each step (on a large school's learner list a quarter of a second at
+// every theme switch). A fit reads each cell of it once.
+void TestWholeColumns::aFitMeasuresAWholeColumnOnce()
+{
+    constexpr int kRows = 30;
+    QTableWidget table(kRows, 3);
+    table.setHorizontalHeaderLabels(
+        {QStringLiteral("Learner"), QStringLiteral("Balance"), QStringLiteral("Notes")});
+    for (int row = 0; row < kRows; ++row) {
+        table.setItem(
+            row, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjiku Kamau Achieng %1").arg(row)));
+        table.setItem(row, 1, new QTableWidgetItem(QStringLiteral("KES %1,250.50").arg(row + 1)));
+        table.setItem(row, 2, new QTableWidgetItem(QStringLiteral("Collected by a guardian")));
+    }
+    auto *amounts = new MeasureCount(&table);
+    table.setItemDelegateForColumn(1, amounts);
+    QHeaderView *header = table.horizontalHeader();
+    header->resizeSection(0, 300);
+    header->resizeSection(1, 160);
+    header->setStretchLastSection(true);
+    table.resize(260, 300);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    keepColumnsInView(&table, {});
+    QTest::qWait(40);
+    amounts->asked = 0;
+    header->resizeSection(0, 300);
+    fitColumnsInView(&table);
+    const QAbstractItemView &view = table;
+    QVERIFY2(amounts->asked <= kRows, qPrintable(QString::number(amounts->asked)));
+    // Still whole, and the names gave way.
+    QVERIFY(header->sectionSize(1) >= view.sizeHintForColumn(1));
+    QVERIFY(header->sectionSize(0) < 300);
 }
 
 QTEST_MAIN(TestWholeColumns)

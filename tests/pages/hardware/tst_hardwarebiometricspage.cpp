@@ -932,8 +932,19 @@ void TestHardwareBiometricsPage::defaultRoleMovesToTheSelectedDevice()
     auto *roles = child<QComboBox>(&page, "deviceRoleCombo");
     roles->setCurrentIndex(roles->findData(QStringLiteral("BURSAR_POS")));
     QVERIFY(child<QPushButton>(&page, "setDefaultRoleButton")->isEnabled());
+    // Asked first, naming the device and the one whose default it takes;
+    // No changes nothing.
+    prompts->press(QMessageBox::No);
     click(&page, "setDefaultRoleButton");
-    QCOMPARE(prompts->count(), 0); // no message on success
+    QCOMPARE(prompts->last().title, QStringLiteral("Set Default Device"));
+    QVERIFY2(prompts->last().text.contains(QStringLiteral("\"NEW name\""))
+            && prompts->last().text.contains(QStringLiteral("replaces \"OLD name\"")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(storedDevice(QStringLiteral("NEW"), "is_default"), QStringLiteral("0"));
+    QCOMPARE(storedDevice(QStringLiteral("OLD"), "is_default"), QStringLiteral("1"));
+    prompts->press(QMessageBox::Yes);
+    click(&page, "setDefaultRoleButton");
+    QCOMPARE(prompts->count(), 2); // no message on success
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "role_assignment"), QStringLiteral("BURSAR_POS"));
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "is_default"), QStringLiteral("1"));
     QCOMPARE(storedDevice(QStringLiteral("OLD"), "is_default"), QStringLiteral("0"));
@@ -943,10 +954,11 @@ void TestHardwareBiometricsPage::defaultRoleMovesToTheSelectedDevice()
     QVERIFY(execSql(QStringLiteral("DELETE FROM hardware_devices WHERE device_uid = 'OLD'")));
     table->setCurrentCell(1, 0);
     QCOMPARE(table->item(1, 0)->data(Qt::UserRole).toString(), QStringLiteral("OLD"));
+    prompts->press(QMessageBox::Yes);
     prompts->accept();
     click(&page, "setDefaultRoleButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Role Not Assigned"));
-    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->count(), 4);
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "is_default"), QStringLiteral("1"));
 }

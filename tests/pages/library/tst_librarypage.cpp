@@ -524,8 +524,19 @@ void TestLibraryPage::returnNeedsASelectedLoanThatIsOut()
 
     loans->selectRow(0);
     QVERIFY(buttonEnabled(page, "returnLoanButton"));
+    // The return is asked, naming the book and the learner; No takes
+    // nothing back.
+    prompts->press(QMessageBox::No);
+    click(page, "returnLoanButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Return Book"));
+    QVERIFY2(prompts->last().text.contains(QStringLiteral("\"Atlas\"")), qPrintable(prompts->last().text));
+    QCOMPARE(loanStatus(newer), QStringLiteral("Borrowed"));
+    QCOMPARE(chosenDeskRow(loans), 0);
+    prompts->press(QMessageBox::Yes);
     click(page, "returnLoanButton");
     QCOMPARE(loanStatus(newer), QStringLiteral("Returned"));
+    // The loan returned stays the chosen one, its status changed.
+    QCOMPARE(chosenDeskRow(loans), 0);
     QCOMPARE(copiesOf(atlas), 2);
     QCOMPARE(deskColumn(loans, 4), QStringList({"Returned", "Returned"}));
     QCOMPARE(loans->model()->index(0, 4).data(Qt::ForegroundRole).value<QColor>(),
@@ -548,6 +559,7 @@ void TestLibraryPage::selectionFollowsItsLoanAcrossAReload()
     QVERIFY(db.issueBook(atlas, m_learner, QStringLiteral("2026-03-30")));
     page.refresh();
     QCOMPARE(chosenDeskRow(loans), 1);
+    prompts->press(QMessageBox::Yes);
     click(page, "returnLoanButton");
     QCOMPARE(loanStatus(chosen), QStringLiteral("Returned"));
     QCOMPARE(

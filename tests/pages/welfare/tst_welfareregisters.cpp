@@ -11,6 +11,7 @@
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
@@ -443,11 +444,19 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
 void TestWelfareRegisters::sickbayOutcomeOutlivesItsPage_data()
 {
     QTest::addColumn<QString>("peerPath");
-    QTest::addColumn<int>("whileSending"); // parent_notified as the send goes out
-    QTest::addColumn<int>("afterwards");   // parent_notified once its outcome came
-    QTest::newRow("accepted") << "" << 2 << 1;
-    QTest::newRow("refused") << "/status/500" << 2 << 0;
-    QTest::newRow("no answer") << "/stall" << 2 << 2;
+    QTest::addColumn<int>("whileSending");  // parent_notified as the send goes out
+    QTest::addColumn<int>("afterwards");    // parent_notified once its outcome came
+    QTest::addColumn<QString>("otherDesk"); // what another desk does while the provider answers
+    QTest::newRow("accepted") << "" << 2 << 1 << QString();
+    QTest::newRow("refused") << "/status/500" << 2 << 0 << QString();
+    QTest::newRow("no answer") << "/stall" << 2 << 2 << QString();
+    // The nurse's right was read again from the stored row when the mark
+    // was written: switched off meanwhile, the visit kept "may have been
+    // delivered" of an SMS the provider took.
+    QTest::newRow("accepted, the nurse switched off at another desk meanwhile")
+        << "" << 2 << 1 << QStringLiteral("UPDATE users SET active = 0 WHERE id = 7;");
+    QTest::newRow("refused, the nurse re-roled at another desk meanwhile")
+        << "/status/500" << 2 << 0 << QStringLiteral("UPDATE users SET role = 'Librarian' WHERE id = 7;");
 }
 
 void TestWelfareRegisters::sickbayOutcomeOutlivesItsPage()
@@ -455,6 +464,7 @@ void TestWelfareRegisters::sickbayOutcomeOutlivesItsPage()
     QFETCH(QString, peerPath);
     QFETCH(int, whileSending);
     QFETCH(int, afterwards);
+    QFETCH(QString, otherDesk);
     GatewayConfig config;
     config.smsProvider = QStringLiteral("mspace");
     config.smsApiKey = QStringLiteral("key-1");
@@ -464,8 +474,11 @@ void TestWelfareRegisters::sickbayOutcomeOutlivesItsPage()
     QVERIFY(CommunicationGatewayManager::instance().setConfig(config));
     execOrFail(QStringLiteral("UPDATE students SET guardian_phone = '0722111222' WHERE id = ?"), {m_amina});
     int stateWhenSent = -1;
-    peer->setResponder([&stateWhenSent](const HttpPeer::Request &request) {
+    bool changed = otherDesk.isEmpty();
+    peer->setResponder([&stateWhenSent, &changed, otherDesk](const HttpPeer::Request &request) {
         stateWhenSent = scalarOf(QStringLiteral("SELECT parent_notified FROM sickbay_visits")).toInt();
+        if (!otherDesk.isEmpty())
+            changed = otherDeskWrites(otherDesk);
         return HttpPeer::defaultReply(request);
     });
     auto *page = new CampusWelfarePage;
@@ -477,6 +490,7 @@ void TestWelfareRegisters::sickbayOutcomeOutlivesItsPage()
     clickTabButton(*page, "sickbayTab", "PrimaryButton");
     delete page;
     QTRY_COMPARE(GatewaySend::running(), 0);
+    QVERIFY(changed);
     if (peerPath != QLatin1String("/stall"))
         QCOMPARE(stateWhenSent, whileSending);
     QCOMPARE(scalarOf(QStringLiteral("SELECT parent_notified FROM sickbay_visits")).toInt(), afterwards);
