@@ -47,48 +47,14 @@ private:
 
 namespace attack_shared_budget {
 
+using namespace orvanta::test::signin;
+
 const QString kPairingCode = QStringLiteral("PAIRINGCODE00001");
 
-QJsonObject staff(const QString &user, const QString &password)
-{
-    return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
-}
-
-QJsonObject guardian(const QString &admissionNo, const QString &phone)
-{
-    return {{QStringLiteral("mode"), QStringLiteral("parent")}, {QStringLiteral("admission_no"), admissionNo},
-        {QStringLiteral("guardian_phone"), phone}};
-}
-
-QJsonObject pairing(const QString &code)
-{
-    return {{QStringLiteral("pairing_token"), code}};
-}
-
-// One sign-in from the loopback address `from`, read to the server's close;
-// long enough for a write that waits out the file's busy time.
+// A sign-in that may wait out the file's busy time.
 LanAnswer signInFrom(quint16 port, const QString &from, const QJsonObject &body)
 {
-    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    QTcpSocket client;
-    QByteArray received;
-    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
-    if (!client.bind(QHostAddress(from)))
-        return {};
-    client.connectToHost(QHostAddress::LocalHost, port);
-    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
-        return {};
-    client.write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                 "Content-Length: "
-        + QByteArray::number(json.size()) + "\r\n\r\n" + json);
-    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 20000))
-        return {};
-    received += client.readAll();
-    LanAnswer answer;
-    const qsizetype end = received.indexOf("\r\n\r\n");
-    answer.body = end < 0 ? QByteArray() : received.mid(end + 4);
-    answer.status = received.mid(9, 3).toInt();
-    return answer;
+    return signin::signInFrom(port, from, body, 20000);
 }
 
 // The file's name of the target a sign-in body tries, as SQL.

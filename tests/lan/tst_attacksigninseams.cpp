@@ -49,18 +49,9 @@ private:
 
 namespace attack_signin_seams {
 
+using namespace orvanta::test::signin;
+
 const QString kBlocked = QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes.");
-
-QJsonObject staff(const QString &user, const QString &password)
-{
-    return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
-}
-
-QJsonObject guardian(const QString &admissionNo, const QString &phone)
-{
-    return {{QStringLiteral("mode"), QStringLiteral("parent")}, {QStringLiteral("admission_no"), admissionNo},
-        {QStringLiteral("guardian_phone"), phone}};
-}
 
 QByteArray loginRequest(const QJsonObject &body)
 {
@@ -70,26 +61,10 @@ QByteArray loginRequest(const QJsonObject &body)
         + QByteArray::number(json.size()) + "\r\n\r\n" + json;
 }
 
-// One sign-in from the IPv4 loopback address `from`, read to the server's close.
+// A sign-in that may wait out the file's busy time.
 LanAnswer signInFrom(quint16 port, const QString &from, const QJsonObject &body)
 {
-    QTcpSocket client;
-    QByteArray received;
-    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
-    if (!client.bind(QHostAddress(from)))
-        return {};
-    client.connectToHost(QHostAddress::LocalHost, port);
-    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
-        return {};
-    client.write(loginRequest(body));
-    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 10000))
-        return {};
-    received += client.readAll();
-    LanAnswer answer;
-    const qsizetype end = received.indexOf("\r\n\r\n");
-    answer.body = end < 0 ? QByteArray() : received.mid(end + 4);
-    answer.status = received.mid(9, 3).toInt();
-    return answer;
+    return signin::signInFrom(port, from, body, 10000);
 }
 
 } // namespace attack_signin_seams

@@ -33,50 +33,10 @@ using namespace orvanta::test;
 
 namespace lan_signin_limits_test {
 
+using namespace orvanta::test::signin;
+
 const QString kBlocked = QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes.");
 const QString kPairingCode = QStringLiteral("PAIRINGCODE00001");
-
-QJsonObject staff(const QString &user, const QString &password)
-{
-    return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
-}
-
-QJsonObject guardian(const QString &admissionNo, const QString &phone)
-{
-    return {{QStringLiteral("mode"), QStringLiteral("parent")}, {QStringLiteral("admission_no"), admissionNo},
-        {QStringLiteral("guardian_phone"), phone}};
-}
-
-QJsonObject pairing(const QString &code)
-{
-    return {{QStringLiteral("pairing_token"), code}};
-}
-
-// One sign-in from the loopback address `from`, read to the server's close.
-LanAnswer signInFrom(quint16 port, const QString &from, const QJsonObject &body)
-{
-    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    QTcpSocket client;
-    QByteArray received;
-    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
-    if (!client.bind(QHostAddress(from)))
-        return {};
-    client.connectToHost(
-        from.contains(QLatin1Char(':')) ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, port);
-    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
-        return {};
-    client.write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                 "Content-Length: "
-        + QByteArray::number(json.size()) + "\r\n\r\n" + json);
-    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000))
-        return {};
-    received += client.readAll();
-    LanAnswer answer;
-    const qsizetype end = received.indexOf("\r\n\r\n");
-    answer.body = end < 0 ? QByteArray() : received.mid(end + 4);
-    answer.status = received.mid(9, 3).toInt();
-    return answer;
-}
 
 // Parent sign-ins at made-up learners from many loopback addresses at once,
 // `each` from every address, each at a learner of its own; the answers are

@@ -64,4 +64,57 @@ inline LanAnswer lanPost(
     return lanCall(port, "POST", target, token, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
+// The bodies of the portal's sign-in forms, and one sign-in sent from a
+// loopback address of the caller's choice (127.0.0.x or ::1), read to the
+// server's close. Pulled into a test's own namespace with a using-directive.
+namespace signin {
+
+inline QJsonObject staff(const QString &user, const QString &password)
+{
+    return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
+}
+
+inline QJsonObject guardian(const QString &admissionNo, const QString &phone)
+{
+    return {{QStringLiteral("mode"), QStringLiteral("parent")}, {QStringLiteral("admission_no"), admissionNo},
+        {QStringLiteral("guardian_phone"), phone}};
+}
+
+inline QJsonObject pairing(const QString &code)
+{
+    return {{QStringLiteral("pairing_token"), code}};
+}
+
+// `waitMs` is how long the answer may take: longer where a write waits out
+// the file's busy time.
+inline LanAnswer signInFrom(quint16 port, const QString &from, const QJsonObject &body, int waitMs = 5000)
+{
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QTcpSocket client;
+    QByteArray received;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    if (!client.bind(QHostAddress(from)))
+        return {};
+    client.connectToHost(
+        from.contains(QLatin1Char(':')) ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor(
+            [&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000 * kSanitizerSlowdown))
+        return {};
+    client.write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: "
+        + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+    if (!QTest::qWaitFor(
+            [&] { return client.state() == QAbstractSocket::UnconnectedState; }, waitMs * kSanitizerSlowdown))
+        return {};
+    received += client.readAll();
+    LanAnswer answer;
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    answer.head = end < 0 ? received : received.left(end);
+    answer.body = end < 0 ? QByteArray() : received.mid(end + 4);
+    answer.status = received.mid(9, 3).toInt();
+    return answer;
+}
+
+} // namespace signin
+
 } // namespace orvanta::test
