@@ -9,6 +9,8 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
@@ -99,6 +101,8 @@ private slots:
 
     void aWriteAtAnyStepOfTheFillShowsWhatAFreshPageShows_data();
     void aWriteAtAnyStepOfTheFillShowsWhatAFreshPageShows();
+    void writesBetweenSlicesUnderTheUsersViewShowWhatAFreshPageShows_data();
+    void writesBetweenSlicesUnderTheUsersViewShowWhatAFreshPageShows();
 };
 
 void TestAttackListFill::init()
@@ -199,6 +203,62 @@ void TestAttackListFill::aWriteAtAnyStepOfTheFillShowsWhatAFreshPageShows()
     page.refreshStudents();
     page.finishFill();
     QCOMPARE(fillRows(fillTable(&page)), fillFreshRows());
+}
+
+void TestAttackListFill::writesBetweenSlicesUnderTheUsersViewShowWhatAFreshPageShows_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("user");
+    QTest::newRow("the principal") << QString() << QStringLiteral("Principal");
+    QTest::newRow("a search typed mid-fill, then cleared")
+        << QStringLiteral("Learner 3") << QStringLiteral("Principal");
+    QTest::newRow("a class teacher's list") << QString() << QStringLiteral("class teacher");
+    QTest::newRow("a subject teacher's list, searched")
+        << QStringLiteral("ADM-10") << QStringLiteral("subject teacher");
+}
+
+// The slices run through the event loop as the window runs them, a few
+// writes land between two of them (as a phone's do before the window's
+// burst of refreshes), then the refresh: once whole and the search
+// cleared, the list is a fresh page's.
+void TestAttackListFill::writesBetweenSlicesUnderTheUsersViewShowWhatAFreshPageShows()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, user);
+    enrolFillFixture();
+    if (user == QLatin1String("class teacher"))
+        signInClassTeacherWithoutLessons(QStringLiteral("Grade 7 (East)"));
+    else if (user == QLatin1String("subject teacher"))
+        signInScopedTeacher(QStringLiteral("Grade 7"), QStringLiteral("Mathematics"));
+    StudentsPage page;
+    QTableView *table = fillTable(&page);
+    auto *searchEdit = child<QLineEdit>(&page, "searchEdit");
+    if (!search.isEmpty()) {
+        searchEdit->setText(search);
+        emit searchEdit->returnPressed();
+    }
+    QVERIFY(!page.isFilled());
+    QSignalSpy filled(&page, &StudentsPage::learnersFilled);
+    // One slice at least, not the whole list.
+    const int firstRows = table->model()->rowCount();
+    QTRY_VERIFY_WITH_TIMEOUT(table->model()->rowCount() > firstRows || page.isFilled(), 10000);
+    for (const QString &write :
+        {QStringLiteral("UPDATE students SET admission_no = 'ADM-1010B' WHERE admission_no = 'ADM-1400'"),
+            fillInsert(
+                QStringLiteral("INSERT"), QStringLiteral("ADM-1005\U0001F600"), QStringLiteral("Emoji")),
+            fillInsert(
+                QStringLiteral("INSERT OR REPLACE"), QStringLiteral("ADM-1020"), QStringLiteral("Replaced")),
+            QStringLiteral("DELETE FROM students WHERE admission_no = 'ADM-1390'")})
+        execOrFail(write);
+    QTest::qWait(5);
+    page.refreshStudents();
+    if (!page.isFilled())
+        QVERIFY(filled.wait(20000));
+    searchEdit->clear();
+    emit searchEdit->returnPressed();
+    const QStringList fresh = fillFreshRows();
+    QVERIFY(fresh.size() > 300);
+    QCOMPARE(fillRows(table), fresh);
 }
 
 QTEST_MAIN(TestAttackListFill)
