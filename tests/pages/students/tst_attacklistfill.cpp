@@ -53,6 +53,11 @@ void enrolFillFixture()
             .arg(kFillLearners)
             .arg(QLatin1String(kFillColumns)));
     execOrFail(
+        QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                       "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by) "
+                       "SELECT 'INV-' || id, id, 'INVOICE', 'Tuition', 'Invoice', '', 100.0 * id, 'Term 1', "
+                       "'2026', '2026-01-10', 'test' FROM students WHERE id IN (5, 15, 205, 305)"));
+    execOrFail(
         fillInsert(QStringLiteral("INSERT"), QStringLiteral("ADM-1005\uFF21"), QStringLiteral("Wide")));
     execOrFail(
         fillInsert(QStringLiteral("INSERT"), QStringLiteral("ADM-1300\uFF21"), QStringLiteral("Wide late")));
@@ -155,6 +160,14 @@ void TestAttackListFill::aWriteAtAnyStepOfTheFillShowsWhatAFreshPageShows_data()
         {"REPLACE over one to come",
             {fillInsert(QStringLiteral("INSERT OR REPLACE"), QStringLiteral("ADM-1300"),
                 QStringLiteral("Replaced"))}},
+        // ADM-1005's invoice INV-5 becomes ADM-1010's: the line SQLite
+        // pushed out says nothing of its own.
+        {"REPLACE moves a ledger line to another learner",
+            {QStringLiteral(
+                "INSERT OR REPLACE INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by) "
+                "SELECT 'INV-5', id, 'INVOICE', 'Tuition', 'Invoice', '', 700.0, 'Term 1', '2026', "
+                "'2026-01-10', 'test' FROM students WHERE admission_no = 'ADM-1010'")}},
         {"renumbered in a transaction rolled back",
             {QStringLiteral("BEGIN"),
                 QStringLiteral(
