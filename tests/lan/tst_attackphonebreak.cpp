@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSemaphore>
 #include <atomic>
 #include <memory>
@@ -125,6 +126,7 @@ private slots:
 
     void aReadBrokenOffAtARestoresStartIsAskedAgain_data();
     void aReadBrokenOffAtARestoresStartIsAskedAgain();
+    void aPhoneThatHalfClosesLeavesTheDeskServing();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -194,6 +196,43 @@ void TestAttackPhoneBreak::aReadBrokenOffAtARestoresStartIsAskedAgain()
     const QByteArray heard = phone.heard();
     QVERIFY2(heard.startsWith("HTTP/1.1 503"), heard.left(300).constData());
     QVERIFY(!heard.contains(kBrkOldMark.toUtf8()));
+}
+
+// A phone (another program, here python3) sends its request and closes its
+// own side, waiting for the answer, as HTTP allows. The desk takes it as a
+// phone gone: the read for it is broken off, nobody is told a read failed,
+// and the next phone is answered.
+void TestAttackPhoneBreak::aPhoneThatHalfClosesLeavesTheDeskServing()
+{
+    LanCampusClient lan;
+    QVERIFY(lan.start(brkRoutes(brkOneLongStatement)));
+    const QByteArray request = "GET /api/students HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
+        + lan.tokenFor(QStringLiteral("Principal")).toLatin1() + "\r\nContent-Length: 0\r\n\r\n";
+    QProcess phone;
+    phone.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import socket,sys\n"
+                           "s=socket.create_connection(('127.0.0.1',%1))\n"
+                           "s.sendall(sys.argv[1].encode('latin-1'))\n"
+                           "s.shutdown(socket.SHUT_WR)\n"
+                           "s.settimeout(30)\n"
+                           "d=b''\n"
+                           "while True:\n"
+                           "  c=s.recv(65536)\n"
+                           "  if not c: break\n"
+                           "  d+=c\n"
+                           "sys.stdout.write(d[:12].decode('latin-1'))\n")
+                .arg(lan.server().serverPort()),
+            QString::fromLatin1(request)});
+    QVERIFY(phone.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([] { return g_brkReadOpen.tryAcquire(); }, 20000));
+    // The phone's half-close is heard as a hang-up: the read ends at once.
+    QVERIFY2(QTest::qWaitFor([] { return g_brkReadEnded.load(); }, 10000), "the read went on for nobody");
+    QVERIFY(QTest::qWaitFor([&] { return phone.state() == QProcess::NotRunning; }, 40000));
+    const QByteArray heard = phone.readAllStandardOutput();
+    QVERIFY2(heard.isEmpty() || heard.startsWith("HTTP/1.1 503"), heard.constData());
+    const LanCampusReply next = lan.call("GET", "/api/status", lan.tokenFor(QStringLiteral("Principal")));
+    QCOMPARE(next.status, 200);
 }
 
 QTEST_MAIN(TestAttackPhoneBreak)
