@@ -183,6 +183,12 @@ public:
     // - When every place is taken, a newcomer takes the place of an answered
     //   connection whose client has taken its answer, else of the one that
     //   has held its place longest without finishing (head or body).
+    // - When every request byte lent is held, a request within its address's
+    //   share takes them the same way: from the unfinished request held
+    //   longest whose place is not kept, else (a request worth keeping) from
+    //   the identity holding the most kept places, its oldest.
+    // - A token keeps a place only for a request some route of its method
+    //   takes from that identity.
     // A request must arrive whole within its deadline: the request timeout
     // from connecting, lengthened by the announced body (up to a large
     // form's, kSlowLinkBodyBytes) at the pace of the poorest link a phone
@@ -329,6 +335,14 @@ private:
     // What a connection whose head has just come is worth: it keeps its place
     // (a valid token) or becomes a body that may be displaced.
     void placeWholeHead(QTcpSocket *socket);
+    // Who a request whose head is whole is kept for: its token's identity,
+    // when the token is valid and a route of its method admits that
+    // identity; none otherwise.
+    std::optional<LanIdentity> keepingIdentity(const LanRequest &request);
+    static QString keptPlacesKey(const LanIdentity &identity);
+    // Frees request bytes for a connection when all the portal lends are
+    // held, as the rules of places above say; false when none could be freed.
+    bool freeRequestBytes(QTcpSocket *socket);
     void refuseBusy(QTcpSocket *socket);
     // The names a request's answer depends on ("Host", and an absolute
     // target's authority): every one for the records under "/api/", and
