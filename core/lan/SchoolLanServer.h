@@ -429,9 +429,13 @@ private:
     // target's and good now (its hash to `hash`); empty otherwise, and a code
     // at its own limit is dropped.
     QString enrolmentKey(const QString &target, const QString &code, qint64 now, QByteArray *hash);
-    // Spends the one-time code of `hash` (none: true); false when its row
-    // was gone (spent at another desk at the same moment, or dropped).
-    [[nodiscard]] bool spendEnrolmentCode(const QByteArray &hash, const QString &name);
+    // What became of a one-time code's spend: spent here (or there was none
+    // to spend), its row gone (spent at another desk at the same moment, or
+    // dropped), or the school file could not be written (another desk
+    // holding its write past the wait): the code stands, and the phone is
+    // told to ask again, never that it was used.
+    enum class CodeSpend { Spent, Gone, Unwritten };
+    [[nodiscard]] CodeSpend spendEnrolmentCode(const QByteArray &hash, const QString &name);
     // Whether the one-time code of this hash is still in the school file.
     [[nodiscard]] bool enrolmentCodeHeld(const QByteArray &hash) const;
 
