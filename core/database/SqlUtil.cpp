@@ -436,6 +436,14 @@ int phoneReadGoesOn(void *context)
     return watch->broken ? 1 : 0;
 }
 
+// Every statement compiled is asked too: a read of many short statements
+// (a list read row by row) would never run long enough for the question
+// above, and would hold the school through a replacement.
+int phoneReadMayCompile(void *context, int, const char *, const char *, const char *, const char *)
+{
+    return phoneReadGoesOn(context) ? SQLITE_DENY : SQLITE_OK;
+}
+
 } // namespace
 
 bool readForPhone(const QString &path, const QString &identity, const QString &purpose,
@@ -467,13 +475,21 @@ bool readForPhone(const QString &path, const QString &identity, const QString &p
         if (!sameFile)
             return;
         sqlite3 *handle = sqliteHandleOf(database);
-        if (handle)
+        if (handle) {
             sqlite3_progress_handler(handle, 200, phoneReadGoesOn, &watch);
+            sqlite3_set_authorizer(handle, phoneReadMayCompile, &watch);
+        }
         const PhoneReadWatch *outer = std::exchange(t_phoneRead, &watch);
         read(database);
         t_phoneRead = outer;
-        if (handle)
+        if (handle) {
             sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+            sqlite3_set_authorizer(handle, nullptr, nullptr);
+        }
+        // A replacement that began while the read ran, between two of its
+        // statements or after its last, may have left it half the school
+        // that went: it counts as broken off.
+        (void)phoneReadGoesOn(&watch);
     });
     if (broken)
         *broken = watch.broken;

@@ -86,7 +86,7 @@ int TableActivity::connectionOpened(sqlite3 *handle, char **, const sqlite3_api_
 }
 
 void TableActivity::rowAboutToBeWritten(
-    void *self, sqlite3 *handle, int operation, const char *, const char *table, long long, long long)
+    void *self, sqlite3 *handle, int operation, const char *, const char *table, long long rowid, long long)
 {
     auto *marks = static_cast<TableActivity *>(self);
     if (!table)
@@ -94,6 +94,13 @@ void TableActivity::rowAboutToBeWritten(
     // The followed connection's rows reach the update hook as well; only
     // the row a REPLACE deletes is told here alone.
     const bool followed = handle == marks->m_handle;
+    // A row a REPLACE pushes out is told here alone: a view that reads
+    // again the rows written would otherwise keep showing it (or what it
+    // added to another row, a ledger line to a balance).
+    if (followed && operation == SQLITE_DELETE) {
+        for (RowLog *log : std::as_const(marks->m_rowLogs))
+            log->note(table, operation, rowid);
+    }
     if (!followed && marks->m_writeCapture)
         marks->m_writeCapture->insert(QString::fromUtf8(table));
     if (marks->m_changeCapture && operation != SQLITE_INSERT)
@@ -106,7 +113,9 @@ void TableActivity::followReplacedRows()
 {
     if (!m_handle)
         return;
-    if (m_changeCapture)
+    // A row log needs them too, but not through the wipe of a whole school,
+    // which every log meets as every table written.
+    if (m_changeCapture || (!m_rowLogs.isEmpty() && m_wholeFileWrites == 0))
         sqlite3_preupdate_hook(m_handle, &TableActivity::rowAboutToBeWritten, this);
     else
         sqlite3_preupdate_hook(m_handle, nullptr, nullptr);
@@ -203,11 +212,13 @@ TableActivity::RowLog::RowLog(TableActivity &marks, const QStringList &tables, q
     , m_since(marks.now())
 {
     marks.m_rowLogs.append(this);
+    marks.followReplacedRows();
 }
 
 TableActivity::RowLog::~RowLog()
 {
     m_marks.m_rowLogs.removeOne(this);
+    m_marks.followReplacedRows();
 }
 
 void TableActivity::RowLog::restart()
@@ -238,13 +249,17 @@ void TableActivity::RowLog::note(const char *table, int operation, qint64 rowid)
     for (const QString &logged : std::as_const(m_tables)) {
         if (logged != name)
             continue;
+        Rows &rows = m_rows[logged];
+        QSet<qint64> &noted = operation == SQLITE_INSERT ? rows.added : rows.changed;
+        // A delete is told twice (before and as SQLite makes it): counted once.
+        if (noted.contains(rowid))
+            return;
         if (++m_count > m_most) {
             m_overflowed = true;
             m_rows.clear();
             return;
         }
-        Rows &rows = m_rows[logged];
-        (operation == SQLITE_INSERT ? rows.added : rows.changed).insert(rowid);
+        noted.insert(rowid);
         return;
     }
 }

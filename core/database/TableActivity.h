@@ -98,9 +98,8 @@ public:
     // itself. Not known row by row once more than `most` rows were written,
     // or once every table counts as written (another connection's or
     // program's commit, a change of the schema, a file opened): the view
-    // then reads itself whole. Rows SQLite writes without telling its hook
-    // (a row a REPLACE pushed out) are not seen: a view that can count its
-    // rows checks the count.
+    // then reads itself whole. A row a REPLACE pushed out counts as
+    // changed: while a log lives, the followed connection is told of them.
     class RowLog
     {
     public:
@@ -199,11 +198,13 @@ public:
         {
             ++m_marks.m_wholeFileWrites;
             m_marks.everythingWritten();
+            m_marks.followReplacedRows();
         }
         ~WholeFileWrite()
         {
             --m_marks.m_wholeFileWrites;
             m_marks.everythingWritten();
+            m_marks.followReplacedRows();
         }
         WholeFileWrite(const WholeFileWrite &) = delete;
         WholeFileWrite &operator=(const WholeFileWrite &) = delete;

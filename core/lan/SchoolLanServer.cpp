@@ -1539,9 +1539,14 @@ void SchoolLanServer::answerOffWindowThread(QTcpSocket *socket, LanExchange &exc
     m_answerReads->start([this, later, handler, acting, path, identity, gone, request = exchange.request(),
                              caller = exchange.identity()] {
         LanRecordedAnswer answer;
+        // A read broken off answers nothing of what it read: its statements
+        // failed from some point on, and what the route made of that (an
+        // empty or shortened list) is no answer to give.
+        bool broken = false;
         const bool opened = !path.isEmpty()
             && readForPhone(
-                path, identity, QStringLiteral("portal_answer"), gone, [&](const QSqlDatabase &database) {
+                path, identity, QStringLiteral("portal_answer"), gone,
+                [&](const QSqlDatabase &database) {
                     const ThreadReading reading(database, acting);
                     LanExchange exchange(*this, request, caller, &answer);
                     // A read that throws is a failed answer, never the end of
@@ -1559,7 +1564,9 @@ void SchoolLanServer::answerOffWindowThread(QTcpSocket *socket, LanExchange &exc
                     } catch (...) {
                         failed("an unknown failure");
                     }
-                });
+                },
+                &broken)
+            && !broken;
         // Sent on the window's thread, which holds the connection; one
         // replaced or another school opened meanwhile is told to ask again.
         QMetaObject::invokeMethod(

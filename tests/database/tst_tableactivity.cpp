@@ -349,6 +349,12 @@ void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole_data()
                                    << true << QList<qint64>{} << QList<qint64>{1};
     QTest::newRow("a row deleted") << sql(QStringLiteral("DELETE FROM library_books WHERE id = 1")) << true
                                    << QList<qint64>{} << QList<qint64>{1};
+    // The row SQLite pushes out is told by no update hook: a view reading
+    // again only the rows named would keep showing it.
+    QTest::newRow("a REPLACE pushing a row out")
+        << sql(QStringLiteral("INSERT OR REPLACE INTO library_books (isbn, title, author, category) "
+                              "VALUES ('1', 'Again', 'A', 'B')"))
+        << true << QList<qint64>{2} << QList<qint64>{1};
     QTest::newRow("an update that matches nothing")
         << sql(QStringLiteral("UPDATE library_books SET title = 'New' WHERE id = 99")) << true
         << QList<qint64>{} << QList<qint64>{};

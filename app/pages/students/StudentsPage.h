@@ -119,6 +119,9 @@ private:
     // The position in the list's order (by admission number) of a learner
     // not listed yet.
     int loadedRowFor(const QString &admissionNo) const;
+    // Puts a learner not listed at his place: among the rows read, or in
+    // what is still to be read.
+    void placeLearner(const StudentRecord &learner);
 
     QLineEdit *searchEdit = nullptr;
     QComboBox *curriculumFilter = nullptr;
@@ -156,6 +159,9 @@ private:
     // The curricula changed since: every learner's resolved curriculum may
     // differ, though no learner was written.
     bool wholeReloadDue = false;
+    // A refresh during the fill added learners: at the fill's end the list
+    // is counted against the school.
+    bool countDueAtFill = false;
 };
 
 } // namespace orvanta

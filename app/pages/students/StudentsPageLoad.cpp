@@ -46,12 +46,36 @@ QString listOwner(const UserAccount &user)
         .arg(user.username, user.role, QSqlDatabase::database(db.connectionName()).databaseName());
 }
 
+// Whether one admission number comes before another in the list's order,
+// the school file's: its text compared byte by byte as UTF-8, which is the
+// order of code points. UTF-16 units compare otherwise where a character
+// past U+FFFF (a surrogate pair) meets one from U+E000 on: each unit is
+// moved to where its code points stand.
+bool storedBefore(const QString &left, const QString &right)
+{
+    const auto rank = [](char16_t unit) -> char32_t {
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            return char32_t(unit) + 0x2000;
+        if (unit >= 0xE000)
+            return char32_t(unit) - 0x800;
+        return unit;
+    };
+    const qsizetype common = std::min(left.size(), right.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t a = left.at(i).unicode();
+        const char16_t b = right.at(i).unicode();
+        if (a != b)
+            return rank(a) < rank(b);
+    }
+    return left.size() < right.size();
+}
+
 // Whether a learner read again sits where the list holds him: the list is
 // ordered by the number as written, so only the written text decides the
 // place (who the learner is, the row's id has said already).
 bool keepsItsPlace(const StudentRecord &read, const StudentRecord &listed)
 {
-    return !(read.admissionNo < listed.admissionNo) && !(listed.admissionNo < read.admissionNo);
+    return read.admissionNo == listed.admissionNo;
 }
 
 } // namespace
@@ -72,6 +96,7 @@ void StudentsPage::reloadWhole(int chosenId)
     DatabaseManager &db = DatabaseManager::instance();
     const UserAccount user = db.currentUser();
     wholeReloadDue = false;
+    countDueAtFill = false;
     // From before the first read: a learner written while the list is
     // read is read again by the next refresh.
     writtenRows = std::make_unique<TableActivity::RowLog>(
@@ -108,6 +133,7 @@ bool StudentsPage::readSlice(int budgetMs)
     QElapsedTimer clock;
     clock.start();
     QList<StudentRecord> read;
+    const qsizetype sliceStart = nextToRead;
     while (nextToRead < toRead.size()) {
         QList<int> ids;
         for (; nextToRead < toRead.size() && ids.size() < kSliceRows; ++nextToRead)
@@ -118,7 +144,25 @@ bool StudentsPage::readSlice(int budgetMs)
     }
     const QModelIndex current = studentTable->currentIndex();
     const int shownId = current.isValid() ? selectedStudent().id : 0;
+    // A learner renumbered since the list's order was read (here, before
+    // the refresh that will read him again, or at another desk) does not
+    // belong where his slice stood: he goes to his place, as a refresh puts
+    // him.
+    QList<StudentRecord> moved;
+    if (!read.isEmpty()) {
+        QHash<int, QString> orderedAs;
+        for (qsizetype i = sliceStart; i < nextToRead; ++i)
+            orderedAs.insert(toRead.at(i).id, toRead.at(i).admissionNo);
+        read.removeIf([&](const StudentRecord &learner) {
+            if (orderedAs.value(learner.id) == learner.admissionNo)
+                return false;
+            moved.append(learner);
+            return true;
+        });
+    }
     learnerModel->appendLearners(read);
+    for (const StudentRecord &learner : std::as_const(moved))
+        placeLearner(learner);
     if (awaitedChoiceId > 0 && learnerModel->rowOfLearner(awaitedChoiceId) >= 0) {
         // Chosen again only while the user has chosen nothing else: the
         // first row stood in for it.
@@ -130,6 +174,17 @@ bool StudentsPage::readSlice(int budgetMs)
         awaitedChoiceId = 0;
     }
     updateListState();
+    if (isFilled() && countDueAtFill) {
+        // A learner added while the list was read may have pushed out one
+        // already listed (a REPLACE) without a word: the whole school's list
+        // holds as many learners as the school, or is read whole.
+        countDueAtFill = false;
+        const std::optional<int> count = DatabaseManager::instance().learnerCount();
+        if (!loadedScoped && (!count || *count != learnerModel->rowCount())) {
+            reloadWhole(shownId);
+            return !isFilled();
+        }
+    }
     if (isFilled()) {
         awaitedChoiceId = 0;
         emit learnersFilled();
@@ -172,12 +227,31 @@ int StudentsPage::loadedRowFor(const QString &admissionNo) const
     int high = rows;
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (learnerModel->learnerAt(middle).admissionNo < admissionNo)
+        if (storedBefore(learnerModel->learnerAt(middle).admissionNo, admissionNo))
             low = middle + 1;
         else
             high = middle;
     }
     return low;
+}
+
+void StudentsPage::placeLearner(const StudentRecord &learner)
+{
+    if (isFilled() || storedBefore(learner.admissionNo, toRead.at(nextToRead).admissionNo)) {
+        learnerModel->insertLearnerAt(loadedRowFor(learner.admissionNo), learner);
+        return;
+    }
+    // A learner not read yet is read as it stands when its slice comes;
+    // one new or renumbered goes to its place in what is still to come.
+    const auto first = toRead.begin() + nextToRead;
+    const auto at = std::lower_bound(
+        first, toRead.end(), learner.admissionNo, [](const StudentRecord &listed, const QString &number) {
+            return storedBefore(listed.admissionNo, number);
+        });
+    StudentRecord identity;
+    identity.id = learner.id;
+    identity.admissionNo = learner.admissionNo;
+    toRead.insert(at, identity);
 }
 
 bool StudentsPage::reloadWritten()
@@ -217,23 +291,9 @@ bool StudentsPage::reloadWritten()
     QHash<int, StudentRecord> stored;
     for (const StudentRecord &learner : db.studentsAmong(ids.values(), QString(), QString()))
         stored.insert(learner.id, learner);
-    // A learner not read yet is read as it stands when its slice comes;
-    // one new or renumbered goes to its place in what is still to come.
-    const auto placeToCome = [this](const StudentRecord &learner) {
-        const auto first = toRead.begin() + nextToRead;
-        const auto at = std::lower_bound(first, toRead.end(), learner.admissionNo,
-            [](const StudentRecord &listed, const QString &number) { return listed.admissionNo < number; });
-        StudentRecord identity;
-        identity.id = learner.id;
-        identity.admissionNo = learner.admissionNo;
-        toRead.insert(at, identity);
-    };
-    const auto place = [&](const StudentRecord &learner) {
-        if (isFilled() || learner.admissionNo < toRead.at(nextToRead).admissionNo)
-            learnerModel->insertLearnerAt(loadedRowFor(learner.admissionNo), learner);
-        else
-            placeToCome(learner);
-    };
+    if (!isFilled() && written->contains(kStudents) && !written->value(kStudents).added.isEmpty())
+        countDueAtFill = true;
+    const auto place = [this](const StudentRecord &learner) { placeLearner(learner); };
     for (const int id : std::as_const(ids)) {
         const auto found = stored.constFind(id);
         const int row = learnerModel->rowOfLearner(id);
