@@ -345,9 +345,8 @@ void CommunicationGatewayManager::settleSms(
 
 // The notices of one request's messages now say what became of each: the
 // rows marked "may have been delivered" before it take their statuses.
-void CommunicationGatewayManager::settleSmsNotices(
-    SmsDispatch &run, const QList<OutgoingMessage> &batch, const QStringList &statuses, QList<qint64> &marked,
-    Tried tried)
+void CommunicationGatewayManager::settleSmsNotices(SmsDispatch &run, const QList<OutgoingMessage> &batch,
+    const QStringList &statuses, QList<qint64> &marked, Tried tried)
 {
     QList<ParentNoticeRecord> notices;
     notices.reserve(batch.size());
@@ -408,8 +407,8 @@ void CommunicationGatewayManager::dropSmsRequests(SmsDispatch &run, const QList<
         if (request->marked.isEmpty())
             unmarked << request->batch;
         else
-            settleSmsNotices(run, request->batch, QStringList(request->batch.size(), kFailed),
-                request->marked, Tried::No);
+            settleSmsNotices(
+                run, request->batch, QStringList(request->batch.size(), kFailed), request->marked, Tried::No);
         run.done += int(request->batch.size());
         for (qsizetype i = 0; i < request->batch.size(); ++i)
             run.notSent << (run.stopped ? SmtpNotSent::Stopped : SmtpNotSent::NotTried);

@@ -61,13 +61,15 @@ public:
                     "        if mode == 'ok':\n"
                     "            self.answer(200, b'{\"status\":\"success\"}')\n"
                     "        elif mode == 'error body':\n"
-                    "            self.answer(200, b'{\"status\":\"error\",\"message\":\"Insufficient balance\"}')\n"
+                    "            self.answer(200, b'{\"status\":\"error\",\"message\":\"Insufficient "
+                    "balance\"}')\n"
                     "        elif mode == 'pace':\n"
                     "            self.answer(429, b'{\"status\":\"error\"}', [('Retry-After', '1')])\n"
                     "        elif mode == 'server error':\n"
                     "            self.answer(500, b'{\"status\":\"error\"}')\n"
                     "        else:\n"
-                    "            self.wfile.write(b'HTTP/1.1 200 OK\\r\\nContent-Type: application/json\\r\\n'\n"
+                    "            self.wfile.write(b'HTTP/1.1 200 OK\\r\\nContent-Type: "
+                    "application/json\\r\\n'\n"
                     "                             b'Content-Length: 200\\r\\n\\r\\n{\"sta')\n"
                     "            self.wfile.flush()\n"
                     "            self.close_connection = True\n"
@@ -266,10 +268,10 @@ void TestAttackBatchAnswers::stoppedBatchCountsEachMessageOnce()
     // One line of the cut, its four counts making the total.
     const QStringList lines = cutLines();
     QCOMPARE(lines.size(), 1);
-    const QRegularExpressionMatch counts
-        = QRegularExpression(QStringLiteral("stopped at (\\d+) sent, (\\d+) refused, (\\d+) may have gone, of "
-                                            "(\\d+); the other (\\d+) were not sent"))
-              .match(lines.constFirst());
+    const QRegularExpressionMatch counts = QRegularExpression(
+        QStringLiteral("stopped at (\\d+) sent, (\\d+) refused, (\\d+) may have gone, of "
+                       "(\\d+); the other (\\d+) were not sent"))
+                                               .match(lines.constFirst());
     QVERIFY2(counts.hasMatch(), qPrintable(lines.constFirst()));
     const int lineSent = counts.captured(1).toInt();
     const int lineRefused = counts.captured(2).toInt();
