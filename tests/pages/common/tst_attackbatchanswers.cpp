@@ -117,7 +117,7 @@ private:
     int m_arrived = 0;
 };
 
-void owingLearnerWithPhone(int number)
+void owingLearnerForAnswers(int number)
 {
     StudentRecord learner;
     learner.admissionNo = QStringLiteral("A%1").arg(number, 3, 10, QLatin1Char('0'));
@@ -139,7 +139,7 @@ void owingLearnerWithPhone(int number)
         {QString(QStringLiteral("INV-") + learner.admissionNo), id});
 }
 
-int smsRows(const QStringList &statuses)
+int smsRowsIn(const QStringList &statuses)
 {
     int count = 0;
     for (const QString &status : statuses) {
@@ -151,7 +151,7 @@ int smsRows(const QStringList &statuses)
     return count;
 }
 
-QStringList cutLines()
+QStringList batchCutLines()
 {
     QStringList lines;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
@@ -239,7 +239,7 @@ void TestAttackBatchAnswers::stoppedBatchCountsEachMessageOnce()
     QString error;
     QVERIFY2(gateways.setConfig(config, &error), qPrintable(error));
     for (int i = 1; i <= total; ++i)
-        owingLearnerWithPhone(i);
+        owingLearnerForAnswers(i);
 
     FeeNoticesDialog dialog;
     dialog.sendFeeReminders();
@@ -266,7 +266,7 @@ void TestAttackBatchAnswers::stoppedBatchCountsEachMessageOnce()
     QCOMPARE(gateway.arrived(), inFlight);
 
     // One line of the cut, its four counts making the total.
-    const QStringList lines = cutLines();
+    const QStringList lines = batchCutLines();
     QCOMPARE(lines.size(), 1);
     const QRegularExpressionMatch counts = QRegularExpression(
         QStringLiteral("stopped at (\\d+) sent, (\\d+) refused, (\\d+) may have gone, of "
@@ -283,10 +283,10 @@ void TestAttackBatchAnswers::stoppedBatchCountsEachMessageOnce()
     QCOMPARE(lineRefused, refused);
     QCOMPARE(lineMay, mayHaveGone);
     // The rows say the same as the line.
-    QCOMPARE(smsRows({QStringLiteral("SENT")}), lineSent);
-    QCOMPARE(smsRows({QStringLiteral("UNCONFIRMED"), QStringLiteral("NOT_SENT_MAY_HAVE_BEEN_DELIVERED")}),
+    QCOMPARE(smsRowsIn({QStringLiteral("SENT")}), lineSent);
+    QCOMPARE(smsRowsIn({QStringLiteral("UNCONFIRMED"), QStringLiteral("NOT_SENT_MAY_HAVE_BEEN_DELIVERED")}),
         lineMay);
-    QCOMPARE(smsRows({QStringLiteral("FAILED")}), lineRefused + lineNotSent);
+    QCOMPARE(smsRowsIn({QStringLiteral("FAILED")}), lineRefused + lineNotSent);
 }
 
 QTEST_MAIN(TestAttackBatchAnswers)

@@ -23,7 +23,7 @@ using namespace orvanta::test;
 
 namespace {
 
-bool saveDevice(const QString &uid, const QString &role, bool isDefault)
+bool registerPrinter(const QString &uid, const QString &role, bool isDefault)
 {
     PeripheralDeviceRecord d;
     d.deviceUid = uid;
@@ -127,9 +127,9 @@ void TestAttackDefaultDevice::defaultIsTakenOnlyFromTheDeviceNamed()
     QFETCH(QString, replaces);
     QFETCH(QStringList, defaults);
     QFETCH(QString, told);
-    QVERIFY(saveDevice(QStringLiteral("OLD"), QStringLiteral("BURSAR_POS"), true));
-    QVERIFY(saveDevice(QStringLiteral("NEW"), QStringLiteral("GENERAL_OFFICE"), false));
-    QVERIFY(saveDevice(QStringLiteral("THIRD"), QStringLiteral("GENERAL_OFFICE"), false));
+    QVERIFY(registerPrinter(QStringLiteral("OLD"), QStringLiteral("BURSAR_POS"), true));
+    QVERIFY(registerPrinter(QStringLiteral("NEW"), QStringLiteral("GENERAL_OFFICE"), false));
+    QVERIFY(registerPrinter(QStringLiteral("THIRD"), QStringLiteral("GENERAL_OFFICE"), false));
     HardwareBiometricsPage page;
     auto *table = child<QTableWidget>(&page, "deviceTable");
     const int newRow = columnTexts(table, 1).indexOf(QStringLiteral("NEW name"));
