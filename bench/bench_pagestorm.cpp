@@ -24,7 +24,8 @@
 // triggers refuse updates; named on the error stream), "route_stall_cpu_ms"
 // the window thread's CPU in the widest route stall. Target: no member
 // over 100 ms of stall. ORVANTA_BENCH_SCALE=4 runs it on the school four
-// times as large. The quick check walks every page with two tables, two
+// times as large; ORVANTA_STORM_TABLES=a,b storms those tables alone and
+// asks no route. The quick check walks every page with two tables, two
 // routes and every route that reads, and fails when a route held the
 // window's thread over 100 ms of its CPU.
 // Measured 2026-12-17 at 1x (8 shared cores, load 20-28), CPU of the
@@ -41,6 +42,14 @@
 // route stall 206 ms wall / 89 ms CPU (POST /api/attendance-punch, refused
 // on the window's thread), from 1,996 ms / 703 ms (GET /api/students) and
 // 1,279 ms / 720 ms (GET /api/finance-ops); no reading route over 100 ms.
+// Side by side with the build before at 1x (load 7-8): the library desk's
+// widest reload after writes to learners, loans and books from 307 ms
+// (205 ms CPU) to 66 ms, since it reads again only the rows written; the
+// exam studio after marks (its first analysis arriving, whose columns were
+// measured over a thousand rows) from 826 ms (705 ms CPU) to 66 ms. The
+// timetable still reloads 143-183 ms (99-143 ms CPU, load 6) after writes
+// to staff, duties, lessons and accounts: its grid of lesson cells is built
+// again whole.
 #include "app/MainWindow.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -238,6 +247,14 @@ void BM_PageUnderPhones(benchmark::State &state, int page)
     state.SetLabel(pageName.toStdString());
     QStringList tables = schoolTables();
     QList<LanRoute> routes = lanRoutes();
+    // ORVANTA_STORM_TABLES (names, comma-separated) storms those tables alone
+    // and asks no route: one page's reload looked at on its own.
+    const QString only = qEnvironmentVariable("ORVANTA_STORM_TABLES");
+    if (!only.isEmpty()) {
+        const QStringList named = only.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        tables.removeIf([&named](const QString &table) { return !named.contains(table); });
+        routes.clear();
+    }
     // The quick check shows that the walk still runs, and asks every route
     // that reads, whose answer must not hold the window's thread.
     if (bench::smokeRun()) {

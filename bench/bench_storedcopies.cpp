@@ -27,6 +27,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/lan/SharedSignInFailures.h"
+#include "core/lan/SignInFailures.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
 
@@ -147,6 +148,70 @@ void BM_SharedSignInSourceBudget(benchmark::State &state)
     });
 }
 BENCHMARK(BM_SharedSignInSourceBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A crowd making names up from fresh addresses (an IPv6 /64 has as many as
+// it likes, each with a budget of its own): every try is a target of its own,
+// so nothing but the rows' age bounds the school file's table of failures.
+// The argument is the crowd's live rows already in the file (its tries of the
+// last half hour); each step is one more failed try's work in the file, as a
+// desk does it (the target's and the address's budgets read, the failure
+// written with the aged rows dropped): its CPU (try_cpu_us), and what the
+// table and its indexes take of the file (table_mib).
+void BM_SharedSignInFailuresUnderAMadeUpCrowd(benchmark::State &state)
+{
+    if (!bench::openLargeSchoolCopy(state))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
+    const int live = int(state.range(0));
+    const auto pages = [&db] {
+        QSqlQuery q(QSqlDatabase::database(db.connectionName(), false));
+        return q.exec(
+                   QStringLiteral("SELECT SUM(pgsize) FROM dbstat WHERE name LIKE '%lan_sign_in_failures%'"))
+                && q.next()
+            ? q.value(0).toLongLong()
+            : -1;
+    };
+    {
+        QSqlQuery q(QSqlDatabase::database(db.connectionName(), false));
+        q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        q.prepare(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+            "INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
+            "SELECT 'learner' || char(31) || 'MADE-UP-' || i, substr(hex(randomblob(8)), 1, 16), "
+            "? - (i % 1700) FROM n"));
+        q.addBindValue(live);
+        q.addBindValue(now);
+        if (live > 0)
+            q.exec();
+        QSqlQuery(QSqlDatabase::database(db.connectionName(), false)).exec(QStringLiteral("COMMIT"));
+    }
+    qint64 cpuNs = 0;
+    qint64 tries = 0;
+    for (auto _ : state) {
+        const QString target = QStringLiteral("learner\x1f"
+                                              "FRESH-%1")
+                                   .arg(tries);
+        const QString from
+            = QStringLiteral("2001:db8:1:2::%1:%2").arg(tries >> 16, 0, 16).arg(tries & 0xffff, 0, 16);
+        ++tries;
+        const bench::StepTimer timer;
+        benchmark::DoNotOptimize(
+            SharedSignInFailures::budget(target, SignInFailures::kMaxPerTarget, true, now));
+        benchmark::DoNotOptimize(SharedSignInFailures::sourceBudget(from, now));
+        benchmark::DoNotOptimize(SharedSignInFailures::record(target, from, now));
+        cpuNs += timer.cpuNs();
+    }
+    state.counters["try_cpu_us"] = double(cpuNs) / 1000.0 / double(qMax<qint64>(1, tries));
+    state.counters["rows"] = double(bench::tableRowCount(QStringLiteral("lan_sign_in_failures")));
+    state.counters["table_mib"] = double(pages()) / 1024.0 / 1024.0;
+}
+BENCHMARK(BM_SharedSignInFailuresUnderAMadeUpCrowd)
+    ->Arg(0)
+    ->Arg(200'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 
 } // namespace
 

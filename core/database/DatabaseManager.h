@@ -1429,6 +1429,19 @@ public:
     [[nodiscard]] bool addLibraryBook(const LibraryBookRecord &book, QString *error = nullptr);
     bool deleteLibraryBook(int bookId, QString *error = nullptr);
     QList<BookLoanRecord> bookLoans(bool onlyOpen) const;
+    // What a desk showing the whole catalogue and every loan reads again
+    // after a few rows were written: the books with these ids (by title),
+    // the loans with these ids or of these learners or books (newest first),
+    // as libraryBooks and bookLoans(false) read them; a record gone is not
+    // among them. False when the school could not be read.
+    [[nodiscard]] bool libraryBooksAmong(const QSet<qint64> &ids, QList<LibraryBookRecord> *books) const;
+    [[nodiscard]] bool bookLoansAmong(const QSet<qint64> &ids, const QSet<qint64> &learnerIds,
+        const QSet<qint64> &bookIds, QList<BookLoanRecord> *loans) const;
+    // How many books and loans the school holds (bookLoans(false) reads
+    // as many while every loan's learner and book stand); -1 when the
+    // school could not be read.
+    [[nodiscard]] int libraryBookCount() const;
+    [[nodiscard]] int bookLoanCount() const;
     bool issueBook(int bookId, int studentId, const QString &dueDate, QString *error = nullptr);
     bool returnBook(int loanId, QString *error = nullptr);
 

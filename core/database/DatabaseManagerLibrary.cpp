@@ -223,6 +223,72 @@ QList<BookLoanRecord> DatabaseManager::bookLoans(bool onlyOpen) const
     return loans;
 }
 
+namespace {
+
+// `ids` as a JSON array, for json_each: one statement for any number.
+QString idArray(const QSet<qint64> &ids)
+{
+    QJsonArray values;
+    for (const qint64 id : ids)
+        values.append(id);
+    return QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
+}
+
+int countOf(const QSqlDatabase &database, const QString &sql)
+{
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+} // namespace
+
+bool DatabaseManager::libraryBooksAmong(const QSet<qint64> &ids, QList<LibraryBookRecord> *books) const
+{
+    books->clear();
+    if (ids.isEmpty())
+        return true;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, isbn, title, author, category, total_copies, available_copies "
+                             "FROM library_books WHERE id IN (SELECT value FROM json_each(?)) "
+                             "ORDER BY title ASC"));
+    q.addBindValue(idArray(ids));
+    return readRows(q, [&] { books->append(bookFromRow(q)); });
+}
+
+bool DatabaseManager::bookLoansAmong(const QSet<qint64> &ids, const QSet<qint64> &learnerIds,
+    const QSet<qint64> &bookIds, QList<BookLoanRecord> *loans) const
+{
+    loans->clear();
+    if (ids.isEmpty() && learnerIds.isEmpty() && bookIds.isEmpty())
+        return true;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT l.id, l.book_id, b.title, l.student_id, s.full_name, s.admission_no, l.borrow_date, "
+        "l.due_date, l.return_date, l.status FROM book_loans l JOIN library_books b ON b.id = l.book_id "
+        "JOIN students s ON s.id = l.student_id WHERE l.id IN (SELECT value FROM json_each(?)) "
+        "OR l.student_id IN (SELECT value FROM json_each(?)) OR l.book_id IN (SELECT value FROM "
+        "json_each(?)) ORDER BY l.id DESC"));
+    q.addBindValue(idArray(ids));
+    q.addBindValue(idArray(learnerIds));
+    q.addBindValue(idArray(bookIds));
+    return readRows(q, [&] { loans->append(loanFromRow(q)); });
+}
+
+int DatabaseManager::libraryBookCount() const
+{
+    return countOf(db(), QStringLiteral("SELECT COUNT(*) FROM library_books"));
+}
+
+int DatabaseManager::bookLoanCount() const
+{
+    return countOf(db(), QStringLiteral("SELECT COUNT(*) FROM book_loans"));
+}
+
 bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDate, QString *error)
 {
     if (!actingUserMay(RoleAccess::canManageLibrary, error))

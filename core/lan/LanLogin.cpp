@@ -53,10 +53,15 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
     // One sign-in is one guess of a bounded size: an over-long name or
     // password is refused before any look-up or check (a password of a
-    // megabyte would run one key derivation over all of it).
-    if (username.size() > kMaxSignInNameLength || password.size() > kMaxSignInPasswordLength) {
+    // megabyte would run one key derivation over all of it). A learner's
+    // admission number is a name as well: past the bound its failure could
+    // not be counted in the school's file, and the phone would be told the
+    // desk is busy, to ask again, for ever.
+    if (username.size() > kMaxSignInNameLength || password.size() > kMaxSignInPasswordLength
+        || loginText(body, "admission_no").trimmed().size() > kMaxSignInNameLength) {
         writeHttpResponse(socket, 400, "Bad Request", kLanJsonContentType,
-            lanErrorBody(QStringLiteral("The user name or password is longer than any account's.")));
+            lanErrorBody(QStringLiteral(
+                "The user name, admission number or password is longer than any the school holds.")));
         return;
     }
 
@@ -217,9 +222,13 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             if (!device.isEmpty())
                 forgiveFailedSignIns(device, target);
             // Spent by a try at another desk at the same moment: it lets in once.
-            if (!spendEnrolmentCode(
-                    enrolmentHash, QStringLiteral("the parents of %1").arg(learner.admissionNo))) {
-                refuse(codeUsed);
+            const CodeSpend spend = spendEnrolmentCode(
+                enrolmentHash, QStringLiteral("the parents of %1").arg(learner.admissionNo));
+            if (spend != CodeSpend::Spent) {
+                if (spend == CodeSpend::Unwritten)
+                    busy();
+                else
+                    refuse(codeUsed);
                 return;
             }
             QJsonObject reply;
@@ -266,8 +275,12 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         forgiveFailedSignIns(address, target);
         if (!device.isEmpty())
             forgiveFailedSignIns(device, target);
-        if (!spendEnrolmentCode(enrolmentHash, QStringLiteral("the Staff Access Code"))) {
-            refuse(codeUsed);
+        const CodeSpend spend = spendEnrolmentCode(enrolmentHash, QStringLiteral("the Staff Access Code"));
+        if (spend != CodeSpend::Spent) {
+            if (spend == CodeSpend::Unwritten)
+                busy();
+            else
+                refuse(codeUsed);
             return;
         }
         QJsonObject reply;
@@ -389,7 +402,15 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                         forgiveFailedSignIns(device, target);
                     // Held when the check ended, and spent by a try at another
                     // desk since: only the desk whose spend took it lets in.
-                    if (!spendEnrolmentCode(enrolmentHash, account.username.toLower())) {
+                    const CodeSpend spend = spendEnrolmentCode(enrolmentHash, account.username.toLower());
+                    if (spend == CodeSpend::Unwritten) {
+                        writeHttpResponse(guard, 503, "Service Unavailable", kLanJsonContentType,
+                            lanErrorBody(QStringLiteral(
+                                "The school computer is busy with other sign-ins. Try again in a moment.")),
+                            1);
+                        return;
+                    }
+                    if (spend == CodeSpend::Gone) {
                         writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
                             refusalBody(
                                 lanErrorBody(QStringLiteral("This one-time sign-in code was used already. "
@@ -604,24 +625,26 @@ QString SchoolLanServer::enrolmentKey(
     return device;
 }
 
-bool SchoolLanServer::spendEnrolmentCode(const QByteArray &hash, const QString &name)
+SchoolLanServer::CodeSpend SchoolLanServer::spendEnrolmentCode(const QByteArray &hash, const QString &name)
 {
     if (hash.isEmpty())
-        return true;
+        return CodeSpend::Spent;
     // Spent at every desk at once: only the desk whose delete took the row
     // lets in by it and tells of it.
     const BookkeepingRows bookkeeping;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
     q.prepare(QStringLiteral("DELETE FROM lan_enrolment_codes WHERE code_hash = ?"));
     q.addBindValue(hash);
-    if (!q.exec() || q.numRowsAffected() < 1)
-        return false;
+    if (!q.exec())
+        return CodeSpend::Unwritten;
+    if (q.numRowsAffected() < 1)
+        return CodeSpend::Gone;
     // Whoever used it, the desk hears it: an owner who did not knows the
     // code was read by another.
     const QString line = QStringLiteral("the one-time sign-in code for %1 was used").arg(name);
     (void)DatabaseManager::instance().logAudit(QStringLiteral("LAN_ENROLMENT_USED"), line);
     emit signInsGuessed(line);
-    return true;
+    return CodeSpend::Spent;
 }
 
 } // namespace orvanta

@@ -778,9 +778,10 @@ void SchoolLanServer::acceptSomeConnections()
         // An address past its share takes nobody's place.
         if (m_counts.perAddress.value(address) < kMaxConnectionsPerAddress)
             makeRoom();
+        // Every byte lent held refuses no newcomer yet: it holds none, and
+        // the bytes it brings are taken from the request holding them longest.
         if (m_counts.open >= kMaxConnections
             || m_counts.perAddress.value(address) >= kMaxConnectionsPerAddress
-            || m_counts.bytes >= kMaxRequestBytesHeld
             || m_counts.bytesPerAddress.value(address) >= kMaxRequestBytesPerAddress) {
             refuseBusy(socket);
             continue;
@@ -857,17 +858,80 @@ void SchoolLanServer::placeWholeHead(QTcpSocket *socket)
         connection->deadlineMs - connection->connected.elapsed(), std::numeric_limits<int>::max())));
     // A valid token keeps the place. Read only where it can be: nothing of a
     // school is read while it is closed, replaced or inside another action.
-    const QString &token = connection->reader.request().bearerToken;
-    if (!token.isEmpty() && m_closedNotice.isEmpty() && !SchoolReplacement::inProgress()
-        && !ActionSteps::underWay()) {
-        if (const std::optional<LanIdentity> identity = sessionIdentity(token)) {
-            const QString key = QString::number(int(identity->kind)) + QLatin1Char('\x1f')
-                + identity->user.toLower() + QLatin1Char('\x1f') + QString::number(identity->parentLearnerId);
-            if (connection->keepFor(key, identity->parentToken()))
-                return;
-        }
+    if (const std::optional<LanIdentity> identity = keepingIdentity(connection->reader.request())) {
+        if (connection->keepFor(keptPlacesKey(*identity), identity->parentToken()))
+            return;
     }
     connection->moveTo(LanPlaces::List::Bodies);
+}
+
+std::optional<LanIdentity> SchoolLanServer::keepingIdentity(const LanRequest &request)
+{
+    // Read only where it can be: nothing of a school is read while it is
+    // closed, replaced or inside another action.
+    if (request.bearerToken.isEmpty() || !m_closedNotice.isEmpty() || SchoolReplacement::inProgress()
+        || ActionSteps::underWay())
+        return std::nullopt;
+    std::optional<LanIdentity> identity = sessionIdentity(request.bearerToken);
+    if (!identity)
+        return std::nullopt;
+    // A request no route of this method takes from this identity (a
+    // parent's post, a Teacher's post to a head's road) is refused once in:
+    // it is worth no kept place, and a token anyone can have (a parent's)
+    // keeps no place, and no bytes, for a body nobody will read.
+    const QString method = request.method == QLatin1String("HEAD") ? QStringLiteral("GET") : request.method;
+    const auto routed = std::find_if(m_routes.cbegin(), m_routes.cend(), [&](const LanRoute &route) {
+        return route.path == request.path && (route.method.isEmpty() || route.method == method);
+    });
+    if (routed == m_routes.cend() || !lanRouteAdmits(*routed, *identity))
+        return std::nullopt;
+    return identity;
+}
+
+QString SchoolLanServer::keptPlacesKey(const LanIdentity &identity)
+{
+    return QString::number(int(identity.kind)) + QLatin1Char('\x1f') + identity.user.toLower()
+        + QLatin1Char('\x1f') + QString::number(identity.parentLearnerId);
+}
+
+bool SchoolLanServer::freeRequestBytes(QTcpSocket *socket)
+{
+    LanConnection *self = connectionOf(socket);
+    if (!self)
+        return false;
+    LanPlaces &places = *m_places;
+    // Only the newcomer's identity is read, and only once, when the bytes
+    // are short: a request with no token never reads the school here.
+    std::optional<QString> identity;
+    while (m_counts.bytes > kMaxRequestBytesHeld) {
+        // The connection that has held its place longest without finishing
+        // (head or body, its place not kept) gives way, as it does when
+        // every place is taken.
+        LanConnection *oldest = nullptr;
+        for (const std::list<LanConnection *> *list : {&places.heads, &places.bodies}) {
+            for (LanConnection *connection : *list) {
+                if (connection == self)
+                    continue;
+                if (!oldest || connection->connected.elapsed() > oldest->connected.elapsed())
+                    oldest = connection;
+                break;
+            }
+        }
+        if (!oldest) {
+            // Every byte is held by kept places: a request worth keeping
+            // takes one from the identity holding the most, as a place.
+            if (!identity) {
+                const std::optional<LanIdentity> own
+                    = self->reader.headRead() ? keepingIdentity(self->reader.request()) : std::nullopt;
+                identity = own ? keptPlacesKey(*own) : QString();
+            }
+            if (identity->isEmpty() || !self->takeFromTheMostKept(*identity, false))
+                return false;
+            continue; // the place given up is now a body, the oldest there but this one
+        }
+        closePlace(oldest, false);
+    }
+    return true;
 }
 
 void SchoolLanServer::refuseBusy(QTcpSocket *socket)
@@ -1214,6 +1278,13 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
     connection->claim(state == LanFrameReader::State::NeedMore || state == LanFrameReader::State::Complete
             ? connection->reader.bytesClaimed()
             : 0);
+    // Past the bytes lent to all clients, a request within its address's
+    // share takes them from the request that has held them longest without
+    // finishing, as a newcomer takes a place when every place is taken: a
+    // crowd holding every byte with bodies it never ends shuts nobody out.
+    if (m_counts.bytes > kMaxRequestBytesHeld
+        && m_counts.bytesPerAddress.value(connection->address) <= kMaxRequestBytesPerAddress)
+        (void)freeRequestBytes(socket);
     if (m_counts.bytes > kMaxRequestBytesHeld
         || m_counts.bytesPerAddress.value(connection->address) > kMaxRequestBytesPerAddress) {
         // This request would take more of the memory lent to all clients

@@ -183,6 +183,12 @@ public:
     // - When every place is taken, a newcomer takes the place of an answered
     //   connection whose client has taken its answer, else of the one that
     //   has held its place longest without finishing (head or body).
+    // - When every request byte lent is held, a request within its address's
+    //   share takes them the same way: from the unfinished request held
+    //   longest whose place is not kept, else (a request worth keeping) from
+    //   the identity holding the most kept places, its oldest.
+    // - A token keeps a place only for a request some route of its method
+    //   takes from that identity.
     // A request must arrive whole within its deadline: the request timeout
     // from connecting, lengthened by the announced body (up to a large
     // form's, kSlowLinkBodyBytes) at the pace of the poorest link a phone
@@ -329,6 +335,14 @@ private:
     // What a connection whose head has just come is worth: it keeps its place
     // (a valid token) or becomes a body that may be displaced.
     void placeWholeHead(QTcpSocket *socket);
+    // Who a request whose head is whole is kept for: its token's identity,
+    // when the token is valid and a route of its method admits that
+    // identity; none otherwise.
+    std::optional<LanIdentity> keepingIdentity(const LanRequest &request);
+    static QString keptPlacesKey(const LanIdentity &identity);
+    // Frees request bytes for a connection when all the portal lends are
+    // held, as the rules of places above say; false when none could be freed.
+    bool freeRequestBytes(QTcpSocket *socket);
     void refuseBusy(QTcpSocket *socket);
     // The names a request's answer depends on ("Host", and an absolute
     // target's authority): every one for the records under "/api/", and
@@ -415,9 +429,13 @@ private:
     // target's and good now (its hash to `hash`); empty otherwise, and a code
     // at its own limit is dropped.
     QString enrolmentKey(const QString &target, const QString &code, qint64 now, QByteArray *hash);
-    // Spends the one-time code of `hash` (none: true); false when its row
-    // was gone (spent at another desk at the same moment, or dropped).
-    [[nodiscard]] bool spendEnrolmentCode(const QByteArray &hash, const QString &name);
+    // What became of a one-time code's spend: spent here (or there was none
+    // to spend), its row gone (spent at another desk at the same moment, or
+    // dropped), or the school file could not be written (another desk
+    // holding its write past the wait): the code stands, and the phone is
+    // told to ask again, never that it was used.
+    enum class CodeSpend { Spent, Gone, Unwritten };
+    [[nodiscard]] CodeSpend spendEnrolmentCode(const QByteArray &hash, const QString &name);
     // Whether the one-time code of this hash is still in the school file.
     [[nodiscard]] bool enrolmentCodeHeld(const QByteArray &hash) const;
 

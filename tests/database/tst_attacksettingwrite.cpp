@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>

@@ -52,6 +52,8 @@ private slots:
     void writeCaptureNamesTheTablesRowsWereWrittenTo_data();
     void writeCaptureNamesTheTablesRowsWereWrittenTo();
     void schemaChangeAndReopenMarkEveryTable();
+    void rowsWrittenAreNamedOrTheTableIsReadWhole_data();
+    void rowsWrittenAreNamedOrTheTableIsReadWhole();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -326,6 +328,84 @@ void TestTableActivity::schemaChangeAndReopenMarkEveryTable()
     QVERIFY(run(QString::fromLatin1(kBook).arg(4)));
     QVERIFY(writtenSince(QStringLiteral("library_books"), before));
     QVERIFY(!writtenSince(QStringLiteral("staff"), before));
+}
+
+// A view of thousands of rows reads again only the rows written, when they
+// are known; when they are not, it is told so and reads itself whole.
+void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole_data()
+{
+    QTest::addColumn<std::function<bool()>>("write");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QList<qint64>>("added");
+    QTest::addColumn<QList<qint64>>("changed");
+    const auto sql
+        = [](const QString &statement) { return std::function<bool()>([=] { return run(statement); }); };
+    QTest::newRow("nothing written") << std::function<bool()>([] { return true; }) << true << QList<qint64>{}
+                                     << QList<qint64>{};
+    QTest::newRow("a row inserted") << sql(QString::fromLatin1(kBook).arg(2)) << true << QList<qint64>{2}
+                                    << QList<qint64>{};
+    QTest::newRow("a row updated") << sql(
+        QStringLiteral("UPDATE library_books SET title = 'New' WHERE id = 1"))
+                                   << true << QList<qint64>{} << QList<qint64>{1};
+    QTest::newRow("a row deleted") << sql(QStringLiteral("DELETE FROM library_books WHERE id = 1")) << true
+                                   << QList<qint64>{} << QList<qint64>{1};
+    QTest::newRow("an update that matches nothing")
+        << sql(QStringLiteral("UPDATE library_books SET title = 'New' WHERE id = 99")) << true
+        << QList<qint64>{} << QList<qint64>{};
+    // A statement kept compiled writes again without being compiled again.
+    QTest::newRow("a kept statement run twice") << std::function<bool()>([] {
+        QSqlQuery q(activityDb());
+        if (!q.prepare(QStringLiteral("INSERT INTO library_books (isbn, title, author, category) "
+                                      "VALUES (?, 'T', 'A', 'B')")))
+            return false;
+        for (const char *isbn : {"k1", "k2"}) {
+            q.addBindValue(QString::fromLatin1(isbn));
+            if (!q.exec())
+                return false;
+        }
+        return true;
+    }) << true << QList<qint64>{2, 3} << QList<qint64>{};
+    QTest::newRow("more rows than are kept") << std::function<bool()>([] {
+        return run(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
+                           "INSERT INTO library_books (isbn, title, author, category) "
+                           "SELECT 'm' || i, 'T', 'A', 'B' FROM n"));
+    }) << false << QList<qint64>{} << QList<qint64>{};
+    QTest::newRow("another connection's commit") << std::function<bool()>([] {
+        bool written = false;
+        {
+            QSqlDatabase other
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(DatabaseManager::instance().dbPath());
+            QSqlQuery q(other);
+            written = other.open() && q.exec(QString::fromLatin1(kBook).arg(5));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        return written;
+    }) << false << QList<qint64>{} << QList<qint64>{};
+}
+
+void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole()
+{
+    QFETCH(std::function<bool()>, write);
+    QFETCH(bool, known);
+    QFETCH(QList<qint64>, added);
+    QFETCH(QList<qint64>, changed);
+    const QString books = QStringLiteral("library_books");
+    TableActivity::RowLog log(TableActivity::instance(), {books, QStringLiteral("staff")}, 8);
+    QVERIFY(write());
+    const auto written = log.take();
+    QCOMPARE(written.has_value(), known);
+    if (known) {
+        const TableActivity::RowLog::Rows rows = written->value(books);
+        QCOMPARE(rows.added, QSet<qint64>(added.cbegin(), added.cend()));
+        QCOMPARE(rows.changed, QSet<qint64>(changed.cbegin(), changed.cend()));
+        QVERIFY(!written->contains(QStringLiteral("staff")));
+    }
+    // The log starts again from its take: nothing more is named.
+    const auto after = log.take();
+    QVERIFY(after.has_value() && after->isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTableActivity)

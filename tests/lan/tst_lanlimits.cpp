@@ -372,12 +372,17 @@ void TestLanLimits::requestBytesHeldAreBounded()
         answers.push_back(std::move(answer));
         QTest::qWait(5);
     }
+    // Past the budget a newcomer is refused, or takes the bytes of the
+    // body held longest, which is closed unanswered.
     int refused = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             refused = 0;
-            for (const auto &answer : answers)
-                refused += answer->startsWith("HTTP/1.1 503 ") ? 1 : 0;
+            for (size_t i = 0; i < answers.size(); ++i)
+                refused += answers[i]->startsWith("HTTP/1.1 503 ")
+                        || (answers[i]->isEmpty() && clients[i]->state() == QAbstractSocket::UnconnectedState)
+                    ? 1
+                    : 0;
             return refused
                 >= count - int(SchoolLanServer::kMaxRequestBytesHeld / LanFrameReader::kMaxBodyBytes);
         }(),
@@ -476,10 +481,15 @@ void TestLanLimits::bodiesHeldAtTheGateCountUntilLetGo()
         clients.push_back(std::move(client));
         answers.push_back(std::move(answer));
     };
+    // Refused, or closed unanswered when a newer post took the bytes its
+    // unfinished body held.
     const auto refused = [&] {
         int n = 0;
-        for (const auto &answer : answers)
-            n += answer->startsWith("HTTP/1.1 503 ") ? 1 : 0;
+        for (size_t i = 0; i < answers.size(); ++i)
+            n += answers[i]->startsWith("HTTP/1.1 503 ")
+                    || (answers[i]->isEmpty() && clients[i]->state() == QAbstractSocket::UnconnectedState)
+                ? 1
+                : 0;
         return n;
     };
     // The clients send and read, the steps' tick reads and accepts, with no

@@ -50,6 +50,9 @@ using namespace ExamStudioParts;
 
 namespace {
 
+// The rows a column sized to its contents is measured by.
+constexpr int kAnalyzerRowsMeasured = 60;
+
 QString analyzerFixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
@@ -58,6 +61,10 @@ QString analyzerFixed(double value, int decimals)
 // A table of thousands of rows: fixed row heights of two lines (no row is
 // measured, so filling or restyling the table costs only the rows on
 // screen), the long advice wrapped within them and whole in its tool tip.
+// A column sized to its contents reads the rows on screen and a few
+// screenfuls more, not a thousand: each of the learner table's wrapped
+// columns was measured twice over a thousand rows when an analysis arrived,
+// holding the window some 360 ms on a school of 5,000.
 QTableView *analyzerTable(ExamAnalysisTableModel *model, const char *name, const QList<int> &stretched,
     const QList<int> &narrow, QWidget *parent)
 {
@@ -72,6 +79,7 @@ QTableView *analyzerTable(ExamAnalysisTableModel *model, const char *name, const
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().lineSpacing() * 2 + 8);
     QHeaderView *header = table->horizontalHeader();
+    header->setResizeContentsPrecision(kAnalyzerRowsMeasured);
     header->setSectionResizeMode(QHeaderView::Interactive);
     const int digit = table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int column = 0; column < model->columnCount(); ++column) {

@@ -4,6 +4,7 @@
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -20,6 +21,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -142,6 +144,9 @@ namespace {
 
 const char kDeskTitle[] = "Library Desk";
 
+// The rows a column sized to its contents is measured by.
+constexpr int kRowsMeasured = 60;
+
 // A book's copies on the shelf against those it has, as its row shows them.
 QString copiesText(const LibraryBookRecord &book)
 {
@@ -172,6 +177,9 @@ QTableView *deskTable(LibraryDeskModel *model, const char *objectName, QWidget *
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setMinimumSectionSize(60);
     table->horizontalHeader()->setStretchLastSection(false);
+    // A column fitted to its contents reads the rows on screen and a few
+    // screenfuls more, not a thousand of the desk's loans at each reload.
+    table->horizontalHeader()->setResizeContentsPrecision(kRowsMeasured);
     return table;
 }
 
@@ -324,9 +332,117 @@ void LibraryPage::updateActions()
         loan >= 0 && loan < currentLoans.size() && currentLoans.at(loan).status != QLatin1String("Returned"));
 }
 
-void LibraryPage::refresh()
+namespace {
+
+const QString kBooksTable = QStringLiteral("library_books");
+const QString kLoansTable = QStringLiteral("book_loans");
+const QString kLearnersTable = QStringLiteral("students");
+// Past this many rows written between two reloads the desk is read whole.
+constexpr qsizetype kMostRowsWritten = 500;
+
+} // namespace
+
+void LibraryPage::readWhole()
 {
     DatabaseManager &db = DatabaseManager::instance();
+    TableActivity &activity = TableActivity::instance();
+    // From before the read: a row written while it reads is read again by
+    // the next reload.
+    m_writtenRows = std::make_unique<TableActivity::RowLog>(
+        activity, QStringList{kBooksTable, kLoansTable, kLearnersTable}, kMostRowsWritten);
+    m_readMark = activity.now();
+    m_readDay = Clock::today();
+    m_reads.clear();
+    {
+        const TableActivity::Capture capture(activity, &m_reads);
+        currentBooks = db.libraryBooks(QString());
+        currentLoans = db.bookLoans(false);
+    }
+    m_loansWhole = db.bookLoanCount() == currentLoans.size();
+}
+
+bool LibraryPage::readWritten()
+{
+    // Whether a loan is overdue follows the day it is read on.
+    if (!m_writtenRows || m_readDay != Clock::today())
+        return false;
+    TableActivity &activity = TableActivity::instance();
+    QSet<QString> others = m_reads;
+    others.remove(kBooksTable);
+    others.remove(kLoansTable);
+    others.remove(kLearnersTable);
+    if (activity.writtenSince(others, m_readMark))
+        return false;
+    const std::optional<QHash<QString, TableActivity::RowLog::Rows>> written = m_writtenRows->take();
+    const TableActivity::Mark mark = activity.now();
+    if (!written)
+        return false;
+    const auto rowsOf = [&written](const QString &table) {
+        const TableActivity::RowLog::Rows rows = written->value(table);
+        return rows.added + rows.changed;
+    };
+    const QSet<qint64> bookIds = rowsOf(kBooksTable);
+    const QSet<qint64> loanIds = rowsOf(kLoansTable);
+    const QSet<qint64> learnerIds = rowsOf(kLearnersTable);
+    if (bookIds.isEmpty() && loanIds.isEmpty() && learnerIds.isEmpty()) {
+        m_readMark = mark;
+        return true;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    QList<LibraryBookRecord> books;
+    QList<BookLoanRecord> loans;
+    if (!db.libraryBooksAmong(bookIds, &books) || !db.bookLoansAmong(loanIds, learnerIds, bookIds, &loans))
+        return false;
+
+    // A book stands where it stood while its title stays (the catalogue is
+    // by title); a book added, removed or retitled reads the catalogue whole.
+    QHash<qint64, LibraryBookRecord> freshBooks;
+    for (const LibraryBookRecord &book : std::as_const(books))
+        freshBooks.insert(book.id, book);
+    QList<LibraryBookRecord> keptBooks = currentBooks;
+    qsizetype booksFound = 0;
+    for (LibraryBookRecord &book : keptBooks) {
+        if (!bookIds.contains(book.id))
+            continue;
+        const auto fresh = freshBooks.constFind(book.id);
+        if (fresh == freshBooks.cend() || fresh->title != book.title)
+            return false;
+        book = *fresh;
+        ++booksFound;
+    }
+    if (booksFound != freshBooks.size())
+        return false;
+
+    // The loans, newest first: those written, and those of a learner or a
+    // book written (their names and titles), are put in again as read now.
+    QSet<qint64> freshLoans;
+    for (const BookLoanRecord &loan : std::as_const(loans))
+        freshLoans.insert(loan.id);
+    QList<BookLoanRecord> keptLoans;
+    keptLoans.reserve(currentLoans.size() + loans.size());
+    qsizetype next = 0;
+    for (const BookLoanRecord &loan : std::as_const(currentLoans)) {
+        if (loanIds.contains(loan.id) || freshLoans.contains(loan.id) || learnerIds.contains(loan.studentId)
+            || bookIds.contains(loan.bookId))
+            continue;
+        while (next < loans.size() && loans.at(next).id > loan.id)
+            keptLoans.append(loans.at(next++));
+        keptLoans.append(loan);
+    }
+    while (next < loans.size())
+        keptLoans.append(loans.at(next++));
+    // What the rows named cannot tell (a row deleted by a REPLACE, a rowid
+    // changed) shows in the counts: the whole is read again then.
+    if (!m_loansWhole || db.bookLoanCount() != keptLoans.size() || db.libraryBookCount() != keptBooks.size())
+        return false;
+    currentBooks = keptBooks;
+    currentLoans = keptLoans;
+    m_readMark = mark;
+    return true;
+}
+
+void LibraryPage::refresh()
+{
     // A reload moves rows (a new loan comes first): the choice follows its
     // record, never its old row number, so no action lands on another book.
     const int bookRow = chosenRow(bookTable);
@@ -334,7 +450,8 @@ void LibraryPage::refresh()
     const int chosenBook = bookRow >= 0 && bookRow < currentBooks.size() ? currentBooks.at(bookRow).id : 0;
     const int chosenLoan = loanRow >= 0 && loanRow < currentLoans.size() ? currentLoans.at(loanRow).id : 0;
 
-    currentBooks = db.libraryBooks(QString());
+    if (!readWritten())
+        readWhole();
     int widestCopies = 0;
     for (const LibraryBookRecord &book : std::as_const(currentBooks))
         widestCopies = qMax(widestCopies, int(copiesText(book).size()));
@@ -345,7 +462,6 @@ void LibraryPage::refresh()
             {book.isbn, book.title, book.author, book.category, copiesText(book)}, {}, book.id};
     });
 
-    currentLoans = db.bookLoans(false);
     const QList<BookLoanRecord> loans = currentLoans;
     const QDate today = Clock::today();
     loanModel->setRows(int(loans.size()), [loans, today](int row) {

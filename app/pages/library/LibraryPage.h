@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/database/TableActivity.h"
 #include "core/records/Records.h"
 
+#include <QDate>
 #include <QList>
+#include <QSet>
 #include <QWidget>
+#include <memory>
 
 class QPushButton;
 class QSplitter;
@@ -45,6 +49,14 @@ private:
     // The chosen row of a table; -1 without one.
     int chosenRow(QTableView *table) const;
 
+    // Reads the catalogue and every loan whole.
+    void readWhole();
+    // Reads again only the books and loans written since the last read (a
+    // phone's loan, a returned book, a learner renamed), so that a reload
+    // costs the rows that changed; false when what changed cannot be told
+    // that way, and nothing was changed.
+    bool readWritten();
+
     QSplitter *splitter = nullptr;
     QTableView *bookTable = nullptr;
     QTableView *loanTable = nullptr;
@@ -55,6 +67,15 @@ private:
     QPushButton *deleteButton = nullptr;
     QPushButton *returnButton = nullptr;
     bool m_columnsSized = false;
+    // The rows written since the rows in hand were read (by rowid), when
+    // they were read (a mark of the school's writes, the day), the tables
+    // that read them, and whether the loans read were all the school holds
+    // (each with its learner and book).
+    std::unique_ptr<TableActivity::RowLog> m_writtenRows;
+    TableActivity::Mark m_readMark = 0;
+    QDate m_readDay;
+    QSet<QString> m_reads;
+    bool m_loansWhole = false;
     // The page's width from which the catalogue and the loans sit side by
     // side, each title column as wide as a usual title; narrower, the
     // catalogue is above the loans and the titles take the whole width.

@@ -1,5 +1,6 @@
 #include "app/pages/library/LibraryPage.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
 #include "core/ui/LearnerPickerBox.h"
@@ -70,6 +71,22 @@ QString loanStatus(int loanId)
     return scalarOf(QStringLiteral("SELECT status FROM book_loans WHERE id = ?"), {loanId}).toString();
 }
 
+// Every text of both desk tables, row by row.
+QStringList deskTexts(const LibraryPage &page)
+{
+    QStringList texts;
+    for (const char *name : {"bookTable", "loanTable"}) {
+        const QAbstractItemModel *model = page.findChild<QTableView *>(QLatin1String(name))->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model->columnCount(); ++column)
+                cells << model->index(row, column).data().toString();
+            texts << QLatin1String(name) + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+        }
+    }
+    return texts;
+}
+
 } // namespace
 
 class TestLibraryPage : public QObject
@@ -100,6 +117,8 @@ private slots:
     void issueDialogChoosesTheSelectedBook();
     void loansPastTheirDueDateReadOverdue_data();
     void loansPastTheirDueDateReadOverdue();
+    void reloadShowsWhatAWholeReadShows_data();
+    void reloadShowsWhatAWholeReadShows();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -560,6 +579,80 @@ void TestLibraryPage::scannedBookIsSelected()
     BarcodeScannerService::instance()->dispatchPayload(QStringLiteral("978-9966-00002"), false);
     QCOMPARE(chosenDeskRow(books), 1);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
+}
+
+// A reload reads again only the books and loans written since the last
+// (a phone's loan stormed the desk with a read of every loan); whatever was
+// written, by whatever road, it shows what a page that reads everything
+// shows. A write to a table the desk does not show reads nothing.
+void TestLibraryPage::reloadShowsWhatAWholeReadShows_data()
+{
+    QTest::addColumn<std::function<bool()>>("write");
+    QTest::addColumn<bool>("readsNothing");
+    const auto sql = [](const QString &statement) {
+        return std::function<bool()>([statement] { return execSql(statement); });
+    };
+    QTest::newRow("a loan issued") << std::function<bool()>([] {
+        return DatabaseManager::instance().issueBook(1, 1, QStringLiteral("2026-03-20"));
+    }) << false;
+    QTest::newRow("a loan returned") << std::function<bool()>([] {
+        return DatabaseManager::instance().returnBook(2);
+    }) << false;
+    QTest::newRow("a learner renamed")
+        << sql(QStringLiteral("UPDATE students SET full_name = 'Amina Wanjiru' WHERE id = 1")) << false;
+    QTest::newRow("a book retitled") << sql(
+        QStringLiteral("UPDATE library_books SET title = 'Aardvark Days' WHERE id = 3"))
+                                     << false;
+    QTest::newRow("a book added") << sql(QStringLiteral(
+        "INSERT INTO library_books (isbn, title, author, category, total_copies, available_copies) "
+        "VALUES ('978-9', 'Middle Road', 'KLB', 'Science', 1, 1)"))
+                                  << false;
+    QTest::newRow("a loan removed") << sql(QStringLiteral("DELETE FROM book_loans WHERE id = 1")) << false;
+    // SQLite reports no row a REPLACE deletes: the counts show it.
+    QTest::newRow("a book replaced through its ISBN")
+        << sql(QStringLiteral("INSERT OR REPLACE INTO library_books (isbn, title, author, category, "
+                              "total_copies, available_copies) "
+                              "VALUES ('978-4', 'Quiet Book', 'KLB', 'Science', 1, 1)"))
+        << false;
+    // An update reports a row by its new rowid alone: the count shows it.
+    QTest::newRow("a loan's id changed")
+        << sql(QStringLiteral("UPDATE book_loans SET id = 99 WHERE id = 1")) << false;
+    QTest::newRow("more loans than are kept") << sql(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "INSERT INTO book_loans (book_id, student_id, borrow_date, due_date) "
+                       "SELECT 3, 1, '2026-03-14', '2026-03-28' FROM n")
+            .arg(600)) << false;
+    QTest::newRow("the day turned") << std::function<bool()>([] {
+        Clock::setFixed(QDateTime(QDate(2026, 4, 2), QTime(8, 0)));
+        return true;
+    }) << false;
+    QTest::newRow("a table the desk does not show")
+        << sql(QStringLiteral("UPDATE staff SET full_name = full_name")) << true;
+}
+
+void TestLibraryPage::reloadShowsWhatAWholeReadShows()
+{
+    QFETCH(std::function<bool()>, write);
+    QFETCH(bool, readsNothing);
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(insertLearner(QStringLiteral("ADM-0002"), QStringLiteral("Brian Otieno")), 2);
+    QCOMPARE(addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 3, 3), 1);
+    QCOMPARE(addBook(QStringLiteral("978-2"), QStringLiteral("Zebra Tales"), 3, 3), 2);
+    QCOMPARE(addBook(QStringLiteral("978-3"), QStringLiteral("Maths Grade 7"), 9999, 9999), 3);
+    QCOMPARE(addBook(QStringLiteral("978-4"), QStringLiteral("Quiet"), 1, 1), 4);
+    QVERIFY(db.issueBook(1, 1, QStringLiteral("2026-03-16")));
+    QVERIFY(db.issueBook(2, 2, QStringLiteral("2026-03-28")));
+    QVERIFY(db.issueBook(3, 2, QStringLiteral("2026-03-28")));
+    LibraryPage page;
+    QVERIFY(write());
+    QSet<QString> reads;
+    {
+        const TableActivity::Capture capture(TableActivity::instance(), &reads);
+        page.refresh();
+    }
+    QCOMPARE(reads.isEmpty(), readsNothing);
+    const LibraryPage whole;
+    QCOMPARE(deskTexts(page), deskTexts(whole));
 }
 
 QTEST_MAIN(TestLibraryPage)
