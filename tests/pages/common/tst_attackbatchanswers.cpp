@@ -1,5 +1,6 @@
-// A batch of fee reminders stopped while messages are on their way, against
-// a gateway that answers them in its own way once the Stop is pressed (twice):
+// A batch of fee reminders stopped (Stop pressed twice) or cut by quitting
+// while messages are on their way, against a gateway that answers them in its
+// own way once the cut is made:
 // a 200 whose body refuses, a connection dropped in the middle of its answer,
 // a refusal for pace, a server error. Whatever the answers, the batch's line,
 // the activity log's line of the cut and the rows of the messages say the
@@ -171,8 +172,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void stoppedBatchCountsEachMessageOnce_data();
-    void stoppedBatchCountsEachMessageOnce();
+    void cutBatchCountsEachMessageOnce_data();
+    void cutBatchCountsEachMessageOnce();
 };
 
 void TestAttackBatchAnswers::initTestCase()
@@ -199,26 +200,35 @@ void TestAttackBatchAnswers::cleanup()
     closeSignedInSchool();
 }
 
-void TestAttackBatchAnswers::stoppedBatchCountsEachMessageOnce_data()
+void TestAttackBatchAnswers::cutBatchCountsEachMessageOnce_data()
 {
     QTest::addColumn<QString>("mode");
+    // "stop" (pressed twice), or "quit" (the question answered Yes, then the program's end).
+    QTest::addColumn<QString>("cut");
     // What the four on their way became, as the line of the cut counts them.
     QTest::addColumn<int>("sent");
     QTest::addColumn<int>("refused");
     QTest::addColumn<int>("mayHaveGone");
 
-    QTest::newRow("answered 200") << "ok" << 4 << 0 << 0;
-    QTest::newRow("200 whose body refuses") << "error body" << 0 << 4 << 0;
-    // Headers of a 200 came and the body did not: the provider may have taken them.
-    QTest::newRow("connection dropped in the middle of a 200") << "dropped" << 0 << 0 << 4;
-    // Refused for pace, nothing of them went; after the Stop they do not go again.
-    QTest::newRow("429 with a wait named") << "pace" << 0 << 0 << 0;
-    QTest::newRow("500") << "server error" << 0 << 4 << 0;
+    for (const QString cut : {QStringLiteral("stop"), QStringLiteral("quit")}) {
+        QTest::newRow(qPrintable(cut + QStringLiteral(": answered 200"))) << "ok" << cut << 4 << 0 << 0;
+        QTest::newRow(qPrintable(cut + QStringLiteral(": 200 whose body refuses")))
+            << "error body" << cut << 0 << 4 << 0;
+        // Headers of a 200 came and the body did not: the provider may have taken them.
+        QTest::newRow(qPrintable(cut + QStringLiteral(": connection dropped in the middle of a 200")))
+            << "dropped" << cut << 0 << 0 << 4;
+        // Refused for pace, nothing of them went; after the cut they do not go again.
+        QTest::newRow(qPrintable(cut + QStringLiteral(": 429 with a wait named")))
+            << "pace" << cut << 0 << 0 << 0;
+    }
+    QTest::newRow("stop: 500") << "server error"
+                               << "stop" << 0 << 4 << 0;
 }
 
-void TestAttackBatchAnswers::stoppedBatchCountsEachMessageOnce()
+void TestAttackBatchAnswers::cutBatchCountsEachMessageOnce()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, cut);
     QFETCH(int, sent);
     QFETCH(int, refused);
     QFETCH(int, mayHaveGone);
@@ -247,31 +257,45 @@ void TestAttackBatchAnswers::stoppedBatchCountsEachMessageOnce()
     auto &batches = GuardianMessages::BatchesUnderWay::instance();
     QTRY_COMPARE(batches.batches().constFirst().onTheirWay, inFlight);
 
-    // Stop, and Stop again while the first is being honoured.
-    auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
-    QVERIFY(progress);
-    auto *stop = progress->findChild<QPushButton *>();
-    QVERIFY(stop);
-    stop->click();
-    if (stop->isVisible() && stop->isEnabled())
+    if (cut == QLatin1String("stop")) {
+        // Stop, and Stop again while the first is being honoured.
+        auto *progress = dialog.findChild<QProgressDialog *>(QStringLiteral("feeReminderProgress"));
+        QVERIFY(progress);
+        auto *stop = progress->findChild<QPushButton *>();
+        QVERIFY(stop);
         stop->click();
-    QTRY_VERIFY(batches.batches().constFirst().stopping);
-    gateway.release();
-    // The summary, and where some may have gone the offer to send them again, declined.
-    prompts->accept();
-    if (mayHaveGone > 0)
-        prompts->press(QMessageBox::No);
-    QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 30000);
-    QTRY_VERIFY(batches.isEmpty());
+        if (stop->isVisible() && stop->isEnabled())
+            stop->click();
+        QTRY_VERIFY(batches.batches().constFirst().stopping);
+        gateway.release();
+        // The summary, and where some may have gone the offer to send them again, declined.
+        prompts->accept();
+        if (mayHaveGone > 0)
+            prompts->press(QMessageBox::No);
+        QTRY_COMPARE_WITH_TIMEOUT(GatewaySend::running(), 0, 30000);
+        QTRY_VERIFY(batches.isEmpty());
+    } else {
+        prompts->press(QMessageBox::Yes);
+        QVERIFY(GuardianMessages::askBeforeCuttingBatches(nullptr, QStringLiteral("quit"),
+            QStringLiteral("where each was cut is written in the activity log.")));
+        QVERIFY2(
+            prompts->last().text.contains(QStringLiteral("the 4 messages on their way get their answers")),
+            qPrintable(prompts->last().text));
+        // As the program ends: the answers come while the sends get their time, then the cut is written.
+        gateway.release();
+        GatewaySend::finishAtExit(8000);
+        GuardianMessages::logBatchesCutByQuitting();
+    }
     QCOMPARE(gateway.arrived(), inFlight);
 
     // One line of the cut, its four counts making the total.
     const QStringList lines = batchCutLines();
     QCOMPARE(lines.size(), 1);
-    const QRegularExpressionMatch counts = QRegularExpression(
-        QStringLiteral("stopped at (\\d+) sent, (\\d+) refused, (\\d+) may have gone, of "
-                       "(\\d+); the other (\\d+) were not sent"))
-                                               .match(lines.constFirst());
+    const QRegularExpressionMatch counts
+        = QRegularExpression(QStringLiteral("(?:stopped|cut short by quitting the program) at (\\d+) sent, "
+                                            "(\\d+) refused, (\\d+) may have gone, of "
+                                            "(\\d+); the other (\\d+) were not sent"))
+              .match(lines.constFirst());
     QVERIFY2(counts.hasMatch(), qPrintable(lines.constFirst()));
     const int lineSent = counts.captured(1).toInt();
     const int lineRefused = counts.captured(2).toInt();
