@@ -210,7 +210,7 @@ void TestAttackBatchAnswers::cutBatchCountsEachMessageOnce_data()
     QTest::addColumn<int>("refused");
     QTest::addColumn<int>("mayHaveGone");
 
-    for (const QString cut : {QStringLiteral("stop"), QStringLiteral("quit")}) {
+    for (const QString &cut : {QStringLiteral("stop"), QStringLiteral("quit")}) {
         QTest::newRow(qPrintable(cut + QStringLiteral(": answered 200"))) << "ok" << cut << 4 << 0 << 0;
         QTest::newRow(qPrintable(cut + QStringLiteral(": 200 whose body refuses")))
             << "error body" << cut << 0 << 4 << 0;
