@@ -1364,7 +1364,11 @@ public:
     // one is registered at its address already (never renamed or given the
     // new role); read and added in one write.
     bool addHardwareDevice(const PeripheralDeviceRecord &device, QString *error = nullptr);
-    bool assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault);
+    // `asAsked` (with `makeDefault`): the devices the user was told lose the role's default. A
+    // default of the role that another desk set meanwhile on any other device refuses the change
+    // (false, nothing written): the default is never taken from a device the user was not told of.
+    bool assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault,
+        const QStringList *asAsked = nullptr);
     QList<TerminalEnrollmentRecord> biometricEnrollments(const QString &search) const;
     // The enrolment that holds a terminal user id (exact match); a record
     // with id 0 when the PIN is not enrolled or the lookup fails.

@@ -384,6 +384,12 @@ bool DatabaseManager::saveClassRegisterEdit(
             conflicts << conflict->said;
     }
     if (!conflicts.isEmpty()) {
+        // Each is a sentence of its own: a learner's standing ("is Transferred — not marked")
+        // comes without its full stop.
+        for (QString &said : conflicts) {
+            if (!said.endsWith(QLatin1Char('.')))
+                said += QLatin1Char('.');
+        }
         setError(error,
             conflicts.join(QLatin1Char(' '))
                 + QStringLiteral(" Nothing was saved; the register was read again with your changes kept, so "

@@ -216,7 +216,8 @@ bool DatabaseManager::addHardwareDevice(const PeripheralDeviceRecord &device, QS
     return execPrepared(q, error) && tx.commit(error);
 }
 
-bool DatabaseManager::assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault)
+bool DatabaseManager::assignDeviceRole(
+    const QString &deviceUid, const QString &role, bool makeDefault, const QStringList *asAsked)
 {
     if (!actingUserMay(RoleAccess::canManageDevices))
         return false;
@@ -233,6 +234,21 @@ bool DatabaseManager::assignDeviceRole(const QString &deviceUid, const QString &
     if (!q.exec() || !q.next())
         return false;
     q.finish();
+    if (makeDefault && asAsked) {
+        // Read in the write's transaction: what it takes the default from is what stands.
+        q.prepare(QStringLiteral("SELECT device_uid FROM hardware_devices WHERE role_assignment = ? AND "
+                                 "is_default = 1 AND device_uid != ?"));
+        q.addBindValue(role);
+        q.addBindValue(deviceUid);
+        if (!execPrepared(q))
+            return false;
+        bool untold = false;
+        while (q.next())
+            untold = untold || !asAsked->contains(q.value(0).toString());
+        q.finish();
+        if (untold)
+            return false;
+    }
     if (makeDefault) {
         q.prepare(QStringLiteral("UPDATE hardware_devices SET is_default = 0 WHERE role_assignment = ?"));
         q.addBindValue(role);

@@ -404,7 +404,11 @@ private:
     // After the request: the rows `marked` take the statuses `notices` give
     // (DatabaseManager::settleParentNotices); a failure is kept in
     // m_noticeFailures.
-    void settleNotices(const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices);
+    // `tried`: whether the request went at all. A request marked before it went and then
+    // not tried (a Stop while it waited out the provider's pace) is not sent: its rows say
+    // "FAILED" and the batch's tally counts none of them as refused.
+    enum class Tried { Yes, No };
+    void settleNotices(const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices, Tried tried);
     // A request's rows, marked to go (`going`) or settled: the count on their way moves
     // (SentTally::onTheirWay); true when it did, for the caller to tell.
     [[nodiscard]] bool countOnTheirWay(const QList<qint64> &rows, bool going);
@@ -457,7 +461,7 @@ private:
     void sendSmsRequests(SmsDispatch &dispatch, QList<SmsRequest> &requests);
     void settleSms(SmsDispatch &dispatch, SmsRequest &request, const GatewayHttpResult &result);
     void settleSmsNotices(SmsDispatch &dispatch, const QList<OutgoingMessage> &batch,
-        const QStringList &statuses, QList<qint64> &marked);
+        const QStringList &statuses, QList<qint64> &marked, Tried tried);
     bool skipSmsIfGivenUp(SmsDispatch &dispatch, SmsRequest &request);
     void dropSmsRequests(SmsDispatch &dispatch, const QList<SmsRequest *> &requests);
     bool dispatchSmsBatches(SmsDispatch &dispatch);

@@ -241,7 +241,8 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
                 result.accepted()        ? QStringLiteral("SENT")
                     : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
                                          : QStringLiteral("FAILED"),
-                run.sentAt)});
+                run.sentAt)},
+            Tried::Yes);
         if (!result.accepted()) {
             if (result.maybeSent())
                 dispatch::markAccepted(run.unconfirmedMessages, {message});
@@ -339,7 +340,8 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
                 sent              ? QStringLiteral("SENT")
                     : unconfirmed ? QStringLiteral("UNCONFIRMED")
                                   : QStringLiteral("FAILED"),
-                run.sentAt)});
+                run.sentAt)},
+            Tried::Yes);
     }
     run.accepted = delivered;
     QList<SmtpNotSent> notSent = run.held;
@@ -385,7 +387,7 @@ ParentNoticeRecord CommunicationGatewayManager::emailNotice(
 void CommunicationGatewayManager::logEmailNotices(
     const OutgoingMessage &message, const QString &subject, const QString &status, const QString &sentAt)
 {
-    settleNotices({}, {emailNotice(message, subject, status, sentAt)});
+    settleNotices({}, {emailNotice(message, subject, status, sentAt)}, Tried::Yes);
 }
 
 } // namespace orvanta

@@ -309,7 +309,7 @@ void CommunicationGatewayManager::settleSms(
         run.unansweredSince.removeIf([&run](qint64 order) { return order < run.newestAnswered; });
     }
     if (result.accepted()) {
-        settleSmsNotices(run, batch, statuses, request.marked);
+        settleSmsNotices(run, batch, statuses, request.marked, Tried::Yes);
         run.accepted += int(taken.size());
         dispatch::markAccepted(run.acceptedMessages, taken);
         // Entries of the provider's own list that took none of these.
@@ -330,7 +330,7 @@ void CommunicationGatewayManager::settleSms(
     const QString status = result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
         : result.timedOut                     ? kFailedTimeout
                                               : kFailed;
-    settleSmsNotices(run, batch, QStringList(batch.size(), status), request.marked);
+    settleSmsNotices(run, batch, QStringList(batch.size(), status), request.marked, Tried::Yes);
     for (qsizetype i = 0; i < batch.size(); ++i)
         run.notSent << dispatch::notSentReason(result);
     if (result.recipientsListed && result.notSent())
@@ -345,14 +345,14 @@ void CommunicationGatewayManager::settleSms(
 
 // The notices of one request's messages now say what became of each: the
 // rows marked "may have been delivered" before it take their statuses.
-void CommunicationGatewayManager::settleSmsNotices(
-    SmsDispatch &run, const QList<OutgoingMessage> &batch, const QStringList &statuses, QList<qint64> &marked)
+void CommunicationGatewayManager::settleSmsNotices(SmsDispatch &run, const QList<OutgoingMessage> &batch,
+    const QStringList &statuses, QList<qint64> &marked, Tried tried)
 {
     QList<ParentNoticeRecord> notices;
     notices.reserve(batch.size());
     for (qsizetype i = 0; i < batch.size(); ++i)
         notices << smsNotices({batch.at(i)}, statuses.at(i), run.sentAt);
-    settleNotices(std::exchange(marked, {}), notices);
+    settleNotices(std::exchange(marked, {}), notices, tried);
 }
 
 // A request after the batch gave up on the gateway is not tried; its
@@ -408,7 +408,7 @@ void CommunicationGatewayManager::dropSmsRequests(SmsDispatch &run, const QList<
             unmarked << request->batch;
         else
             settleSmsNotices(
-                run, request->batch, QStringList(request->batch.size(), kFailed), request->marked);
+                run, request->batch, QStringList(request->batch.size(), kFailed), request->marked, Tried::No);
         run.done += int(request->batch.size());
         for (qsizetype i = 0; i < request->batch.size(); ++i)
             run.notSent << (run.stopped ? SmtpNotSent::Stopped : SmtpNotSent::NotTried);
@@ -729,7 +729,7 @@ QList<ParentNoticeRecord> CommunicationGatewayManager::smsNotices(
 void CommunicationGatewayManager::logSmsNotices(
     const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt)
 {
-    settleNotices({}, smsNotices(messages, status, sentAt));
+    settleNotices({}, smsNotices(messages, status, sentAt), Tried::Yes);
 }
 
 CommunicationGatewayManager::Marked CommunicationGatewayManager::markNotices(
@@ -802,7 +802,7 @@ bool CommunicationGatewayManager::countOnTheirWay(const QList<qint64> &rows, boo
 }
 
 void CommunicationGatewayManager::settleNotices(
-    const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices)
+    const QList<qint64> &marked, const QList<ParentNoticeRecord> &notices, Tried tried)
 {
     // The messages' fate stands; the missing rows are told beside it.
     QString error;
@@ -849,8 +849,9 @@ void CommunicationGatewayManager::settleNotices(
             m_noticeFailures << error;
     }
     // Counted as each answer is settled: a row marked before its request
-    // holds the provider's answer now; an unmarked row is a message that
-    // went nowhere, counted only when it is held as may-have-gone.
+    // holds the provider's answer now; an unmarked row, or one of a request
+    // not tried, is a message that went nowhere, counted only when it is
+    // held as may-have-gone (a Stop leaves it among those not sent).
     if (!m_tallyTold)
         return;
     bool counted = countOnTheirWay(marked, false);
@@ -860,7 +861,7 @@ void CommunicationGatewayManager::settleNotices(
         } else if (notice.status == QLatin1String(dispatch::kUnconfirmed)
             || notice.status == QLatin1String(dispatch::kHeldUnconfirmed)) {
             ++m_tally.mayHaveGone;
-        } else if (!marked.isEmpty()) {
+        } else if (!marked.isEmpty() && tried == Tried::Yes) {
             ++m_tally.refused;
         } else {
             continue;

@@ -225,7 +225,8 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(const QList<OutgoingMessage> 
                 result.accepted()        ? QStringLiteral("SENT")
                     : result.maybeSent() ? QLatin1String(dispatch::kUnconfirmed)
                                          : QStringLiteral("FAILED"),
-                sentAt)});
+                sentAt)},
+            Tried::Yes);
         unansweredInARow
             = !result.accepted() && result.status == 0 && result.refused.isEmpty() ? unansweredInARow + 1 : 0;
         if (!result.accepted()) {
@@ -278,7 +279,7 @@ ParentNoticeRecord CommunicationGatewayManager::whatsAppNotice(
 void CommunicationGatewayManager::logWhatsAppNotices(
     const OutgoingMessage &message, const QString &status, const QString &sentAt)
 {
-    settleNotices({}, {whatsAppNotice(message, status, sentAt)});
+    settleNotices({}, {whatsAppNotice(message, status, sentAt)}, Tried::Yes);
 }
 
 } // namespace orvanta

@@ -235,14 +235,17 @@ void HardwareBiometricsPage::onAssignSelectedDeviceRole()
     // press moved the school's receipts or scans to another device.
     const QString roleLabel = deviceRoleCombo->currentText();
     QStringList replaced;
+    QStringList replacedUids;
     for (int other = 0; other < deviceTable->rowCount(); ++other) {
         const QTableWidgetItem *otherItem = deviceTable->item(other, 0);
         const QTableWidgetItem *otherRole = deviceTable->item(other, 5);
         const QTableWidgetItem *otherDefault = deviceTable->item(other, 6);
         if (other != row && otherItem && otherRole && otherDefault && otherRole->text() == roleLabel
             && otherDefault->text().startsWith(QChar(0x2605))
-            && otherItem->data(Qt::UserRole).toString() != deviceUid)
+            && otherItem->data(Qt::UserRole).toString() != deviceUid) {
             replaced << (deviceTable->item(other, 1) ? deviceTable->item(other, 1)->text() : QString());
+            replacedUids << otherItem->data(Qt::UserRole).toString();
+        }
     }
     const QString deviceName = deviceTable->item(row, 1) ? deviceTable->item(row, 1)->text() : QString();
     QString question = QStringLiteral("Make \"%1\" the default device for %2?").arg(deviceName, roleLabel);
@@ -251,9 +254,29 @@ void HardwareBiometricsPage::onAssignSelectedDeviceRole()
                         .arg(QStringLiteral("\"%1\"").arg(replaced.join(QStringLiteral("\", \""))));
     if (Prompt::question(this, QStringLiteral("Set Default Device"), question) != QMessageBox::Yes)
         return;
-    const bool assigned = DatabaseManager::instance().assignDeviceRole(
-        deviceUid, deviceRoleCombo->currentData().toString(), true);
+    // Only the defaults the question named are taken away: another set at another desk
+    // meanwhile refuses it, and the user is told which.
+    const QString role = deviceRoleCombo->currentData().toString();
+    const bool assigned = DatabaseManager::instance().assignDeviceRole(deviceUid, role, true, &replacedUids);
     refreshDevices();
+    if (!assigned) {
+        QStringList standing;
+        bool deviceStands = false;
+        for (const PeripheralDeviceRecord &device : DatabaseManager::instance().hardwareDevices(QString())) {
+            if (device.deviceUid == deviceUid)
+                deviceStands = true;
+            else if (device.roleAssignment == role && device.isDefault
+                && !replacedUids.contains(device.deviceUid))
+                standing << QStringLiteral("\"%1\"").arg(device.name);
+        }
+        if (deviceStands && !standing.isEmpty()) {
+            Prompt::warning(this, QStringLiteral("Role Not Assigned"),
+                QStringLiteral("While you were asked, another desk made %1 the default device for %2. "
+                               "Nothing was changed; the list has been reloaded.")
+                    .arg(standing.join(QStringLiteral(", ")), roleLabel));
+            return;
+        }
+    }
     // A device removed since the list was read cannot take the role; the
     // reloaded list shows what is stored.
     if (!assigned) {

@@ -11,6 +11,7 @@
 #include "core/gateways/GatewaySend.h"
 #include "core/security/SecurityUtils.h"
 #include "support/HoldingGateway.h"
+#include "support/LearnerRows.h"
 #include "support/PromptScript.h"
 #include "support/SignedInSchool.h"
 #include "support/TestSupport.h"
