@@ -70,12 +70,17 @@ bool storedBefore(const QString &left, const QString &right)
     return left.size() < right.size();
 }
 
-// Whether a learner read again sits where the list holds him: the list is
-// ordered by the number as written, so only the written text decides the
-// place (who the learner is, the row's id has said already).
+// Whether two numbers as written stand at one place of the list's order
+// (who the learner is, the row's id has said already).
+bool samePlace(const QString &left, const QString &right)
+{
+    return !storedBefore(left, right) && !storedBefore(right, left);
+}
+
+// Whether a learner read again sits where the list holds him.
 bool keepsItsPlace(const StudentRecord &read, const StudentRecord &listed)
 {
-    return read.admissionNo == listed.admissionNo;
+    return samePlace(read.admissionNo, listed.admissionNo);
 }
 
 } // namespace
@@ -154,7 +159,7 @@ bool StudentsPage::readSlice(int budgetMs)
         for (qsizetype i = sliceStart; i < nextToRead; ++i)
             orderedAs.insert(toRead.at(i).id, toRead.at(i).admissionNo);
         read.removeIf([&](const StudentRecord &learner) {
-            if (orderedAs.value(learner.id) == learner.admissionNo)
+            if (samePlace(orderedAs.value(learner.id), learner.admissionNo))
                 return false;
             moved.append(learner);
             return true;
