@@ -7,6 +7,8 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace SchoolSeal {
@@ -19,10 +21,16 @@ namespace {
 const QString kWorkstationPrefix = QStringLiteral("enc:v1:");
 constexpr int kKeyLength = 32;
 
+// The stored key, read only as it was written: its hex digits whole, in
+// either case, blanks around them aside. Qt's hex reader passes over any
+// other letter, so an edited key could read as another or as the same.
 QByteArray storedKey()
 {
-    const QByteArray key = QByteArray::fromHex(DatabaseManager::instance().setting(kKeySetting).toLatin1());
-    return key.size() == kKeyLength ? key : QByteArray();
+    const QByteArray text = DatabaseManager::instance().setting(kKeySetting).toLatin1().trimmed();
+    const bool whole = text.size() == 2 * kKeyLength && std::all_of(text.cbegin(), text.cend(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    return whole ? QByteArray::fromHex(text) : QByteArray();
 }
 
 // The school's key; made once per school, and only where none readable
