@@ -205,8 +205,26 @@ QString pageClassName(QWidget *slot)
     return QString::fromLatin1(slot->metaObject()->className());
 }
 
+// Runs the loop until the window has done what it had queued: 300 ms in
+// which every 10 ms turn came back within 25 ms (a page filling in slices,
+// and what each slice asks after it, are over), at most 10 s.
+void untilQuiet()
+{
+    QElapsedTimer waited;
+    waited.start();
+    int quietTurns = 0;
+    while (quietTurns < 30 && waited.elapsed() < 10000) {
+        QElapsedTimer turn;
+        turn.start();
+        runLoopFor(10);
+        quietTurns = turn.elapsed() < 25 ? quietTurns + 1 : 0;
+    }
+}
+
 // Runs the loop until the window's burst timer has fired and the reload it
-// asked for has run (it waits for the loop to be idle), with 100 ms to spare.
+// asked for has run (it waits for the loop to be idle), and what that
+// reload went on with (a list filled in slices) is over: all of it is the
+// storm's, never the next member's.
 void untilBurstReloaded(MainWindow &window)
 {
     const auto *burst = window.findChild<QTimer *>(QStringLiteral("lanRefreshTimer"));
@@ -215,6 +233,7 @@ void untilBurstReloaded(MainWindow &window)
     while (burst && burst->isActive() && waited.elapsed() < 5000)
         runLoopFor(10);
     runLoopFor(100);
+    untilQuiet();
 }
 
 QByteArray requestFor(const LanRoute &route)
@@ -288,7 +307,11 @@ void BM_PageUnderPhones(benchmark::State &state, int page)
         return measured.wallMs;
     };
     for (auto _ : state) {
+        // The page's first opening (a list filled in slices) is over before
+        // the storm: its stall is measured with the pages' first showing
+        // (bench_shell), and here would be counted against the first table.
         runLoopFor(100);
+        untilQuiet();
         for (const QString &table : tables) {
             bool written = true;
             StallWatch watch;
