@@ -883,38 +883,45 @@ void TestTimetablePage::aReloadRebuildsOnlyTheCellsThatChanged_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("here");
     QTest::addColumn<QList<QPoint>>("rebuilt");
+    // Shown during Monday's first period and reloaded in its second (else a
+    // Saturday throughout).
+    QTest::addColumn<bool>("periodMoves");
     // Monday P1 Mathematics (Ann), Monday P2 English (Ann), Tuesday P4
     // Science (Ben), all of the class shown.
     QTest::newRow("another desk adds a lesson") << QStringLiteral(
         "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
         "teacher_id, room) VALUES ('{grade}', 'Friday', '14:00 - 14:40', 'Art', {ann}, 'Hall');")
-                                                << false << QList<QPoint>{{4, 7}};
-    QTest::newRow("another desk moves a lesson to another cell") << QStringLiteral(
-        "UPDATE timetable_entries SET day_of_week = 'Wednesday', slot_label = '09:20 - "
-        "10:00' WHERE subject = 'English';") << false << QList<QPoint>{{0, 1}, {2, 2}};
+                                                << false << QList<QPoint>{{4, 7}} << false;
+    QTest::newRow("another desk moves a lesson to another cell")
+        << QStringLiteral("UPDATE timetable_entries SET day_of_week = 'Wednesday', slot_label = '09:20 - "
+                          "10:00' WHERE subject = 'English';")
+        << false << QList<QPoint>{{0, 1}, {2, 2}} << false;
     QTest::newRow("another desk changes a room")
         << QStringLiteral("UPDATE timetable_entries SET room = 'Lab 3' WHERE subject = 'Science';") << false
-        << QList<QPoint>{{1, 4}};
+        << QList<QPoint>{{1, 4}} << false;
     QTest::newRow("another desk renames a teacher, no lesson row written")
         << QStringLiteral("UPDATE staff SET full_name = 'Ann Achieng-Otieno' WHERE id = {ann};") << false
-        << QList<QPoint>{{0, 0}, {0, 1}};
+        << QList<QPoint>{{0, 0}, {0, 1}} << false;
     QTest::newRow("another desk removes a lesson")
         << QStringLiteral("DELETE FROM timetable_entries WHERE subject = 'Mathematics';") << false
-        << QList<QPoint>{{0, 0}};
+        << QList<QPoint>{{0, 0}} << false;
     QTest::newRow("another desk writes another class's lesson") << QStringLiteral(
         "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
         "teacher_id, room) VALUES ('Grade 99', 'Monday', '08:00 - 08:40', 'Music', {ann}, "
-        "'R9');") << false << QList<QPoint>{};
+        "'R9');") << false << QList<QPoint>{} << false;
     QTest::newRow("a write rolled back")
         << QStringLiteral("BEGIN; UPDATE timetable_entries SET subject = 'Music', room = 'R9'; DELETE FROM "
                           "staff WHERE id = {ann}; ROLLBACK;")
-        << true << QList<QPoint>{};
-    QTest::newRow("two lessons swap cells, here") << QStringLiteral(
-        "UPDATE timetable_entries SET slot_label = 'none' WHERE subject = 'Mathematics';"
-        "UPDATE timetable_entries SET slot_label = '08:00 - 08:40' WHERE subject = "
-        "'English';"
-        "UPDATE timetable_entries SET slot_label = '08:40 - 09:20' WHERE subject = "
-        "'Mathematics';") << true << QList<QPoint>{{0, 0}, {0, 1}};
+        << true << QList<QPoint>{} << false;
+    QTest::newRow("two lessons swap cells, here")
+        << QStringLiteral("UPDATE timetable_entries SET slot_label = 'none' WHERE subject = 'Mathematics';"
+                          "UPDATE timetable_entries SET slot_label = '08:00 - 08:40' WHERE subject = "
+                          "'English';"
+                          "UPDATE timetable_entries SET slot_label = '08:40 - 09:20' WHERE subject = "
+                          "'Mathematics';")
+        << true << QList<QPoint>{{0, 0}, {0, 1}} << false;
+    QTest::newRow("the period under way ends, nothing written")
+        << QString() << true << QList<QPoint>{{0, 0}, {0, 1}} << true;
 }
 
 // A reload after a write makes again the cards of the cells whose lessons
@@ -925,8 +932,10 @@ void TestTimetablePage::aReloadRebuildsOnlyTheCellsThatChanged()
     QFETCH(QString, sql);
     QFETCH(bool, here);
     QFETCH(QList<QPoint>, rebuilt);
+    QFETCH(bool, periodMoves);
     // A Saturday: no card is live, whenever each page is built.
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(10, 45)));
+    Clock::setFixed(periodMoves ? QDateTime(QDate(2026, 3, 9), QTime(8, 10))
+                                : QDateTime(QDate(2026, 3, 14), QTime(10, 45)));
     DatabaseManager &db = DatabaseManager::instance();
     const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
     const int ben = insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Mwangi"));
@@ -956,6 +965,8 @@ void TestTimetablePage::aReloadRebuildsOnlyTheCellsThatChanged()
     } else {
         QVERIFY(otherDeskWrites(script));
     }
+    if (periodMoves)
+        Clock::setFixed(QDateTime(QDate(2026, 3, 9), QTime(8, 50)));
     page.refreshAll();
 
     TimetablePage fresh;
