@@ -53,6 +53,16 @@
 // (ORVANTA_STORM_TABLES=timetable_entries,staff,teacher_duties,users, 1x,
 // side by side, load 14-16): widest reload 39-51 ms wall (25-38 ms CPU),
 // from 161-167 ms (108-115 ms CPU); no member over 100 ms, from four.
+// The learner list's 104-184 ms after writes to learners, payments and
+// tables it does not read (profiled: the column fit after each reload,
+// every fitted column measured over a thousand rows, 50-60 ms of CPU at
+// 1x, and the page's own first fill spilling into the first table's
+// storm): a reload of a few rows now measures those rows alone, and the
+// storm waits for a page's fill (and a reload's fill, counted to the
+// member that caused it). Side by side, 1x, load 16-18: widest write stall
+// 90.9 ms (0 members over 100 ms) from 184.1 ms (4: payments, stock items,
+// learners, write marks); the widest stall left is POST
+// /api/attendance-punch, 164 ms wall / 96 ms CPU (224 / 89 before).
 #include "app/MainWindow.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
