@@ -13,9 +13,10 @@ namespace orvanta {
 // address a try came from: a guesser who spreads tries over the desks meets
 // the same limits as at one, and a made-up name is answered at every desk as
 // a real one with as many failures would be (a name refused at one desk and
-// tried afresh at another would tell which names exist). Each desk keeps its own count in memory as well
-// (SignInFailures): a target is refused when either is spent, so the file
-// only ever adds to what a desk holds back.
+// tried afresh at another would tell which names exist). Each desk keeps
+// its own count in memory as well (SignInFailures): a target is refused
+// when either is spent, so the file only ever adds to what a desk holds
+// back.
 //
 // A row carries the target, a tag of where the try came from (an address,
 // or for a device token's failures the target it tried) and the moment it
@@ -60,8 +61,9 @@ public:
     // file's clock starts from when no desk has started it yet; the rows'
     // ages are read on the file's clock alone.
     //
-    // Whether `target` has `limit` live failures; with `retryAfterLatest` it is spent only until the retry
-    // moment after its latest failure, as the memory's target budget is.
+    // Whether `target` has `limit` live failures; with `retryAfterLatest`
+    // it is spent only until the retry moment after its latest failure, as
+    // the memory's target budget is.
     [[nodiscard]] static Budget budget(const QString &target, int limit, bool retryAfterLatest, qint64 now);
     // Whether the address `from` has used its kMaxPerAddress live failures,
     // whatever it tried, at any desk.
