@@ -9,6 +9,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 namespace orvanta {
 
 namespace {
@@ -28,7 +32,90 @@ QSqlDatabase openConnection()
     return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
 }
 
+int g_maxRowsForTests = 0;
+
+int maxRows()
+{
+    return g_maxRowsForTests > 0 ? g_maxRowsForTests : SharedSignInFailures::kMaxRows;
+}
+
+// A device token's and a one-time code's failures are budgeted as an
+// address's; every other target's as a target's.
+int limitOf(const QString &target)
+{
+    return target.startsWith(QLatin1String("device\x1f")) || target.startsWith(QLatin1String("enrolment\x1f"))
+        ? SignInFailures::kMaxPerAddress
+        : SignInFailures::kMaxPerTarget;
+}
+
+// Brings the table back to its bound once `target`'s failure is written
+// (see the class comment); false when the file could not be read or written.
+bool keepWithinBound(const QSqlDatabase &database, const QString &target, qint64 now)
+{
+    const int bound = maxRows();
+    QSqlQuery q(database);
+    // The rows' ids span at least as many as there are rows: one look at
+    // each end of the table tells most writes that it is under its bound.
+    if (!q.exec(QStringLiteral("SELECT (SELECT max(rowid) FROM lan_sign_in_failures) - "
+                               "(SELECT min(rowid) FROM lan_sign_in_failures) + 1"))
+        || !q.next())
+        return false;
+    if (q.value(0).toLongLong() <= bound)
+        return true;
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")) || !q.next())
+        return false;
+    const qint64 excess = q.value(0).toLongLong() - bound;
+    if (excess <= 0)
+        return true;
+    const int toDrop = int(qMin<qint64>(excess, SharedSignInFailures::kMaxDroppedPerWrite));
+    // The oldest rows by the index of the times, each with its target's
+    // live failures (one read of the target's index each).
+    q.prepare(QStringLiteral(
+        "SELECT c.rowid, c.target, c.failed_at, (SELECT COUNT(*) FROM lan_sign_in_failures b "
+        "WHERE b.target = c.target AND b.failed_at > ? AND b.failed_at <= ?) "
+        "FROM (SELECT rowid, target, failed_at FROM lan_sign_in_failures "
+        "WHERE typeof(failed_at) = 'integer' AND typeof(target) = 'text' ORDER BY failed_at, rowid LIMIT ?) "
+        "AS c WHERE c.target IS NOT ?"));
+    q.addBindValue(now - kWindow);
+    q.addBindValue(now + kWindow);
+    q.addBindValue(toDrop + SharedSignInFailures::kCandidateRows);
+    q.addBindValue(target);
+    if (!q.exec())
+        return false;
+    struct Candidate
+    {
+        qint64 row = 0;
+        qint64 at = 0;
+        qint64 live = 0;
+        bool atLimit = false;
+    };
+    std::vector<Candidate> candidates;
+    while (q.next()) {
+        const qint64 live = q.value(3).toLongLong();
+        candidates.push_back(
+            {q.value(0).toLongLong(), q.value(2).toLongLong(), live, live >= limitOf(q.value(1).toString())});
+    }
+    q.finish();
+    // Under its limit before at it, the fewest live failures first, then
+    // the oldest.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        return std::tie(a.atLimit, a.live, a.at, a.row) < std::tie(b.atLimit, b.live, b.at, b.row);
+    });
+    q.prepare(QStringLiteral("DELETE FROM lan_sign_in_failures WHERE rowid = ?"));
+    for (int i = 0; i < toDrop && i < int(candidates.size()); ++i) {
+        q.addBindValue(candidates[size_t(i)].row);
+        if (!q.exec())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void SharedSignInFailures::setMaxRowsForTests(int rows)
+{
+    g_maxRowsForTests = rows;
+}
 
 SharedSignInFailures::Budget SharedSignInFailures::budget(
     const QString &target, int limit, bool retryAfterLatest, qint64 now)
@@ -101,7 +188,7 @@ bool SharedSignInFailures::record(const QString &target, const QString &from, qi
         "WHERE target = ? ORDER BY failed_at DESC, rowid DESC LIMIT -1 OFFSET ?)"));
     q.addBindValue(target);
     q.addBindValue(kKeptPerTarget);
-    return q.exec() && tx.commit();
+    return q.exec() && keepWithinBound(database, target, now) && tx.commit();
 }
 
 void SharedSignInFailures::forgive(const QString &target, const QString &from)
