@@ -50,7 +50,7 @@ int limitOf(const QString &target)
 
 // Brings the table back to its bound once `target`'s failure is written
 // (see the class comment); false when the file could not be read or written.
-bool keepWithinBound(const QSqlDatabase &database, const QString &target, qint64 now)
+bool keepWithinBound(const QSqlDatabase &database, const QString &target)
 {
     const int bound = maxRows();
     QSqlQuery q(database);
@@ -69,15 +69,17 @@ bool keepWithinBound(const QSqlDatabase &database, const QString &target, qint64
         return true;
     const int toDrop = int(qMin<qint64>(excess, SharedSignInFailures::kMaxDroppedPerWrite));
     // The oldest rows by the index of the times, each with its target's
-    // live failures (one read of the target's index each).
+    // failures (one read of the target's index each). All of them count, not
+    // only those live by this desk's clock: the write dropped those past
+    // twice the window, and the others may be live at a desk whose clock is
+    // off by less than a window, which counts them as its own.
     q.prepare(QStringLiteral(
         "SELECT c.rowid, c.target, c.failed_at, (SELECT COUNT(*) FROM lan_sign_in_failures b "
-        "WHERE b.target = c.target AND b.failed_at > ? AND b.failed_at <= ?) "
+        "WHERE b.target = c.target) "
         "FROM (SELECT rowid, target, failed_at FROM lan_sign_in_failures "
-        "WHERE typeof(failed_at) = 'integer' AND typeof(target) = 'text' ORDER BY failed_at, rowid LIMIT ?) "
+        "WHERE typeof(failed_at) = 'integer' AND typeof(target) = 'text' AND typeof(address_tag) = 'text' "
+        "ORDER BY failed_at, rowid LIMIT ?) "
         "AS c WHERE c.target IS NOT ?"));
-    q.addBindValue(now - kWindow);
-    q.addBindValue(now + kWindow);
     q.addBindValue(toDrop + SharedSignInFailures::kCandidateRows);
     q.addBindValue(target);
     if (!q.exec())
@@ -86,20 +88,20 @@ bool keepWithinBound(const QSqlDatabase &database, const QString &target, qint64
     {
         qint64 row = 0;
         qint64 at = 0;
-        qint64 live = 0;
+        qint64 failures = 0;
         bool atLimit = false;
     };
     std::vector<Candidate> candidates;
     while (q.next()) {
-        const qint64 live = q.value(3).toLongLong();
-        candidates.push_back(
-            {q.value(0).toLongLong(), q.value(2).toLongLong(), live, live >= limitOf(q.value(1).toString())});
+        const qint64 failures = q.value(3).toLongLong();
+        candidates.push_back({q.value(0).toLongLong(), q.value(2).toLongLong(), failures,
+            failures >= limitOf(q.value(1).toString())});
     }
     q.finish();
-    // Under its limit before at it, the fewest live failures first, then
-    // the oldest.
+    // Under its limit before at it, the fewest failures first, then the
+    // oldest.
     std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
-        return std::tie(a.atLimit, a.live, a.at, a.row) < std::tie(b.atLimit, b.live, b.at, b.row);
+        return std::tie(a.atLimit, a.failures, a.at, a.row) < std::tie(b.atLimit, b.failures, b.at, b.row);
     });
     q.prepare(QStringLiteral("DELETE FROM lan_sign_in_failures WHERE rowid = ?"));
     for (int i = 0; i < toDrop && i < int(candidates.size()); ++i) {
@@ -188,7 +190,7 @@ bool SharedSignInFailures::record(const QString &target, const QString &from, qi
         "WHERE target = ? ORDER BY failed_at DESC, rowid DESC LIMIT -1 OFFSET ?)"));
     q.addBindValue(target);
     q.addBindValue(kKeptPerTarget);
-    return q.exec() && keepWithinBound(database, target, now) && tx.commit();
+    return q.exec() && keepWithinBound(database, target) && tx.commit();
 }
 
 void SharedSignInFailures::forgive(const QString &target, const QString &from)

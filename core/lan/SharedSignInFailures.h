@@ -38,10 +38,10 @@ namespace orvanta {
 // can a crowd by what it keeps. Once a write leaves the table over its
 // bound, it drops as many rows as it is over (at most kMaxDroppedPerWrite a
 // write), chosen among the table's kCandidateRows oldest rows beside the
-// ones it must drop: first the rows of the targets with the fewest live
-// failures (a made-up flood is of one-failure targets, so it drops its own
-// rows first), the oldest first, and a target at its limit only when none
-// under its limit is among them; the target just written is never dropped.
+// ones it must drop: first the rows of the targets with the fewest failures
+// kept (a made-up flood is of one-failure targets, so it drops its own rows
+// first), the oldest first, and a target at its limit only when none under
+// its limit is among them; the target just written is never dropped.
 // When only targets at their limit remain the oldest block is lifted in
 // the file rather than every sign-in refused as busy: each desk that
 // counted a failure keeps it in its memory (SignInFailures), so a flood

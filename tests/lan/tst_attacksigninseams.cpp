@@ -341,6 +341,8 @@ void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther_data()
     // Another desk holds the write lock while it writes: this desk's tries
     // wait for it, then drop what both wrote past the bound.
     QTest::newRow("a desk writing at the same moment") << true << "same moment";
+    // A row of another form holds its target back, and is never dropped.
+    QTest::newRow("a row of another form") << true << "garbled";
 }
 
 // A crowd of one IPv6 /64 makes a name up at every try, each from a fresh
@@ -375,6 +377,11 @@ void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther()
     QProcess desk;
     if (otherDesk == QLatin1String("older")) {
         QVERIFY(otherDeskWrites(otherRows + QLatin1Char(';')));
+    } else if (otherDesk == QLatin1String("garbled")) {
+        QVERIFY(otherDeskWrites(QStringLiteral("PRAGMA ignore_check_constraints = 1; INSERT INTO "
+                                               "lan_sign_in_failures (target, address_tag, failed_at) "
+                                               "VALUES ('learner' || char(31) || 'OTHER', x'00', %1);")
+                                    .arg(Clock::nowUtc().toSecsSinceEpoch())));
     } else if (!otherDesk.isEmpty()) {
         const bool killed = otherDesk == QLatin1String("killed");
         desk.start(QStringLiteral("python3"),
@@ -403,6 +410,11 @@ void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther()
     }
     if (desk.state() != QProcess::NotRunning)
         QVERIFY(desk.waitForFinished(20000));
+    if (otherDesk == QLatin1String("garbled"))
+        QCOMPARE(scalarOf(QStringLiteral(
+                              "SELECT COUNT(*) FROM lan_sign_in_failures WHERE typeof(address_tag) = 'blob'"))
+                     .toInt(),
+            1);
     const int rows = scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")).toInt();
     QVERIFY2(rows <= bound, qPrintable(QString::number(rows)));
     // The bound drops the crowd's own rows first: the table is full of
