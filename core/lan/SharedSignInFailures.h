@@ -56,7 +56,7 @@ public:
     // About 8.5 MiB of the school file, table and indexes.
     static constexpr int kMaxRows = 65536;
     static constexpr int kMaxDroppedPerWrite = 64;
-    static constexpr int kCandidateRows = 64;
+    static constexpr int kCandidateRows = 16;
 
     enum class Budget {
         Open,
