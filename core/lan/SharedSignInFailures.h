@@ -42,18 +42,20 @@ namespace orvanta {
 // kept (a made-up flood is of one-failure targets, so it drops its own rows
 // first), the oldest first, and a target at its limit only when none under
 // its limit is among them; the target just written is never dropped.
-// When only targets at their limit remain the oldest block is lifted in
-// the file rather than every sign-in refused as busy: each desk that
-// counted a failure keeps it in its memory (SignInFailures), so a flood
-// buys a guesser no more than the budget of a desk that never saw the
-// target. Rows another program wrote count in the bound, and are worked
-// off at that pace; a row of another form is never dropped (it holds its
-// target back).
+// When only targets at their limit are among them, the oldest block is
+// lifted in the file rather than every sign-in refused as busy (a crowd
+// that blocks a table's worth of names, kMaxRows tries a quarter hour,
+// would otherwise shut every phone out): each desk that counted a failure
+// keeps it in its memory (SignInFailures), so a flood buys a guesser no
+// more than the budget of a desk that never saw the target, and each such
+// flood costs it about kMaxRows tries. Rows another program wrote count in
+// the bound, and are worked off at that pace; a row of another form is
+// never dropped by the bound (it holds its target back).
 class SharedSignInFailures
 {
 public:
     static constexpr int kKeptPerTarget = 20;
-    // About 8.5 MiB of the school file, table and indexes.
+    // About 8.7 MiB of the school file, table and indexes.
     static constexpr int kMaxRows = 65536;
     static constexpr int kMaxDroppedPerWrite = 64;
     static constexpr int kCandidateRows = 16;
