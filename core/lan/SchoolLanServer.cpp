@@ -430,6 +430,8 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
             }
             m_closedNotice.clear();
             reloadPairingToken();
+            // The time the school is open here counts on the file's clock.
+            SharedSignInFailures::startReading();
         });
 }
 
@@ -453,6 +455,7 @@ bool SchoolLanServer::start(quint16 wantedPort)
     if (tokenKey.isEmpty())
         tokenKey = SecurityUtils::randomBytes(32);
     pairingToken();
+    SharedSignInFailures::startReading();
     if (!tcpServer) {
         tcpServer = new QTcpServer(this);
         // Room for a classroom of phones connecting at the same moment.
@@ -1768,8 +1771,12 @@ bool SchoolLanServer::signInBlocked(
     const QString &address, const QString &target, SignInFailures::Target kind)
 {
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
-    if (m_failedSignIns.blocked(address, target, kind, now))
+    if (m_failedSignIns.blocked(address, target, kind, now)) {
+        // The time this desk had the school open still counts on the
+        // file's clock, so that the desk opened afresh reads on from it.
+        SharedSignInFailures::keepTime(now);
         return true;
+    }
     // The school's desks together: the target (a made-up name as a real one,
     // so that no desk tells them apart) and the address, each refused when
     // spent or when the file cannot say.

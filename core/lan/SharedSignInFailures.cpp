@@ -225,6 +225,137 @@ bool keepWithinBound(const QSqlDatabase &database, const QString &target)
 
 } // namespace
 
+namespace {
+
+// How far this desk's reading may run ahead of the time the file holds, or
+// a believed wall clock ahead of the file's time, before the file is told.
+constexpr qint64 kKeptStepSeconds = 60;
+
+// Moves the file's time on inside `database`'s open transaction, from the
+// clock `clock` read in it, to the time it returns: this desk's reading of
+// it (or `now`, this desk's wall time, where no desk started it), or a
+// believed wall time ahead. Rows no desk placed are stamped, the aged ones
+// and the clock row dropped; the caller writes the clock row again last.
+std::optional<qint64> moveFileTimeOn(QSqlQuery &q, const FileClock &clock, qint64 now)
+{
+    // A file no desk has started the clock of starts it at this desk's time.
+    qint64 at = timeNow(clock).value_or(now);
+    // Rows no desk placed (written since the clock row by another program
+    // or an older desk, by its own clock) and rows in the file's future are
+    // stamped as first seen now, unless they are already live now: counted
+    // for a window from here, never aged early.
+    q.prepare(QStringLiteral("UPDATE lan_sign_in_failures SET failed_at = ? WHERE rowid > ? AND target <> ? "
+                             "AND NOT (typeof(failed_at) = 'integer' AND failed_at > ? AND failed_at <= ?)"));
+    q.addBindValue(at);
+    q.addBindValue(clock.placedUpTo());
+    q.addBindValue(clockTarget());
+    q.addBindValue(at - kWindow);
+    q.addBindValue(at);
+    if (!q.exec())
+        return std::nullopt;
+    q.prepare(
+        QStringLiteral("UPDATE lan_sign_in_failures SET failed_at = ? WHERE failed_at > ? AND target <> ?"));
+    q.addBindValue(at);
+    q.addBindValue(at);
+    q.addBindValue(clockTarget());
+    if (!q.exec())
+        return std::nullopt;
+    // The file's time takes this desk's wall time when the clock is one the
+    // school believes and is ahead. Far ahead (a night no desk had the
+    // school open, a time service's step), every kept row moves with it, so
+    // that none ages, and older desks, which judge rows by their own clocks,
+    // read them at about their times instead of a night old (and drop
+    // them); a little ahead, only while no failure is live, so that a clock
+    // a little fast rewrites no rows.
+    if (now > at && ClockTrust::instance().mayJudgeAge()) {
+        if (now - at > kKeptStepSeconds) {
+            q.prepare(
+                QStringLiteral("UPDATE lan_sign_in_failures SET failed_at = failed_at + ? "
+                               "WHERE typeof(failed_at) = 'integer' AND failed_at > ? AND target <> ?"));
+            q.addBindValue(now - at);
+            q.addBindValue(at - 2 * kWindow);
+            q.addBindValue(clockTarget());
+            if (!q.exec())
+                return std::nullopt;
+            at = now;
+        } else {
+            q.prepare(QStringLiteral("SELECT 1 FROM lan_sign_in_failures WHERE failed_at > ? AND target <> ? "
+                                     "LIMIT 1"));
+            q.addBindValue(at - kWindow);
+            q.addBindValue(clockTarget());
+            if (!q.exec())
+                return std::nullopt;
+            if (!q.next())
+                at = now;
+            q.finish();
+        }
+    }
+    // Past twice the window on the file's time; the clock row goes too, and
+    // is written again last, after every row it placed.
+    q.prepare(QStringLiteral("DELETE FROM lan_sign_in_failures WHERE failed_at <= ? OR target = ?"));
+    q.addBindValue(at - 2 * kWindow);
+    q.addBindValue(clockTarget());
+    if (!q.exec())
+        return std::nullopt;
+    return at;
+}
+
+bool writeClockRow(QSqlQuery &q, qint64 at)
+{
+    q.prepare(QStringLiteral(
+        "INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) VALUES (?, 'clock', ?)"));
+    q.addBindValue(clockTarget());
+    q.addBindValue(at);
+    return q.exec();
+}
+
+// Writes the file's time when this desk's reading ran a step past it (so
+// that a desk opened afresh, or another desk, reads on from there rather
+// than from the last failure), or a believed wall clock stands a step
+// ahead; true when it wrote. A school that cannot be written now keeps its
+// time: the next read tries again.
+bool keepFileTime(const FileClock &clock, qint64 fileNow, qint64 now)
+{
+    if (!clock.held
+        || (fileNow - clock.time < kKeptStepSeconds
+            && (now - fileNow <= kKeptStepSeconds || !ClockTrust::instance().mayJudgeAge())))
+        return false;
+    const QSqlDatabase database = openConnection();
+    if (!database.isOpen())
+        return false;
+    const BookkeepingRows bookkeeping;
+    TransactionGuard tx(database);
+    if (!tx.isActive())
+        return false;
+    QSqlQuery q(database);
+    q.prepare(kClockSql);
+    const std::optional<FileClock> held = readFileClock(q);
+    if (!held)
+        return false;
+    const std::optional<qint64> at = moveFileTimeOn(q, *held, now);
+    return at && writeClockRow(q, *at) && tx.commit();
+}
+
+// The file's clock as a read of the budgets takes it, with its time now at
+// this desk (none when the file has none), once kept (keepFileTime);
+// nullopt when the file cannot say.
+std::optional<FileClock> clockForRead(qint64 now, std::optional<qint64> &fileNow)
+{
+    std::optional<FileClock> clock = readFileClock();
+    if (!clock)
+        return std::nullopt;
+    fileNow = timeNow(*clock);
+    if (fileNow && keepFileTime(*clock, *fileNow, now)) {
+        clock = readFileClock();
+        if (!clock)
+            return std::nullopt;
+        fileNow = timeNow(*clock);
+    }
+    return clock;
+}
+
+} // namespace
+
 void SharedSignInFailures::setMaxRowsForTests(int rows)
 {
     g_maxRowsForTests = rows;
@@ -236,13 +367,13 @@ QString SharedSignInFailures::schoolClockTarget()
 }
 
 SharedSignInFailures::Budget SharedSignInFailures::budget(
-    const QString &target, int limit, bool retryAfterLatest, qint64 /*now*/)
+    const QString &target, int limit, bool retryAfterLatest, qint64 wallNow)
 {
-    const std::optional<FileClock> clock = readFileClock();
+    std::optional<qint64> now;
+    const std::optional<FileClock> clock = clockForRead(wallNow, now);
     if (!clock)
         return Budget::Unknown;
     // Without a time of the file no row can be placed: each counts.
-    const std::optional<qint64> now = timeNow(*clock);
     const qint64 from = now ? *now - kWindow : std::numeric_limits<qint64>::max();
     // One read of the target's rows in the index. A row of another form
     // (a time that is no whole number, a tag that is no text) is counted
@@ -281,6 +412,19 @@ SharedSignInFailures::Budget SharedSignInFailures::budget(
     return Budget::Spent;
 }
 
+void SharedSignInFailures::keepTime(qint64 now)
+{
+    std::optional<qint64> fileNow;
+    (void)clockForRead(now, fileNow);
+}
+
+void SharedSignInFailures::startReading()
+{
+    const std::optional<FileClock> clock = readFileClock();
+    if (clock)
+        (void)timeNow(*clock);
+}
+
 bool SharedSignInFailures::record(const QString &target, const QString &from, qint64 now)
 {
     const QSqlDatabase database = openConnection();
@@ -297,56 +441,14 @@ bool SharedSignInFailures::record(const QString &target, const QString &from, qi
     const std::optional<FileClock> clock = readFileClock(q);
     if (!clock)
         return false;
-    // A file no desk has started the clock of starts it at this desk's time.
-    qint64 at = timeNow(*clock).value_or(now);
-    // The file's time takes this desk's wall time, when the clock is one
-    // the school believes and is ahead, only while no failure is live or
-    // unplaced: a jump then ages nothing that counts.
-    if (now > at && ClockTrust::instance().mayJudgeAge()) {
-        q.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM lan_sign_in_failures "
-                                 "WHERE failed_at > ? AND target <> ? LIMIT 1)) + (SELECT COUNT(*) FROM "
-                                 "(SELECT 1 FROM lan_sign_in_failures WHERE rowid > ? LIMIT 1))"));
-        q.addBindValue(at - kWindow);
-        q.addBindValue(clockTarget());
-        q.addBindValue(clock->placedUpTo());
-        if (!q.exec() || !q.next())
-            return false;
-        if (q.value(0).toLongLong() == 0)
-            at = now;
-        q.finish();
-    }
-    // Rows no desk placed (written since the clock row by another program
-    // or an older desk, by its own clock) and rows in the file's future are
-    // stamped as first seen now, unless they are already live now: counted
-    // for a window from here, never aged early.
-    q.prepare(QStringLiteral("UPDATE lan_sign_in_failures SET failed_at = ? WHERE rowid > ? AND target <> ? "
-                             "AND NOT (typeof(failed_at) = 'integer' AND failed_at > ? AND failed_at <= ?)"));
-    q.addBindValue(at);
-    q.addBindValue(clock->placedUpTo());
-    q.addBindValue(clockTarget());
-    q.addBindValue(at - kWindow);
-    q.addBindValue(at);
-    if (!q.exec())
-        return false;
-    q.prepare(
-        QStringLiteral("UPDATE lan_sign_in_failures SET failed_at = ? WHERE failed_at > ? AND target <> ?"));
-    q.addBindValue(at);
-    q.addBindValue(at);
-    q.addBindValue(clockTarget());
-    if (!q.exec())
-        return false;
-    // Past twice the window on the file's time; the clock row goes too, and
-    // is written again last, after every row it placed.
-    q.prepare(QStringLiteral("DELETE FROM lan_sign_in_failures WHERE failed_at <= ? OR target = ?"));
-    q.addBindValue(at - 2 * kWindow);
-    q.addBindValue(clockTarget());
-    if (!q.exec())
+    const std::optional<qint64> at = moveFileTimeOn(q, *clock, now);
+    if (!at)
         return false;
     q.prepare(
         QStringLiteral("INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) VALUES (?, ?, ?)"));
     q.addBindValue(target);
     q.addBindValue(tagOf(from));
-    q.addBindValue(at);
+    q.addBindValue(*at);
     if (!q.exec())
         return false;
     // The target's newest stay: more than its limit needs, so that a
@@ -358,13 +460,9 @@ bool SharedSignInFailures::record(const QString &target, const QString &from, qi
     q.addBindValue(kKeptPerTarget);
     if (!q.exec())
         return false;
-    q.prepare(QStringLiteral(
-        "INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) VALUES (?, 'clock', ?)"));
-    q.addBindValue(clockTarget());
-    q.addBindValue(at);
     // The bound counts the clock row, written last so that it stays after
     // every row it placed, and never drops it.
-    return q.exec() && keepWithinBound(database, target) && tx.commit();
+    return writeClockRow(q, *at) && keepWithinBound(database, target) && tx.commit();
 }
 
 void SharedSignInFailures::forgive(const QString &target, const QString &from)
@@ -382,12 +480,12 @@ void SharedSignInFailures::forgive(const QString &target, const QString &from)
     (void)q.exec();
 }
 
-SharedSignInFailures::Budget SharedSignInFailures::sourceBudget(const QString &from, qint64 /*now*/)
+SharedSignInFailures::Budget SharedSignInFailures::sourceBudget(const QString &from, qint64 wallNow)
 {
-    const std::optional<FileClock> clock = readFileClock();
+    std::optional<qint64> now;
+    const std::optional<FileClock> clock = clockForRead(wallNow, now);
     if (!clock)
         return Budget::Unknown;
-    const std::optional<qint64> now = timeNow(*clock);
     // One read of the address's rows in the index of the tags. Its rows
     // name the targets it tried; a device's failures are tagged with their
     // target's tag, never an address's.
@@ -411,12 +509,12 @@ SharedSignInFailures::Budget SharedSignInFailures::sourceBudget(const QString &f
     return live < SignInFailures::kMaxPerAddress ? Budget::Open : Budget::Spent;
 }
 
-int SharedSignInFailures::sourcesGuessing(const QString &target, qint64 /*now*/)
+int SharedSignInFailures::sourcesGuessing(const QString &target, qint64 wallNow)
 {
-    const std::optional<FileClock> clock = readFileClock();
+    std::optional<qint64> now;
+    const std::optional<FileClock> clock = clockForRead(wallNow, now);
     if (!clock)
         return 0;
-    const std::optional<qint64> now = timeNow(*clock);
     QSqlQuery q(openConnection());
     q.prepare(QStringLiteral("SELECT COUNT(DISTINCT address_tag) FROM lan_sign_in_failures WHERE target = ? "
                              "AND typeof(failed_at) = 'integer' AND (rowid > ? OR failed_at > ?)"));

@@ -27,10 +27,17 @@ namespace orvanta {
 // since), and writes back with each failure. No desk's wall clock ages
 // another desk's rows: a desk an hour or a year off, or whose clock a time
 // service steps mid-window, counts the same failures for the same quarter
-// hour. The file's time takes a desk's wall time (one ClockTrust believes)
+// hour. A desk reads the file's time when the school opens and writes it
+// back once its reading ran a minute past it, also with no failure to
+// count, so that a desk opened afresh (a new process, a school reopened)
+// reads on from there: an owner is held back a window of the time the
+// desks had the school open, however often they reopened it. The file's
+// time takes a desk's wall time (one ClockTrust believes) that is ahead of
+// it, so that older desks, which judge rows by their own clocks, read the
+// rows at about their times: more than a minute ahead (a night no desk had
+// the school open), every kept row moves on with it and none ages; less,
 // only when no failure is live or unplaced, so that a jump ages nothing
-// live, and older desks, which judge rows by their own clocks, read the
-// rows at about their times.
+// live.
 //
 // A row the desks cannot place (written after the clock row, by an older
 // desk or another program, by whatever clock; or in the file's future) is
@@ -82,8 +89,9 @@ public:
     };
 
     // `now` (the desk's wall time, seconds since the epoch) is what the
-    // file's clock starts from when no desk has started it yet; the rows'
-    // ages are read on the file's clock alone.
+    // file's clock starts from when no desk has started it yet, and what it
+    // takes when believed and ahead; the rows' ages are read on the file's
+    // clock alone.
     //
     // Whether `target` has `limit` live failures; with `retryAfterLatest`
     // it is spent only until the retry moment after its latest failure, as
@@ -101,6 +109,14 @@ public:
     // How many places the live failures at `target` came from; 0 when none
     // or the file cannot say.
     [[nodiscard]] static int sourcesGuessing(const QString &target, qint64 now);
+
+    // Reads the file's time at this desk, so that the time the school is
+    // open here counts from now (the portal calls it as a school opens; a
+    // read only, which a school still being checked answers at once).
+    static void startReading();
+    // What a read of a budget does to the file's time (writes it back when
+    // due), for a try this desk refuses from its memory without one.
+    static void keepTime(qint64 now);
 
     // The target of the row that holds the file's sign-in clock: no target
     // a try names begins with the unit separator.
