@@ -120,10 +120,13 @@ void TestAttackSignInClock::anOwnerIsHeldBackAWindowOfTheDesksTimeAtMost_data()
     QTest::addColumn<qint64>("night");  // the wall and steady time while no desk has the school open
     QTest::addColumn<qint64>("cycle");  // the desk's time open before each try of the owner
     QTest::addColumn<bool>("reopened"); // the desk closes and opens the school again after each try
-    QTest::newRow("the desk reopened after each try") << qint64(0) << qint64(400) << true;
-    QTest::newRow("a night, then the desk reopened after each try") << asc::kNight << qint64(400) << true;
-    QTest::newRow("a night, then the desk left open") << asc::kNight << qint64(400) << false;
-    QTest::newRow("a night, then the desk reopened every minute") << asc::kNight << qint64(61) << true;
+    QTest::addColumn<QString>("phone");  // the owner's phone's address
+    QTest::newRow("the desk reopened after each try") << qint64(0) << qint64(400) << true << "127.0.0.101";
+    QTest::newRow("a night, then the desk reopened after each try")
+        << asc::kNight << qint64(400) << true << "127.0.0.101";
+    QTest::newRow("a night, then the desk left open") << asc::kNight << qint64(400) << false << "127.0.0.101";
+    QTest::newRow("a night, then the desk reopened every minute, an IPv6 phone")
+        << asc::kNight << qint64(61) << true << "::1";
 }
 
 // The owner mistyped head's password on their own phone in the evening
@@ -139,13 +142,14 @@ void TestAttackSignInClock::anOwnerIsHeldBackAWindowOfTheDesksTimeAtMost()
     QFETCH(qint64, night);
     QFETCH(qint64, cycle);
     QFETCH(bool, reopened);
+    QFETCH(QString, phone);
     Clock::setFixed(Clock::nowUtc());
     for (int i = 0; i < SchoolLanServer::kMaxFailedSignIns; ++i)
-        QCOMPARE(asc::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.101"),
+        QCOMPARE(asc::signInFrom(m_server->serverPort(), phone,
                      asc::staff(QStringLiteral("head"), QStringLiteral("guess")), 20000)
                      .status,
             401);
-    QCOMPARE(signInHead(QStringLiteral("127.0.0.101")), 401);
+    QCOMPARE(signInHead(phone), 401);
     if (night > 0) {
         Clock::setFixed(Clock::nowUtc().addSecs(night));
         reopenDesk();
@@ -154,7 +158,7 @@ void TestAttackSignInClock::anOwnerIsHeldBackAWindowOfTheDesksTimeAtMost()
     QList<int> held;
     for (qint64 open = cycle; open <= asc::kWindow + cycle; open += cycle) {
         Clock::setFixed(Clock::nowUtc().addSecs(cycle));
-        answered << signInHead(QStringLiteral("127.0.0.101"));
+        answered << signInHead(phone);
         held << (open < asc::kWindow ? 401 : 200);
         if (answered.last() == 200)
             break;
