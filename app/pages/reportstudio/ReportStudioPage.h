@@ -101,8 +101,9 @@ private:
     // learner `keepId` chosen (held at the end until their place is read),
     // then slices of the event loop.
     void startLearnerFill(const UserAccount &user, int keepId);
-    // Reads learners for up to `budgetMs`; false once the list is whole.
-    bool readLearnerSlice(int budgetMs);
+    // Reads learners, `rows` a statement, for up to `budgetMs` (one
+    // statement for 0); false once the list is whole.
+    bool readLearnerSlice(int budgetMs, int rows = kSliceRows);
     void scheduleLearnerSlice();
     // Puts `read` (in the list's order, after what is listed) in the selector.
     void listLearners(const QList<StudentRecord> &read);
@@ -200,6 +201,8 @@ private:
     // and, whole, the first of them, as many as a sheet of several learners
     // shows on the canvas.
     static constexpr int kSheetLearners = 4;
+    // Learners the selector reads in one statement of a slice.
+    static constexpr int kSliceRows = 500;
     QList<StudentRecord> m_learners;
     // The fill under way: the admission number last read, the scope and
     // user it is read for, when it began, the learner held chosen at the

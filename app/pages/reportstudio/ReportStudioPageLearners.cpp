@@ -23,9 +23,7 @@ const ActionSteps::Member kLearnerSlice("reportStudio.learnerSlice",
 // More than the selector's list shows, and the first few learners whole
 // for the sheets of several learners.
 constexpr int kFirstRows = 150;
-// Learners read in one statement, and the time a turn of the event loop
-// spends reading them.
-constexpr int kSliceRows = 500;
+// The time a turn of the event loop spends reading learners.
 constexpr int kSliceBudgetMs = 8;
 
 const QString kStudents = QStringLiteral("students");
@@ -77,7 +75,7 @@ void ReportStudioPage::startLearnerFill(const UserAccount &user, int keepId)
     // The first screenful: for a teacher, as many of her own learners,
     // however far into the school they stand.
     while (!m_filled && m_learners.size() < kFirstRows)
-        readLearnerSlice(0);
+        readLearnerSlice(0, kFirstRows);
 
     int index = keepId > 0 ? learnerCombo->findData(keepId) : -1;
     if (keepId > 0 && index < 0 && !m_filled) {
@@ -110,7 +108,7 @@ void ReportStudioPage::startLearnerFill(const UserAccount &user, int keepId)
         settleFilledList();
 }
 
-bool ReportStudioPage::readLearnerSlice(int budgetMs)
+bool ReportStudioPage::readLearnerSlice(int budgetMs, int rows)
 {
     if (m_filled)
         return false;
@@ -121,7 +119,7 @@ bool ReportStudioPage::readLearnerSlice(int budgetMs)
     QElapsedTimer clock;
     clock.start();
     do {
-        const std::optional<QList<StudentRecord>> read = db.learnerIdentitiesAfter(m_fillAfter, kSliceRows);
+        const std::optional<QList<StudentRecord>> read = db.learnerIdentitiesAfter(m_fillAfter, rows);
         if (!read) {
             // Read whole at the end instead, or nothing when that fails too.
             m_fillFailed = true;
@@ -130,7 +128,7 @@ bool ReportStudioPage::readLearnerSlice(int budgetMs)
         }
         if (!read->isEmpty())
             m_fillAfter = read->constLast().admissionNo;
-        m_filled = read->size() < kSliceRows;
+        m_filled = read->size() < rows;
         QList<StudentRecord> listed = *read;
         if (m_fillScope.scoped) {
             listed.removeIf([this](const StudentRecord &s) {
