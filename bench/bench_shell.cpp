@@ -443,6 +443,86 @@ bool waitForAnalysis(ExamStudioPage &studio)
     return !studio.isAnalysing();
 }
 
+// A page's first opening as a user meets it: the window just started on the
+// school just opened, at the laptop's 1366x768, and the page chosen from the
+// event loop, as a click does, while a 10 ms timer ticks. "switch_ms" and
+// "switch_cpu_ms" time the switch until the page is painted; the loop then
+// runs on for 2 s (and until the exam studio's analysis has arrived, which
+// the page asked for off the window's thread) so that what the page fills
+// in afterwards is counted: "stall_ms" and "stall_cpu_ms" are the longest
+// the loop was held between two ticks, from the click on. The argument is
+// the page's number, every page of the window in turn.
+void BM_WindowFirstSwitch(benchmark::State &state)
+{
+    const int page = int(state.range(0));
+    state.SetLabel(pageFactories().at(page).name);
+    StepTotals switched;
+    qint64 longestWallNs = 0;
+    qint64 longestCpuNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<MainWindow> window = startShell();
+        if (!window) {
+            state.SkipWithError("could not open the fixture");
+            return;
+        }
+        window->resize(1366, 768);
+        window->repaint();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        bench::StepTimer sinceTick;
+        bool clicked = false;
+        qint64 iterationWall = 0;
+        qint64 iterationCpu = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            if (clicked) {
+                iterationWall = qMax(iterationWall, sinceTick.wallNs());
+                iterationCpu = qMax(iterationCpu, sinceTick.cpuNs());
+            }
+            sinceTick.start();
+        });
+        ticks.start();
+        QEventLoop loop;
+        QElapsedTimer sinceClick;
+        QTimer::singleShot(30, window.get(), [&] {
+            sinceTick.start();
+            clicked = true;
+            sinceClick.start();
+            const bench::StepTimer timer;
+            window->switchToPage(page);
+            window->repaint();
+            state.SetIterationTime(switched.add(timer));
+        });
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!sinceClick.isValid() || sinceClick.elapsed() < 2000)
+                return;
+            const auto *studio = window->findChild<ExamStudioPage *>();
+            if ((!studio || !studio->isAnalysing()) || sinceClick.elapsed() > 120000)
+                loop.quit();
+        });
+        check.start(10);
+        loop.exec();
+        ticks.stop();
+        longestWallNs = qMax(longestWallNs, iterationWall);
+        longestCpuNs = qMax(longestCpuNs, iterationCpu);
+        state.PauseTiming();
+        window.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
+    }
+    switched.report(state, "switch");
+    state.counters["stall_ms"] = double(longestWallNs) / 1e6;
+    state.counters["stall_cpu_ms"] = double(longestCpuNs) / 1e6;
+}
+BENCHMARK(BM_WindowFirstSwitch)
+    ->DenseRange(0, 16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
 // Lets the event loop bring every page to the theme in use.
 void waitForTheme(MainWindow &window)
 {
