@@ -49,7 +49,10 @@
 // measured over a thousand rows) from 826 ms (705 ms CPU) to 66 ms. The
 // timetable still reloads 143-183 ms (99-143 ms CPU, load 6) after writes
 // to staff, duties, lessons and accounts: its grid of lesson cells is built
-// again whole.
+// again whole. Since it keeps every card that would show what it shows
+// (ORVANTA_STORM_TABLES=timetable_entries,staff,teacher_duties,users, 1x,
+// side by side, load 14-16): widest reload 39-51 ms wall (25-38 ms CPU),
+// from 161-167 ms (108-115 ms CPU); no member over 100 ms, from four.
 #include "app/MainWindow.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"

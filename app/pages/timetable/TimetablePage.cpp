@@ -10,10 +10,10 @@
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
-#include "core/ui/KeptChoice.h"
-#include "core/ui/PageReload.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
+#include "core/ui/KeptChoice.h"
+#include "core/ui/PageReload.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -763,14 +763,7 @@ void TimetablePage::applyTheme()
 {
     // The cells are built afresh below. Gone first, they are not polished
     // once more on their way out by the grid's new style sheet.
-    for (int row = 0; row < timetableGrid->rowCount(); ++row) {
-        for (int column = 0; column < timetableGrid->columnCount(); ++column) {
-            if (QWidget *cell = timetableGrid->cellWidget(row, column)) {
-                timetableGrid->removeCellWidget(row, column);
-                delete cell;
-            }
-        }
-    }
+    clearGridCells();
     applyThemeStyles();
     // Cells built afresh from the lessons in hand take the new colours for
     // less than restyling the cells shown: a style sheet set on a widget
@@ -854,6 +847,19 @@ void TimetablePage::rebuildGrid()
                                         : QStringLiteral("On Duty: %1").arg(duties.constFirst().teacherName));
 }
 
+void TimetablePage::clearGridCells()
+{
+    for (int row = 0; row < timetableGrid->rowCount(); ++row) {
+        for (int column = 0; column < timetableGrid->columnCount(); ++column) {
+            if (QWidget *cell = timetableGrid->cellWidget(row, column)) {
+                timetableGrid->removeCellWidget(row, column);
+                delete cell;
+            }
+        }
+    }
+    m_cellsShown.clear();
+}
+
 int TimetablePage::buildGridCells()
 {
     const QStringList days = SmartTimetableEngine::weekdays();
@@ -875,24 +881,65 @@ int TimetablePage::buildGridCells()
         lessonInCell[row * kColumnCount + column] = &lesson;
     }
 
+    // What each cell is to show; a cell whose card shows it already stays.
+    // The comparison is with the cards themselves, not with the rows a
+    // write named: a card also shows a teacher's or a class's name and
+    // whether its period is under way, which no lesson row written says.
+    QList<CellShown> wanted(days.size() * kColumnCount);
+    for (int row = 0; row < days.size(); ++row) {
+        for (int column = 0; column < kColumnCount; ++column) {
+            CellShown &cell = wanted[row * kColumnCount + column];
+            if (const TimetableSlotRecord *lesson = lessonInCell.at(row * kColumnCount + column)) {
+                cell.kind = CellShown::Lesson;
+                cell.subject = lesson->subject;
+                cell.detail = teacherView ? lesson->gradeLevel : lesson->teacherName;
+                cell.room = lesson->room;
+                cell.teacherView = teacherView;
+                cell.live = SmartTimetableEngine::isLessonLive(*lesson, now);
+            } else if (column == kTeaColumn || column == kLunchColumn) {
+                cell.kind = column == kTeaColumn ? CellShown::Tea : CellShown::Lunch;
+            } else {
+                cell.kind = CellShown::Free;
+            }
+        }
+    }
+    // Cards built by anything but this (or a grid of another shape) are
+    // not trusted to show what they were noted as showing.
+    if (m_cellsShown.size() != wanted.size() || timetableGrid->rowCount() != days.size()
+        || timetableGrid->columnCount() != kColumnCount)
+        m_cellsShown = QList<CellShown>(wanted.size());
+
     timetableGrid->setUpdatesEnabled(false);
     for (int row = 0; row < days.size(); ++row) {
-        timetableGrid->setRowHeight(row, 94);
+        if (timetableGrid->rowHeight(row) != 94)
+            timetableGrid->setRowHeight(row, 94);
         for (int column = 0; column < kColumnCount; ++column) {
+            const int index = row * kColumnCount + column;
+            const CellShown &shown = wanted.at(index);
+            QWidget *const previous = timetableGrid->cellWidget(row, column);
+            if (previous && m_cellsShown.at(index) == shown)
+                continue;
             QWidget *cell = nullptr;
-            if (const TimetableSlotRecord *lesson = lessonInCell.at(row * kColumnCount + column))
-                cell = new TimetableSlotCard(lesson->subject,
-                    teacherView ? lesson->gradeLevel : lesson->teacherName, lesson->room, teacherView,
-                    SmartTimetableEngine::isLessonLive(*lesson, now));
-            else if (column == kTeaColumn || column == kLunchColumn)
-                cell = new TimetableBreakCard(column == kTeaColumn);
-            else
+            switch (shown.kind) {
+            case CellShown::Lesson:
+                cell = new TimetableSlotCard(
+                    shown.subject, shown.detail, shown.room, shown.teacherView, shown.live);
+                break;
+            case CellShown::Tea:
+            case CellShown::Lunch:
+                cell = new TimetableBreakCard(shown.kind == CellShown::Tea);
+                break;
+            case CellShown::Free:
+            case CellShown::None:
                 cell = new TimetableEmptyCard();
+                break;
+            }
             // The grid deletes a replaced widget only later: hide it now,
             // so nothing of the previous build shows through.
-            if (QWidget *previous = timetableGrid->cellWidget(row, column))
+            if (previous)
                 previous->hide();
             timetableGrid->setCellWidget(row, column, cell);
+            m_cellsShown[index] = shown;
         }
     }
     timetableGrid->setUpdatesEnabled(true);

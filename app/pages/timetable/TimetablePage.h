@@ -57,8 +57,13 @@ private:
     void buildTimetableTab(QWidget *tab);
     void buildDutyTab(QWidget *tab);
     void applyThemeStyles();
-    // Builds the grid's cells from m_gridLessons; the lessons placed.
+    // Brings the grid's cells to m_gridLessons; the lessons placed. A cell
+    // whose card would show what it shows already is kept: a reload after
+    // a write builds the cards of the cells whose lessons changed, not the
+    // week's forty (building the cards is most of what a reload costs).
     int buildGridCells();
+    // Drops every card, so that the next build makes each afresh.
+    void clearGridCells();
     // False, after the "Access Restricted" box, for a role that may not
     // write the timetable, the duty roster or relief lessons.
     bool mayManageTimetable();
@@ -89,6 +94,25 @@ private:
     // The lessons the grid shows, as last read, and whether by teacher.
     QList<TimetableSlotRecord> m_gridLessons;
     bool m_gridTeacherView = false;
+    // What each cell's card shows (row by row, column by column), as built:
+    // everything the card is made from, so that two equal values mean two
+    // cards alike.
+    struct CellShown
+    {
+        enum Kind { None, Lesson, Tea, Lunch, Free } kind = None;
+        QString subject;
+        QString detail;
+        QString room;
+        bool teacherView = false;
+        bool live = false;
+        bool operator==(const CellShown &other) const
+        {
+            return kind == other.kind && subject == other.subject && detail == other.detail
+                && room == other.room && teacherView == other.teacherView && live == other.live;
+        }
+        bool operator!=(const CellShown &other) const { return !(*this == other); }
+    };
+    QList<CellShown> m_cellsShown;
     QTimer *m_liveTimer = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "support/DocumentTools.h"
 #include "support/EntriesGuardCheck.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
@@ -50,6 +51,21 @@ QString cellText(QTableWidget *grid, int row, int column)
     return texts.join(QStringLiteral(" | "));
 }
 
+// Everything a grid cell shows: its card's kind, sheet and tool tip, and
+// each label's sheet, text and tool tip.
+QStringList cellLook(QTableWidget *grid, int row, int column)
+{
+    QStringList look;
+    const QWidget *cell = grid->cellWidget(row, column);
+    if (!cell)
+        return {QStringLiteral("no card")};
+    look << QString::fromLatin1(cell->metaObject()->className()) << cell->objectName() << cell->styleSheet()
+         << cell->toolTip();
+    for (const QLabel *label : cell->findChildren<QLabel *>())
+        look << label->objectName() << label->styleSheet() << label->text() << label->toolTip();
+    return look;
+}
+
 } // namespace
 
 class TestTimetablePage : public QObject
@@ -87,6 +103,8 @@ private slots:
     void themeSwitchRecoloursTheGridInPlace_data();
     void themeSwitchRecoloursTheGridInPlace();
     void breakHeadingsAreNotCut();
+    void aReloadRebuildsOnlyTheCellsThatChanged_data();
+    void aReloadRebuildsOnlyTheCellsThatChanged();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -422,7 +440,8 @@ void TestTimetablePage::occurrenceBookShowsTheRosterAfterARefusal_data()
     QTest::newRow("another desk's entry, then Cancel")
         << QStringLiteral("UPDATE teacher_duties SET occurrence_report = 'Two visitors signed in.'")
         << QStringLiteral("Two visitors signed in.");
-    QTest::newRow("the duty removed, then Cancel") << QStringLiteral("DELETE FROM teacher_duties") << QString();
+    QTest::newRow("the duty removed, then Cancel")
+        << QStringLiteral("DELETE FROM teacher_duties") << QString();
 }
 
 // A refusal says the roster moved: after the user cancels, the table shows
@@ -854,3 +873,113 @@ void TestTimetablePage::breakHeadingsAreNotCut()
 }
 
 #include "tst_timetablepage.moc"
+
+void TestTimetablePage::aReloadRebuildsOnlyTheCellsThatChanged_data()
+{
+    // Run on the open school by another desk (python3, a connection of its
+    // own) unless `here` ({grade}: the class shown; {ann}: a teacher of two of
+    // its lessons); the cells (day row, period column) whose cards
+    // must be made again: a card kept must show what a fresh page shows.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("here");
+    QTest::addColumn<QList<QPoint>>("rebuilt");
+    // Shown during Monday's first period and reloaded in its second (else a
+    // Saturday throughout).
+    QTest::addColumn<bool>("periodMoves");
+    // Monday P1 Mathematics (Ann), Monday P2 English (Ann), Tuesday P4
+    // Science (Ben), all of the class shown.
+    QTest::newRow("another desk adds a lesson") << QStringLiteral(
+        "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
+        "teacher_id, room) VALUES ('{grade}', 'Friday', '14:00 - 14:40', 'Art', {ann}, 'Hall');")
+                                                << false << QList<QPoint>{{4, 7}} << false;
+    QTest::newRow("another desk moves a lesson to another cell")
+        << QStringLiteral("UPDATE timetable_entries SET day_of_week = 'Wednesday', slot_label = '09:20 - "
+                          "10:00' WHERE subject = 'English';")
+        << false << QList<QPoint>{{0, 1}, {2, 2}} << false;
+    QTest::newRow("another desk changes a room")
+        << QStringLiteral("UPDATE timetable_entries SET room = 'Lab 3' WHERE subject = 'Science';") << false
+        << QList<QPoint>{{1, 4}} << false;
+    QTest::newRow("another desk renames a teacher, no lesson row written")
+        << QStringLiteral("UPDATE staff SET full_name = 'Ann Achieng-Otieno' WHERE id = {ann};") << false
+        << QList<QPoint>{{0, 0}, {0, 1}} << false;
+    QTest::newRow("another desk removes a lesson")
+        << QStringLiteral("DELETE FROM timetable_entries WHERE subject = 'Mathematics';") << false
+        << QList<QPoint>{{0, 0}} << false;
+    QTest::newRow("another desk writes another class's lesson") << QStringLiteral(
+        "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
+        "teacher_id, room) VALUES ('Grade 99', 'Monday', '08:00 - 08:40', 'Music', {ann}, "
+        "'R9');") << false << QList<QPoint>{} << false;
+    QTest::newRow("a write rolled back")
+        << QStringLiteral("BEGIN; UPDATE timetable_entries SET subject = 'Music', room = 'R9'; DELETE FROM "
+                          "staff WHERE id = {ann}; ROLLBACK;")
+        << true << QList<QPoint>{} << false;
+    QTest::newRow("two lessons swap cells, here")
+        << QStringLiteral("UPDATE timetable_entries SET slot_label = 'none' WHERE subject = 'Mathematics';"
+                          "UPDATE timetable_entries SET slot_label = '08:00 - 08:40' WHERE subject = "
+                          "'English';"
+                          "UPDATE timetable_entries SET slot_label = '08:40 - 09:20' WHERE subject = "
+                          "'Mathematics';")
+        << true << QList<QPoint>{{0, 0}, {0, 1}} << false;
+    QTest::newRow("the period under way ends, nothing written")
+        << QString() << true << QList<QPoint>{{0, 0}, {0, 1}} << true;
+}
+
+// A reload after a write makes again the cards of the cells whose lessons
+// changed, and keeps the others; the grid then shows, cell by cell, what a
+// page built afresh shows.
+void TestTimetablePage::aReloadRebuildsOnlyTheCellsThatChanged()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, here);
+    QFETCH(QList<QPoint>, rebuilt);
+    QFETCH(bool, periodMoves);
+    // A Saturday: no card is live, whenever each page is built.
+    Clock::setFixed(periodMoves ? QDateTime(QDate(2026, 3, 9), QTime(8, 10))
+                                : QDateTime(QDate(2026, 3, 14), QTime(10, 45)));
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    const int ben = insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Mwangi"));
+    const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Monday", "08:00 - 08:40", "Mathematics", ann)));
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Monday", "08:40 - 09:20", "English", ann)));
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Tuesday", "10:30 - 11:10", "Science", ben)));
+
+    TimetablePage page;
+    auto *grid = child<QTableWidget>(page, "timetableGrid");
+    QCOMPARE(child<QComboBox>(page, "classFilterCombo")->currentText(), grade);
+    QList<QWidget *> before;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        for (int column = 0; column < grid->columnCount(); ++column)
+            before << grid->cellWidget(row, column);
+    }
+
+    const QString script = QString(sql)
+                               .replace(QLatin1String("{grade}"), grade)
+                               .replace(QLatin1String("{ann}"), QString::number(ann));
+    if (here) {
+        QSqlDatabase school = QSqlDatabase::database(db.connectionName());
+        for (const QString &statement : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (!statement.trimmed().isEmpty())
+                QVERIFY2(QSqlQuery(school).exec(statement), qPrintable(statement));
+        }
+    } else {
+        QVERIFY(otherDeskWrites(script));
+    }
+    if (periodMoves)
+        Clock::setFixed(QDateTime(QDate(2026, 3, 9), QTime(8, 50)));
+    page.refreshAll();
+
+    TimetablePage fresh;
+    auto *freshGrid = child<QTableWidget>(fresh, "timetableGrid");
+    QCOMPARE(child<QComboBox>(fresh, "classFilterCombo")->currentText(), grade);
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const QString where = QStringLiteral("row %1, column {ann}").arg(row).arg(column);
+            QCOMPARE(cellLook(grid, row, column), cellLook(freshGrid, row, column));
+            const bool made = grid->cellWidget(row, column) != before.at(row * grid->columnCount() + column);
+            QVERIFY2(made == rebuilt.contains(QPoint(row, column)), qPrintable(where));
+        }
+    }
+    QCOMPARE(
+        child<QLabel>(page, "lessonCountBadge")->text(), child<QLabel>(fresh, "lessonCountBadge")->text());
+}
