@@ -561,6 +561,13 @@ private:
     {
         if (m_fitting || m_pending || m_keptShown.isEmpty())
             return;
+        // A fit measured every row when none is hidden and the rows are
+        // within what it measures: nothing on screen was left out.
+        const QHeaderView *rows = m_table->verticalHeader();
+        const int precision = m_table->horizontalHeader()->resizeContentsPrecision();
+        if (rows->hiddenSectionCount() == 0
+            && (precision == -1 || (precision > 0 && rows->count() <= precision)))
+            return;
         const QList<int> key = shownKey();
         if (key == m_shownKey)
             return;
