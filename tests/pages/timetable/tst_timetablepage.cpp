@@ -804,10 +804,12 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace_data()
 {
     QTest::addColumn<bool>("toDark");
     QTest::addColumn<bool>("shown");
-    QTest::newRow("light to dark, shown") << true << true;
-    QTest::newRow("dark to light, shown") << false << true;
-    QTest::newRow("light to dark, hidden then shown") << true << false;
-    QTest::newRow("dark to light, hidden then shown") << false << false;
+    QTest::addColumn<bool>("switchedBack"); // a second switch before it is shown
+    QTest::newRow("light to dark, shown") << true << true << false;
+    QTest::newRow("dark to light, shown") << false << true << false;
+    QTest::newRow("light to dark, hidden then shown") << true << false << false;
+    QTest::newRow("dark to light, hidden then shown") << false << false << false;
+    QTest::newRow("to dark and back, hidden then shown") << true << false << true;
 }
 
 // The theme is no data: a switch recolours the grid from the lessons in
@@ -818,6 +820,7 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
 {
     QFETCH(bool, toDark);
     QFETCH(bool, shown);
+    QFETCH(bool, switchedBack);
     const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.saveTimetableSlot(lesson(grade, "Monday", "08:00 - 08:40", "Mathematics", 0, "Lab 2")));
@@ -849,6 +852,10 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
     QVERIFY(QSqlQuery(QSqlDatabase::database(db.connectionName()))
                 .exec(QStringLiteral("DELETE FROM timetable_entries")));
     switched.applyTheme();
+    if (switchedBack) {
+        AppTheme::setDarkMode(!toDark);
+        switched.applyTheme();
+    }
     if (!shown) {
         // Nothing is built for a page no one sees.
         QCOMPARE(child<QTableWidget>(switched, "timetableGrid")->cellWidget(0, 0), nullptr);
@@ -856,8 +863,12 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
     }
     const QStringList after = looks(switched);
 
-    QVERIFY(after != before);
-    QCOMPARE(after, looks(builtInTheme));
+    if (switchedBack) {
+        QCOMPARE(after, before);
+    } else {
+        QVERIFY(after != before);
+        QCOMPARE(after, looks(builtInTheme));
+    }
     QVERIFY(cellText(child<QTableWidget>(switched, "timetableGrid"), 0, 0)
                 .contains(QStringLiteral("Mathematics")));
 }
