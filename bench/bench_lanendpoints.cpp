@@ -328,6 +328,12 @@ static void BM_LanStudentDetail(benchmark::State &state)
 }
 BENCHMARK(BM_LanStudentDetail)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(50));
 
+// Side by side at 1x (8 shared cores, load 18.6), endpoint CPU a post:
+// 5.44-5.65 ms before, 2.54-2.73 ms since a post reads only the marks of
+// the learners it posts (not the whole day's register, which grew with each
+// of the forty posts) and each learner by one statement compiled once
+// (server CPU a post 5.95-6.18 -> 2.96-3.18 ms). The slowest answer is wall
+// time and follows the load (51-421 ms in these runs, both builds).
 static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
 {
     if (!g_school.open(state))

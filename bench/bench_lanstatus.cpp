@@ -413,6 +413,11 @@ private:
 // "built_on_thread_cpu_ms" the CPU the same snapshot costs when built whole
 // on the server's thread after the same writes (the largest of three), as
 // it was built before.
+// Since the whole snapshot is read off the window's thread through the
+// phone-read seam (the window's thread answers only a snapshot kept for the
+// school as it stands), side by side, load 19-20, "request_cpu_ms" /
+// "longest_stall_ms": 1x 28.6 / 58.2 ms before, 4.4 / 5.6 ms after; 4x
+// 64.8 / 91.8 ms before, 18.0 / 17.5 ms after.
 static void BM_LanStatusFirstPollAfterWrites(benchmark::State &state)
 {
     if (!g_statusSchool.open(state))

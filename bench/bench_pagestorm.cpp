@@ -53,6 +53,16 @@
 // (ORVANTA_STORM_TABLES=timetable_entries,staff,teacher_duties,users, 1x,
 // side by side, load 14-16): widest reload 39-51 ms wall (25-38 ms CPU),
 // from 161-167 ms (108-115 ms CPU); no member over 100 ms, from four.
+// The learner list's 104-184 ms after writes to learners, payments and
+// tables it does not read (profiled: the column fit after each reload,
+// every fitted column measured over a thousand rows, 50-60 ms of CPU at
+// 1x, and the page's own first fill spilling into the first table's
+// storm): a reload of a few rows now measures those rows alone, and the
+// storm waits for a page's fill (and a reload's fill, counted to the
+// member that caused it). Side by side, 1x, load 16-18: widest write stall
+// 90.9 ms (0 members over 100 ms) from 184.1 ms (4: payments, stock items,
+// learners, write marks); the widest stall left is POST
+// /api/attendance-punch, 164 ms wall / 96 ms CPU (224 / 89 before).
 #include "app/MainWindow.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -208,8 +218,26 @@ QString pageClassName(QWidget *slot)
     return QString::fromLatin1(slot->metaObject()->className());
 }
 
+// Runs the loop until the window has done what it had queued: 300 ms in
+// which every 10 ms turn came back within 25 ms (a page filling in slices,
+// and what each slice asks after it, are over), at most 10 s.
+void untilQuiet()
+{
+    QElapsedTimer waited;
+    waited.start();
+    int quietTurns = 0;
+    while (quietTurns < 30 && waited.elapsed() < 10000) {
+        QElapsedTimer turn;
+        turn.start();
+        runLoopFor(10);
+        quietTurns = turn.elapsed() < 25 ? quietTurns + 1 : 0;
+    }
+}
+
 // Runs the loop until the window's burst timer has fired and the reload it
-// asked for has run (it waits for the loop to be idle), with 100 ms to spare.
+// asked for has run (it waits for the loop to be idle), and what that
+// reload went on with (a list filled in slices) is over: all of it is the
+// storm's, never the next member's.
 void untilBurstReloaded(MainWindow &window)
 {
     const auto *burst = window.findChild<QTimer *>(QStringLiteral("lanRefreshTimer"));
@@ -218,6 +246,7 @@ void untilBurstReloaded(MainWindow &window)
     while (burst && burst->isActive() && waited.elapsed() < 5000)
         runLoopFor(10);
     runLoopFor(100);
+    untilQuiet();
 }
 
 QByteArray requestFor(const LanRoute &route)
@@ -291,7 +320,11 @@ void BM_PageUnderPhones(benchmark::State &state, int page)
         return measured.wallMs;
     };
     for (auto _ : state) {
+        // The page's first opening (a list filled in slices) is over before
+        // the storm: its stall is measured with the pages' first showing
+        // (bench_shell), and here would be counted against the first table.
         runLoopFor(100);
+        untilQuiet();
         for (const QString &table : tables) {
             bool written = true;
             StallWatch watch;

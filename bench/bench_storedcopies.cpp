@@ -184,6 +184,13 @@ void BM_SharedSignInFailuresUnderAMadeUpCrowd(benchmark::State &state)
         q.addBindValue(now);
         if (live > 0)
             q.exec();
+        // The rows as the desks wrote them: placed on the file's sign-in
+        // clock, whose row follows them.
+        q.prepare(QStringLiteral("INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
+                                 "VALUES (?, 'clock', ?)"));
+        q.addBindValue(SharedSignInFailures::schoolClockTarget());
+        q.addBindValue(now);
+        q.exec();
         QSqlQuery(QSqlDatabase::database(db.connectionName(), false)).exec(QStringLiteral("COMMIT"));
     }
     qint64 cpuNs = 0;

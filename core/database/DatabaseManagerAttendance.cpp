@@ -474,15 +474,22 @@ int DatabaseManager::savePostedRegister(
     if (rows.isEmpty() || !ensureOpen(database, lastError)
         || !acceptSchoolDate(database, date, DateForm::Day, kRegisterDate, lastError))
         return told(0);
-    // The day's marks as they stand, read in the caller's transaction (which
-    // holds the file's write lock from its start): nothing comes between the
-    // comparison and the write.
+    // The day's marks of the learners posted as they stand, read in the
+    // caller's transaction (which holds the file's write lock from its
+    // start): nothing comes between the comparison and the write. Only
+    // theirs: a class's roll-call from phones is forty posts, and the
+    // day's whole register read at each grew with every post.
+    QJsonArray posted;
+    for (const RegisterRowEdit &row : rows)
+        posted.append(row.read.studentId);
     QHash<int, StoredMark> stored;
     {
         QSqlQuery q(database);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ?"));
+        q.prepare(QStringLiteral("SELECT student_id, status, remarks FROM attendance WHERE att_date = ? "
+                                 "AND student_id IN (SELECT value FROM json_each(?))"));
         q.addBindValue(nonNullText(date));
+        q.addBindValue(QString::fromUtf8(QJsonDocument(posted).toJson(QJsonDocument::Compact)));
         if (!readRows(
                 q,
                 [&] {
@@ -491,26 +498,35 @@ int DatabaseManager::savePostedRegister(
                 lastError))
             return told(0);
     }
+    // Each learner as the file holds them now (presenceOf's read, with the
+    // name the register keeps), by one statement compiled once.
     QSqlQuery learner(database);
     learner.setForwardOnly(true);
-    learner.prepare(QStringLiteral("SELECT full_name FROM students WHERE id = ?"));
+    learner.prepare(QStringLiteral("SELECT full_name, admission_no, status FROM students WHERE id = ?"));
     QList<AttendanceRecord> toWrite;
     QStringList held;
     for (RegisterRowEdit row : rows) {
+        learner.addBindValue(row.read.studentId);
+        if (!execPrepared(learner, lastError))
+            return told(0);
+        PersonPresence presence;
+        if (learner.next()) {
+            presence.found = true;
+            presence.name = learner.value(0).toString();
+            presence.code = learner.value(1).toString();
+            presence.status = learner.value(2).toString();
+            presence.present = isPresentStatus(presence.status);
+        }
+        learner.finish();
         // A learner who left is held and named, never marked (the statement
         // that writes keeps to the present ones as well).
         const QString absent
-            = personAbsence(PersonKind::Learner, row.read.studentId, QStringLiteral("not marked"));
+            = absenceText(presence, PersonKind::Learner, row.read.studentId, QStringLiteral("not marked"));
         if (!absent.isEmpty()) {
             held << absent;
             continue;
         }
-        learner.addBindValue(row.read.studentId);
-        if (!execPrepared(learner, lastError))
-            return told(0);
-        if (learner.next())
-            row.read.fullName = learner.value(0).toString();
-        learner.finish();
+        row.read.fullName = presence.name;
         (void)takeAgainstStanding(row, stored, date, &outcome, &toWrite);
     }
     if (!outcome.conflicts.isEmpty()) {

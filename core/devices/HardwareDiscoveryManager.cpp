@@ -331,11 +331,15 @@ bool HardwareDiscoveryManager::isStandIn(const PeripheralDeviceRecord &device)
 
 bool HardwareDiscoveryManager::hasAnswered(const PeripheralDeviceRecord &device) const
 {
-    return !isStandIn(device) && m_answered.contains(device.deviceUid);
+    if (isStandIn(device))
+        return false;
+    const QMutexLocker lock(&m_answeredLock);
+    return m_answered.contains(device.deviceUid);
 }
 
 void HardwareDiscoveryManager::noteAnswered(const QString &deviceUid)
 {
+    const QMutexLocker lock(&m_answeredLock);
     m_answered.insert(deviceUid);
 }
 

@@ -3,6 +3,7 @@
 #include "core/records/Records.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -154,7 +155,11 @@ public:
     bool hasAnswered(const PeripheralDeviceRecord &device) const;
     void noteAnswered(const QString &deviceUid);
     // Forgets every answer, as at start-up (for tests).
-    void forgetAnswers() { m_answered.clear(); }
+    void forgetAnswers()
+    {
+        const QMutexLocker lock(&m_answeredLock);
+        m_answered.clear();
+    }
     // What a device list says of a registry row: "Connected" once the
     // device answered, "Error" when the printing system reports one, a
     // receipt printer that receiptPrinterIsSetUp refuses "Not set up", else
@@ -246,6 +251,8 @@ private:
     QStringList m_lanHosts;
     std::function<TcpEndpoint(const TcpEndpoint &endpoint)> m_probeAddressMap;
     QPointer<LanScanJob> m_scan;
+    // Asked by the portal's status read on a worker too.
+    mutable QMutex m_answeredLock;
     QSet<QString> m_answered;
 };
 

@@ -163,6 +163,14 @@ LanLaterAnswer LanExchange::answerLater()
     return later;
 }
 
+void LanExchange::answerOffWindowThread(
+    std::function<void(LanExchange &)> read, std::function<void()> readWhole)
+{
+    if (m_answered || m_later || m_recorded)
+        return;
+    m_server.answerOffWindowThread(m_socket, *this, std::move(read), std::move(readWhole));
+}
+
 void LanLaterAnswer::operator()(const std::function<void(LanExchange &exchange)> &respond) const
 {
     // A client gone meanwhile is released, and nobody is answered; work that

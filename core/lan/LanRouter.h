@@ -103,6 +103,15 @@ public:
     // deadline) and the endpoint returns at once; the handle answers.
     LanLaterAnswer answerLater();
     bool answersLater() const { return m_later; }
+    // Leaves the answer to `read`, run off the window's thread as a reading
+    // route's endpoint is (on a read-only connection of its own through the
+    // phone-read seam, acting for the caller): broken off by a restore, the
+    // school closed or the phone hanging up, and then answered 503.
+    // `readWhole`, when given, runs on the window's thread just before the
+    // answer goes, only for a read that ended whole on the school still
+    // open: what the read built may be kept there, never what a read broken
+    // off built.
+    void answerOffWindowThread(std::function<void(LanExchange &)> read, std::function<void()> readWhole = {});
 
 private:
     SchoolLanServer &m_server;
@@ -230,6 +239,17 @@ bool lanRouteAdmits(const LanRoute &route, const LanIdentity &identity);
 // answers a writing posting whose request id was seen before (the stored
 // answer, or 409). True when the endpoint is to run.
 bool lanAdmit(LanExchange &exchange, const LanRoute &route);
+
+// How the portal's status snapshot is built for a role: the server's own
+// (SchoolLanServer::roleDashboardJson) on the route; a test may hold it.
+using LanSnapshotBuild
+    = QByteArray (*)(const SchoolLanServer &server, int teacherId, const QString &role, bool withLearners);
+
+// The status route's endpoint with its snapshot built by `build`: a snapshot
+// kept for the school as it stands is answered on the window's thread, any
+// other is built off it through the phone-read seam and kept only when read
+// whole.
+void lanStatusEndpoint(LanExchange &exchange, LanSnapshotBuild build);
 
 // The endpoints of the JSON interface, in the order they are matched. Each
 // group of endpoints lives in a source file of its own and adds its rows

@@ -14,17 +14,17 @@
 #include "core/records/CodeLabels.h"
 #include "core/records/RoleAccess.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QMutex>
 #include <QSet>
 #include <QSqlQuery>
-#include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace orvanta {
@@ -294,10 +294,17 @@ struct KeptSnapshot
 };
 
 // One snapshot per role, teacher filter and learner list; a school has a
-// handful of roles, so the table stays small.
-QHash<QString, KeptSnapshot> &keptSnapshots()
+// handful of roles, so the table stays small. Kept on the window's thread,
+// which alone tells the basis, and looked up by the reads on workers too.
+struct KeptSnapshots
 {
-    static QHash<QString, KeptSnapshot> kept;
+    QMutex lock;
+    QHash<QString, KeptSnapshot> byKey;
+};
+
+KeptSnapshots &keptSnapshots()
+{
+    static KeptSnapshots kept;
     return kept;
 }
 
@@ -308,97 +315,30 @@ QString snapshotKey(int teacherId, const QString &role, bool withLearners)
     return QStringLiteral("%1\n%2\n%3").arg(role, QString::number(teacherId), QString::number(withLearners));
 }
 
-// Whether the bytes of this snapshot are kept for the school as it stands.
-bool snapshotKept(const SchoolLanServer &server, int teacherId, const QString &role, bool withLearners)
+// The bytes of this snapshot kept under `basis`; empty when none are.
+QByteArray keptSnapshot(const QString &key, const SnapshotBasis &basis)
 {
-    const SnapshotBasis now = snapshotBasis(server);
-    const QHash<QString, KeptSnapshot> &kept = keptSnapshots();
-    const auto found = kept.constFind(snapshotKey(teacherId, role, withLearners));
-    return !now.database.isEmpty() && found != kept.constEnd() && found->basis == now;
+    if (basis.database.isEmpty())
+        return QByteArray();
+    KeptSnapshots &kept = keptSnapshots();
+    const QMutexLocker lock(&kept.lock);
+    const auto found = kept.byKey.constFind(key);
+    return found != kept.byKey.cend() && found->basis == basis ? found->json : QByteArray();
 }
 
-QByteArray statusSnapshot(
-    const SchoolLanServer &server, int teacherId, const QString &role, bool withLearners)
+// Keeps what a read built under `before`, when the school still stands as
+// it did then: a write in between (by this desk or another) must not be
+// kept under the older basis.
+void keepSnapshot(
+    const SchoolLanServer &server, const QString &key, const SnapshotBasis &before, const QByteArray &json)
 {
-    const QString key = snapshotKey(teacherId, role, withLearners);
-    const SnapshotBasis before = snapshotBasis(server);
-    QHash<QString, KeptSnapshot> &kept = keptSnapshots();
-    const auto found = kept.constFind(key);
-    if (!before.database.isEmpty() && found != kept.constEnd() && found->basis == before)
-        return found->json;
-    const QByteArray json = server.roleDashboardJson(teacherId, role, withLearners);
-    // Kept only when nothing was written while it was built: a write in
-    // between must not be kept under the older basis.
-    if (!before.database.isEmpty() && snapshotBasis(server) == before) {
-        if (kept.size() >= kMaxKeptSnapshots && !kept.contains(key))
-            kept.clear();
-        kept.insert(key, KeptSnapshot{before, json});
-    }
-    return json;
-}
-
-// Whether the snapshot would read whole tables on the window's thread: the
-// figures over the learners, fees, marks and today's register not kept for
-// the school as it stands (the first poll of the day, the first after a
-// batch or a phone's write), or the learner list when it is asked for.
-bool snapshotReadsWholeTables(bool withLearners)
-{
-    const QSqlDatabase database = schoolConnection();
-    if (!database.isOpen())
-        return false;
-    if (!DatabaseManager::instance().dashboardFiguresKept())
-        return true;
-    return withLearners && !keptLearnerList().isKept(database, readWriteMarks(database));
-}
-
-// The whole-table figures are read on a connection of their own off the
-// window's thread, one reading at a time; every poll that finds them stale
-// meanwhile waits for that reading and is then answered from what it kept.
-// Only the window's thread touches the list and the flag.
-struct FigureReading
-{
-    bool running = false;
-    bool withLearners = false;
-    QList<std::pair<LanLaterAnswer, std::function<void(LanExchange &)>>> waiting;
-};
-
-FigureReading &figureReading()
-{
-    static FigureReading reading;
-    return reading;
-}
-
-void answerOnceFiguresAreRead(
-    LanExchange &exchange, bool withLearners, std::function<void(LanExchange &)> respond)
-{
-    FigureReading &reading = figureReading();
-    reading.waiting.append({exchange.answerLater(), std::move(respond)});
-    reading.withLearners = reading.withLearners || withLearners;
-    if (reading.running)
+    if (json.isEmpty() || before.database.isEmpty() || !(snapshotBasis(server) == before))
         return;
-    reading.running = true;
-    const QString path = schoolConnection().databaseName();
-    const bool learners = std::exchange(reading.withLearners, false);
-    QThreadPool::globalInstance()->start([path, learners] {
-        (void)readOnOwnConnection(
-            path, QStringLiteral("portal_status"), [learners](const QSqlDatabase &database) {
-                DatabaseManager::readDashboardFigures(database);
-                if (learners)
-                    (void)keptLearnersJson(database);
-            });
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] {
-                FigureReading &done = figureReading();
-                done.running = false;
-                // Answered on the window's thread from what was kept; a
-                // write since makes one of them read again, not wait again.
-                const auto waiting = std::exchange(done.waiting, {});
-                for (const auto &[later, answer] : waiting)
-                    later(answer);
-            },
-            Qt::QueuedConnection);
-    });
+    KeptSnapshots &kept = keptSnapshots();
+    const QMutexLocker lock(&kept.lock);
+    if (kept.byKey.size() >= kMaxKeptSnapshots && !kept.byKey.contains(key))
+        kept.byKey.clear();
+    kept.byKey.insert(key, KeptSnapshot{before, json});
 }
 
 // The snapshot as the acting account may see it: a teacher limited to some
@@ -429,7 +369,19 @@ QByteArray scopedSnapshot(const QByteArray &snapshot)
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
+QByteArray serverSnapshot(const SchoolLanServer &server, int teacherId, const QString &role, bool withLearners)
+{
+    return server.roleDashboardJson(teacherId, role, withLearners);
+}
+
 void statusEndpoint(LanExchange &exchange)
+{
+    lanStatusEndpoint(exchange, serverSnapshot);
+}
+
+} // namespace
+
+void lanStatusEndpoint(LanExchange &exchange, LanSnapshotBuild build)
 {
     const LanIdentity &identity = exchange.identity();
     if (identity.parentToken()) {
@@ -449,19 +401,34 @@ void statusEndpoint(LanExchange &exchange)
     // needs it once, not on every poll.
     const bool withLearners
         = exchange.request().query.queryItemValue(QStringLiteral("students")) == QLatin1String("1");
-    const auto answer = [teacherId, withLearners](LanExchange &now) {
-        now.reply(200, "OK",
-            scopedSnapshot(statusSnapshot(now.server(), teacherId, now.identity().role, withLearners)));
-    };
-    if (!snapshotKept(exchange.server(), teacherId, identity.role, withLearners)
-        && snapshotReadsWholeTables(withLearners)) {
-        answerOnceFiguresAreRead(exchange, withLearners, answer);
+    const QString key = snapshotKey(teacherId, identity.role, withLearners);
+    // The school as it stands now, told on the window's thread (its own
+    // connection's writes and the other desks' commits): polls between two
+    // writes are answered with the bytes already built.
+    const SnapshotBasis before = snapshotBasis(exchange.server());
+    DatabaseManager &db = DatabaseManager::instance();
+    const QByteArray kept = keptSnapshot(key, before);
+    if (!kept.isEmpty() && !db.teacherScopeFor(db.actingUser()).scoped) {
+        exchange.reply(200, "OK", kept);
         return;
     }
-    answer(exchange);
+    // Anything else is read off the window's thread (the snapshot over the
+    // whole school, or the learners a teacher's scope keeps), through the
+    // seam every phone's read passes: a restore, the school closed or the
+    // phone gone breaks it off, and a read broken off keeps nothing.
+    auto built = std::make_shared<QByteArray>();
+    exchange.answerOffWindowThread(
+        [key, before, teacherId, withLearners, built, build](LanExchange &now) {
+            QByteArray json = keptSnapshot(key, before);
+            if (json.isEmpty()) {
+                json = build(now.server(), teacherId, now.identity().role, withLearners);
+                *built = json;
+            }
+            now.reply(200, "OK", scopedSnapshot(json));
+        },
+        [key, before, built, server = &exchange.server()] { keepSnapshot(*server, key, before, *built); });
 }
 
-} // namespace
 
 QByteArray SchoolLanServer::roleDashboardJson(
     int teacherIdFilter, const QString &role, bool withLearners) const
@@ -519,8 +486,9 @@ QList<LanRoute> statusLanRoutes()
 {
     return {
         // The dashboard opens for every role; a parent gets the school alone.
-        // Its whole-table figures are read off the window's thread by a seam
-        // of its own, and its built snapshots are kept for the polls after.
+        // The window's thread answers a snapshot kept for the school as it
+        // stands; any other is read off it through the phone-read seam
+        // (statusEndpoint), and kept only when read whole.
         LanRoute{QStringLiteral("/api/status"), QString(), false, statusEndpoint, nullptr, QByteArray(), true}
             .answeredOnWindowThread(),
     };

@@ -1508,7 +1508,8 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
 
 // ---- Router ---------------------------------------------------------------
 
-void SchoolLanServer::answerOffWindowThread(QTcpSocket *socket, LanExchange &exchange, LanHandler handler)
+void SchoolLanServer::answerOffWindowThread(QTcpSocket *socket, LanExchange &exchange,
+    std::function<void(LanExchange &)> handler, std::function<void()> readWhole)
 {
     DatabaseManager &db = DatabaseManager::instance();
     // The caller as judged here, where the route admitted it: the worker
@@ -1536,7 +1537,8 @@ void SchoolLanServer::answerOffWindowThread(QTcpSocket *socket, LanExchange &exc
         m_answerReads = std::make_unique<QThreadPool>();
         m_answerReads->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
     }
-    m_answerReads->start([this, later, handler, acting, path, identity, gone, request = exchange.request(),
+    m_answerReads->start([this, later, handler = std::move(handler), readWhole = std::move(readWhole), acting,
+                             path, identity, gone, request = exchange.request(),
                              caller = exchange.identity()] {
         LanRecordedAnswer answer;
         // A read broken off answers nothing of what it read: its statements
@@ -1571,8 +1573,8 @@ void SchoolLanServer::answerOffWindowThread(QTcpSocket *socket, LanExchange &exc
         // replaced or another school opened meanwhile is told to ask again.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [later, answer, opened] {
-                later([&answer, opened](LanExchange &now) {
+            [later, answer, opened, readWhole] {
+                later([&answer, opened, &readWhole](LanExchange &now) {
                     // The caller is judged again as the answer goes: an
                     // account switched off, given another role or a new
                     // password while its answer was read is no longer the
@@ -1582,8 +1584,11 @@ void SchoolLanServer::answerOffWindowThread(QTcpSocket *socket, LanExchange &exc
                     else if (!opened)
                         now.replyError(503, "Service Unavailable",
                             QStringLiteral("The school's records could not be read just now. Try again."));
-                    else if (answer.given)
+                    else if (answer.given) {
+                        if (readWhole)
+                            readWhole();
                         now.reply(answer.statusCode, answer.reasonPhrase, answer.body);
+                    }
                 });
             },
             Qt::QueuedConnection);

@@ -366,7 +366,10 @@ private:
     void dispatch(QTcpSocket *socket, const LanRequest &request);
     // Runs a reading route's endpoint on a worker (lanReadsOffWindowThread)
     // and sends its answer from the window's thread once it is read.
-    void answerOffWindowThread(QTcpSocket *socket, LanExchange &exchange, LanHandler handler);
+    // `readWhole` (see LanExchange::answerOffWindowThread) runs on the
+    // window's thread before an answer read whole is sent.
+    void answerOffWindowThread(QTcpSocket *socket, LanExchange &exchange,
+        std::function<void(LanExchange &)> handler, std::function<void()> readWhole = {});
     void handleLogin(QTcpSocket *socket, const LanRequest &request);
     // Marks a connection whose answer waits on work off the window's thread
     // (it keeps its socket until then). Clearing it says whether the client

@@ -4,10 +4,16 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/lan/SignInFailures.h"
+#include "core/platform/Clock.h"
+#include "core/platform/ClockTrust.h"
 
 #include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+
+#include <limits>
+#include <mutex>
+#include <optional>
 
 namespace orvanta {
 
@@ -28,44 +34,160 @@ QSqlDatabase openConnection()
     return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
 }
 
+const QString &clockTarget()
+{
+    static const QString target = QStringLiteral("\x1f"
+                                                 "clock");
+    return target;
+}
+
+// What this desk last read of the file's sign-in clock, and the steady time
+// it read it at, for the school at `path`: the file's time is moved on by
+// what passed here since, never by the wall clock.
+struct Reading
+{
+    QString path;
+    qint64 fileTime = 0;
+    qint64 steadyAt = 0;
+    bool valid = false;
+};
+
+std::mutex &readingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+Reading &lastReading()
+{
+    static Reading reading;
+    return reading;
+}
+
+// The file's clock as a desk reads it: its time (when a row holds one) and
+// the row's place, after which every row is one no desk placed.
+struct FileClock
+{
+    bool held = false;
+    qint64 time = 0;
+    qint64 rowid = 0;
+    // The rows placed on the file's time: those before a clock row that
+    // holds a time; with none (no desk started it, an older desk dropped
+    // it, a time of another form), no row is.
+    qint64 placedUpTo() const { return held ? rowid : std::numeric_limits<qint64>::min(); }
+};
+
+// The file's time now at this desk: the later of what the file holds and
+// this desk's last reading plus the steady time since; none when neither is
+// known. Kept as this desk's reading.
+std::optional<qint64> timeNow(const FileClock &clock)
+{
+    const std::lock_guard<std::mutex> lock(readingMutex());
+    Reading &last = lastReading();
+    const QString path = DatabaseManager::instance().dbPath();
+    if (last.path != path)
+        last = Reading{path};
+    const qint64 steady = Clock::steadyMs();
+    if (last.valid) {
+        // A steady time that went back (a test's pinned clock let go) moves
+        // nothing on. The part of a second left over is kept for the next
+        // reading, so that readings in quick succession lose none of it.
+        const qint64 passed = qMax<qint64>(0, steady - last.steadyAt);
+        const qint64 own = last.fileTime + passed / 1000;
+        if (!clock.held || clock.time <= own) {
+            last.fileTime = own;
+            last.steadyAt = steady - passed % 1000;
+            return own;
+        }
+    }
+    if (!clock.held)
+        return std::nullopt;
+    last.fileTime = clock.time;
+    last.steadyAt = steady;
+    last.valid = true;
+    return clock.time;
+}
+
+// The file's clock row, read in the index of the targets; nullopt when the
+// file cannot be read.
+std::optional<FileClock> readFileClock(QSqlQuery &q)
+{
+    q.addBindValue(clockTarget());
+    if (!q.exec() || !q.next()) {
+        q.finish();
+        return std::nullopt;
+    }
+    FileClock clock;
+    clock.held = !q.value(0).isNull() && q.value(2).toLongLong() == 0;
+    clock.rowid = q.value(1).toLongLong();
+    clock.time = q.value(0).toLongLong();
+    q.finish();
+    return clock;
+}
+
+const QString kClockSql
+    = QStringLiteral("SELECT MAX(failed_at), MAX(rowid), SUM(typeof(failed_at) IS NOT 'integer') "
+                     "FROM lan_sign_in_failures WHERE target = ?");
+
+// The file's clock for a read outside a transaction: nullopt when the file
+// cannot say.
+std::optional<FileClock> readFileClock()
+{
+    QSqlQuery *q = DatabaseManager::instance().reusedQuery(kClockSql);
+    if (!q)
+        return std::nullopt;
+    return readFileClock(*q);
+}
+
 } // namespace
 
-SharedSignInFailures::Budget SharedSignInFailures::budget(
-    const QString &target, int limit, bool retryAfterLatest, qint64 now)
+QString SharedSignInFailures::schoolClockTarget()
 {
-    DatabaseManager &db = DatabaseManager::instance();
+    return clockTarget();
+}
+
+SharedSignInFailures::Budget SharedSignInFailures::budget(
+    const QString &target, int limit, bool retryAfterLatest, qint64 /*now*/)
+{
+    const std::optional<FileClock> clock = readFileClock();
+    if (!clock)
+        return Budget::Unknown;
+    // Without a time of the file no row can be placed: each counts.
+    const std::optional<qint64> now = timeNow(*clock);
+    const qint64 from = now ? *now - kWindow : std::numeric_limits<qint64>::max();
     // One read of the target's rows in the index. A row of another form
     // (a time that is no whole number, a tag that is no text) is counted
-    // apart and holds the target back.
-    QSqlQuery *q = db.reusedQuery(
-        QStringLiteral("SELECT COUNT(*), "
-                       "SUM(typeof(failed_at) IS NOT 'integer' OR typeof(address_tag) IS NOT 'text'), "
-                       "SUM(typeof(failed_at) = 'integer' AND failed_at > ? AND failed_at <= ?), "
-                       "MAX(CASE WHEN typeof(failed_at) = 'integer' AND failed_at > ? AND failed_at <= ? "
-                       "THEN failed_at END) FROM lan_sign_in_failures WHERE target = ?"));
+    // apart and holds the target back; a row no desk placed is live.
+    QSqlQuery *q = DatabaseManager::instance().reusedQuery(
+        QStringLiteral("SELECT SUM(typeof(failed_at) IS NOT 'integer' OR typeof(address_tag) IS NOT 'text'), "
+                       "SUM(rowid > ? OR failed_at > ?), SUM(rowid > ?), "
+                       "MAX(CASE WHEN rowid <= ? AND failed_at > ? THEN failed_at END) "
+                       "FROM lan_sign_in_failures WHERE target = ?"));
     if (!q)
         return Budget::Unknown;
-    for (int i = 0; i < 2; ++i) {
-        q->addBindValue(now - kWindow);
-        q->addBindValue(now + kWindow);
-    }
+    const qint64 placed = now ? clock->placedUpTo() : std::numeric_limits<qint64>::min();
+    q->addBindValue(placed);
+    q->addBindValue(from);
+    q->addBindValue(placed);
+    q->addBindValue(placed);
+    q->addBindValue(from);
     q->addBindValue(target);
     if (!q->exec() || !q->next()) {
         q->finish();
         return Budget::Unknown;
     }
-    const qint64 garbled = q->value(1).toLongLong();
-    const qint64 live = q->value(2).toLongLong();
-    const bool anyLive = !q->value(3).isNull();
+    const qint64 garbled = q->value(0).toLongLong();
+    const qint64 live = q->value(1).toLongLong();
+    const bool unplaced = q->value(2).toLongLong() > 0;
     const qint64 latest = q->value(3).toLongLong();
     q->finish();
     if (garbled > 0)
         return Budget::Unknown;
-    if (live < limit || !anyLive)
+    if (live < limit)
         return Budget::Open;
-    // A desk whose clock stands ahead wrote a latest failure in this desk's
-    // future: the retry waits for it, as it would there.
-    if (retryAfterLatest && now - latest >= SignInFailures::kTargetRetrySeconds)
+    // A row no desk placed was counted just now, as far as anyone can tell;
+    // a latest failure in the file's future waits for it.
+    if (retryAfterLatest && now && !unplaced && *now - latest >= SignInFailures::kTargetRetrySeconds)
         return Budget::Open;
     return Budget::Spent;
 }
@@ -76,22 +198,66 @@ bool SharedSignInFailures::record(const QString &target, const QString &from, qi
     if (!database.isOpen())
         return false;
     const BookkeepingRows bookkeeping;
+    // The write lock is taken first: another desk moves the file's time on
+    // only before or after this one, never between its read and its write.
     TransactionGuard tx(database);
     if (!tx.isActive())
         return false;
     QSqlQuery q(database);
-    // Past twice the window either way by this desk's clock: a row that is
-    // live at a desk whose clock is off by less than a window stays.
-    q.prepare(QStringLiteral("DELETE FROM lan_sign_in_failures WHERE failed_at <= ? OR failed_at > ?"));
-    q.addBindValue(now - 2 * kWindow);
-    q.addBindValue(now + 2 * kWindow);
+    q.prepare(kClockSql);
+    const std::optional<FileClock> clock = readFileClock(q);
+    if (!clock)
+        return false;
+    // A file no desk has started the clock of starts it at this desk's time.
+    qint64 at = timeNow(*clock).value_or(now);
+    // The file's time takes this desk's wall time, when the clock is one
+    // the school believes and is ahead, only while no failure is live or
+    // unplaced: a jump then ages nothing that counts.
+    if (now > at && ClockTrust::instance().mayJudgeAge()) {
+        q.prepare(QStringLiteral("SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM lan_sign_in_failures "
+                                 "WHERE failed_at > ? AND target <> ? LIMIT 1)) + (SELECT COUNT(*) FROM "
+                                 "(SELECT 1 FROM lan_sign_in_failures WHERE rowid > ? LIMIT 1))"));
+        q.addBindValue(at - kWindow);
+        q.addBindValue(clockTarget());
+        q.addBindValue(clock->placedUpTo());
+        if (!q.exec() || !q.next())
+            return false;
+        if (q.value(0).toLongLong() == 0)
+            at = now;
+        q.finish();
+    }
+    // Rows no desk placed (written since the clock row by another program
+    // or an older desk, by its own clock) and rows in the file's future are
+    // stamped as first seen now, unless they are already live now: counted
+    // for a window from here, never aged early.
+    q.prepare(QStringLiteral("UPDATE lan_sign_in_failures SET failed_at = ? WHERE rowid > ? AND target <> ? "
+                             "AND NOT (typeof(failed_at) = 'integer' AND failed_at > ? AND failed_at <= ?)"));
+    q.addBindValue(at);
+    q.addBindValue(clock->placedUpTo());
+    q.addBindValue(clockTarget());
+    q.addBindValue(at - kWindow);
+    q.addBindValue(at);
+    if (!q.exec())
+        return false;
+    q.prepare(
+        QStringLiteral("UPDATE lan_sign_in_failures SET failed_at = ? WHERE failed_at > ? AND target <> ?"));
+    q.addBindValue(at);
+    q.addBindValue(at);
+    q.addBindValue(clockTarget());
+    if (!q.exec())
+        return false;
+    // Past twice the window on the file's time; the clock row goes too, and
+    // is written again last, after every row it placed.
+    q.prepare(QStringLiteral("DELETE FROM lan_sign_in_failures WHERE failed_at <= ? OR target = ?"));
+    q.addBindValue(at - 2 * kWindow);
+    q.addBindValue(clockTarget());
     if (!q.exec())
         return false;
     q.prepare(
         QStringLiteral("INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) VALUES (?, ?, ?)"));
     q.addBindValue(target);
     q.addBindValue(tagOf(from));
-    q.addBindValue(now);
+    q.addBindValue(at);
     if (!q.exec())
         return false;
     // The target's newest stay: more than its limit needs, so that a
@@ -101,6 +267,12 @@ bool SharedSignInFailures::record(const QString &target, const QString &from, qi
         "WHERE target = ? ORDER BY failed_at DESC, rowid DESC LIMIT -1 OFFSET ?)"));
     q.addBindValue(target);
     q.addBindValue(kKeptPerTarget);
+    if (!q.exec())
+        return false;
+    q.prepare(QStringLiteral(
+        "INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) VALUES (?, 'clock', ?)"));
+    q.addBindValue(clockTarget());
+    q.addBindValue(at);
     return q.exec() && tx.commit();
 }
 
@@ -119,40 +291,47 @@ void SharedSignInFailures::forgive(const QString &target, const QString &from)
     (void)q.exec();
 }
 
-SharedSignInFailures::Budget SharedSignInFailures::sourceBudget(const QString &from, qint64 now)
+SharedSignInFailures::Budget SharedSignInFailures::sourceBudget(const QString &from, qint64 /*now*/)
 {
+    const std::optional<FileClock> clock = readFileClock();
+    if (!clock)
+        return Budget::Unknown;
+    const std::optional<qint64> now = timeNow(*clock);
     // One read of the address's rows in the index of the tags. Its rows
     // name the targets it tried; a device's failures are tagged with their
     // target's tag, never an address's.
     QSqlQuery *q = DatabaseManager::instance().reusedQuery(
-        QStringLiteral("SELECT COUNT(*), SUM(typeof(failed_at) IS NOT 'integer'), "
-                       "SUM(typeof(failed_at) = 'integer' AND failed_at > ? AND failed_at <= ?) "
+        QStringLiteral("SELECT SUM(typeof(failed_at) IS NOT 'integer'), SUM(rowid > ? OR failed_at > ?) "
                        "FROM lan_sign_in_failures WHERE address_tag = ?"));
     if (!q)
         return Budget::Unknown;
-    q->addBindValue(now - kWindow);
-    q->addBindValue(now + kWindow);
+    q->addBindValue(now ? clock->placedUpTo() : std::numeric_limits<qint64>::min());
+    q->addBindValue(now ? *now - kWindow : std::numeric_limits<qint64>::max());
     q->addBindValue(tagOf(from));
     if (!q->exec() || !q->next()) {
         q->finish();
         return Budget::Unknown;
     }
-    const qint64 garbled = q->value(1).toLongLong();
-    const qint64 live = q->value(2).toLongLong();
+    const qint64 garbled = q->value(0).toLongLong();
+    const qint64 live = q->value(1).toLongLong();
     q->finish();
     if (garbled > 0)
         return Budget::Unknown;
     return live < SignInFailures::kMaxPerAddress ? Budget::Open : Budget::Spent;
 }
 
-int SharedSignInFailures::sourcesGuessing(const QString &target, qint64 now)
+int SharedSignInFailures::sourcesGuessing(const QString &target, qint64 /*now*/)
 {
+    const std::optional<FileClock> clock = readFileClock();
+    if (!clock)
+        return 0;
+    const std::optional<qint64> now = timeNow(*clock);
     QSqlQuery q(openConnection());
     q.prepare(QStringLiteral("SELECT COUNT(DISTINCT address_tag) FROM lan_sign_in_failures WHERE target = ? "
-                             "AND typeof(failed_at) = 'integer' AND failed_at > ? AND failed_at <= ?"));
+                             "AND typeof(failed_at) = 'integer' AND (rowid > ? OR failed_at > ?)"));
     q.addBindValue(target);
-    q.addBindValue(now - kWindow);
-    q.addBindValue(now + kWindow);
+    q.addBindValue(now ? clock->placedUpTo() : std::numeric_limits<qint64>::min());
+    q.addBindValue(now ? *now - kWindow : std::numeric_limits<qint64>::max());
     if (!q.exec() || !q.next())
         return 0;
     return q.value(0).toInt();

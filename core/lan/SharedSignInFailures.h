@@ -13,24 +13,38 @@ namespace orvanta {
 // address a try came from: a guesser who spreads tries over the desks meets
 // the same limits as at one, and a made-up name is answered at every desk as
 // a real one with as many failures would be (a name refused at one desk and
-// tried afresh at another would tell which names exist). Each desk keeps its own count in memory as well
-// (SignInFailures): a target is refused when either is spent, so the file
-// only ever adds to what a desk holds back.
+// tried afresh at another would tell which names exist). Each desk keeps
+// its own count in memory as well (SignInFailures): a target is refused
+// when either is spent, so the file only ever adds to what a desk holds
+// back.
 //
 // A row carries the target, a tag of where the try came from (an address,
-// or for a device token's failures the target it tried) and the moment by
-// the clock of the desk that counted it. A row is live at `now` as the
-// memory's are (within the window either way), so a desk whose clock stands
-// a few minutes off counts the others' failures a few minutes longer or
-// shorter, never not at all. A row that cannot be read as the program
-// writes it (another time form, an unreadable table) holds the target back:
-// what the file cannot tell is refused, never granted.
+// or for a device token's failures the target it tried) and the moment it
+// was counted on the school's sign-in clock: a time kept in the file itself
+// (a row of its own, schoolClockTarget()), which a desk moves on only by
+// the steady time that passed at that desk since it last read it (now =
+// the later of the file's time and its own last reading plus what passed
+// since), and writes back with each failure. No desk's wall clock ages
+// another desk's rows: a desk an hour or a year off, or whose clock a time
+// service steps mid-window, counts the same failures for the same quarter
+// hour. The file's time takes a desk's wall time (one ClockTrust believes)
+// only when no failure is live or unplaced, so that a jump ages nothing
+// live, and older desks, which judge rows by their own clocks, read the
+// rows at about their times.
 //
-// Rows are written inside a transaction of their own. Each write first drops
-// the rows past twice the window by this desk's clock (either way, so a desk
-// whose clock is off by under a window never drops another's live rows),
-// and keeps a target's newest kKeptPerTarget: the table holds no more than
-// the school's targets times that.
+// A row the desks cannot place (written after the clock row, by an older
+// desk or another program, by whatever clock; or in the file's future) is
+// counted as live when read, and at the next write is stamped with the
+// file's time, as first seen then: counted, never aged early. A row that
+// cannot be read as the program writes it (another time form, an
+// unreadable table) holds the target back: what the file cannot tell is
+// refused, never granted.
+//
+// Rows are written inside a transaction of their own, which takes the
+// file's write lock first, so two desks never move the file's time apart.
+// Each write first drops the rows past twice the window on the file's
+// time, and keeps a target's newest kKeptPerTarget: the table holds no more
+// than the school's targets times that.
 class SharedSignInFailures
 {
 public:
@@ -43,12 +57,16 @@ public:
         Unknown,
     };
 
-    // Whether `target` has `limit` live failures at `now` (seconds since the
-    // epoch); with `retryAfterLatest` it is spent only until the retry
-    // moment after its latest failure, as the memory's target budget is.
+    // `now` (the desk's wall time, seconds since the epoch) is what the
+    // file's clock starts from when no desk has started it yet; the rows'
+    // ages are read on the file's clock alone.
+    //
+    // Whether `target` has `limit` live failures; with `retryAfterLatest`
+    // it is spent only until the retry moment after its latest failure, as
+    // the memory's target budget is.
     [[nodiscard]] static Budget budget(const QString &target, int limit, bool retryAfterLatest, qint64 now);
-    // Whether the address `from` has used its kMaxPerAddress live failures
-    // at `now`, whatever it tried, at any desk.
+    // Whether the address `from` has used its kMaxPerAddress live failures,
+    // whatever it tried, at any desk.
     [[nodiscard]] static Budget sourceBudget(const QString &from, qint64 now);
     // Counts a failure at `target` from `from`; false when it could not be
     // written (the desk's memory still counts it).
@@ -59,6 +77,10 @@ public:
     // How many places the live failures at `target` came from; 0 when none
     // or the file cannot say.
     [[nodiscard]] static int sourcesGuessing(const QString &target, qint64 now);
+
+    // The target of the row that holds the file's sign-in clock: no target
+    // a try names begins with the unit separator.
+    [[nodiscard]] static QString schoolClockTarget();
 };
 
 } // namespace orvanta

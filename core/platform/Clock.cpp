@@ -1,5 +1,6 @@
 #include "core/platform/Clock.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -11,6 +12,13 @@ namespace {
 QDateTime &fixedNow()
 {
     static QDateTime value;
+    return value;
+}
+
+// How far the pinned wall clock was stepped apart from the steady time.
+qint64 &pinnedSteps()
+{
+    static qint64 value = 0;
     return value;
 }
 
@@ -126,14 +134,39 @@ QString Clock::todayIso()
     return today().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+qint64 Clock::steadyMs()
+{
+    const QDateTime &fixed = fixedNow();
+    if (fixed.isValid())
+        return fixed.toMSecsSinceEpoch() - pinnedSteps();
+    // From the wall time at the first ask, so that a test's pinned moments
+    // and the running ones read alike.
+    static const qint64 origin = QDateTime::currentMSecsSinceEpoch();
+    static const QElapsedTimer since = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return origin + since.elapsed();
+}
+
 void Clock::setFixed(const QDateTime &localNow)
 {
     fixedNow() = localNow.toUTC();
 }
 
+void Clock::stepPinnedWall(qint64 seconds)
+{
+    if (!fixedNow().isValid())
+        return;
+    fixedNow() = fixedNow().addSecs(seconds);
+    pinnedSteps() += seconds * 1000;
+}
+
 void Clock::reset()
 {
     fixedNow() = QDateTime();
+    pinnedSteps() = 0;
 }
 
 bool Clock::isFixed()

@@ -30,9 +30,19 @@ public:
     // times the file system stamps on files, and for nothing a record holds.
     static QDateTime systemNowUtc();
 
+    // Milliseconds of a steady time: what has passed on this computer, which
+    // no step of the wall clock moves (a time service's correction, a user
+    // setting the date), from no particular origin. While the clock is
+    // pinned, the pinned moment less the steps stepPinnedWall() made, so that
+    // a test moving the pinned clock on moves what has passed with it.
+    static qint64 steadyMs();
+
     // Pins the clock to a moment until reset() is called. A date-time without
     // a zone is a moment of the desk's own zone.
     static void setFixed(const QDateTime &localNow);
+    // Moves the pinned clock by `seconds` as a time service's step would:
+    // the wall time moves, the steady time does not.
+    static void stepPinnedWall(qint64 seconds);
     static void reset();
     static bool isFixed();
 

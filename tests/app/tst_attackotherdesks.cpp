@@ -2,9 +2,11 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/platform/ActionSteps.h"
 #include "core/platform/AppResources.h"
 #include "core/records/Records.h"
+#include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
 #include "support/PromptScript.h"
@@ -34,6 +36,7 @@ private slots:
     void cleanup();
     void whatAnActionUndoesIsNeverShown_data();
     void whatAnActionUndoesIsNeverShown();
+    void aPhoneSigningInDuringAQuestionIsToldWhatStands();
     void aDeskWritingFasterThanTheTickReloadsOncePerTick();
     void aFileReplacedUnderTheDeskIsSaid();
 };
@@ -97,6 +100,45 @@ void TestAttackOtherDesks::whatAnActionUndoesIsNeverShown()
     } else {
         QCOMPARE(w.windowTitle(), QStringLiteral("%1 — Zelkora Code Orvanta").arg(otherDesk));
     }
+}
+
+// Another desk renames the school; then, while an action here holds its
+// own rename open with a question asked in it, a phone signs in. The
+// sign-in waits at the gate with the window's poll, or is told to ask
+// again: neither the phone nor the window is told the name the action then
+// undoes, and the phone asking again afterwards is let in with what stands.
+void TestAttackOtherDesks::aPhoneSigningInDuringAQuestionIsToldWhatStands()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(addAccount(QStringLiteral("phone"), QStringLiteral("Phone#2026"), QStringLiteral("Teacher"),
+        QStringLiteral("Phone")));
+    SchoolLanServer server;
+    QVERIFY(server.start(0));
+    const QJsonObject signIn = signin::staff(QStringLiteral("phone"), QStringLiteral("Phone#2026"));
+    QVERIFY(otherDeskWrites(QStringLiteral(
+        "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('school_name', 'Hill School');")));
+    LanAnswer during;
+    {
+        TransactionGuard tx(testConnection());
+        QVERIFY(tx.isActive());
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Undone School")));
+        const ActionSteps::NestedDelivery question;
+        during = signin::signInFrom(server.serverPort(), QStringLiteral("127.0.0.2"), signIn, 20000);
+        QTest::qWait(MainWindow::statusRefreshIntervalMs + 300);
+    } // cancelled: undone
+    QVERIFY2(during.status == 503
+            || (during.status == 200
+                && during.json().value(QStringLiteral("school_name")).toString()
+                    == QLatin1String("Hill School")),
+        during.body.constData());
+    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Hill School"));
+    QTest::qWait(MainWindow::statusRefreshIntervalMs + 300);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Hill School — Zelkora Code Orvanta"));
+    const LanAnswer after
+        = signin::signInFrom(server.serverPort(), QStringLiteral("127.0.0.2"), signIn, 20000);
+    QCOMPARE(after.status, 200);
+    QCOMPARE(after.json().value(QStringLiteral("school_name")).toString(), QStringLiteral("Hill School"));
 }
 
 // Another desk commits four times a second for five seconds: the page shown

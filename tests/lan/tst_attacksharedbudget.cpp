@@ -220,51 +220,145 @@ void TestAttackSharedBudget::aDeskWhoseClockIsOffCountsTheSameBudget_data()
 {
     QTest::addColumn<QJsonObject>("guess");
     QTest::addColumn<QJsonObject>("right");
+    // How the other desk's half of the failures is in the file: "rows" as an
+    // older desk or another program writes them (by its own clock, nothing
+    // else); "clocked" as a desk that keeps the file's clock writes them (its
+    // rows, then the file's clock at its time); "racing" the same, written
+    // in a transaction that holds the write lock while this desk's first try
+    // comes; "killed" the same, by a desk killed before it committed;
+    // "clock garbled" the rows, then a file's clock of another form.
+    QTest::addColumn<QString>("otherDesk");
     QTest::addColumn<qint64>("clockOffset"); // the other desk's clock against this one's
+    QTest::addColumn<qint64>("step");        // this desk's wall clock steps so far, halfway through its tries
+    QTest::addColumn<qint64>("passed");      // then the steady seconds that pass before the right credential
+    QTest::addColumn<int>("status");         // the right credential's answer
     const QJsonObject parentGuess = asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0799 999 999"));
     const QJsonObject parent = asb::guardian(QStringLiteral("ADM-002"), QStringLiteral("0722 000 002"));
     const QJsonObject headGuess = asb::staff(QStringLiteral("head"), QStringLiteral("guess"));
     const QJsonObject head = asb::staff(QStringLiteral("head"), QStringLiteral("Head#2026"));
-    QTest::newRow("a learner's parents, the other desk an hour ahead")
-        << parentGuess << parent << qint64(3600);
-    QTest::newRow("a learner's parents, the other desk an hour behind")
-        << parentGuess << parent << qint64(-3600);
-    QTest::newRow("a staff account, the other desk a year ahead") << headGuess << head << qint64(366 * 86400);
-    QTest::newRow("a staff account, the other desk a year behind")
-        << headGuess << head << qint64(-366 * 86400);
+    const qint64 hour = 3600;
+    const qint64 year = 366 * 86400;
+    const qint64 window = SchoolLanServer::kFailedSignInWindowSeconds;
+    QTest::newRow("a learner's parents, an older desk an hour ahead")
+        << parentGuess << parent << "rows" << hour << qint64(0) << qint64(0) << 401;
+    QTest::newRow("a learner's parents, an older desk an hour behind")
+        << parentGuess << parent << "rows" << -hour << qint64(0) << qint64(0) << 401;
+    QTest::newRow("a staff account, an older desk a year ahead")
+        << headGuess << head << "rows" << year << qint64(0) << qint64(0) << 401;
+    QTest::newRow("a staff account, an older desk a year behind")
+        << headGuess << head << "rows" << -year << qint64(0) << qint64(0) << 401;
+    QTest::newRow("a staff account, a desk keeping the file's clock a year ahead")
+        << headGuess << head << "clocked" << year << qint64(0) << qint64(0) << 401;
+    QTest::newRow("a learner's parents, a desk keeping the file's clock a year behind")
+        << parentGuess << parent << "clocked" << -year << qint64(0) << qint64(0) << 401;
+    // A time service steps this desk's clock mid-window; a laptop suspended
+    // for two hours wakes with its wall clock two hours on and its steady
+    // time where it was.
+    QTest::newRow("a learner's parents, this desk's clock stepped an hour ahead")
+        << parentGuess << parent << "clocked" << qint64(0) << hour << qint64(0) << 401;
+    QTest::newRow("a staff account, this desk's clock stepped an hour back")
+        << headGuess << head << "clocked" << qint64(0) << -hour << qint64(0) << 401;
+    QTest::newRow("a staff account, this desk suspended for two hours")
+        << headGuess << head << "rows" << qint64(0) << 2 * hour << qint64(0) << 401;
+    // Two desks at one moment: the other holds the write lock with its
+    // failures and its time when this desk's first try comes.
+    QTest::newRow("a learner's parents, a desk a year ahead writing at the same moment")
+        << parentGuess << parent << "racing" << year << qint64(0) << qint64(0) << 401;
+    // What a desk killed before its commit wrote is not in the file; a time
+    // of another form places nothing: every row counts.
+    QTest::newRow(
+        "a staff account, an older desk's rows, then a desk killed as it moved the file's clock a year on")
+        << headGuess << head << "killed" << year << qint64(0) << qint64(0) << 401;
+    QTest::newRow("a learner's parents, the file's clock of another form")
+        << parentGuess << parent << "clock garbled" << -year << qint64(0) << qint64(0) << 401;
+    // The budget is one, not everlasting: a window passed on the steady time
+    // lets the owner in, whatever the wall clocks said.
+    QTest::newRow(
+        "a learner's parents, an older desk a year ahead, the window passed, this clock stepped back")
+        << parentGuess << parent << "rows" << year << -hour << window + 1 << 200;
+    QTest::newRow("a staff account, a desk keeping the file's clock a year behind, the window passed")
+        << headGuess << head << "clocked" << -year << qint64(0) << window + 1 << 200;
 }
 
-// Half a target's budget spent at another desk whose clock stands far off
-// (its failures as its process wrote them, by its clock), half here: the
-// right credential must still be refused for the window. The rows carry
-// only the writing desk's clock, so a desk off by more than the window
-// neither counts the other's failures nor keeps them (each desk's write
-// drops the other's rows as aged): two desks give two budgets again.
+// Half a target's budget spent at another desk whose clock stands far off,
+// half here: the right credential is refused for the window. The rows
+// carried only the writing desk's clock, so a desk off by more than the
+// window neither counted the other's failures nor kept them (each desk's
+// write dropped the other's rows as aged): two desks gave two budgets. The
+// rows' ages are now read on a time the file keeps, which each desk moves
+// on by its steady time alone.
 void TestAttackSharedBudget::aDeskWhoseClockIsOffCountsTheSameBudget()
 {
     QFETCH(QJsonObject, guess);
     QFETCH(QJsonObject, right);
+    QFETCH(QString, otherDesk);
     QFETCH(qint64, clockOffset);
+    QFETCH(qint64, step);
+    QFETCH(qint64, passed);
+    QFETCH(int, status);
+    const QDateTime start = Clock::nowUtc();
+    Clock::setFixed(start);
+    const auto unpin = qScopeGuard([] { Clock::reset(); });
     const int half = SchoolLanServer::kMaxFailedSignInsPerTarget / 2;
-    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
-    QString rows;
-    for (int i = 0; i < half; ++i)
-        rows += QStringLiteral("INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
-                               "VALUES (%1, 'desk-b-%2', %3);")
-                    .arg(asb::targetSqlOf(guess))
-                    .arg(i)
-                    .arg(now + clockOffset);
-    QVERIFY(otherDeskWrites(rows));
-    for (int i = 0; i < half; ++i)
+    const qint64 there = start.toSecsSinceEpoch() + clockOffset;
+    const auto rowsAt = [&](qint64 at) {
+        QString rows;
+        for (int i = 0; i < half; ++i)
+            rows += QStringLiteral("INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
+                                   "VALUES (%1, 'desk-b-%2', %3);")
+                        .arg(asb::targetSqlOf(guess))
+                        .arg(i)
+                        .arg(at);
+        return rows;
+    };
+    const QString clockRow
+        = QStringLiteral("INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
+                         "VALUES (char(31) || 'clock', 'clock', %1);");
+    QProcess desk;
+    if (otherDesk == QLatin1String("rows")) {
+        QVERIFY(otherDeskWrites(rowsAt(there)));
+    } else if (otherDesk == QLatin1String("clocked")) {
+        QVERIFY(otherDeskWrites(rowsAt(there) + clockRow.arg(there)));
+    } else if (otherDesk == QLatin1String("clock garbled")) {
+        QVERIFY(otherDeskWrites(rowsAt(there) + QStringLiteral("PRAGMA ignore_check_constraints = 1; ")
+            + clockRow.arg(QStringLiteral("'at noon'"))));
+    } else {
+        // The other desk's transaction, given back after a second, or never:
+        // the killed desk had moved the file's clock a year past rows an
+        // older desk wrote by this desk's time.
+        const bool killed = otherDesk == QLatin1String("killed");
+        if (killed)
+            QVERIFY(otherDeskWrites(rowsAt(start.toSecsSinceEpoch())));
+        desk.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+                QStringLiteral("import sqlite3, sys, time\n"
+                               "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)\n"
+                               "c.executescript('BEGIN IMMEDIATE; ' + sys.argv[2])\n"
+                               "print('held', flush=True)\n"
+                               "time.sleep(%1)\n"
+                               "c.execute('COMMIT')\n")
+                    .arg(killed ? 60 : 1),
+                DatabaseManager::instance().dbPath(),
+                (killed ? QString() : rowsAt(there)) + clockRow.arg(there)});
+        QVERIFY(desk.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return desk.readAllStandardOutput().contains("held"); }, 20000));
+        if (killed) {
+            desk.kill();
+            QVERIFY(desk.waitForFinished(10000));
+        }
+    }
+    for (int i = 0; i < half; ++i) {
+        if (i == half / 2)
+            Clock::stepPinnedWall(step);
         QCOMPARE(
             asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.%1").arg(2 + i), guess).status,
             401);
+    }
+    if (desk.state() != QProcess::NotRunning)
+        QVERIFY(desk.waitForFinished(20000));
+    Clock::setFixed(Clock::nowUtc().addSecs(passed));
     const LanAnswer answer = asb::signInFrom(m_server->serverPort(), QStringLiteral("127.0.0.20"), right);
-    QEXPECT_FAIL("",
-        "the shared failures are aged by the writing desk's clock alone: a desk off by more "
-        "than the window neither counts another's failures nor keeps them",
-        Continue);
-    QCOMPARE(answer.status, 401);
+    QCOMPARE(answer.status, status);
 }
 
 QTEST_GUILESS_MAIN(TestAttackSharedBudget)

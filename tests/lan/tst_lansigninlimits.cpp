@@ -875,9 +875,16 @@ void TestLanSignInLimits::triesGrowTheTokenTableNoFurther()
     // every desk counts; at a made-up name too, so that no desk answers it
     // apart from a real one), not even the tokens' key.
     if (!anySuccess) {
-        QCOMPARE(DatabaseManager::instance().changeCount() - changes,
-            scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")).toLongLong());
-        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(DISTINCT target) FROM lan_sign_in_failures")).toInt(),
+        // Each failure moves the file's sign-in clock on as well: its row is
+        // dropped and written again after the failure (the first has none
+        // to drop).
+        const qint64 failures = scalarOf(
+            QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures WHERE target <> char(31) || 'clock'"))
+                                    .toLongLong();
+        QCOMPARE(DatabaseManager::instance().changeCount() - changes, 3 * failures - 1);
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(DISTINCT target) FROM lan_sign_in_failures "
+                                         "WHERE target <> char(31) || 'clock'"))
+                     .toInt(),
             int(tries.size()));
         QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("lan_device_token_key")), QString());
     }
@@ -1113,8 +1120,11 @@ void TestLanSignInLimits::oneBudgetAtEveryDeskOfTheSchool_data()
         << parentGuess << parent << QStringLiteral("rows") << 300 << 401;
     QTest::newRow("the other desk's clock five minutes behind")
         << parentGuess << parent << QStringLiteral("rows") << -300 << 401;
-    QTest::newRow("the other desk's failures past the window")
-        << parentGuess << parent << QStringLiteral("rows") << -901 << 200;
+    // Rows no desk placed on the file's clock (an older desk's, another
+    // program's) are counted from when a desk first sees them, whatever
+    // time they carry.
+    QTest::newRow("an older desk's failures past the window by its clock")
+        << parentGuess << parent << QStringLiteral("rows") << -901 << 401;
     // What the file cannot tell holds the target back, never lets in.
     QTest::newRow("a row of another form at the learner")
         << parentGuess << parent << QStringLiteral("garbled") << 0 << 401;
@@ -1205,8 +1215,8 @@ void TestLanSignInLimits::addressesAndMadeUpNamesHaveOneBudgetAtEveryDesk_data()
     QTest::newRow("a phone's failures by the other desk's clock five minutes behind")
         << "address"
         << "rows" << -300 << true;
-    QTest::newRow("a phone's failures past the window") << "address"
-                                                        << "rows" << -901 << false;
+    QTest::newRow("a phone's failures past the window by an older desk's clock") << "address"
+                                                                                 << "rows" << -901 << true;
     QTest::newRow("a row of another form at the phone") << "address"
                                                         << "garbled" << 0 << true;
     // A name that is no learner's, guessed at from two phones, half at each
@@ -1215,8 +1225,9 @@ void TestLanSignInLimits::addressesAndMadeUpNamesHaveOneBudgetAtEveryDesk_data()
                                                                       << "portal" << 0 << true;
     QTest::newRow("a made-up learner's failures by the other desk's clock") << "made-up"
                                                                             << "rows" << -300 << true;
-    QTest::newRow("a made-up learner's failures past the window") << "made-up"
-                                                                  << "rows" << -901 << false;
+    QTest::newRow("a made-up learner's failures past the window by an older desk's clock")
+        << "made-up"
+        << "rows" << -901 << true;
     QTest::newRow("the table dropped, a made-up learner") << "made-up"
                                                           << "dropped" << 0 << true;
 }

@@ -33,6 +33,10 @@ constexpr int kReadableFloor = 110;
 // How many rows of a column are read to tell what it holds.
 constexpr int kSampledRows = 40;
 
+// Up to this many rows changed, added or removed at once are measured on
+// their own against the widths the last fit gave; more are fitted whole.
+constexpr int kMeasuredChangedRows = 64;
+
 // An amount ("KES 62,000.00", "USh 1,500", "-250.50") or a code the school
 // hands out or reads off a paper ("ADM-2026-010", "RCT-2026-0001",
 // "STF-002"): cut, it reads as another amount or another record ("KES
@@ -269,6 +273,7 @@ public:
         cost.start();
         m_floors.clear();
         m_whole.clear();
+        m_measured.clear();
         followModel();
         QHeaderView *header = m_table->horizontalHeader();
         // Stretching again where the last fit had to hold them.
@@ -294,10 +299,12 @@ public:
             switch (kindOf(section, lastShown)) {
             case Kind::Narrowable:
                 m_table->resizeColumnToContents(section);
+                m_measured.insert(section, header->sectionSize(section));
                 free << section;
                 break;
             case Kind::Contents:
                 m_table->resizeColumnToContents(section);
+                m_measured.insert(section, header->sectionSize(section));
                 others << section;
                 break;
             case Kind::Given: {
@@ -356,6 +363,14 @@ public:
                 m_held << section;
             }
         }
+        // What the columns of amounts and identifiers were read as, for a
+        // change of a few rows to be told apart from one that turns them.
+        m_wholeAtFit.clear();
+        for (int section = 0; section < header->count(); ++section) {
+            const Kind kind = kindOf(section, lastShown);
+            if (kind == Kind::Contents || kind == Kind::Given)
+                m_wholeAtFit.insert(section, keptWhole(section));
+        }
         m_fitting = false;
         m_fitCostMs = cost.elapsed();
         m_sinceFit.start();
@@ -383,6 +398,54 @@ public:
             if (m_table->isVisible())
                 fit();
         });
+    }
+
+    // A few rows changed in place, added or removed (a reload of the rows a
+    // phone wrote): those rows alone are measured, and the table is fitted
+    // again only where one of them needs more than its column holds, or
+    // turns what a column of amounts or identifiers is read as. Each fit
+    // measures up to a thousand rows a column, a tenth of a second of the
+    // window's thread on a large list, for a change that fits where it is.
+    // Rows gone need no more room; their columns narrow at the next fit.
+    void rowsChanged(int first, int last, bool removed)
+    {
+        const QAbstractItemModel *model = m_table->model();
+        if (m_stale || m_pending || !m_sinceFit.isValid() || !model || !m_table->isVisible()
+            || last - first + 1 > kMeasuredChangedRows || m_table->viewport()->width() != m_fittedRoom) {
+            fitSoon();
+            return;
+        }
+        const QHeaderView *header = m_table->horizontalHeader();
+        const int lastShown = lastShownSection();
+        const int grid = m_table->showGrid() ? 1 : 0;
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            const Kind kind = kindOf(section, lastShown);
+            if (kind == Kind::Held)
+                continue;
+            if (first < kSampledRows && (kind == Kind::Contents || kind == Kind::Given)
+                && keptWhole(section) != m_wholeAtFit.value(section)) {
+                fitSoon();
+                return;
+            }
+            // A column the page gave its width keeps it whatever its cells
+            // hold, unless it holds amounts or identifiers.
+            if (removed || (kind == Kind::Given && !m_wholeAtFit.value(section)))
+                continue;
+            // The contents the fit started from: a column that gave way was
+            // narrowed from them (a stretching one was held to them), and
+            // is alike while no cell needs more than they did.
+            const int room = kind == Kind::Given ? header->sectionSize(section)
+                                                 : std::max(header->sectionSize(section),
+                                                     m_measured.value(section, header->sectionSize(section)));
+            for (int row = first; row <= std::min(last, model->rowCount() - 1); ++row) {
+                if (m_table->sizeHintForIndex(model->index(row, section)).width() + grid > room) {
+                    fitSoon();
+                    return;
+                }
+            }
+        }
     }
 
 protected:
@@ -484,9 +547,14 @@ private:
                 sum += header->sectionSize(section);
                 continue;
             }
-            sum += withContents ? std::max(floorOf(section, kind),
-                       static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section))
-                                : floorOf(section, kind);
+            if (!withContents) {
+                sum += floorOf(section, kind);
+                continue;
+            }
+            const int contents = static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section);
+            if (m_fitting)
+                m_measured.insert(section, contents);
+            sum += std::max(floorOf(section, kind), contents);
         }
         return sum;
     }
@@ -503,10 +571,21 @@ private:
         if (!model)
             return;
         connect(model, &QAbstractItemModel::modelReset, this, &ColumnsInView::fitSoon);
-        connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnsInView::fitSoon);
-        connect(model, &QAbstractItemModel::rowsRemoved, this, &ColumnsInView::fitSoon);
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (!parent.isValid())
+                    rowsChanged(first, last, false);
+            });
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (!parent.isValid())
+                    rowsChanged(first, last, true);
+            });
         connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnsInView::fitSoon);
-        connect(model, &QAbstractItemModel::dataChanged, this, &ColumnsInView::fitSoon);
+        connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                rowsChanged(topLeft.row(), bottomRight.row(), false);
+            });
         connect(model, &QAbstractItemModel::headerDataChanged, this, &ColumnsInView::fitSoon);
     }
 
@@ -536,6 +615,10 @@ private:
     mutable QHash<int, int> m_floors;
     // The columns of amounts or identifiers, read in the fit under way.
     mutable QHash<int, bool> m_whole;
+    // Each column's contents as the last fit measured them, before any gave
+    // way; and which columns it read as amounts or identifiers.
+    mutable QHash<int, int> m_measured;
+    QHash<int, bool> m_wholeAtFit;
     // The column whose edge a button held down on the header drags: a
     // resize of it now is the user's.
     int m_pressedEdge = -1;

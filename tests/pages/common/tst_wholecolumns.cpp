@@ -18,6 +18,8 @@ private slots:
     void amountsAndIdentifiersStayWhole_data();
     void amountsAndIdentifiersStayWhole();
     void aFitMeasuresAWholeColumnOnce();
+    void aFewRowsChangedAreMeasuredAlone_data();
+    void aFewRowsChangedAreMeasuredAlone();
     void onlyANewWidthFitsAtOnce_data();
     void onlyANewWidthFitsAtOnce();
 };
@@ -121,6 +123,85 @@ void TestWholeColumns::aFitMeasuresAWholeColumnOnce()
     // Still whole, and the names gave way.
     QVERIFY(header->sectionSize(1) >= view.sizeHintForColumn(1));
     QVERIFY(header->sectionSize(0) < 300);
+}
+
+void TestWholeColumns::aFewRowsChangedAreMeasuredAlone_data()
+{
+    QTest::addColumn<QString>("firstAmount"); // the first row's cell of the amounts
+    QTest::addColumn<QString>("change");      // edit, add or remove
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("measuredAlone");
+    const QString amount = QStringLiteral("KES 1,250.50");
+    const QString wide = QStringLiteral("KES 1,234,567,890.50");
+    QTest::newRow("an amount that fits") << amount << "edit" << 120 << "KES 2,250.50" << true;
+    QTest::newRow("an amount wider than its column") << amount << "edit" << 120 << wide << false;
+    QTest::newRow("a row added that fits") << amount << "add" << 10 << "KES 9.00" << true;
+    QTest::newRow("a row added with a wider amount") << amount << "add" << 300 << wide << false;
+    QTest::newRow("a row removed") << amount << "remove" << 200 << QString() << true;
+    // A name among the first rows made the column a text, which gave way;
+    // the name corrected to an amount makes it one of amounts again.
+    QTest::newRow("the one name among amounts made an amount")
+        << QStringLiteral("Paid by the county bursary fund of Nakuru") << "edit" << 0 << wide << false;
+    QTest::newRow("the one name among amounts removed")
+        << QStringLiteral("Paid by the county bursary fund of Nakuru") << "remove" << 0 << QString() << false;
+}
+
+// A reload of the few rows a phone wrote changes them in place or adds
+// them: a fit would measure up to a thousand rows a column (a tenth of a
+// second of the window's thread on a large list at each of a phone's
+// writes). The rows changed are measured alone while they fit the widths
+// the last fit gave; a wider amount, or a change that makes a column one of
+// amounts, fits the table again, and the amounts stay whole.
+void TestWholeColumns::aFewRowsChangedAreMeasuredAlone()
+{
+    QFETCH(QString, firstAmount);
+    QFETCH(QString, change);
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QFETCH(bool, measuredAlone);
+    constexpr int kRows = 300;
+    QTableWidget table(kRows, 3);
+    table.setHorizontalHeaderLabels(
+        {QStringLiteral("Learner"), QStringLiteral("Balance"), QStringLiteral("Notes")});
+    for (int at = 0; at < kRows; ++at) {
+        table.setItem(
+            at, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjiku Kamau Achieng %1").arg(at)));
+        table.setItem(at, 1,
+            new QTableWidgetItem(at == 0 ? firstAmount : QStringLiteral("KES %1,250.50").arg(at % 9 + 1)));
+        table.setItem(at, 2, new QTableWidgetItem(QStringLiteral("Collected by a guardian")));
+    }
+    auto *amounts = new MeasureCount(&table);
+    table.setItemDelegateForColumn(1, amounts);
+    QHeaderView *header = table.horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setStretchLastSection(true);
+    table.resize(260, 300);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    keepColumnsInView(&table, {});
+    fitColumnsInView(&table);
+    QTest::qWait(100);
+    amounts->asked = 0;
+    if (change == QLatin1String("add")) {
+        table.insertRow(row);
+        table.setItem(row, 0, new QTableWidgetItem(QStringLiteral("Otieno Baraka")));
+        table.setItem(row, 1, new QTableWidgetItem(text));
+    } else if (change == QLatin1String("remove")) {
+        table.removeRow(row);
+    } else {
+        table.item(row, 1)->setText(text);
+    }
+    // Past the wait a fit keeps after the last one.
+    QTest::qWait(300);
+    const QAbstractItemView &view = table;
+    if (measuredAlone)
+        QVERIFY2(amounts->asked <= 4, qPrintable(QString::number(amounts->asked)));
+    else
+        QVERIFY2(amounts->asked >= kRows / 2, qPrintable(QString::number(amounts->asked)));
+    QVERIFY2(header->sectionSize(1) >= view.sizeHintForColumn(1),
+        qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(view.sizeHintForColumn(1))));
 }
 
 void TestWholeColumns::onlyANewWidthFitsAtOnce_data()
