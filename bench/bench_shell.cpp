@@ -598,6 +598,42 @@ BENCHMARK(BM_ThemeSwitchStall)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(4));
 
+// A page opened after a theme switch made while it was hidden, its
+// catch-up done: what it left for its showing (the timetable builds its
+// cards then) is paid at this click. The argument is the page opened, from
+// the overview.
+void BM_PageShownAfterThemeSwitch(benchmark::State &state)
+{
+    std::unique_ptr<MainWindow> window = startShell();
+    if (!window || !visitEveryPage(*window)) {
+        state.SkipWithError("could not open the fixture");
+        return;
+    }
+    const int page = int(state.range(0));
+    state.SetLabel(pageFactories().at(page).name);
+    StepTotals shown;
+    for (auto _ : state) {
+        window->switchToPage(0);
+        window->toggleDarkLightMode();
+        window->repaint();
+        waitForTheme(*window);
+        const bench::StepTimer timer;
+        window->switchToPage(page);
+        window->repaint();
+        state.SetIterationTime(shown.add(timer));
+    }
+    shown.report(state, "shown");
+    AppTheme::applyLightTheme(*qApp);
+}
+BENCHMARK(BM_PageShownAfterThemeSwitch)
+    ->ArgName("page")
+    ->Arg(7)
+    ->Arg(6)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(4));
+
 // The fee tab opened from the sidebar in a window just started: the page
 // built, loaded once, shown and painted.
 void BM_FinanceFeeTabFromSidebar(benchmark::State &state)
