@@ -144,7 +144,14 @@ public:
 
     QSet<QString> declaredReads(int page) const override
     {
-        return page == 1 ? StudentsPage::readTables() : QSet<QString>();
+        switch (page) {
+        case 1:
+            return StudentsPage::readTables();
+        case 2:
+            return AssessmentsPage::readTables();
+        default:
+            return {};
+        }
     }
 
     bool applyTheme(int page) override
@@ -154,6 +161,9 @@ public:
         switch (page) {
         case 1:
             studentsPage->applyTheme();
+            return true;
+        case 2:
+            assessmentsPage->applyTheme();
             return true;
         case 6:
             staffPage->applyTheme();

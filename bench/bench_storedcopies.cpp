@@ -151,12 +151,14 @@ BENCHMARK(BM_SharedSignInSourceBudget)->Arg(0)->Arg(1)->Unit(benchmark::kMicrose
 
 // A crowd making names up from fresh addresses (an IPv6 /64 has as many as
 // it likes, each with a budget of its own): every try is a target of its own,
-// so nothing but the rows' age bounds the school file's table of failures.
-// The argument is the crowd's live rows already in the file (its tries of the
-// last half hour); each step is one more failed try's work in the file, as a
-// desk does it (the target's and the address's budgets read, the failure
-// written with the aged rows dropped): its CPU (try_cpu_us), and what the
-// table and its indexes take of the file (table_mib).
+// and the table's bound (SharedSignInFailures::kMaxRows) keeps the school
+// file's share. The argument is the crowd's live rows already in the file
+// (its tries of the last half hour; past the bound, as a desk of an older
+// build would leave them); each step is one more failed try's work in the
+// file, as a desk does it (the target's and the address's budgets read, the
+// failure written with the aged rows dropped and the table brought back to
+// its bound): its CPU (try_cpu_us), the rows left, and what the table and
+// its indexes take of the file (table_mib).
 void BM_SharedSignInFailuresUnderAMadeUpCrowd(benchmark::State &state)
 {
     if (!bench::openLargeSchoolCopy(state))
@@ -215,7 +217,7 @@ void BM_SharedSignInFailuresUnderAMadeUpCrowd(benchmark::State &state)
 }
 BENCHMARK(BM_SharedSignInFailuresUnderAMadeUpCrowd)
     ->Arg(0)
-    ->Arg(200'000)
+    ->Arg(SharedSignInFailures::kMaxRows)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000);

@@ -762,6 +762,14 @@ public:
     QList<AssessmentRecord> assessmentPageForUser(const UserAccount &user, const QString &gradeLevel,
         const QString &term, int studentId, const QString &search, int limit, int offset,
         int *total = nullptr) const;
+    // The count of assessmentPageForUser's `total` taken a part at a time: the
+    // marks that pass of the learners whose id lies in [fromLearnerId,
+    // toLearnerId). Nothing when the school cannot be read.
+    std::optional<int> assessmentCountForUser(const UserAccount &user, const QString &gradeLevel,
+        const QString &term, int studentId, const QString &search, int fromLearnerId, int toLearnerId) const;
+    // One past the largest learner id (1 when there is no learner); nothing
+    // when the school cannot be read.
+    std::optional<int> learnerIdCeiling() const;
     // A report card's marks as the user may see them (a teacher: within the teacher scope).
     QList<AssessmentRecord> reportCardAssessmentsForUser(
         const UserAccount &user, int studentId, const QString &term, const QString &academicYear) const;

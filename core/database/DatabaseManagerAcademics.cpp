@@ -848,6 +848,40 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
     return result;
 }
 
+std::optional<int> DatabaseManager::assessmentCountForUser(const UserAccount &user, const QString &gradeLevel,
+    const QString &term, int studentId, const QString &search, int fromLearnerId, int toLearnerId) const
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return std::nullopt;
+    const MarkConditions c
+        = markListConditions(database, teacherScopeFor(user), gradeLevel, term, studentId, search);
+    // Learner by learner, as the page's list walks them: a part of the
+    // learners reads only their marks.
+    QSqlQuery count(database);
+    count.setForwardOnly(true);
+    count.prepare(QStringLiteral("SELECT COUNT(*) FROM students s CROSS JOIN assessments a "
+                                 "ON a.student_id = s.id WHERE s.id >= ? AND s.id < ?")
+        + c.sql);
+    count.addBindValue(fromLearnerId);
+    count.addBindValue(toLearnerId);
+    bindAll(count, c.values);
+    if (!execPrepared(count) || !count.next())
+        return std::nullopt;
+    return count.value(0).toInt();
+}
+
+std::optional<int> DatabaseManager::learnerIdCeiling() const
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return std::nullopt;
+    QSqlQuery q(database);
+    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM students")) || !q.next())
+        return std::nullopt;
+    return q.value(0).toInt();
+}
+
 bool DatabaseManager::deleteAssessment(int assessmentId, QString *error)
 {
     if (!actingUserMay(RoleAccess::canRecordMarks, error))

@@ -11,9 +11,12 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 namespace orvanta {
 
@@ -139,7 +142,93 @@ std::optional<FileClock> readFileClock()
     return readFileClock(*q);
 }
 
+int g_maxRowsForTests = 0;
+
+int maxRows()
+{
+    return g_maxRowsForTests > 0 ? g_maxRowsForTests : SharedSignInFailures::kMaxRows;
+}
+
+// A device token's and a one-time code's failures are budgeted as an
+// address's; every other target's as a target's.
+int limitOf(const QString &target)
+{
+    return target.startsWith(QLatin1String("device\x1f")) || target.startsWith(QLatin1String("enrolment\x1f"))
+        ? SignInFailures::kMaxPerAddress
+        : SignInFailures::kMaxPerTarget;
+}
+
+// Brings the table back to its bound once `target`'s failure is written
+// (see the class comment); false when the file could not be read or written.
+bool keepWithinBound(const QSqlDatabase &database, const QString &target)
+{
+    const int bound = maxRows();
+    QSqlQuery q(database);
+    // The rows' ids span at least as many as there are rows: one look at
+    // each end of the table tells most writes that it is under its bound.
+    if (!q.exec(QStringLiteral("SELECT (SELECT max(rowid) FROM lan_sign_in_failures) - "
+                               "(SELECT min(rowid) FROM lan_sign_in_failures) + 1"))
+        || !q.next())
+        return false;
+    if (q.value(0).toLongLong() <= bound)
+        return true;
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")) || !q.next())
+        return false;
+    const qint64 excess = q.value(0).toLongLong() - bound;
+    if (excess <= 0)
+        return true;
+    const int toDrop = int(qMin<qint64>(excess, SharedSignInFailures::kMaxDroppedPerWrite));
+    // The oldest rows by the index of the times, each with its target's
+    // failures (one read of the target's index each). All of them count, not
+    // only those live by this desk's clock: the write dropped those past
+    // twice the window, and the others may be live at a desk whose clock is
+    // off by less than a window, which counts them as its own.
+    q.prepare(QStringLiteral(
+        "SELECT c.rowid, c.target, c.failed_at, (SELECT COUNT(*) FROM lan_sign_in_failures b "
+        "WHERE b.target = c.target) "
+        "FROM (SELECT rowid, target, failed_at FROM lan_sign_in_failures "
+        "WHERE typeof(failed_at) = 'integer' AND typeof(target) = 'text' AND typeof(address_tag) = 'text' "
+        "ORDER BY failed_at, rowid LIMIT ?) "
+        "AS c WHERE c.target IS NOT ? AND c.target IS NOT ?"));
+    q.addBindValue(toDrop + SharedSignInFailures::kCandidateRows);
+    q.addBindValue(target);
+    q.addBindValue(clockTarget());
+    if (!q.exec())
+        return false;
+    struct Candidate
+    {
+        qint64 row = 0;
+        qint64 at = 0;
+        qint64 failures = 0;
+        bool atLimit = false;
+    };
+    std::vector<Candidate> candidates;
+    while (q.next()) {
+        const qint64 failures = q.value(3).toLongLong();
+        candidates.push_back({q.value(0).toLongLong(), q.value(2).toLongLong(), failures,
+            failures >= limitOf(q.value(1).toString())});
+    }
+    q.finish();
+    // Under its limit before at it, the fewest failures first, then the
+    // oldest.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
+        return std::tie(a.atLimit, a.failures, a.at, a.row) < std::tie(b.atLimit, b.failures, b.at, b.row);
+    });
+    q.prepare(QStringLiteral("DELETE FROM lan_sign_in_failures WHERE rowid = ?"));
+    for (int i = 0; i < toDrop && i < int(candidates.size()); ++i) {
+        q.addBindValue(candidates[size_t(i)].row);
+        if (!q.exec())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void SharedSignInFailures::setMaxRowsForTests(int rows)
+{
+    g_maxRowsForTests = rows;
+}
 
 QString SharedSignInFailures::schoolClockTarget()
 {
@@ -273,7 +362,9 @@ bool SharedSignInFailures::record(const QString &target, const QString &from, qi
         "INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) VALUES (?, 'clock', ?)"));
     q.addBindValue(clockTarget());
     q.addBindValue(at);
-    return q.exec() && tx.commit();
+    // The bound counts the clock row, written last so that it stays after
+    // every row it placed, and never drops it.
+    return q.exec() && keepWithinBound(database, target) && tx.commit();
 }
 
 void SharedSignInFailures::forgive(const QString &target, const QString &from)

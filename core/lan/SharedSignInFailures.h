@@ -43,12 +43,36 @@ namespace orvanta {
 // Rows are written inside a transaction of their own, which takes the
 // file's write lock first, so two desks never move the file's time apart.
 // Each write first drops the rows past twice the window on the file's
-// time, and keeps a target's newest kKeptPerTarget: the table holds no more
-// than the school's targets times that.
+// time, and keeps a target's newest kKeptPerTarget.
+//
+// A crowd that makes a name up at every try (from as many addresses as an
+// IPv6 network gives it) brings a target of its own each time, so the whole
+// table is bounded as well, at kMaxRows, by one rule the same for every
+// target: the table cannot tell a made-up name from a real one, and neither
+// can a crowd by what it keeps. Once a write leaves the table over its
+// bound, it drops as many rows as it is over (at most kMaxDroppedPerWrite a
+// write), chosen among the table's kCandidateRows oldest rows beside the
+// ones it must drop: first the rows of the targets with the fewest failures
+// kept (a made-up flood is of one-failure targets, so it drops its own rows
+// first), the oldest first, and a target at its limit only when none under
+// its limit is among them; the target just written is never dropped.
+// When only targets at their limit are among them, the oldest block is
+// lifted in the file rather than every sign-in refused as busy (a crowd
+// that blocks a table's worth of names, kMaxRows tries a quarter hour,
+// would otherwise shut every phone out): each desk that counted a failure
+// keeps it in its memory (SignInFailures), so a flood buys a guesser no
+// more than the budget of a desk that never saw the target, and each such
+// flood costs it about kMaxRows tries. Rows another program wrote count in
+// the bound, and are worked off at that pace; a row of another form is
+// never dropped by the bound (it holds its target back).
 class SharedSignInFailures
 {
 public:
     static constexpr int kKeptPerTarget = 20;
+    // About 8.7 MiB of the school file, table and indexes.
+    static constexpr int kMaxRows = 65536;
+    static constexpr int kMaxDroppedPerWrite = 64;
+    static constexpr int kCandidateRows = 16;
 
     enum class Budget {
         Open,
@@ -81,6 +105,9 @@ public:
     // The target of the row that holds the file's sign-in clock: no target
     // a try names begins with the unit separator.
     [[nodiscard]] static QString schoolClockTarget();
+
+    // The table's bound, a seam for tests (0: kMaxRows).
+    static void setMaxRowsForTests(int rows);
 };
 
 } // namespace orvanta

@@ -41,6 +41,8 @@ private slots:
     void aCodeTheFileCannotSpendIsNotCalledUsed();
     void madeUpNamesGrowTheSchoolFileNoFurther_data();
     void madeUpNamesGrowTheSchoolFileNoFurther();
+    void aFloodTellsNoRealNameFromAMadeUpOne_data();
+    void aFloodTellsNoRealNameFromAMadeUpOne();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -93,6 +95,7 @@ void TestAttackSignInSeams::cleanup()
 {
     m_server.reset();
     m_env.reset();
+    SharedSignInFailures::setMaxRowsForTests(0);
     SecurityUtils::setAccountPasswordIterationsForTests(0);
 }
 
@@ -326,24 +329,31 @@ void TestAttackSignInSeams::aCodeTheFileCannotSpendIsNotCalledUsed()
 
 void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther_data()
 {
-    QTest::addColumn<bool>("parents"); // made-up admission numbers, else made-up staff names
-    QTest::newRow("made-up learners") << true;
-    QTest::newRow("made-up staff names") << false;
+    QTest::addColumn<bool>("parents");      // made-up admission numbers, else made-up staff names
+    QTest::addColumn<QString>("otherDesk"); // what another desk did to the table first
+    QTest::newRow("made-up learners") << true << "";
+    QTest::newRow("made-up staff names") << false << "";
+    // A desk of an older build (or another program) writes rows past the
+    // bound and never drops any: they count in it and are worked off.
+    QTest::newRow("rows an older desk wrote past the bound") << true << "older";
+    // A desk killed in the middle of its write leaves nothing of it.
+    QTest::newRow("a desk killed while writing") << true << "killed";
+    // Another desk holds the write lock while it writes: this desk's tries
+    // wait for it, then drop what both wrote past the bound.
+    QTest::newRow("a desk writing at the same moment") << true << "same moment";
+    // A row of another form holds its target back, and is never dropped.
+    QTest::newRow("a row of another form") << true << "garbled";
 }
 
 // A crowd of one IPv6 /64 makes a name up at every try, each from a fresh
 // address of its network (it has as many as it likes, each with a budget of
 // its own). Every made-up name is counted in the school's file as a target
-// of its own, so nothing but the rows' half hour bounds the table: measured
-// on the large school (bench_storedcopies, made-up crowd), a failed try's
-// work in the file stays about 0.25 ms however full, but a million live rows
-// take 133 MiB of the school file (and of its every backup), and the pages
-// stay in the file once the rows age out. The table should hold no more
-// than the school's own targets' kept failures and a bounded share for
-// names that are none.
+// of its own: the table holds no more than its bound whatever the crowd or
+// another desk wrote.
 void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther()
 {
     QFETCH(bool, parents);
+    QFETCH(QString, otherDesk);
     // Staff names made up from one /64 are slowed there: the crowd spreads
     // them over the /64s of its /48 instead.
     m_server->setPeerAddressOf([parents](const QHostAddress &peer) {
@@ -353,20 +363,155 @@ void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther()
                                     : QStringLiteral("2001:db8:1:%1::1").arg(v4 & 0xffff, 0, 16));
     });
     const quint16 port = m_server->serverPort();
-    // The school's targets: two accounts, one learner's parents, the code.
-    const int ownTargets = 4;
-    const int bound = ownTargets * SharedSignInFailures::kKeptPerTarget;
-    const int tries = 2 * bound;
+    // The bound as one target's kept failures, to keep the crowd short; the
+    // program's is SharedSignInFailures::kMaxRows.
+    const int bound = SharedSignInFailures::kKeptPerTarget;
+    SharedSignInFailures::setMaxRowsForTests(bound);
+    const int tries = 3 * bound;
+    const QString otherRows
+        = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                         "INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
+                         "SELECT 'learner' || char(31) || 'OTHER-' || i, printf('%016x', i), %2 FROM n")
+              .arg(tries)
+              .arg(Clock::nowUtc().toSecsSinceEpoch());
+    QProcess desk;
+    if (otherDesk == QLatin1String("older")) {
+        QVERIFY(otherDeskWrites(otherRows + QLatin1Char(';')));
+    } else if (otherDesk == QLatin1String("garbled")) {
+        QVERIFY(otherDeskWrites(QStringLiteral("PRAGMA ignore_check_constraints = 1; INSERT INTO "
+                                               "lan_sign_in_failures (target, address_tag, failed_at) "
+                                               "VALUES ('learner' || char(31) || 'OTHER', x'00', %1);")
+                                    .arg(Clock::nowUtc().toSecsSinceEpoch())));
+    } else if (!otherDesk.isEmpty()) {
+        const bool killed = otherDesk == QLatin1String("killed");
+        desk.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+                QStringLiteral("import os, sqlite3, sys, time\n"
+                               "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=10)\n"
+                               "c.execute('BEGIN IMMEDIATE')\n"
+                               "c.execute(sys.argv[2])\n"
+                               "c.execute('DELETE FROM lan_sign_in_failures WHERE rowid % 2 = 0')\n"
+                               "print('held', flush=True)\n"
+                               "time.sleep(0.3)\n"
+                               "if sys.argv[3] == 'killed':\n"
+                               "    os._exit(9)\n"
+                               "c.execute('COMMIT')\n"),
+                DatabaseManager::instance().dbPath(), otherRows, otherDesk});
+        QVERIFY(desk.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return desk.readAllStandardOutput().contains("held"); }, 20000));
+        if (killed)
+            QVERIFY(desk.waitForFinished(20000));
+    }
     for (int i = 0; i < tries; ++i) {
         const QJsonObject body = parents
             ? ass::guardian(QStringLiteral("MADE-UP-%1").arg(i), QStringLiteral("0799 999 999"))
             : ass::staff(QStringLiteral("nobody-%1").arg(i), QStringLiteral("guess"));
         QCOMPARE(ass::signInFrom(port, QStringLiteral("127.0.30.%1").arg(1 + i), body).status, 401);
     }
+    if (desk.state() != QProcess::NotRunning)
+        QVERIFY(desk.waitForFinished(20000));
+    if (otherDesk == QLatin1String("garbled"))
+        QCOMPARE(scalarOf(QStringLiteral(
+                              "SELECT COUNT(*) FROM lan_sign_in_failures WHERE typeof(address_tag) = 'blob'"))
+                     .toInt(),
+            1);
     const int rows = scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")).toInt();
-    QEXPECT_FAIL("", "made-up names are each a target of their own in the school file, bounded by age alone",
-        Continue);
     QVERIFY2(rows <= bound, qPrintable(QString::number(rows)));
+    // The bound drops the crowd's own rows first: the table is full of
+    // failures that still count.
+    QVERIFY2(rows >= bound - 1, qPrintable(QString::number(rows)));
+}
+
+void TestAttackSignInSeams::aFloodTellsNoRealNameFromAMadeUpOne_data()
+{
+    QTest::addColumn<bool>("parents"); // the name guessed is a learner's admission number, else a staff name
+    QTest::addColumn<int>("failedFirst");  // the crowd's failures at it before the flood
+    QTest::addColumn<int>("namesBlocked"); // made-up names the crowd blocks next, before the flood
+    QTest::addColumn<bool>(
+        "lifted"); // its block is lifted in the file (a desk that never saw it lets it try)
+    QTest::newRow("a learner, five failures") << true << SchoolLanServer::kMaxFailedSignIns << 0 << false;
+    QTest::newRow("a learner, blocked") << true << SchoolLanServer::kMaxFailedSignInsPerTarget << 0 << false;
+    QTest::newRow("a staff name, blocked")
+        << false << SchoolLanServer::kMaxFailedSignInsPerTarget << 0 << false;
+    // Blocked names past what the table holds: only blocked targets are
+    // left to drop, and the oldest block is lifted in the file (never every
+    // sign-in refused as busy). The desk that counted it still refuses.
+    QTest::newRow("a learner blocked first, then more blocked names than the table holds")
+        << true << SchoolLanServer::kMaxFailedSignInsPerTarget << 3 << true;
+}
+
+// A crowd fails at a name, floods the table past its bound with names made
+// up at two desks, then guesses the name again at a desk of the school that
+// never saw it (its memory holds nothing; only the file counts), and at the
+// first desk: the answers are the same whether the name is the school's or
+// made up, and the failures it had stand through a flood of names the crowd
+// made up (a blocked learner or account stays blocked at every desk).
+// Bounding only made-up names' rows would have lifted a made-up name's count
+// and kept a real one's.
+void TestAttackSignInSeams::aFloodTellsNoRealNameFromAMadeUpOne()
+{
+    QFETCH(bool, parents);
+    QFETCH(int, failedFirst);
+    QFETCH(int, namesBlocked);
+    QFETCH(bool, lifted);
+    const int bound = 30;
+    const int flood = bound + 10;
+    SharedSignInFailures::setMaxRowsForTests(bound);
+    int fresh = 0;
+    const auto freshAddress = [&fresh] {
+        ++fresh;
+        return QStringLiteral("127.0.%1.%2").arg(40 + fresh / 200).arg(1 + fresh % 200);
+    };
+    const auto guess = [parents](const QString &name) {
+        return parents ? ass::guardian(name, QStringLiteral("0799 999 999"))
+                       : ass::staff(name, QStringLiteral("guess"));
+    };
+    const auto madeUp
+        = [](const QString &name) { return ass::guardian(name, QStringLiteral("0799 999 999")); };
+    // Each try's answer as the crowd reads it: refused as a wrong guess (1)
+    // or as blocked (2); and the table's rows after the flood.
+    const auto answers = [&](const QString &name) {
+        SchoolLanServer floodDesk;
+        SchoolLanServer laterDesk;
+        if (!floodDesk.start(0) || !laterDesk.start(0))
+            return QList<int>{-1};
+        const quint16 first = m_server->serverPort();
+        QList<int> seen;
+        const auto read = [](const LanAnswer &answer) {
+            return answer.status != 401 ? answer.status : answer.message() == ass::kBlocked ? 2 : 1;
+        };
+        for (int i = 0; i < failedFirst; ++i)
+            seen << read(ass::signInFrom(first, freshAddress(), guess(name)));
+        for (int n = 0; n < namesBlocked; ++n) {
+            for (int i = 0; i < SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+                seen << read(ass::signInFrom(
+                    first, freshAddress(), madeUp(QStringLiteral("BLOCKED-%1-%2").arg(name).arg(n))));
+        }
+        for (int i = 0; i < flood; ++i)
+            seen << read(ass::signInFrom(i % 2 ? floodDesk.serverPort() : first, freshAddress(),
+                madeUp(QStringLiteral("FLOOD-%1-%2").arg(name).arg(i))));
+        seen << scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")).toInt();
+        for (int i = failedFirst; i <= SchoolLanServer::kMaxFailedSignInsPerTarget; ++i)
+            seen << read(ass::signInFrom(laterDesk.serverPort(), freshAddress(), guess(name)));
+        seen << read(ass::signInFrom(first, freshAddress(), guess(name)));
+        return seen;
+    };
+    const QList<int> real = answers(parents ? QStringLiteral("ADM-001") : QStringLiteral("head"));
+    QVERIFY(execSql(QStringLiteral("DELETE FROM lan_sign_in_failures")));
+    const QList<int> made = answers(parents ? QStringLiteral("ADM-404") : QStringLiteral("nobody"));
+    QCOMPARE(real, made);
+    // No try before the later desk's was blocked; the flood, at both desks,
+    // left the table within its bound.
+    const int before = failedFirst + namesBlocked * SchoolLanServer::kMaxFailedSignInsPerTarget + flood;
+    QCOMPARE(real.mid(0, before).count(1), before);
+    QVERIFY(real.at(before) <= bound);
+    // At the later desk the name's earlier failures still count: it is
+    // blocked at its tenth failure, unless its block was lifted.
+    const QList<int> later = real.mid(before + 1, real.size() - before - 2);
+    QCOMPARE(later.count(2), lifted ? 0 : 1);
+    QCOMPARE(later.constLast(), lifted ? 1 : 2);
+    // The first desk refuses it either way.
+    QCOMPARE(real.constLast(), 2);
 }
 
 QTEST_MAIN(TestAttackSignInSeams)

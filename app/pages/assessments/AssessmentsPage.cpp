@@ -7,6 +7,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
+#include "core/platform/ActionSteps.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ComboFill.h"
 #include "core/ui/EmptyTableHint.h"
@@ -18,6 +19,8 @@
 
 #include <QComboBox>
 #include <QCompleter>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,6 +30,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QSqlDatabase>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,6 +39,27 @@
 namespace orvanta {
 
 namespace {
+
+const ActionSteps::Member kListSlice("assessments.listSlice", ActionSteps::Member::HeldFor::WhatStandsThen,
+    "The next learners of the learner filter, or the next part of the count of marks");
+
+// More entries than a tall screen's drop-down shows: the first look is whole.
+constexpr qsizetype kFirstFilterEntries = 200;
+// Entries appended to the learner filter in one step.
+constexpr qsizetype kFilterEntriesAStep = 500;
+
+const QString kStudents = QStringLiteral("students");
+const QString kMarks = QStringLiteral("assessments");
+
+// Who the filter was read for, in which school file: another user or file
+// reads it again.
+QString filterOwner(const UserAccount &user)
+{
+    return QStringLiteral("%1\x1f%2\x1f%3\x1f%4")
+        .arg(user.id)
+        .arg(user.username, user.role,
+            QSqlDatabase::database(DatabaseManager::instance().connectionName()).databaseName());
+}
 
 // A caption and its combo box, the box taking the spare width.
 QWidget *captionedCombo(const QString &caption, QComboBox *combo, QWidget *parent)
@@ -157,11 +182,15 @@ void AssessmentsPage::buildLayout()
     termFilter->addItems({QStringLiteral("All Terms"), QStringLiteral("Term 1"), QStringLiteral("Term 2"),
         QStringLiteral("Term 3")});
     learnerFilter = filterCombo("learnerFilter", 14, this);
+    // The box's entries arrive in slices: what looks for a learner in it
+    // (its list, its completer) waits for the rest.
+    learnerFilter->installEventFilter(this);
     learnerFilter->addItem(QStringLiteral("All Learners"), 0);
     // Thousands of learners: the user types part of a name or admission
     // number and picks from the matches. Text that names nobody filters
     // nothing: the box shows its current choice again.
     learnerFilter->setEditable(true);
+    learnerFilter->lineEdit()->installEventFilter(this);
     // One line per learner: the list measures one entry, not thousands, on
     // every change of font or style.
     if (auto *list = qobject_cast<QListView *>(learnerFilter->view()))
@@ -261,8 +290,10 @@ void AssessmentsPage::buildLayout()
 
     connect(gradeFilter, &QComboBox::currentTextChanged, this, &AssessmentsPage::onSearchOrFilterChanged);
     connect(termFilter, &QComboBox::currentTextChanged, this, &AssessmentsPage::onSearchOrFilterChanged);
-    connect(learnerFilter, qOverload<int>(&QComboBox::currentIndexChanged), this,
-        &AssessmentsPage::onSearchOrFilterChanged);
+    connect(learnerFilter, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        m_learnerId = learnerFilter->currentData().toInt();
+        onSearchOrFilterChanged();
+    });
     connect(pageSizeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
         &AssessmentsPage::onPageSizeChanged);
     connect(firstButton, &QPushButton::clicked, this, &AssessmentsPage::onFirstPage);
@@ -291,6 +322,21 @@ void AssessmentsPage::applyThemeStyles()
         QStringLiteral("color: %1; font-weight: 700; padding: 0 8px;").arg(themed("#0f172a", "#f8fafc")));
 }
 
+void AssessmentsPage::applyTheme()
+{
+    applyThemeStyles();
+}
+
+const QSet<QString> &AssessmentsPage::readTables()
+{
+    // The marks with their learners, the school's settings (its term and
+    // curricula), and what a teacher's scope is worked out from (the staff
+    // record, the classes kept and the lessons taught).
+    static const QSet<QString> tables{kMarks, kStudents, QStringLiteral("school_settings"),
+        QStringLiteral("staff"), QStringLiteral("classes_and_streams"), QStringLiteral("timetable_entries")};
+    return tables;
+}
+
 void AssessmentsPage::refresh()
 {
     applyThemeStyles();
@@ -300,24 +346,160 @@ void AssessmentsPage::refresh()
 
 void AssessmentsPage::rebuildLearnerFilter()
 {
-    const UserAccount user = DatabaseManager::instance().currentUser();
-    const int remembered = learnerFilter->currentData().toInt();
+    DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount user = db.currentUser();
+    // The learners a user may see change only with a write to what they
+    // are read from: a reload for marks written keeps the box as it is.
+    QSet<QString> learnerTables = readTables();
+    learnerTables.remove(kMarks);
+    TableActivity &activity = TableActivity::instance();
+    if (!m_filterOwner.isEmpty() && m_filterOwner == filterOwner(user)
+        && !activity.writtenSince(learnerTables, m_filterReadAt))
+        return;
+    m_filterOwner = filterOwner(user);
+    m_filterReadAt = activity.now();
+    // Names and numbers only: the balances of thousands of learners are not
+    // wanted here.
+    const QList<StudentRecord> learners = db.learnerIdentitiesForUser(user);
+    m_filterEntries.clear();
+    m_filterEntries.reserve(learners.size());
+    qsizetype chosenAt = -1;
+    for (const StudentRecord &learner : learners) {
+        if (m_learnerId > 0 && learner.id == m_learnerId)
+            chosenAt = m_filterEntries.size();
+        m_filterEntries.append(
+            {QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id});
+    }
+    // A learner no longer listed (removed, or out of the user's sight) no
+    // longer filters the marks.
+    if (chosenAt < 0)
+        m_learnerId = 0;
     const QSignalBlocker blocker(learnerFilter);
     learnerFilter->clear();
     learnerFilter->addItem(QStringLiteral("All Learners"), 0);
-    int current = 0;
-    // Names and numbers only: the balances of thousands of learners are not
-    // wanted here.
-    const QList<StudentRecord> learners = DatabaseManager::instance().learnerIdentitiesForUser(user);
-    QList<ComboEntry> entries;
-    entries.reserve(learners.size());
-    for (const StudentRecord &learner : learners) {
-        entries.append({QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id});
-        if (remembered > 0 && learner.id == remembered)
-            current = int(entries.size());
+    m_nextFilterEntry = 0;
+    // The first screenful now, and the chosen learner with it; the rest in
+    // slices.
+    appendFilterEntries(qMax(kFirstFilterEntries, chosenAt + 1));
+    learnerFilter->setCurrentIndex(chosenAt < 0 ? 0 : int(chosenAt) + 1);
+}
+
+void AssessmentsPage::appendFilterEntries(qsizetype upTo)
+{
+    upTo = qMin(upTo, m_filterEntries.size());
+    if (m_nextFilterEntry >= upTo)
+        return;
+    const QSignalBlocker blocker(learnerFilter);
+    appendComboEntries(learnerFilter, m_filterEntries.mid(m_nextFilterEntry, upTo - m_nextFilterEntry));
+    m_nextFilterEntry = upTo;
+}
+
+bool AssessmentsPage::isFilled() const
+{
+    return m_nextFilterEntry >= m_filterEntries.size() && !m_counting;
+}
+
+void AssessmentsPage::finishFill()
+{
+    while (fillSlice(1000)) { }
+}
+
+bool AssessmentsPage::fillSlice(int budgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (m_nextFilterEntry < m_filterEntries.size()) {
+        appendFilterEntries(m_nextFilterEntry + kFilterEntriesAStep);
+        if (clock.elapsed() >= budgetMs)
+            return true;
     }
-    appendComboEntries(learnerFilter, entries);
-    learnerFilter->setCurrentIndex(current);
+    if (m_counting && countSlice(clock, budgetMs))
+        return true;
+    emit listFilled();
+    return false;
+}
+
+void AssessmentsPage::finishCount()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (countSlice(clock, 1000))
+        clock.restart();
+}
+
+bool AssessmentsPage::countSlice(const QElapsedTimer &clock, int budgetMs)
+{
+    if (!m_counting)
+        return false;
+    // What a slice reads is the page's declared reads; it runs whichever
+    // page is shown, and is no read of that page.
+    const TableActivity::Elsewhere notShownPages(TableActivity::instance());
+    DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount user = db.currentUser();
+    TableActivity &activity = TableActivity::instance();
+    // A count begun again this often under writes that do not stop is
+    // taken whole in this slice: it ends, and says what stood as it ran.
+    constexpr int kMostRestarts = 3;
+    bool restarted = false;
+    while (m_counting && m_countFrom < m_countCeiling) {
+        // A write to what the count reads since it began: the parts
+        // counted may no longer hold, so it begins again (once a slice).
+        if (!restarted && activity.writtenSince(readTables(), m_countSince)) {
+            restarted = true;
+            const int restarts = m_countRestarts + 1;
+            startCount();
+            m_countRestarts = restarts;
+            continue;
+        }
+        QElapsedTimer statement;
+        statement.start();
+        const int to = int(qMin<qint64>(qint64(m_countFrom) + m_countSpan, m_countCeiling));
+        const std::optional<int> part = db.assessmentCountForUser(user, gradeFilter->currentText(),
+            termFilter->currentText(), m_learnerId, searchEdit->text(), m_countFrom, to);
+        if (!part) {
+            // The school cannot be read now: the footer counts what the
+            // page shows, and the next refresh counts again.
+            m_counting = false;
+            m_counted = int(m_pageIndex * m_pageSize + m_pageRows.size());
+            break;
+        }
+        m_counted += *part;
+        m_countFrom = to;
+        // As many learners a statement as a quarter of the slice holds.
+        const qint64 took = statement.elapsed();
+        if (took * 4 < budgetMs && m_countSpan < (1 << 20))
+            m_countSpan *= 2;
+        else if (took > budgetMs && m_countSpan > 50)
+            m_countSpan /= 2;
+        if (clock.elapsed() >= budgetMs && m_countFrom < m_countCeiling && m_countRestarts < kMostRestarts)
+            return true;
+    }
+    m_counting = false;
+    m_total = m_counted;
+    m_pageCount = computedPageCount();
+    // Rows removed elsewhere may leave the page the user was on empty: show
+    // the last page that exists instead.
+    if (m_pageIndex >= m_pageCount) {
+        m_pageIndex = qMax(0, m_pageCount - 1);
+        loadPageRows();
+        refreshTable();
+    } else {
+        updateFooter();
+    }
+    return false;
+}
+
+void AssessmentsPage::startCount()
+{
+    const std::optional<int> ceiling = DatabaseManager::instance().learnerIdCeiling();
+    m_countSince = TableActivity::instance().now();
+    m_countFrom = 1;
+    m_counted = 0;
+    m_countRestarts = 0;
+    m_counting = true;
+    m_countCeiling = ceiling.value_or(0);
+    if (!ceiling)
+        m_counted = int(m_pageIndex * m_pageSize + m_pageRows.size());
 }
 
 int AssessmentsPage::computedPageCount() const
@@ -327,33 +509,42 @@ int AssessmentsPage::computedPageCount() const
 
 void AssessmentsPage::reloadRows()
 {
-    const UserAccount user = DatabaseManager::instance().currentUser();
-    m_total = 0;
-    m_pageRows = DatabaseManager::instance().assessmentPageForUser(user, gradeFilter->currentText(),
-        termFilter->currentText(), learnerFilter->currentData().toInt(), searchEdit->text(), m_pageSize,
-        m_pageIndex * m_pageSize, &m_total);
-    m_pageCount = computedPageCount();
-    // Rows removed elsewhere may leave the page the user was on empty: show
-    // the last page that exists instead.
-    if (m_pageIndex >= m_pageCount) {
-        m_pageIndex = qMax(0, m_pageCount - 1);
-        loadPageRows();
+    // The page of marks now; how many there are in all is counted in
+    // slices, unless the page ends the list.
+    loadPageRows();
+    const int from = m_pageIndex * m_pageSize;
+    m_counting = false;
+    if (m_pageRows.size() < m_pageSize && (from == 0 || !m_pageRows.isEmpty())) {
+        m_total = from + int(m_pageRows.size());
+        m_pageCount = computedPageCount();
+    } else {
+        startCount();
+        // The page the user was on stands until the count says otherwise;
+        // one left empty (its marks removed elsewhere) waits for the count
+        // to say which page is now the last.
+        m_pageCount = m_pageIndex + 1;
+        if (m_pageRows.isEmpty())
+            finishCount();
     }
     refreshTable();
+    if (!isFilled()) {
+        if (!m_fill) {
+            m_fill = std::make_unique<SlicedFill>(
+                kListSlice, this, [this](int budgetMs) { return fillSlice(budgetMs); });
+        }
+        m_fill->schedule();
+    }
 }
 
 void AssessmentsPage::loadPageRows()
 {
     const UserAccount user = DatabaseManager::instance().currentUser();
     m_pageRows = DatabaseManager::instance().assessmentPageForUser(user, gradeFilter->currentText(),
-        termFilter->currentText(), learnerFilter->currentData().toInt(), searchEdit->text(), m_pageSize,
-        m_pageIndex * m_pageSize);
+        termFilter->currentText(), m_learnerId, searchEdit->text(), m_pageSize, m_pageIndex * m_pageSize);
 }
 
 void AssessmentsPage::refreshTable()
 {
-    const int start = m_pageIndex * m_pageSize;
-    const int end = start + int(m_pageRows.size());
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
     // The mark chosen stays chosen by its own id, and the list where it was
@@ -392,23 +583,39 @@ void AssessmentsPage::refreshTable()
     // nothing nobody chose.
     if (KeptChoice::firstFill(table) && !m_pageRows.isEmpty())
         table->selectRow(0);
-
-    statusLabel->setText(m_total > 0
-            ? QStringLiteral("Showing %1 to %2 of %3")
-                  .arg(displayNumber(start + 1), displayNumber(end),
-                      displayCount(m_total, QStringLiteral("assessment"), QStringLiteral("assessments")))
-            : QStringLiteral("No assessments found matching criteria"));
-    pageLabel->setText(
-        QStringLiteral("Page %1 of %2").arg(displayNumber(m_pageIndex + 1), displayNumber(m_pageCount)));
     updateRowActions();
+    updateFooter();
+}
+
+void AssessmentsPage::updateFooter()
+{
+    const int start = m_pageIndex * m_pageSize;
+    const int end = start + int(m_pageRows.size());
+    if (m_counting) {
+        statusLabel->setText(QStringLiteral("Showing %1 to %2 of \u2026 (counting)")
+                                 .arg(displayNumber(start + 1), displayNumber(end)));
+        pageLabel->setText(QStringLiteral("Page %1 of \u2026").arg(displayNumber(m_pageIndex + 1)));
+    } else {
+        statusLabel->setText(m_total > 0
+                ? QStringLiteral("Showing %1 to %2 of %3")
+                      .arg(displayNumber(start + 1), displayNumber(end),
+                          displayCount(m_total, QStringLiteral("assessment"), QStringLiteral("assessments")))
+                : QStringLiteral("No assessments found matching criteria"));
+        pageLabel->setText(
+            QStringLiteral("Page %1 of %2").arg(displayNumber(m_pageIndex + 1), displayNumber(m_pageCount)));
+    }
+    // While the marks are counted, a full page may have more after it.
+    const bool more = m_counting ? m_pageRows.size() >= m_pageSize : m_pageIndex < m_pageCount - 1;
     firstButton->setEnabled(m_pageIndex > 0);
     prevButton->setEnabled(m_pageIndex > 0);
-    nextButton->setEnabled(m_pageIndex < m_pageCount - 1);
-    lastButton->setEnabled(m_pageIndex < m_pageCount - 1);
+    nextButton->setEnabled(more);
+    lastButton->setEnabled(more);
 }
 
 void AssessmentsPage::goToPage(int page)
 {
+    // Paging goes by the whole count.
+    finishCount();
     if (page < 0 || page >= m_pageCount)
         return;
     m_pageIndex = page;
@@ -453,7 +660,8 @@ void AssessmentsPage::onPageSizeChanged(int)
     const int size = pageSizeCombo->currentText().toInt();
     m_pageSize = size > 0 ? size : 20;
     m_pageIndex = 0;
-    m_pageCount = computedPageCount();
+    if (!m_counting)
+        m_pageCount = computedPageCount();
     loadPageRows();
     refreshTable();
 }
@@ -475,7 +683,18 @@ void AssessmentsPage::onNextPage()
 
 void AssessmentsPage::onLastPage()
 {
+    finishCount();
     goToPage(m_pageCount - 1);
+}
+
+bool AssessmentsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // Looking for a learner in the box (its list opened, a name typed)
+    // looks among every learner.
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress)
+        && m_nextFilterEntry < m_filterEntries.size())
+        appendFilterEntries(m_filterEntries.size());
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace orvanta

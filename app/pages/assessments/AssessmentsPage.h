@@ -1,12 +1,18 @@
 #pragma once
 
+#include "core/database/TableActivity.h"
+#include "core/platform/SlicedFill.h"
 #include "core/records/Records.h"
+#include "core/ui/ComboFill.h"
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
+#include <memory>
 
 class QComboBox;
+class QElapsedTimer;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,8 +39,22 @@ class AssessmentsPage : public QWidget
 public:
     explicit AssessmentsPage(QWidget *parent = nullptr);
 
-    // Rebuilds the learner filter and reloads the marks of the filters.
+    // Rebuilds the learner filter when the learners it lists were written
+    // and reloads the marks of the filters: the page of marks now, the
+    // learner filter's entries past its first screenful and the count of
+    // the marks in slices of the event loop.
     void refresh();
+    // The tables the page's loads read, for every role (checked against
+    // what a refresh reads in the page's tests).
+    static const QSet<QString> &readTables();
+    // Brings the page's own colours to the theme in use; reads nothing.
+    void applyTheme();
+    // Whether the learner filter lists every learner and the marks are
+    // counted; finishFill reads what is left now.
+    bool isFilled() const;
+    void finishFill();
+    // The learner the learner filter chooses (0: every learner).
+    int filteredLearnerId() const { return m_learnerId; }
     // Shows the rows of the current page and the footer; reads nothing.
     void refreshTable();
     // Shows page n (from 0) when it exists.
@@ -65,8 +85,13 @@ public:
     // year, then the usual ones, without repeats.
     static QStringList examChoices(const QString &academicYear);
 
+signals:
+    // The learner filter and the count are whole.
+    void listFilled();
+
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onRecordAssessment();
@@ -102,6 +127,20 @@ private:
     void buildLayout();
     void applyThemeStyles();
     void rebuildLearnerFilter();
+    // Appends the learner filter's entries up to index `upTo` (exclusive).
+    void appendFilterEntries(qsizetype upTo);
+    // One slice of the fill: the filter's entries, then the count; true
+    // when more is left.
+    bool fillSlice(int budgetMs);
+    // Counts marks until `clock` passes `budgetMs`; true when more is left.
+    // Once the count is whole, the footer shows it.
+    bool countSlice(const QElapsedTimer &clock, int budgetMs);
+    void finishCount();
+    // Starts counting the marks of the filters (nothing is counted yet).
+    void startCount();
+    // The footer: what is shown of how many, the page of how many, and the
+    // paging buttons.
+    void updateFooter();
     // Counts the marks of the filters and loads the current page.
     void reloadRows();
     // Loads the rows of the current page (the count stays).
@@ -135,6 +174,27 @@ private:
     QPushButton *prevButton = nullptr;
     QPushButton *nextButton = nullptr;
     QPushButton *lastButton = nullptr;
+
+    // The learner the filter chooses; the box may not list him yet.
+    int m_learnerId = 0;
+    // The filter's entries, those appended to the box so far, and whom and
+    // when they were read for.
+    QList<ComboEntry> m_filterEntries;
+    qsizetype m_nextFilterEntry = 0;
+    QString m_filterOwner;
+    TableActivity::Mark m_filterReadAt = 0;
+    // The count under way: the next learner id to count from, one past the
+    // last, the marks counted so far, the learners a statement counts, and
+    // the point in the writes it began at (a write to what it reads since
+    // counts again from the start).
+    bool m_counting = false;
+    int m_countFrom = 0;
+    int m_countCeiling = 0;
+    int m_counted = 0;
+    int m_countSpan = 500;
+    int m_countRestarts = 0;
+    TableActivity::Mark m_countSince = 0;
+    std::unique_ptr<SlicedFill> m_fill;
 
     int m_pageIndex = 0;
     int m_pageSize = 20;

@@ -16,7 +16,7 @@ namespace orvanta {
 int AssessmentsPage::reportCardLearner()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    int learnerId = learnerFilter->currentData().toInt();
+    int learnerId = m_learnerId;
     AssessmentRecord mark;
     if (learnerId <= 0 && selectedAssessment(&mark))
         learnerId = mark.studentId;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/TableActivity.h"
+#include "core/platform/SlicedFill.h"
 #include "core/records/AcademicRecords.h"
 
 #include <QList>
@@ -144,7 +145,8 @@ private:
     // far it has been read into the table.
     QList<StudentRecord> toRead;
     qsizetype nextToRead = 0;
-    bool sliceScheduled = false;
+    // The slices that read the rest of the list, made at the first.
+    std::unique_ptr<SlicedFill> learnerFill;
     // The learner chosen before a reload of the whole list, chosen again
     // when its slice arrives if nothing else was chosen meanwhile.
     int awaitedChoiceId = 0;

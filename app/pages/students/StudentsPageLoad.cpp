@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QTableView>
-#include <QTimer>
 #include <algorithm>
 
 namespace orvanta {
@@ -22,12 +21,9 @@ const ActionSteps::Member kLearnerSlice(
 
 // More than a screen holds on a tall screen: the first look is whole.
 constexpr qsizetype kFirstRows = 150;
-// Learners read in one statement, and the time a turn of the event loop
-// spends reading: the table then takes its new rows and paints its rows
-// shown again (as Qt's views do for rows added anywhere), which costs about
-// as much again.
+// Learners read in one statement (a slice reads as many as its time
+// allows).
 constexpr qsizetype kSliceRows = 100;
-constexpr int kSliceBudgetMs = 8;
 // Beyond this many rows written between two refreshes, reading the whole
 // list costs about as much as finding each row's place.
 constexpr qsizetype kMostRowsWritten = 2000;
@@ -200,21 +196,13 @@ bool StudentsPage::readSlice(int budgetMs)
 
 void StudentsPage::scheduleSlice()
 {
-    if (sliceScheduled || isFilled())
+    if (isFilled())
         return;
-    sliceScheduled = true;
-    // Never inside another action's open transaction: what it may yet
-    // undo would be listed.
-    QTimer::singleShot(0, this, [this] {
-        ActionSteps::whenIdle(
-            kLearnerSlice, this,
-            [this] {
-                sliceScheduled = false;
-                if (readSlice(kSliceBudgetMs))
-                    scheduleSlice();
-            },
-            [this] { sliceScheduled = false; });
-    });
+    if (!learnerFill) {
+        learnerFill = std::make_unique<SlicedFill>(
+            kLearnerSlice, this, [this](int budgetMs) { return readSlice(budgetMs); });
+    }
+    learnerFill->schedule();
 }
 
 void StudentsPage::finishFill()

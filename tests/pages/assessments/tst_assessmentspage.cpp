@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
@@ -159,6 +160,13 @@ void TestAssessmentsPage::pagesAndFooter()
     auto *table = child<QTableWidget>(page, "assessmentTable");
     QCOMPARE(table->rowCount(), 20);
     QCOMPARE(table->currentRow(), 0);
+    // The first page at once; the marks are counted in the event loop's
+    // turns after it, and a full page may have more after it meanwhile.
+    QCOMPARE(text(page, "statusLabel"), QStringLiteral("Showing 1 to 20 of \u2026 (counting)"));
+    QCOMPARE(text(page, "pageLabel"), QStringLiteral("Page 1 of \u2026"));
+    QVERIFY(enabled(page, "nextPageButton") && enabled(page, "lastPageButton"));
+    QSignalSpy filled(&page, &AssessmentsPage::listFilled);
+    QVERIFY(filled.wait(5000));
     QCOMPARE(text(page, "statusLabel"), QStringLiteral("Showing 1 to 20 of 45 assessments"));
     QCOMPARE(text(page, "pageLabel"), QStringLiteral("Page 1 of 3"));
     QVERIFY(!enabled(page, "firstPageButton") && !enabled(page, "prevPageButton"));
@@ -808,6 +816,7 @@ void TestAssessmentsPage::footerGroupsItsNumbers()
             "'2026-02-01' FROM n"),
         {marks, m_ann});
     AssessmentsPage page;
+    page.finishFill();
     QCOMPARE(text(page, "statusLabel"), status);
     QCOMPARE(text(page, "pageLabel"), pages);
 }
