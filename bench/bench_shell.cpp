@@ -603,6 +603,21 @@ BENCHMARK(BM_ThemeSwitch)
 // "stall_cpu_ms" (the window thread's CPU time in that gap), the time until
 // every page has its new look "settled_ms". Each iteration switches once,
 // light and dark in turn; the argument is the page shown.
+//
+// Side by side at 4x, one run each way, twice (main before, load 9–16;
+// CPU of the window's thread): the learner list shown, the switch until
+// painted 111–158 ms before, 82–94 ms after (the list's fit on its header's
+// new height left to a later turn: the page's own restyle 44–61 ms before,
+// 6–8 ms after); the widest gap 182–310 ms before, 143–223 ms after. The
+// hidden timetable's own step 81–133 ms before, 12–21 ms after (its cards
+// are built when it is next shown: `BM_PageShownAfterThemeSwitch/page:7`
+// 100 ms wall at load 12). The timetable shown: 199–320 ms before, 195–294
+// ms after, no change beyond the noise (it still builds its forty cards in
+// the switch). Still over 100 ms: the switch itself (application sheet about
+// 31 ms, header and sidebar 32–49 ms, then the repaint), and gaps of 50–105
+// ms where two catch-up steps run back to back before the tick's timer gets
+// a turn, or a single widget's restyle overruns the 25 ms budget (the
+// timetable's steps 29–54 ms).
 void BM_ThemeSwitchStall(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();
@@ -675,6 +690,42 @@ BENCHMARK(BM_ThemeSwitchStall)
     ->Arg(6)
     ->Arg(12)
     ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(4));
+
+// A page opened after a theme switch made while it was hidden, its
+// catch-up done: what it left for its showing (the timetable builds its
+// cards then) is paid at this click. The argument is the page opened, from
+// the overview.
+void BM_PageShownAfterThemeSwitch(benchmark::State &state)
+{
+    std::unique_ptr<MainWindow> window = startShell();
+    if (!window || !visitEveryPage(*window)) {
+        state.SkipWithError("could not open the fixture");
+        return;
+    }
+    const int page = int(state.range(0));
+    state.SetLabel(pageFactories().at(page).name);
+    StepTotals shown;
+    for (auto _ : state) {
+        window->switchToPage(0);
+        window->toggleDarkLightMode();
+        window->repaint();
+        waitForTheme(*window);
+        const bench::StepTimer timer;
+        window->switchToPage(page);
+        window->repaint();
+        state.SetIterationTime(shown.add(timer));
+    }
+    shown.report(state, "shown");
+    AppTheme::applyLightTheme(*qApp);
+}
+BENCHMARK(BM_PageShownAfterThemeSwitch)
+    ->ArgName("page")
+    ->Arg(7)
+    ->Arg(6)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(4));

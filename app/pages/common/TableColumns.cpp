@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QSet>
 #include <QStyle>
 #include <QTabBar>
@@ -489,9 +490,19 @@ protected:
         if (!qobject_cast<QTableView *>(m_tableObject))
             return false;
         QHeaderView *header = m_table->horizontalHeader();
-        if (watched == m_table->viewport() && event->type() == QEvent::Resize)
-            fit();
-        else if (watched == m_table->viewport() && event->type() == QEvent::Paint
+        if (watched == m_table->viewport() && event->type() == QEvent::Resize) {
+            // The fit is of widths: a viewport only taller or shorter (the
+            // header's new font at a theme switch, a bar below) has the
+            // same room, and what else may be due waits for the next fit
+            // rather than holding the change that resized it (a theme
+            // switch on a large list spent 40 ms here).
+            const auto *resized = static_cast<QResizeEvent *>(event);
+            if (resized->size().width() == resized->oldSize().width() && resized->oldSize().isValid()
+                && m_fittedRoom == resized->size().width())
+                fitSoon();
+            else
+                fit();
+        } else if (watched == m_table->viewport() && event->type() == QEvent::Paint
             && m_table->model() != m_model) {
             // A model set anew: its rows are followed, and fitted.
             followModel();
