@@ -223,10 +223,6 @@ bool keepWithinBound(const QSqlDatabase &database, const QString &target)
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // How far this desk's reading may run ahead of the time the file holds, or
 // a believed wall clock ahead of the file's time, before the file is told.
 constexpr qint64 kKeptStepSeconds = 60;

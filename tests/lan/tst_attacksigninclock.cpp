@@ -120,7 +120,7 @@ void TestAttackSignInClock::anOwnerIsHeldBackAWindowOfTheDesksTimeAtMost_data()
     QTest::addColumn<qint64>("night");  // the wall and steady time while no desk has the school open
     QTest::addColumn<qint64>("cycle");  // the desk's time open before each try of the owner
     QTest::addColumn<bool>("reopened"); // the desk closes and opens the school again after each try
-    QTest::addColumn<QString>("phone");  // the owner's phone's address
+    QTest::addColumn<QString>("phone"); // the owner's phone's address
     QTest::newRow("the desk reopened after each try") << qint64(0) << qint64(400) << true << "127.0.0.101";
     QTest::newRow("a night, then the desk reopened after each try")
         << asc::kNight << qint64(400) << true << "127.0.0.101";
