@@ -1,0 +1,201 @@
+// The marks list counts its marks in slices after its first screenful.
+// Attacked from outside: another desk that never stops writing while the
+// count runs (the count must end, and say what a page counting at one
+// moment says), and what the user does before the count has ended.
+#include "app/pages/assessments/AssessmentsPage.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/SlicedFill.h"
+#include "support/OtherDesk.h"
+#include "support/PageWidgets.h"
+#include "support/ShellFixture.h"
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+// More learners than one statement of the count reads: 1,200 learners
+// ADM-1001.., three marks each, and a Science mark of the first learner
+// that no other mark stands in the way of wherever it is moved.
+constexpr int kAttackLearners = 1200;
+
+void attackEnrol()
+{
+    execOrFail(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+        "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+        "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) "
+        "SELECT 'ADM-' || (1000 + i), 'Learner ' || i, 'Female', '2014-01-01', '', CASE WHEN i % 3 = 0 "
+        "THEN 'Grade 8' ELSE 'Grade 7' END, 'East', '', 'Day Scholar', 'Guardian ' || i, "
+        "'+2547' || (10000000 + i), '', 'Active', '2026-01-01' FROM n")
+                   .arg(kAttackLearners));
+    execOrFail(QStringLiteral(
+        "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, score, "
+        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) SELECT s.id, "
+        "'kenyan_cbc', m.subject, m.term, '2026', 'CAT', 40 + s.id % 50, 'ME1', 6, 6.0, '', 'Steady', "
+        "'2026-02-01' FROM students s, (SELECT 'Mathematics' AS subject, 'Term 1' AS term UNION ALL SELECT "
+        "'English', 'Term 1' UNION ALL SELECT 'Mathematics', 'Term 2') m"));
+    execOrFail(QStringLiteral(
+        "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, score, "
+        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) SELECT id, "
+        "'kenyan_cbc', 'Science', 'Term 1', '2026', 'CAT', 61, 'ME1', 6, 6.0, '', '', '2026-02-02' FROM "
+        "students WHERE admission_no = 'ADM-1001'"));
+}
+
+// The footer and page number.
+QStringList attackFooter(AssessmentsPage &page)
+{
+    return {child<QLabel>(page, "statusLabel")->text(), child<QLabel>(page, "pageLabel")->text()};
+}
+
+// Another desk that writes `sql` over and over, each time in a commit of
+// its own, until the test ends it: a process of its own with its own
+// connection to the school file.
+class WriteStorm
+{
+public:
+    WriteStorm(const QString &sql)
+    {
+        m_stop = m_dir.filePath(QStringLiteral("stop"));
+        m_process.start(QStringLiteral("python3"),
+            {QStringLiteral("-u"), QStringLiteral("-c"),
+                QStringLiteral("import os, sqlite3, sys\n"
+                               "c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)\n"
+                               "n = 0\n"
+                               "while not os.path.exists(sys.argv[3]):\n"
+                               "    c.execute(sys.argv[2])\n"
+                               "    n += 1\n"
+                               "    if n == 1:\n"
+                               "        print('go', flush=True)\n"
+                               "print(n, flush=True)\n"),
+                DatabaseManager::instance().dbPath(), sql, m_stop});
+    }
+    ~WriteStorm() { stop(); }
+    // Whether it has written once, and so runs.
+    bool started()
+    {
+        m_process.waitForStarted(20000);
+        while (m_process.state() == QProcess::Running && !m_process.canReadLine())
+            m_process.waitForReadyRead(100);
+        if (m_process.readLine().trimmed() == "go")
+            return true;
+        qWarning("write storm: %s", m_process.readAllStandardError().constData());
+        return false;
+    }
+    // Ends it; how many commits it made.
+    int stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return m_commits;
+        QFile flag(m_stop);
+        flag.open(QIODevice::WriteOnly);
+        flag.close();
+        if (!m_process.waitForFinished(20000))
+            m_process.kill();
+        m_commits = m_process.readAllStandardOutput().trimmed().toInt();
+        return m_commits;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_stop;
+    QProcess m_process;
+    int m_commits = 0;
+};
+
+} // namespace
+
+class TestAttackAssessmentsFill : public QObject, public ShellTestBase
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void aCountUnderWritesThatNeverStopEndsRight_data();
+    void aCountUnderWritesThatNeverStopEndsRight();
+};
+
+void TestAttackAssessmentsFill::init()
+{
+    startShellTest();
+    signInAs(QStringLiteral("Principal"));
+    SlicedFill::setTurnBudget(0);
+}
+
+void TestAttackAssessmentsFill::cleanup()
+{
+    SlicedFill::setTurnBudget(SlicedFill::kBudgetMs);
+    finishShellTest();
+}
+
+void TestAttackAssessmentsFill::aCountUnderWritesThatNeverStopEndsRight_data()
+{
+    // What the other desk writes again and again ({mark}: the first
+    // learner's Science mark; {first}, {last}: the first and last learner).
+    // None changes how many marks there are: each count, whenever it ran,
+    // must say what a page counting with nobody writing says.
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("a mark moved between the first and the last learner")
+        << QStringLiteral("UPDATE assessments SET student_id = CASE student_id WHEN {first} THEN {last} ELSE "
+                          "{first} END WHERE id = {mark}");
+    QTest::newRow("a mark moved by REPLACE") << QStringLiteral(
+        "REPLACE INTO assessments (id, student_id, curriculum_id, subject, term, "
+        "academic_year, exam_type, score, rubric_level, points, points_real, "
+        "competency_summary, teacher_remarks, assessed_at) SELECT id, CASE student_id WHEN "
+        "{first} THEN {last} ELSE {first} END, curriculum_id, subject, term, academic_year, "
+        "exam_type, score, rubric_level, points, points_real, competency_summary, "
+        "teacher_remarks, assessed_at FROM assessments WHERE id = {mark}");
+    QTest::newRow("a learner renamed over and over")
+        << QStringLiteral("UPDATE students SET full_name = 'Learner ' || abs(random() % 1000) WHERE id = "
+                          "{last}");
+}
+
+// The page counts eight times (its first look and seven reloads) while the
+// other desk writes throughout, one step of the count a turn.
+void TestAttackAssessmentsFill::aCountUnderWritesThatNeverStopEndsRight()
+{
+    QFETCH(QString, sql);
+    attackEnrol();
+    const QString first = scalarOf(QStringLiteral("SELECT MIN(id) FROM students")).toString();
+    const QString last = scalarOf(QStringLiteral("SELECT MAX(id) FROM students")).toString();
+    const QString mark
+        = scalarOf(QStringLiteral("SELECT id FROM assessments WHERE subject = 'Science'")).toString();
+    WriteStorm storm(QString(sql)
+                         .replace(QLatin1String("{first}"), first)
+                         .replace(QLatin1String("{last}"), last)
+                         .replace(QLatin1String("{mark}"), mark));
+    QVERIFY(storm.started());
+    QList<QStringList> footers;
+    {
+        AssessmentsPage page;
+        for (int round = 0; round < 8; ++round) {
+            if (round > 0)
+                page.refresh();
+            // The count ends while the writes go on.
+            QVERIFY2(QTest::qWaitFor([&] { return page.isFilled(); }, 20000), qPrintable(sql));
+            footers << attackFooter(page);
+        }
+    }
+    QVERIFY(storm.stop() > 8);
+    AssessmentsPage fresh;
+    fresh.finishFill();
+    for (const QStringList &footer : std::as_const(footers))
+        QCOMPARE(footer, attackFooter(fresh));
+}
+
+QTEST_MAIN(TestAttackAssessmentsFill)
+#include "tst_attackassessmentsfill.moc"
