@@ -5,6 +5,7 @@
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/SlicedFill.h"
+#include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
 #include "support/PageWidgets.h"
 #include "support/ShellFixture.h"
@@ -58,6 +59,52 @@ void attackEnrol()
 QStringList attackFooter(AssessmentsPage &page)
 {
     return {child<QLabel>(page, "statusLabel")->text(), child<QLabel>(page, "pageLabel")->text()};
+}
+
+// What the page shows: the learner filter's entries and choice, the
+// table's cells, the footer and the page number.
+QStringList attackShown(AssessmentsPage &page)
+{
+    QStringList lines;
+    auto *filter = child<QComboBox>(page, "learnerFilter");
+    for (int i = 0; i < filter->count(); ++i)
+        lines << filter->itemText(i) + QLatin1Char(' ') + filter->itemData(i).toString();
+    lines << filter->currentText();
+    auto *table = child<QTableWidget>(page, "assessmentTable");
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column)
+            cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
+        lines << cells.join(QLatin1Char('|'));
+    }
+    return lines + attackFooter(page);
+}
+
+// What the user does on the page: a page button, a search, a filter, the
+// rows a page, or another user's reload.
+void attackAct(AssessmentsPage &page, const QString &action)
+{
+    if (action == QLatin1String("next") || action == QLatin1String("last")) {
+        auto *button = child<QPushButton>(page, action == QLatin1String("next") ? "nextPageButton"
+                                                                                 : "lastPageButton");
+        QVERIFY(button->isEnabled());
+        button->click();
+    } else if (action == QLatin1String("search")) {
+        auto *search = child<QLineEdit>(page, "searchEdit");
+        search->setText(QStringLiteral("Learner 11"));
+        emit search->returnPressed();
+    } else if (action == QLatin1String("grade")) {
+        child<QComboBox>(page, "gradeFilter")->setCurrentText(QStringLiteral("Grade 8"));
+    } else if (action == QLatin1String("size")) {
+        child<QComboBox>(page, "pageSizeCombo")->setCurrentText(QStringLiteral("50"));
+    } else if (action == QLatin1String("class teacher")) {
+        // Signed in once: the fresh page is made for the same user.
+        if (DatabaseManager::instance().currentUser().role == QLatin1String("Principal"))
+            signInClassTeacherWithoutLessons(QStringLiteral("Grade 7 (East)"));
+        page.refresh();
+    } else {
+        QFAIL(qPrintable(action));
+    }
 }
 
 // Another desk that writes `sql` over and over, each time in a commit of
@@ -127,6 +174,8 @@ private slots:
 
     void aCountUnderWritesThatNeverStopEndsRight_data();
     void aCountUnderWritesThatNeverStopEndsRight();
+    void whatTheUserDoesDuringTheFillEndsAsOnAFreshPage_data();
+    void whatTheUserDoesDuringTheFillEndsAsOnAFreshPage();
 };
 
 void TestAttackAssessmentsFill::init()
@@ -195,6 +244,46 @@ void TestAttackAssessmentsFill::aCountUnderWritesThatNeverStopEndsRight()
     fresh.finishFill();
     for (const QStringList &footer : std::as_const(footers))
         QCOMPARE(footer, attackFooter(fresh));
+}
+
+void TestAttackAssessmentsFill::whatTheUserDoesDuringTheFillEndsAsOnAFreshPage_data()
+{
+    // `turns`: the steps of the fill run before the user acts (one: the
+    // learner filter half filled, nothing counted; four: the count begun).
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("turns");
+    for (const char *action : {"next", "last", "search", "grade", "size", "class teacher"}) {
+        for (int turns : {1, 4}) {
+            QTest::addRow("%s after %d turns", action, turns) << QString::fromLatin1(action) << turns;
+        }
+    }
+}
+
+// The user acts while the page fills; once filled, it shows what a page
+// made afresh shows after the same act once filled.
+void TestAttackAssessmentsFill::whatTheUserDoesDuringTheFillEndsAsOnAFreshPage()
+{
+    QFETCH(QString, action);
+    QFETCH(int, turns);
+    attackEnrol();
+    QStringList shown;
+    {
+        AssessmentsPage page;
+        for (int turn = 0; turn < turns; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(!page.isFilled());
+        attackAct(page, action);
+        QVERIFY(QTest::qWaitFor([&] { return page.isFilled(); }, 20000));
+        shown = attackShown(page);
+    }
+    AssessmentsPage fresh;
+    fresh.finishFill();
+    attackAct(fresh, action);
+    fresh.finishFill();
+    const QStringList wanted = attackShown(fresh);
+    QCOMPARE(shown.size(), wanted.size());
+    for (int i = 0; i < shown.size(); ++i)
+        QCOMPARE(shown.at(i), wanted.at(i));
 }
 
 QTEST_MAIN(TestAttackAssessmentsFill)
