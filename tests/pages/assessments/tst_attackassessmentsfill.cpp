@@ -3,8 +3,10 @@
 // count runs (the count must end, and say what a page counting at one
 // moment says), and what the user does before the count has ended.
 #include "app/pages/assessments/AssessmentsPage.h"
+#include "app/pages/students/StudentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/SlicedFill.h"
+#include "core/ui/AppTheme.h"
 #include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
 #include "support/PageWidgets.h"
@@ -80,13 +82,43 @@ QStringList attackShown(AssessmentsPage &page)
     return lines + attackFooter(page);
 }
 
+// Every widget's style sheet and every cell's colours, sorted: what a theme's switch must leave as a page
+// made in the new theme has it.
+QStringList attackLooks(QWidget &page)
+{
+    QStringList looks;
+    for (const QWidget *widget : page.findChildren<QWidget *>()) {
+        // Qt's own parts (a scroll bar's holder) come in an order of their own.
+        if (widget->objectName().startsWith(QLatin1String("qt_")) && widget->styleSheet().isEmpty())
+            continue;
+        looks << QStringLiteral("%1 %2: %3")
+                     .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                         widget->styleSheet());
+    }
+    for (const QTableWidget *table : page.findChildren<QTableWidget *>()) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            for (int column = 0; column < table->columnCount(); ++column) {
+                if (const QTableWidgetItem *item = table->item(row, column)) {
+                    looks << QStringLiteral("%1 %2,%3: %4 %5")
+                                 .arg(table->objectName())
+                                 .arg(row)
+                                 .arg(column)
+                                 .arg(item->foreground().color().name(), item->background().color().name());
+                }
+            }
+        }
+    }
+    looks.sort();
+    return looks;
+}
+
 // What the user does on the page: a page button, a search, a filter, the
 // rows a page, or another user's reload.
 void attackAct(AssessmentsPage &page, const QString &action)
 {
     if (action == QLatin1String("next") || action == QLatin1String("last")) {
-        auto *button = child<QPushButton>(page, action == QLatin1String("next") ? "nextPageButton"
-                                                                                 : "lastPageButton");
+        auto *button
+            = child<QPushButton>(page, action == QLatin1String("next") ? "nextPageButton" : "lastPageButton");
         QVERIFY(button->isEnabled());
         button->click();
     } else if (action == QLatin1String("search")) {
@@ -176,6 +208,8 @@ private slots:
     void aCountUnderWritesThatNeverStopEndsRight();
     void whatTheUserDoesDuringTheFillEndsAsOnAFreshPage_data();
     void whatTheUserDoesDuringTheFillEndsAsOnAFreshPage();
+    void aThemeSwitchWithoutReloadLooksAsAPageMadeInTheTheme_data();
+    void aThemeSwitchWithoutReloadLooksAsAPageMadeInTheTheme();
 };
 
 void TestAttackAssessmentsFill::init()
@@ -284,6 +318,64 @@ void TestAttackAssessmentsFill::whatTheUserDoesDuringTheFillEndsAsOnAFreshPage()
     QCOMPARE(shown.size(), wanted.size());
     for (int i = 0; i < shown.size(); ++i)
         QCOMPARE(shown.at(i), wanted.at(i));
+}
+
+void TestAttackAssessmentsFill::aThemeSwitchWithoutReloadLooksAsAPageMadeInTheTheme_data()
+{
+    // `filled`: the switch after the fill, else between its first slices.
+    QTest::addColumn<bool>("learners");
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<bool>("toDark");
+    for (bool learners : {false, true}) {
+        for (bool filled : {false, true}) {
+            for (bool toDark : {true, false}) {
+                QTest::addRow("%s, %s, to %s", learners ? "learners" : "marks",
+                    filled ? "filled" : "mid-fill", toDark ? "dark" : "light")
+                    << learners << filled << toDark;
+            }
+        }
+    }
+}
+
+// The theme switches while the page is up, and the page takes it as the
+// main window hands it over (no reload); then, once filled, it looks as a
+// page made in the new theme.
+void TestAttackAssessmentsFill::aThemeSwitchWithoutReloadLooksAsAPageMadeInTheTheme()
+{
+    QFETCH(bool, learners);
+    QFETCH(bool, filled);
+    QFETCH(bool, toDark);
+    attackEnrol();
+    const auto lightAgain = qScopeGuard([] { AppTheme::setDarkMode(false); });
+    AppTheme::setDarkMode(!toDark);
+    const auto make = [learners]() -> std::unique_ptr<QWidget> {
+        if (learners)
+            return std::make_unique<StudentsPage>();
+        return std::make_unique<AssessmentsPage>();
+    };
+    const auto finish = [learners](QWidget &page) {
+        if (learners)
+            static_cast<StudentsPage &>(page).finishFill();
+        else
+            static_cast<AssessmentsPage &>(page).finishFill();
+    };
+    std::unique_ptr<QWidget> page = make();
+    QCoreApplication::processEvents();
+    if (filled)
+        finish(*page);
+    AppTheme::setDarkMode(toDark);
+    if (learners)
+        static_cast<StudentsPage &>(*page).applyTheme();
+    else
+        static_cast<AssessmentsPage &>(*page).applyTheme();
+    finish(*page);
+    std::unique_ptr<QWidget> fresh = make();
+    finish(*fresh);
+    const QStringList shown = attackLooks(*page);
+    const QStringList wanted = attackLooks(*fresh);
+    for (int i = 0; i < qMin(shown.size(), wanted.size()); ++i)
+        QCOMPARE(shown.at(i), wanted.at(i));
+    QCOMPARE(shown.size(), wanted.size());
 }
 
 QTEST_MAIN(TestAttackAssessmentsFill)
