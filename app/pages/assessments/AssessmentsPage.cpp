@@ -435,7 +435,7 @@ bool AssessmentsPage::countSlice(const QElapsedTimer &clock, int budgetMs)
     // page is shown, and is no read of that page.
     const TableActivity::Elsewhere notShownPages(TableActivity::instance());
     DatabaseManager &db = DatabaseManager::instance();
-    const UserAccount user = db.currentUser();
+    const UserAccount &user = m_rowsUser;
     TableActivity &activity = TableActivity::instance();
     // A count begun again this often under writes that do not stop is
     // taken whole in one statement: it ends, and says what stood at one
@@ -546,8 +546,8 @@ void AssessmentsPage::reloadRows()
 
 void AssessmentsPage::loadPageRows()
 {
-    const UserAccount user = DatabaseManager::instance().currentUser();
-    m_pageRows = DatabaseManager::instance().assessmentPageForUser(user, gradeFilter->currentText(),
+    m_rowsUser = DatabaseManager::instance().currentUser();
+    m_pageRows = DatabaseManager::instance().assessmentPageForUser(m_rowsUser, gradeFilter->currentText(),
         termFilter->currentText(), m_learnerId, searchEdit->text(), m_pageSize, m_pageIndex * m_pageSize);
 }
 

@@ -210,6 +210,8 @@ private slots:
     void whatTheUserDoesDuringTheFillEndsAsOnAFreshPage();
     void aThemeSwitchWithoutReloadLooksAsAPageMadeInTheTheme_data();
     void aThemeSwitchWithoutReloadLooksAsAPageMadeInTheTheme();
+    void aUserSwitchedMidCountLeavesTheCountOfTheRowsShown_data();
+    void aUserSwitchedMidCountLeavesTheCountOfTheRowsShown();
 };
 
 void TestAttackAssessmentsFill::init()
@@ -376,6 +378,44 @@ void TestAttackAssessmentsFill::aThemeSwitchWithoutReloadLooksAsAPageMadeInTheTh
     for (int i = 0; i < qMin(shown.size(), wanted.size()); ++i)
         QCOMPARE(shown.at(i), wanted.at(i));
     QCOMPARE(shown.size(), wanted.size());
+}
+
+void TestAttackAssessmentsFill::aUserSwitchedMidCountLeavesTheCountOfTheRowsShown_data()
+{
+    // The steps of the fill run before another user signs in: the filter's
+    // last step, then each of the count's.
+    QTest::addColumn<int>("turns");
+    for (int turns : {2, 3, 4})
+        QTest::addRow("after %d turns", turns) << turns;
+}
+
+// Another user signs in while the page counts, and no reload has come yet:
+// the footer counts the marks of the rows shown (the user they were read
+// for), never a sum of parts counted for two users; the reload that
+// follows the sign-in counts for the new one.
+void TestAttackAssessmentsFill::aUserSwitchedMidCountLeavesTheCountOfTheRowsShown()
+{
+    QFETCH(int, turns);
+    attackEnrol();
+    QStringList principals;
+    {
+        AssessmentsPage fresh;
+        fresh.finishFill();
+        principals = attackFooter(fresh);
+    }
+    AssessmentsPage page;
+    for (int turn = 0; turn < turns; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY(!page.isFilled());
+    signInClassTeacherWithoutLessons(QStringLiteral("Grade 7 (East)"));
+    QVERIFY(QTest::qWaitFor([&] { return page.isFilled(); }, 20000));
+    QCOMPARE(attackFooter(page), principals);
+    page.refresh();
+    page.finishFill();
+    AssessmentsPage fresh;
+    fresh.finishFill();
+    QCOMPARE(attackFooter(page), attackFooter(fresh));
+    QVERIFY(attackFooter(fresh) != principals);
 }
 
 QTEST_MAIN(TestAttackAssessmentsFill)
