@@ -212,6 +212,8 @@ private slots:
     void aThemeSwitchWithoutReloadLooksAsAPageMadeInTheTheme();
     void aUserSwitchedMidCountLeavesTheCountOfTheRowsShown_data();
     void aUserSwitchedMidCountLeavesTheCountOfTheRowsShown();
+    void aChosenLearnerGoneFromTheUsersViewAtAnotherDesk_data();
+    void aChosenLearnerGoneFromTheUsersViewAtAnotherDesk();
 };
 
 void TestAttackAssessmentsFill::init()
@@ -416,6 +418,62 @@ void TestAttackAssessmentsFill::aUserSwitchedMidCountLeavesTheCountOfTheRowsShow
     fresh.finishFill();
     QCOMPARE(attackFooter(page), attackFooter(fresh));
     QVERIFY(attackFooter(fresh) != principals);
+}
+
+void TestAttackAssessmentsFill::aChosenLearnerGoneFromTheUsersViewAtAnotherDesk_data()
+{
+    // What another desk writes of ADM-1004 (Grade 7), chosen in the filter
+    // mid-fill; `classTeacher`: Grade 7 East's class teacher looks.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("classTeacher");
+    const QString remove = QStringLiteral(
+        "DELETE FROM assessments WHERE student_id = (SELECT id FROM students WHERE admission_no = "
+        "'ADM-1004'); DELETE FROM students WHERE admission_no = 'ADM-1004';");
+    QTest::newRow("removed") << remove << false;
+    QTest::newRow("removed, a class teacher's view") << remove << true;
+    QTest::newRow("moved out of the class teacher's class")
+        << QStringLiteral("UPDATE students SET grade_level = 'Grade 8' WHERE admission_no = 'ADM-1004';")
+        << true;
+    QTest::newRow("renumbered by REPLACE") << QStringLiteral(
+        "REPLACE INTO students (id, admission_no, full_name, gender, dob, nemis_upi, "
+        "grade_level, stream, pathway, boarding_status, guardian_name, guardian_phone, "
+        "guardian_email, status, created_at) SELECT id, 'ADM-0004', full_name, gender, dob, "
+        "nemis_upi, grade_level, stream, pathway, boarding_status, guardian_name, "
+        "guardian_phone, guardian_email, status, created_at FROM students WHERE "
+        "admission_no = 'ADM-1004';") << false;
+}
+
+// The page's reload after the write (as the window reloads the page shown)
+// ends, once filled, as a page made afresh and given the same choice.
+void TestAttackAssessmentsFill::aChosenLearnerGoneFromTheUsersViewAtAnotherDesk()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, classTeacher);
+    attackEnrol();
+    if (classTeacher)
+        signInClassTeacherWithoutLessons(QStringLiteral("Grade 7 (East)"));
+    const int chosen
+        = scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = 'ADM-1004'")).toInt();
+    AssessmentsPage page;
+    auto *filter = child<QComboBox>(page, "learnerFilter");
+    QVERIFY(filter->findData(chosen) > 0);
+    filter->setCurrentIndex(filter->findData(chosen));
+    QCoreApplication::processEvents();
+    QVERIFY(otherDeskWrites(sql));
+    page.refresh();
+    QVERIFY(QTest::qWaitFor([&] { return page.isFilled(); }, 20000));
+    AssessmentsPage fresh;
+    fresh.finishFill();
+    auto *freshFilter = child<QComboBox>(fresh, "learnerFilter");
+    if (freshFilter->findData(chosen) > 0)
+        freshFilter->setCurrentIndex(freshFilter->findData(chosen));
+    fresh.finishFill();
+    QCOMPARE(page.filteredLearnerId(), fresh.filteredLearnerId());
+    const QStringList shown = attackShown(page);
+    const QStringList wanted = attackShown(fresh);
+    QCOMPARE(shown.size(), wanted.size());
+    for (int i = 0; i < shown.size(); ++i)
+        QCOMPARE(shown.at(i), wanted.at(i));
 }
 
 QTEST_MAIN(TestAttackAssessmentsFill)
