@@ -79,32 +79,39 @@ void TestAttackTimetableCards::cleanup()
 void TestAttackTimetableCards::aReloadShowsWhatAFreshPageShows_data()
 {
     // `sql` runs at another desk ({ann}: the teacher of Monday's two
-    // lessons); `dark`: the theme is switched before the reload, and the
-    // reload is the page's own refresh (a phone's write lands before the
+    // lessons); `dark`: the theme is switched first, and, unless restyled,
+    // the reload is the page's own refresh (a phone's write lands before the
     // theme's catch-up has reached the page); `teacher`: the page shows
     // Ann's lessons, not the class's.
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("dark");
     QTest::addColumn<bool>("teacher");
-    QTest::newRow("theme switched, then a reload") << QString() << true << false;
-    QTest::newRow("theme switched, then a reload, teacher view") << QString() << true << true;
+    // `restyled`: the page takes the switch as the window hands it over
+    // (restyled while hidden, then shown), with no reload.
+    QTest::addColumn<bool>("restyled");
+    QTest::newRow("theme switched, restyled hidden, then shown") << QString() << true << false << true;
+    QTest::newRow("theme switched, restyled hidden, a reload, then shown")
+        << QStringLiteral("UPDATE timetable_entries SET room = 'Lab 5' WHERE subject = 'English';") << true
+        << false << true;
+    QTest::newRow("theme switched, then a reload") << QString() << true << false << false;
+    QTest::newRow("theme switched, then a reload, teacher view") << QString() << true << true << false;
     QTest::newRow("subject renamed into another colour family") << QStringLiteral(
         "UPDATE timetable_entries SET subject = 'Art & Craft' WHERE subject = 'Mathematics';")
-                                                                << false << false;
+                                                                << false << false << false;
     QTest::newRow("subject renamed within its family")
         << QStringLiteral("UPDATE timetable_entries SET subject = 'Maths' WHERE subject = 'Mathematics';")
-        << false << false;
+        << false << false << false;
     QTest::newRow("a class renamed, teacher view")
         << QStringLiteral("UPDATE timetable_entries SET grade_level = 'Grade 9' WHERE subject = 'English';")
-        << false << true;
+        << false << true << false;
     QTest::newRow("a room cleared") << QStringLiteral("UPDATE timetable_entries SET room = '';") << false
-                                    << false;
+                                    << false << false;
     QTest::newRow("a teacher's staff row removed, the lessons left")
-        << QStringLiteral("DELETE FROM staff WHERE full_name = 'Ben Mwangi';") << false << false;
+        << QStringLiteral("DELETE FROM staff WHERE full_name = 'Ben Mwangi';") << false << false << false;
     QTest::newRow("a lesson replaced in its cell by REPLACE") << QStringLiteral(
         "INSERT OR REPLACE INTO timetable_entries (grade_level, day_of_week, slot_label, "
         "subject, teacher_id, room) VALUES ('{grade}', 'Monday', '08:00 - 08:40', 'History', "
-        "{ann}, 'Lab 2');") << false << false;
+        "{ann}, 'Lab 2');") << false << false << false;
 }
 
 void TestAttackTimetableCards::aReloadShowsWhatAFreshPageShows()
@@ -112,6 +119,7 @@ void TestAttackTimetableCards::aReloadShowsWhatAFreshPageShows()
     QFETCH(QString, sql);
     QFETCH(bool, dark);
     QFETCH(bool, teacher);
+    QFETCH(bool, restyled);
     // Monday's first period under way: one card is live.
     Clock::setFixed(QDateTime(QDate(2026, 3, 9), QTime(8, 10)));
     DatabaseManager &db = DatabaseManager::instance();
@@ -131,7 +139,15 @@ void TestAttackTimetableCards::aReloadShowsWhatAFreshPageShows()
                                     .replace(QLatin1String("{ann}"), QString::number(ann))));
     }
     AppTheme::setDarkMode(dark);
-    page.refreshAll();
+    if (restyled) {
+        page.applyTheme();
+        if (!sql.isEmpty())
+            page.refreshAll();
+        page.show();
+        QCoreApplication::processEvents();
+    } else {
+        page.refreshAll();
+    }
 
     TimetablePage fresh;
     if (teacher)
