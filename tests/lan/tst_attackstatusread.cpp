@@ -120,6 +120,7 @@ private slots:
     void aReadTheSchoolWasWrittenUnderKeepsNothing_data();
     void aReadTheSchoolWasWrittenUnderKeepsNothing();
     void aCrowdOnBothLoopbacksIsEachAnsweredOnce();
+    void aPortalStoppedWhileReadingAnswersNobody();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -162,6 +163,7 @@ void TestAttackStatusRead::aKeptSnapshotFollowsTheFileAtTheName_data()
     QTest::newRow("a restore of the school's own backup") << QStringLiteral("restore");
     QTest::newRow("a copy moved to the name while the desk was closed") << QStringLiteral("copy");
     QTest::newRow("python3 at another desk writes the name back") << QStringLiteral("python3");
+    QTest::newRow("a sandbox of the school's own backup opened") << QStringLiteral("sandbox");
 }
 
 void TestAttackStatusRead::aKeptSnapshotFollowsTheFileAtTheName()
@@ -171,7 +173,7 @@ void TestAttackStatusRead::aKeptSnapshotFollowsTheFileAtTheName()
     const QString school = db.dbPath();
     const QString backup = m_env->path(QStringLiteral("alpha.orvbackup"));
     const QString copy = m_env->path(QStringLiteral("alpha-copy.sqlite3"));
-    if (how == QLatin1String("restore")) {
+    if (how == QLatin1String("restore") || how == QLatin1String("sandbox")) {
         QVERIFY(db.createEncryptedBackup(backup, QStringLiteral("pass")));
     } else if (how == QLatin1String("copy")) {
         db.close();
@@ -196,6 +198,11 @@ void TestAttackStatusRead::aKeptSnapshotFollowsTheFileAtTheName()
         QString error;
         QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("pass"), &error), qPrintable(error));
         QVERIFY(reopenSchool());
+    } else if (how == QLatin1String("sandbox")) {
+        QString error;
+        QVERIFY2(
+            db.openConsultantSandbox(backup, QStringLiteral("pass"), nullptr, &error), qPrintable(error));
+        signInAs(QStringLiteral("Principal"));
     } else if (how == QLatin1String("copy")) {
         db.close();
         QVERIFY(QFile::remove(school));
@@ -209,8 +216,49 @@ void TestAttackStatusRead::aKeptSnapshotFollowsTheFileAtTheName()
     QCOMPARE(db.setting(QStringLiteral("campus_name")), QStringLiteral("Alpha Campus"));
     const LanCampusReply after
         = lan.call("GET", "/api/status?students=1", lan.tokenFor(QStringLiteral("Principal")));
-    QCOMPARE(after.status, 200);
-    QCOMPARE(campusNameIn(after), QStringLiteral("Alpha Campus"));
+    if (how != QLatin1String("sandbox")) {
+        QCOMPARE(after.status, 200);
+        QCOMPARE(campusNameIn(after), QStringLiteral("Alpha Campus"));
+        return;
+    }
+    // A sandbox is no school the portal serves: told to wait, and once it
+    // is left the school's own figures, read again.
+    QCOMPARE(after.status, 503);
+    QVERIFY(!after.body.contains("Campus"));
+    QString error;
+    QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    signInAs(QStringLiteral("Principal"));
+    const LanCampusReply left
+        = lan.call("GET", "/api/status?students=1", lan.tokenFor(QStringLiteral("Principal")));
+    QCOMPARE(left.status, 200);
+    QCOMPARE(campusNameIn(left), QStringLiteral("Beta Campus"));
+}
+
+// The portal stopped while a status is read: the read ends on its worker,
+// nobody is answered, nothing is kept, and a portal started again answers
+// the school as it stands.
+void TestAttackStatusRead::aPortalStoppedWhileReadingAnswersNobody()
+{
+    auto lan = std::make_unique<LanCampusClient>();
+    QVERIFY(lan->start(heldStatusRoutes()));
+    g_hold = true;
+    StatusCrowdPhone phone(QHostAddress::LocalHost, lan->server().serverPort(),
+        statusRequest(lan->tokenFor(QStringLiteral("Principal"))));
+    QVERIFY(QTest::qWaitFor([] { return g_buildStarted.tryAcquire(); }, 20000));
+    QVERIFY(DatabaseManager::instance().setSetting(
+        QStringLiteral("campus_name"), QStringLiteral("Delta Campus")));
+    g_hold = false;
+    g_buildRelease.release();
+    lan.reset();
+    QVERIFY(QTest::qWaitFor([&] { return phone.answered(); }, 30000));
+    QVERIFY2(!phone.heard().startsWith("HTTP/1.1 200"), phone.heard().left(300).constData());
+    QTest::qWait(100);
+    LanCampusClient again;
+    QVERIFY(again.start(heldStatusRoutes()));
+    const LanCampusReply next
+        = again.call("GET", "/api/status?students=1", again.tokenFor(QStringLiteral("Principal")));
+    QCOMPARE(next.status, 200);
+    QCOMPARE(campusNameIn(next), QStringLiteral("Delta Campus"));
 }
 
 void TestAttackStatusRead::aReadTheSchoolWasWrittenUnderKeepsNothing_data()
