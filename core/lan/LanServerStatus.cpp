@@ -23,6 +23,8 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -277,6 +279,14 @@ SnapshotBasis snapshotBasis(const SchoolLanServer &server)
     SnapshotBasis basis;
     const QSqlDatabase database = QSqlDatabase::database(db.connectionName(), false);
     if (!database.isOpen())
+        return basis;
+    // A transaction of the desk's own open (a batch turning the loop): its
+    // writes are counted and marked already but no other connection reads
+    // them, and their commit changes none of what follows. A snapshot read
+    // meanwhile would be kept under the basis the commit leaves, without
+    // them; nothing is kept or answered from the kept ones until it ends.
+    sqlite3 *handle = sqliteHandleOf(database);
+    if (!handle || !sqlite3_get_autocommit(handle))
         return basis;
     basis.changes = db.changeCount();
     QSqlQuery version(database);

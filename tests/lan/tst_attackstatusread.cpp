@@ -121,6 +121,7 @@ private slots:
     void aReadTheSchoolWasWrittenUnderKeepsNothing();
     void aCrowdOnBothLoopbacksIsEachAnsweredOnce();
     void aPortalStoppedWhileReadingAnswersNobody();
+    void aReadDuringTheDesksOpenWriteKeepsNothing();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -355,6 +356,31 @@ void TestAttackStatusRead::aCrowdOnBothLoopbacksIsEachAnsweredOnce()
     for (const QString &role : roles)
         QCOMPARE(lan.call("GET", "/api/status?students=1", tokens.value(role)).status, 200);
     QCOMPARE(g_builds.load(), builds);
+}
+
+// The desk holds a write of its own open (a batch's transaction, its loop
+// turning) while a phone asks: the worker reads the school without it, and
+// once the write is committed the next poll must show it, not the snapshot
+// read before it.
+void TestAttackStatusRead::aReadDuringTheDesksOpenWriteKeepsNothing()
+{
+    LanCampusClient lan;
+    QVERIFY(lan.start(heldStatusRoutes()));
+    const QString token = lan.tokenFor(QStringLiteral("Principal"));
+    QSqlDatabase desk = QSqlDatabase::database(DatabaseManager::instance().connectionName());
+    QVERIFY(desk.transaction());
+    QSqlQuery write(desk);
+    QVERIFY(write.exec(
+        QStringLiteral("UPDATE school_settings SET value = 'Omega Campus' WHERE key = 'campus_name'")));
+    StatusCrowdPhone phone(QHostAddress::LocalHost, lan.server().serverPort(), statusRequest(token));
+    QTest::qWait(1500);
+    QVERIFY(desk.commit());
+    QVERIFY(QTest::qWaitFor([&] { return phone.answered(); }, 30000));
+    const QByteArray heard = phone.heard();
+    QVERIFY2(heard.startsWith("HTTP/1.1 200"), heard.left(300).constData());
+    const LanCampusReply next = lan.call("GET", "/api/status?students=1", token);
+    QCOMPARE(next.status, 200);
+    QCOMPARE(campusNameIn(next), QStringLiteral("Omega Campus"));
 }
 
 QTEST_MAIN(TestAttackStatusRead)
