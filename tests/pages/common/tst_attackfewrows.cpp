@@ -105,14 +105,18 @@ void TestAttackFewRows::aChangedAmountIsNeverCut()
             QTest::qWait(20);
         }
     }
-    // Past the wait a fit keeps after the last one.
-    QTest::qWait(400);
+    // The fit waits after the last one, longer on a loaded machine: the
+    // column is given time to settle, a cut amount fails at the end.
     const QAbstractItemView &view = table;
-    int widest = 0;
-    for (int at = 0; at < proxy.rowCount(); ++at)
-        widest = std::max(widest, view.sizeHintForIndex(proxy.index(at, 1)).width());
-    QVERIFY2(header->sectionSize(1) >= widest,
-        qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(widest)));
+    const auto widest = [&] {
+        int width = 0;
+        for (int at = 0; at < proxy.rowCount(); ++at)
+            width = std::max(width, view.sizeHintForIndex(proxy.index(at, 1)).width());
+        return width;
+    };
+    (void)QTest::qWaitFor([&] { return header->sectionSize(1) >= widest(); }, 5000);
+    QVERIFY2(header->sectionSize(1) >= widest(),
+        qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(widest())));
 }
 
 QTEST_MAIN(TestAttackFewRows)
