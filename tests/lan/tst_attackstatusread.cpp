@@ -305,7 +305,7 @@ void TestAttackStatusRead::aReadTheSchoolWasWrittenUnderKeepsNothing()
     QCOMPARE(g_builds.load(), builds + 1);
 }
 
-// Phones of a head and of a bursar, half on 127.0.0.1 and half on ::1, ask
+// Phones of a head, a bursar and a teacher, half on 127.0.0.1 and half on ::1, ask
 // while the first read is held: each gets one answer, all of the school as
 // it stands, and the kept snapshot answers the polls after.
 void TestAttackStatusRead::aCrowdOnBothLoopbacksIsEachAnsweredOnce()
@@ -316,7 +316,9 @@ void TestAttackStatusRead::aCrowdOnBothLoopbacksIsEachAnsweredOnce()
     QStringList addresses{QStringLiteral("127.0.0.1")};
     if (loopbackAnswers(QStringLiteral("::1"), port))
         addresses << QStringLiteral("::1");
-    const QStringList roles{QStringLiteral("Principal"), QStringLiteral("Bursar")};
+    // A teacher is limited to the classes the teacher leads or teaches (this
+    // one none): asked beside the head, never given the head's roll.
+    const QStringList roles{QStringLiteral("Principal"), QStringLiteral("Bursar"), QStringLiteral("Teacher")};
     QHash<QString, QString> tokens;
     for (const QString &role : roles)
         tokens.insert(role, lan.tokenFor(role));
@@ -350,6 +352,11 @@ void TestAttackStatusRead::aCrowdOnBothLoopbacksIsEachAnsweredOnce()
         const QJsonObject json = QJsonDocument::fromJson(body).object();
         QCOMPARE(json.value(QStringLiteral("viewer_role")).toString(), roleOf.at(int(i)));
         QCOMPARE(json.value(QStringLiteral("school_name")).toString(), QStringLiteral("Alpha School"));
+        const int learners = int(json.value(QStringLiteral("students")).toArray().size());
+        if (roleOf.at(int(i)) == QLatin1String("Teacher"))
+            QCOMPARE(learners, 0);
+        else
+            QVERIFY(learners > 0);
     }
     // Kept now: the next polls are answered with nothing built.
     const int builds = g_builds.load();
