@@ -155,6 +155,24 @@ void BM_AssessmentsPagePaging(benchmark::State &state)
 }
 BENCHMARK(BM_AssessmentsPagePaging)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The marks' count taken whole in one statement: what the page's count
+// falls back to after three restarts under writes that never stop (another
+// desk writing anything, since its commits name no table), so the longest
+// step it then takes on the window's thread.
+void BM_AssessmentsCountWholeOneStatement(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open(QString::fromLatin1(roleOf(state)))))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount user = db.currentUser();
+    const int ceiling = db.learnerIdCeiling().value_or(0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(db.assessmentCountForUser(
+            user, QStringLiteral("All Grades"), QStringLiteral("All Terms"), 0, QString(), 1, ceiling));
+    }
+}
+BENCHMARK(BM_AssessmentsCountWholeOneStatement)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

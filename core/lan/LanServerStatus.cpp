@@ -23,6 +23,8 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -252,6 +254,10 @@ QString learnersVersion()
 struct SnapshotBasis
 {
     QString database;
+    // The file as opened: another file put at the same name while the desk
+    // was closed (a copy, another program's) opens with the same counts and,
+    // written alike in the marked tables, the same marks.
+    quint64 openGeneration = 0;
     qint64 changes = -1;
     qint64 dataVersion = -1;
     QHash<QString, qint64> writeMarks;
@@ -260,8 +266,9 @@ struct SnapshotBasis
 
     bool operator==(const SnapshotBasis &other) const
     {
-        return database == other.database && changes == other.changes && dataVersion == other.dataVersion
-            && writeMarks == other.writeMarks && minute == other.minute && portalUrl == other.portalUrl;
+        return database == other.database && openGeneration == other.openGeneration
+            && changes == other.changes && dataVersion == other.dataVersion && writeMarks == other.writeMarks
+            && minute == other.minute && portalUrl == other.portalUrl;
     }
 };
 
@@ -273,6 +280,14 @@ SnapshotBasis snapshotBasis(const SchoolLanServer &server)
     const QSqlDatabase database = QSqlDatabase::database(db.connectionName(), false);
     if (!database.isOpen())
         return basis;
+    // A transaction of the desk's own open (a batch turning the loop): its
+    // writes are counted and marked already but no other connection reads
+    // them, and their commit changes none of what follows. A snapshot read
+    // meanwhile would be kept under the basis the commit leaves, without
+    // them; nothing is kept or answered from the kept ones until it ends.
+    sqlite3 *handle = sqliteHandleOf(database);
+    if (!handle || !sqlite3_get_autocommit(handle))
+        return basis;
     basis.changes = db.changeCount();
     QSqlQuery version(database);
     if (basis.changes < 0 || !version.exec(QStringLiteral("PRAGMA data_version")) || !version.next())
@@ -283,6 +298,7 @@ SnapshotBasis snapshotBasis(const SchoolLanServer &server)
     basis.writeMarks = readWriteMarks(database);
     basis.minute = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     basis.portalUrl = server.portalUrl();
+    basis.openGeneration = db.openGeneration();
     basis.database = db.dbPath();
     return basis;
 }
@@ -369,7 +385,8 @@ QByteArray scopedSnapshot(const QByteArray &snapshot)
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
-QByteArray serverSnapshot(const SchoolLanServer &server, int teacherId, const QString &role, bool withLearners)
+QByteArray serverSnapshot(
+    const SchoolLanServer &server, int teacherId, const QString &role, bool withLearners)
 {
     return server.roleDashboardJson(teacherId, role, withLearners);
 }
@@ -428,7 +445,6 @@ void lanStatusEndpoint(LanExchange &exchange, LanSnapshotBuild build)
         },
         [key, before, built, server = &exchange.server()] { keepSnapshot(*server, key, before, *built); });
 }
-
 
 QByteArray SchoolLanServer::roleDashboardJson(
     int teacherIdFilter, const QString &role, bool withLearners) const

@@ -435,25 +435,29 @@ bool AssessmentsPage::countSlice(const QElapsedTimer &clock, int budgetMs)
     // page is shown, and is no read of that page.
     const TableActivity::Elsewhere notShownPages(TableActivity::instance());
     DatabaseManager &db = DatabaseManager::instance();
-    const UserAccount user = db.currentUser();
+    const UserAccount &user = m_rowsUser;
     TableActivity &activity = TableActivity::instance();
     // A count begun again this often under writes that do not stop is
-    // taken whole in this slice: it ends, and says what stood as it ran.
+    // taken whole in one statement: it ends, and says what stood at one
+    // moment, as a statement reads one state of the school.
     constexpr int kMostRestarts = 3;
-    bool restarted = false;
-    while (m_counting && m_countFrom < m_countCeiling) {
-        // A write to what the count reads since it began: the parts
-        // counted may no longer hold, so it begins again (once a slice).
-        if (!restarted && activity.writtenSince(readTables(), m_countSince)) {
-            restarted = true;
+    while (m_counting) {
+        // A write to what the count reads since it began, also one landing
+        // between the last two statements: the parts counted may no longer
+        // hold together, so it begins again. A count taken whole holds.
+        if (m_countRestarts < kMostRestarts && activity.writtenSince(readTables(), m_countSince)) {
             const int restarts = m_countRestarts + 1;
             startCount();
             m_countRestarts = restarts;
             continue;
         }
+        if (m_countFrom >= m_countCeiling)
+            break;
+        const bool whole = m_countRestarts >= kMostRestarts;
         QElapsedTimer statement;
         statement.start();
-        const int to = int(qMin<qint64>(qint64(m_countFrom) + m_countSpan, m_countCeiling));
+        const int to
+            = whole ? m_countCeiling : int(qMin<qint64>(qint64(m_countFrom) + m_countSpan, m_countCeiling));
         const std::optional<int> part = db.assessmentCountForUser(user, gradeFilter->currentText(),
             termFilter->currentText(), m_learnerId, searchEdit->text(), m_countFrom, to);
         if (!part) {
@@ -465,13 +469,15 @@ bool AssessmentsPage::countSlice(const QElapsedTimer &clock, int budgetMs)
         }
         m_counted += *part;
         m_countFrom = to;
+        if (whole)
+            break;
         // As many learners a statement as a quarter of the slice holds.
         const qint64 took = statement.elapsed();
         if (took * 4 < budgetMs && m_countSpan < (1 << 20))
             m_countSpan *= 2;
         else if (took > budgetMs && m_countSpan > 50)
             m_countSpan /= 2;
-        if (clock.elapsed() >= budgetMs && m_countFrom < m_countCeiling && m_countRestarts < kMostRestarts)
+        if (clock.elapsed() >= budgetMs && m_countFrom < m_countCeiling)
             return true;
     }
     m_counting = false;
@@ -491,8 +497,10 @@ bool AssessmentsPage::countSlice(const QElapsedTimer &clock, int budgetMs)
 
 void AssessmentsPage::startCount()
 {
-    const std::optional<int> ceiling = DatabaseManager::instance().learnerIdCeiling();
+    // The mark first: a learner written after the ceiling is read is a
+    // write after the mark, and begins the count again.
     m_countSince = TableActivity::instance().now();
+    const std::optional<int> ceiling = DatabaseManager::instance().learnerIdCeiling();
     m_countFrom = 1;
     m_counted = 0;
     m_countRestarts = 0;
@@ -538,8 +546,8 @@ void AssessmentsPage::reloadRows()
 
 void AssessmentsPage::loadPageRows()
 {
-    const UserAccount user = DatabaseManager::instance().currentUser();
-    m_pageRows = DatabaseManager::instance().assessmentPageForUser(user, gradeFilter->currentText(),
+    m_rowsUser = DatabaseManager::instance().currentUser();
+    m_pageRows = DatabaseManager::instance().assessmentPageForUser(m_rowsUser, gradeFilter->currentText(),
         termFilter->currentText(), m_learnerId, searchEdit->text(), m_pageSize, m_pageIndex * m_pageSize);
 }
 

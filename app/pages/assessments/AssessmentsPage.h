@@ -201,6 +201,9 @@ private:
     int m_total = 0;
     int m_pageCount = 1;
     QList<AssessmentRecord> m_pageRows;
+    // The user the page of marks was read for: the count counts his marks,
+    // whoever has signed in since (the reload a sign-in brings counts anew).
+    UserAccount m_rowsUser;
     int m_styledDark = -1; // the theme the page's styles were set for
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/database/TableActivity.h"
 #include "core/documents/DocumentTemplateFields.h"
+#include "core/platform/SlicedFill.h"
 #include "core/records/Records.h"
 
 #include <QHash>
@@ -9,6 +10,8 @@
 #include <QString>
 #include <QTabWidget>
 #include <QWidget>
+
+#include <memory>
 
 class QComboBox;
 class QFrame;
@@ -214,7 +217,7 @@ private:
     UserAccount m_fillUser;
     TableActivity::Mark m_fillStarted{};
     StudentRecord m_held;
-    bool m_sliceScheduled = false;
+    std::unique_ptr<SlicedFill> m_learnerFill;
     bool m_fillFailed = false;
     // The teacher scope the badge names; empty for a user with none.
     QString m_scopeText;

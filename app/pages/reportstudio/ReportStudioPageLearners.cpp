@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QTimer>
 
 namespace orvanta {
 
@@ -23,8 +22,6 @@ const ActionSteps::Member kLearnerSlice("reportStudio.learnerSlice",
 // More than the selector's list shows, and the first few learners whole
 // for the sheets of several learners.
 constexpr int kFirstRows = 150;
-// The time a turn of the event loop spends reading learners.
-constexpr int kSliceBudgetMs = 8;
 
 const QString kStudents = QStringLiteral("students");
 
@@ -236,25 +233,17 @@ void ReportStudioPage::settleFilledList()
 
 void ReportStudioPage::scheduleLearnerSlice()
 {
-    if (m_sliceScheduled || m_filled)
+    if (m_filled)
         return;
-    m_sliceScheduled = true;
-    // Never inside another action's open transaction: what it may yet undo
-    // would be listed.
-    QTimer::singleShot(0, this, [this] {
-        ActionSteps::whenIdle(
-            kLearnerSlice, this,
-            [this] {
-                m_sliceScheduled = false;
-                if (readLearnerSlice(kSliceBudgetMs))
-                    scheduleLearnerSlice();
-            },
-            [this] { m_sliceScheduled = false; });
-    });
+    if (!m_learnerFill)
+        m_learnerFill = std::make_unique<SlicedFill>(
+            kLearnerSlice, this, [this](int budgetMs) { return readLearnerSlice(budgetMs); });
+    m_learnerFill->schedule();
 }
 
 void ReportStudioPage::finishLearnerFill()
 {
+    // A slice already scheduled finds nothing left and says so.
     while (readLearnerSlice(1000)) { }
 }
 

@@ -897,10 +897,12 @@ int TimetablePage::buildGridCells()
     // The comparison is with the cards themselves, not with the rows a
     // write named: a card also shows a teacher's or a class's name and
     // whether its period is under way, which no lesson row written says.
+    const bool dark = AppTheme::isDarkMode();
     QList<CellShown> wanted(days.size() * kColumnCount);
     for (int row = 0; row < days.size(); ++row) {
         for (int column = 0; column < kColumnCount; ++column) {
             CellShown &cell = wanted[row * kColumnCount + column];
+            cell.dark = dark;
             if (const TimetableSlotRecord *lesson = lessonInCell.at(row * kColumnCount + column)) {
                 cell.kind = CellShown::Lesson;
                 cell.subject = lesson->subject;

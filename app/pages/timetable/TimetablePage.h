@@ -114,10 +114,14 @@ private:
         QString room;
         bool teacherView = false;
         bool live = false;
+        // The theme the card was coloured for: a reload after a switch the
+        // page's own restyle has not reached yet must not keep the old one.
+        bool dark = false;
         bool operator==(const CellShown &other) const
         {
             return kind == other.kind && subject == other.subject && detail == other.detail
-                && room == other.room && teacherView == other.teacherView && live == other.live;
+                && room == other.room && teacherView == other.teacherView && live == other.live
+                && dark == other.dark;
         }
         bool operator!=(const CellShown &other) const { return !(*this == other); }
     };
