@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "core/lan/PasswordChecks.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/lan/SharedSignInFailures.h"
 #include "core/platform/Clock.h"
@@ -8,7 +9,10 @@
 #include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -32,6 +36,7 @@ private slots:
     void rowsAnotherProgramWroteLiftNoBlock();
     void aBlockAtTheOldEndCostsAFlood_data();
     void aBlockAtTheOldEndCostsAFlood();
+    void aNetworksWaitTellsNoAccountFromAMadeUpName();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -265,6 +270,58 @@ void TestAttackSignInBound::aBlockAtTheOldEndCostsAFlood()
     QVERIFY2(real.firstLift >= bound - 3 * limit - 1, qPrintable(QString::number(real.firstLift)));
     qInfo("first lift after %d flood tries (bound %d); the next block at the old end after %d more",
         real.firstLift, bound, real.secondLift - real.firstLift);
+}
+
+// A crowd of one IPv6 /64 sends a few staff tries at made-up names at once
+// (each refused), then times one wrong try at a name it wants to know about
+// and one at a name it made up, each from a fresh address of its network:
+// the answers must take about as long, or the wait tells which names are
+// accounts, which no budget or answer of the school's may.
+void TestAttackSignInBound::aNetworksWaitTellsNoAccountFromAMadeUpName()
+{
+    m_server->setPeerAddressOf([](const QHostAddress &peer) {
+        bool isIpv4 = false;
+        const quint32 v4 = peer.toIPv4Address(&isIpv4);
+        return QHostAddress(QStringLiteral("2001:db8:1:2::%1:%2").arg((v4 >> 8) & 255).arg(v4 & 255));
+    });
+    const quint16 port = m_server->serverPort();
+    const int crowd = PasswordChecks::kMaxQueuedPerGroup - 1;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<QByteArray> received(static_cast<size_t>(crowd));
+    for (int i = 0; i < crowd; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QTcpSocket *raw = socket.get();
+        QByteArray *into = &received[size_t(i)];
+        QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, into] { *into += raw->readAll(); });
+        QVERIFY(raw->bind(QHostAddress(QStringLiteral("127.0.70.%1").arg(1 + i))));
+        raw->connectToHost(QHostAddress::LocalHost, port);
+        const QByteArray json
+            = QJsonDocument(asib::staff(QStringLiteral("nobody-%1").arg(i), QStringLiteral("guess")))
+                  .toJson(QJsonDocument::Compact);
+        raw->write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                   "Content-Length: "
+            + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+        sockets.push_back(std::move(socket));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(received.begin(), received.end(),
+                                 [](const QByteArray &answer) { return answer.startsWith("HTTP/1.1 401 "); }),
+        30000);
+    const auto timed = [port](const QString &from, const QString &name) {
+        QElapsedTimer clock;
+        clock.start();
+        const LanAnswer answer = asib::signInFrom(port, from, asib::staff(name, QStringLiteral("guess")));
+        return answer.status == 401 ? clock.elapsed() : -1;
+    };
+    const qint64 account = timed(QStringLiteral("127.0.71.1"), QStringLiteral("head"));
+    const qint64 madeUp = timed(QStringLiteral("127.0.71.2"), QStringLiteral("nobody-else"));
+    QVERIFY(account >= 0 && madeUp >= 0);
+    qInfo("a wrong try at an account answered in %lld ms, at a made-up name in %lld ms", account, madeUp);
+    QEXPECT_FAIL("",
+        "a network's made-up names' failures put back its next try at a made-up name only (the "
+        "password checks' made-up delay): the wait tells a crowd which staff names are accounts",
+        Continue);
+    QVERIFY2(qAbs(account - madeUp) < crowd * PasswordChecks::kMadeUpDelayStepMs / 2,
+        qPrintable(QStringLiteral("%1 %2").arg(account).arg(madeUp)));
 }
 
 QTEST_MAIN(TestAttackSignInBound)
