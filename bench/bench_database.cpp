@@ -43,6 +43,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/SqlSearch.h"
+#include "core/database/TableActivity.h"
 #include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
@@ -448,6 +449,68 @@ BENCHMARK(BM_LikePerRow)
 namespace {
 int overlapDesk(const QStringList &arguments);
 }
+
+// What a live row log costs the window's connection: while one lives (the
+// Learners page and the Library keep one), SQLite's preupdate hook runs on
+// every row written. A batch on the large school's connection, as a close or
+// an import writes: every learner updated, 2,000 books added and deleted,
+// 2,000 replaced; arg 0 without a log, 1 with the Learners page's log (its
+// tables, 2,000 rows at the most). The batch is rolled back, the copy kept.
+static void BM_RowLogWriteCost(benchmark::State &state)
+{
+    QString error;
+    const QString path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (path.isEmpty() || !db.initialize(path)) {
+        state.SkipWithError(qPrintable(path.isEmpty() ? error : db.openError()));
+        orvanta::bench::removeDatabaseCopy(path);
+        return;
+    }
+    std::unique_ptr<orvanta::TableActivity::RowLog> log;
+    if (state.range(0) == 1) {
+        log = std::make_unique<orvanta::TableActivity::RowLog>(orvanta::TableActivity::instance(),
+            QStringList{QStringLiteral("students"), QStringLiteral("fee_transactions")}, 2000);
+    }
+    const QStringList batch{QStringLiteral("BEGIN IMMEDIATE"),
+        QStringLiteral("UPDATE students SET guardian_email = guardian_email || ''"),
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                       "INSERT INTO library_books (isbn, title, author, category) "
+                       "SELECT 'rowlog-' || i, 'T', 'A', 'B' FROM n"),
+        QStringLiteral("INSERT OR REPLACE INTO library_books (isbn, title, author, category) "
+                       "SELECT isbn, 'U', author, category FROM library_books WHERE isbn LIKE 'rowlog-%'"),
+        QStringLiteral("DELETE FROM library_books WHERE isbn LIKE 'rowlog-%'"), QStringLiteral("ROLLBACK")};
+    int learners = 0;
+    {
+        QSqlQuery count(QSqlDatabase::database(db.connectionName()));
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM students")) && count.next())
+            learners = count.value(0).toInt();
+    }
+    for (auto _ : state) {
+        for (const QString &sql : batch) {
+            QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+            if (!q.exec(sql)) {
+                state.SkipWithError(qPrintable(q.lastError().text()));
+                break;
+            }
+        }
+        if (log)
+            benchmark::DoNotOptimize(log->take());
+    }
+    state.counters["learners"] = learners;
+    {
+        QFile loadavg(QStringLiteral("/proc/loadavg"));
+        state.counters["load"]
+            = loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().split(' ').value(0).toDouble() : -1;
+    }
+    log.reset();
+    orvanta::bench::removeDatabaseCopy(path);
+}
+BENCHMARK(BM_RowLogWriteCost)
+    ->ArgName("log")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 int main(int argc, char **argv)
 {

@@ -443,6 +443,86 @@ bool waitForAnalysis(ExamStudioPage &studio)
     return !studio.isAnalysing();
 }
 
+// A page's first opening as a user meets it: the window just started on the
+// school just opened, at the laptop's 1366x768, and the page chosen from the
+// event loop, as a click does, while a 10 ms timer ticks. "switch_ms" and
+// "switch_cpu_ms" time the switch until the page is painted; the loop then
+// runs on for 2 s (and until the exam studio's analysis has arrived, which
+// the page asked for off the window's thread) so that what the page fills
+// in afterwards is counted: "stall_ms" and "stall_cpu_ms" are the longest
+// the loop was held between two ticks, from the click on. The argument is
+// the page's number, every page of the window in turn.
+void BM_WindowFirstSwitch(benchmark::State &state)
+{
+    const int page = int(state.range(0));
+    state.SetLabel(pageFactories().at(page).name);
+    StepTotals switched;
+    qint64 longestWallNs = 0;
+    qint64 longestCpuNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<MainWindow> window = startShell();
+        if (!window) {
+            state.SkipWithError("could not open the fixture");
+            return;
+        }
+        window->resize(1366, 768);
+        window->repaint();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        bench::StepTimer sinceTick;
+        bool clicked = false;
+        qint64 iterationWall = 0;
+        qint64 iterationCpu = 0;
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            if (clicked) {
+                iterationWall = qMax(iterationWall, sinceTick.wallNs());
+                iterationCpu = qMax(iterationCpu, sinceTick.cpuNs());
+            }
+            sinceTick.start();
+        });
+        ticks.start();
+        QEventLoop loop;
+        QElapsedTimer sinceClick;
+        QTimer::singleShot(30, window.get(), [&] {
+            sinceTick.start();
+            clicked = true;
+            sinceClick.start();
+            const bench::StepTimer timer;
+            window->switchToPage(page);
+            window->repaint();
+            state.SetIterationTime(switched.add(timer));
+        });
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!sinceClick.isValid() || sinceClick.elapsed() < 2000)
+                return;
+            const auto *studio = window->findChild<ExamStudioPage *>();
+            if ((!studio || !studio->isAnalysing()) || sinceClick.elapsed() > 120000)
+                loop.quit();
+        });
+        check.start(10);
+        loop.exec();
+        ticks.stop();
+        longestWallNs = qMax(longestWallNs, iterationWall);
+        longestCpuNs = qMax(longestCpuNs, iterationCpu);
+        state.PauseTiming();
+        window.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
+    }
+    switched.report(state, "switch");
+    state.counters["stall_ms"] = double(longestWallNs) / 1e6;
+    state.counters["stall_cpu_ms"] = double(longestCpuNs) / 1e6;
+}
+BENCHMARK(BM_WindowFirstSwitch)
+    ->DenseRange(0, 16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
 // Lets the event loop bring every page to the theme in use.
 void waitForTheme(MainWindow &window)
 {
@@ -523,6 +603,21 @@ BENCHMARK(BM_ThemeSwitch)
 // "stall_cpu_ms" (the window thread's CPU time in that gap), the time until
 // every page has its new look "settled_ms". Each iteration switches once,
 // light and dark in turn; the argument is the page shown.
+//
+// Side by side at 4x, one run each way, twice (main before, load 9–16;
+// CPU of the window's thread): the learner list shown, the switch until
+// painted 111–158 ms before, 82–94 ms after (the list's fit on its header's
+// new height left to a later turn: the page's own restyle 44–61 ms before,
+// 6–8 ms after); the widest gap 182–310 ms before, 143–223 ms after. The
+// hidden timetable's own step 81–133 ms before, 12–21 ms after (its cards
+// are built when it is next shown: `BM_PageShownAfterThemeSwitch/page:7`
+// 100 ms wall at load 12). The timetable shown: 199–320 ms before, 195–294
+// ms after, no change beyond the noise (it still builds its forty cards in
+// the switch). Still over 100 ms: the switch itself (application sheet about
+// 31 ms, header and sidebar 32–49 ms, then the repaint), and gaps of 50–105
+// ms where two catch-up steps run back to back before the tick's timer gets
+// a turn, or a single widget's restyle overruns the 25 ms budget (the
+// timetable's steps 29–54 ms).
 void BM_ThemeSwitchStall(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();
@@ -595,6 +690,42 @@ BENCHMARK(BM_ThemeSwitchStall)
     ->Arg(6)
     ->Arg(12)
     ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(4));
+
+// A page opened after a theme switch made while it was hidden, its
+// catch-up done: what it left for its showing (the timetable builds its
+// cards then) is paid at this click. The argument is the page opened, from
+// the overview.
+void BM_PageShownAfterThemeSwitch(benchmark::State &state)
+{
+    std::unique_ptr<MainWindow> window = startShell();
+    if (!window || !visitEveryPage(*window)) {
+        state.SkipWithError("could not open the fixture");
+        return;
+    }
+    const int page = int(state.range(0));
+    state.SetLabel(pageFactories().at(page).name);
+    StepTotals shown;
+    for (auto _ : state) {
+        window->switchToPage(0);
+        window->toggleDarkLightMode();
+        window->repaint();
+        waitForTheme(*window);
+        const bench::StepTimer timer;
+        window->switchToPage(page);
+        window->repaint();
+        state.SetIterationTime(shown.add(timer));
+    }
+    shown.report(state, "shown");
+    AppTheme::applyLightTheme(*qApp);
+}
+BENCHMARK(BM_PageShownAfterThemeSwitch)
+    ->ArgName("page")
+    ->Arg(7)
+    ->Arg(6)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(4));

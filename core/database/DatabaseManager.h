@@ -591,6 +591,11 @@ public:
     // The same read through `database`, a connection of the calling thread's
     // own, so that it may run off the window's thread.
     static QList<StudentRecord> learnerIdentitiesOn(const QSqlDatabase &database, const QString &gradeLevel);
+    // The learners learnerIdentities("") lists after the admission number
+    // `after` (from the first when empty), at most `limit` of them, filled
+    // alike: one slice of the whole list, which a picker of thousands reads
+    // a screenful at a time. Nothing when the read failed.
+    std::optional<QList<StudentRecord>> learnerIdentitiesAfter(const QString &after, int limit) const;
     // Every learner of every status, in admission-number order, with only
     // the id, admission number, name and grade: for the portal's learner
     // picker, read afresh on each poll.

@@ -1,5 +1,6 @@
 // Classes and streams, and the school's subject catalogue with its built-in
 // seventeen subjects.
+#include "core/database/ClassStreamCount.h"
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/DataModelReferences.h"
@@ -245,6 +246,18 @@ void DatabaseManager::splitAssignedClass(const QString &assignedClass, QString *
         *grade = text;
         stream->clear();
     }
+}
+
+int classStreamCount()
+{
+    const QSqlDatabase database = QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+    if (!database.isOpen())
+        return 0;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")) || !q.next())
+        return 0;
+    return q.value(0).toInt();
 }
 
 QList<ClassStreamRecord> DatabaseManager::classStreams(

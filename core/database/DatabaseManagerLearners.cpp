@@ -325,6 +325,40 @@ QList<StudentRecord> DatabaseManager::learnerIdentitiesOn(
     return result;
 }
 
+std::optional<QList<StudentRecord>> DatabaseManager::learnerIdentitiesAfter(
+    const QString &after, int limit) const
+{
+    QList<StudentRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return std::nullopt;
+    if (limit <= 0)
+        return result;
+    // Admission numbers are unique, so the number last listed says where
+    // the next slice starts, in the order of the whole list.
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    const bool fromFirst = after.isEmpty();
+    q.prepare(QStringLiteral("SELECT id, admission_no, full_name, gender, grade_level, stream FROM students ")
+        + (fromFirst ? QString() : QStringLiteral("WHERE admission_no > ? "))
+        + QStringLiteral("ORDER BY admission_no ASC LIMIT ?"));
+    if (!fromFirst)
+        q.addBindValue(after);
+    q.addBindValue(limit);
+    result.reserve(limit);
+    if (!readRows(q, [&] {
+            StudentRecord &s = result.emplaceBack();
+            s.id = q.value(0).toInt();
+            s.admissionNo = q.value(1).toString();
+            s.fullName = q.value(2).toString();
+            s.gender = q.value(3).toString();
+            s.gradeLevel = q.value(4).toString();
+            s.stream = q.value(5).toString();
+        }))
+        return std::nullopt;
+    return result;
+}
+
 QList<StudentRecord> DatabaseManager::guardianContactsOf(const QString &admissionNo) const
 {
     QList<StudentRecord> result;

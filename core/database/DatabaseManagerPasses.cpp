@@ -5,6 +5,7 @@
 #include "core/database/BatchClaimMoment.h"
 #include "core/database/DataModelReferences.h"
 #include "core/database/PersonPresence.h"
+#include "core/database/RecordsStoredAt.h"
 
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -229,7 +230,7 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
 
 bool DatabaseManager::markGatePassSms(int passId, bool accepted, QString *error)
 {
-    if (!actingUserMay(RoleAccess::canMarkAttendance, error))
+    if (!actingUserMay(RoleAccess::canMarkAttendance, error) || !RecordsStoredAt::markMayBeWritten(error))
         return false;
     // Only the flag: the rest of the pass may have changed since it was
     // issued (a return marked meanwhile), and an accepted SMS stays told.
@@ -253,7 +254,7 @@ bool DatabaseManager::markGatePassSms(int passId, bool accepted, QString *error)
 
 bool DatabaseManager::markGatePassSmsNotSent(int passId, QString *error)
 {
-    if (!actingUserMay(RoleAccess::canMarkAttendance, error))
+    if (!actingUserMay(RoleAccess::canMarkAttendance, error) || !RecordsStoredAt::markMayBeWritten(error))
         return false;
     QSqlQuery q(db());
     q.prepare(QStringLiteral("UPDATE gate_passes SET sms_sent = 0 WHERE id = ? AND sms_sent = 2"));

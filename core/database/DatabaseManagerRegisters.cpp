@@ -5,6 +5,7 @@
 #include "core/database/IdentityHolders.h"
 #include "core/database/MarkWriter.h"
 #include "core/database/PersonPresence.h"
+#include "core/database/RecordsStoredAt.h"
 #include "core/records/RoleAccess.h"
 
 #include "core/database/SchoolDates.h"
@@ -214,7 +215,7 @@ bool DatabaseManager::markSickbayVisitNoticeNotSent(int visitId, QString *error)
 
 bool DatabaseManager::markSickbayParentNotice(int visitId, int state, QString *error)
 {
-    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+    if (!actingUserMay(RoleAccess::canUseWelfare, error) || !RecordsStoredAt::markMayBeWritten(error))
         return false;
     QSqlQuery q(db());
     // An accepted SMS is never made unconfirmed by a later, lost send. A

@@ -85,8 +85,8 @@ int TableActivity::connectionOpened(sqlite3 *handle, char **, const sqlite3_api_
     return SQLITE_OK;
 }
 
-void TableActivity::rowAboutToBeWritten(
-    void *self, sqlite3 *handle, int operation, const char *, const char *table, long long rowid, long long)
+void TableActivity::rowAboutToBeWritten(void *self, sqlite3 *handle, int operation, const char *,
+    const char *table, long long rowid, long long newRowid)
 {
     auto *marks = static_cast<TableActivity *>(self);
     if (!table)
@@ -100,6 +100,13 @@ void TableActivity::rowAboutToBeWritten(
     if (followed && operation == SQLITE_DELETE) {
         for (RowLog *log : std::as_const(marks->m_rowLogs))
             log->note(table, operation, rowid);
+    }
+    // An update that gives a row another rowid reaches the update hook by
+    // its new rowid alone: the old one is gone, and a view reading again
+    // only the new would keep showing it.
+    if (followed && operation == SQLITE_UPDATE && rowid != newRowid) {
+        for (RowLog *log : std::as_const(marks->m_rowLogs))
+            log->note(table, SQLITE_DELETE, rowid);
     }
     if (!followed && marks->m_writeCapture)
         marks->m_writeCapture->insert(QString::fromUtf8(table));
@@ -210,6 +217,7 @@ TableActivity::RowLog::RowLog(TableActivity &marks, const QStringList &tables, q
     , m_tables(tables)
     , m_most(most)
     , m_since(marks.now())
+    , m_openAtStart(marks.inTransaction())
 {
     marks.m_rowLogs.append(this);
     marks.followReplacedRows();
@@ -227,13 +235,27 @@ void TableActivity::RowLog::restart()
     m_count = 0;
     m_overflowed = false;
     m_since = m_marks.now();
+    m_openAtStart = m_marks.inTransaction();
 }
 
 std::optional<QHash<QString, TableActivity::RowLog::Rows>> TableActivity::RowLog::take()
 {
     // An empty set of tables is written only when every table counts as
-    // written (or no connection is followed).
-    const bool known = !m_overflowed && !m_marks.writtenSince({}, m_since);
+    // written (or no connection is followed). A view read inside a
+    // transaction may have read what a rollback then undoes, and no hook
+    // tells a rollback: the first take once it is over reads whole.
+    const bool known = !m_overflowed && !m_openAtStart && !m_marks.writtenSince({}, m_since)
+        && m_marks.keptByRowid(m_tables);
+    if (m_marks.inTransaction()) {
+        // What the open transaction wrote may yet be rolled back (whole or
+        // to a savepoint): the rows are named again at the next take, and
+        // a whole read now is followed by another.
+        if (!known)
+            m_openAtStart = true;
+        if (!known)
+            return std::nullopt;
+        return m_rows;
+    }
     QHash<QString, Rows> rows = std::exchange(m_rows, {});
     restart();
     if (!known)
@@ -409,6 +431,32 @@ void TableActivity::catchUpWithOthers()
     if (version >= 0 && m_dataVersion >= 0 && version != m_dataVersion)
         ++m_othersCommits;
     m_dataVersion = version;
+}
+
+bool TableActivity::inTransaction() const
+{
+    return m_handle && sqlite3_get_autocommit(m_handle) == 0;
+}
+
+bool TableActivity::keptByRowid(const QStringList &tables) const
+{
+    if (!m_handle)
+        return false;
+    for (const QString &table : tables) {
+        const QByteArray name = table.toUtf8();
+        // A table not made (yet) has no rows to tell of.
+        if (sqlite3_table_column_metadata(
+                m_handle, "main", name.constData(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            continue;
+        // A table kept without rowids (or a view) has none to name: SQLite
+        // tells no update hook of its rows.
+        if (sqlite3_table_column_metadata(
+                m_handle, "main", name.constData(), "_rowid_", nullptr, nullptr, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            return false;
+    }
+    return true;
 }
 
 quint64 TableActivity::othersCommitsSeen()

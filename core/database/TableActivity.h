@@ -98,8 +98,12 @@ public:
     // itself. Not known row by row once more than `most` rows were written,
     // or once every table counts as written (another connection's or
     // program's commit, a change of the schema, a file opened): the view
-    // then reads itself whole. A row a REPLACE pushed out counts as
-    // changed: while a log lives, the followed connection is told of them.
+    // then reads itself whole; also for a table kept without rowids. A row
+    // a REPLACE pushed out, and the old rowid of a row given another, count
+    // as changed: while a log lives, the followed connection is told of
+    // them. A take inside a transaction starts nothing again (a rollback is
+    // told by no hook): its rows are named again at the next take, or, when
+    // it could not name them, the first take after the transaction is whole.
     class RowLog
     {
     public:
@@ -132,6 +136,9 @@ public:
         qsizetype m_count = 0;
         bool m_overflowed = false;
         Mark m_since = 0;
+        // Made or started again inside a transaction: what the view read
+        // then may be rolled back unseen.
+        bool m_openAtStart = false;
     };
 
     // For the lifetime of the scope, the name of every table a row is
@@ -229,6 +236,11 @@ private:
     void written(const char *table);
     void read(const char *table);
     void everythingWritten() { m_everything = ++m_sequence; }
+    // Whether the followed connection is inside a transaction.
+    bool inTransaction() const;
+    // Whether each of `tables` that stands keeps its rows by rowid, so that
+    // the hooks can name them.
+    bool keptByRowid(const QStringList &tables) const;
     // Another connection's commit since the last look counts as a write to
     // every table.
     void catchUpWithOthers();

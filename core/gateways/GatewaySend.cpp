@@ -59,6 +59,28 @@ bool onApplicationThread()
 using GatewaySend::School;
 using GatewaySend::Standing;
 
+// The send whose outcome the window's thread writes now (its `done`, its
+// `notBegun`, a write of what became of its requests): a SendOutcomeScope
+// opened meanwhile marks records only in a school that came through the
+// point its history stood at when the send began.
+thread_local const School *t_told = nullptr;
+
+class Telling
+{
+public:
+    explicit Telling(const School &school)
+        : m_previous(t_told)
+    {
+        t_told = &school;
+    }
+    ~Telling() { t_told = m_previous; }
+    Telling(const Telling &) = delete;
+    Telling &operator=(const Telling &) = delete;
+
+private:
+    const School *m_previous;
+};
+
 // One piece of work handed to the window's thread. The mutex keeps the
 // sender's give-up and the window's run apart: work that was given up is
 // never run (it refers to the sender's stack).
@@ -159,6 +181,7 @@ int runHops()
                 continue;
             }
             if (where == Standing::Stands) {
+                const Telling telling(hop->school);
                 std::optional<ActingUserScope> actingFor;
                 std::optional<SendOutcomeScope> outcomeFor;
                 if (hop->judgedAs)
@@ -253,8 +276,10 @@ void tellOwner(const std::shared_ptr<Job> &job)
     --g_running;
     if (job->hadContext && !job->owner)
         return;
-    if (job->done)
+    if (job->done) {
+        const Telling telling(job->school);
         job->done(where == Standing::Stands);
+    }
 }
 
 // Hands an ended send back to the window's thread, which tells its owner.
@@ -342,6 +367,11 @@ void watchForTheEnd()
 
 } // namespace
 
+SendOutcomeScope::SendOutcomeScope(const UserAccount &sender)
+    : m_scope(sender, ActingUserScope::Judged{})
+    , m_records(t_told ? t_told->history : HistoryPoint())
+{ }
+
 void SendOutcome::sendSms(
     CommunicationGatewayManager &gateways, const QString &recipient, const QString &text)
 {
@@ -386,6 +416,7 @@ School School::open()
     school.generation = db.openGeneration();
     school.identity = db.schoolIdentity();
     school.sandbox = db.isSandboxActive();
+    school.history = historyPointNow();
     return school;
 }
 
@@ -419,6 +450,7 @@ bool onSchoolThread(
     if (onApplicationThread()) {
         if (standing(school) != Standing::Stands)
             return false;
+        const Telling telling(school);
         std::optional<SendOutcomeScope> outcomeFor;
         if (judgedAs)
             outcomeFor.emplace(*judgedAs);
@@ -557,6 +589,7 @@ void finishAtExit(int waitMs)
         for (const std::shared_ptr<Job> &job : dropped) {
             if (!job->notBegun || GatewaySend::standing(job->school) != Standing::Stands)
                 continue;
+            const Telling telling(job->school);
             const SendOutcomeScope actingFor(job->actor);
             job->notBegun();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/RecordsStoredAt.h"
 
 #include <QString>
 
@@ -62,15 +63,24 @@ struct SendOutcome
 // afresh on its stored row. The one scope every after-send write of a
 // send's own `done` and `notBegun` opens; `sender` is the acting user read
 // when the send was asked for.
+// The record a send was asked for was stored just before it began; its mark
+// is written only in a school that came through that point of its history
+// (RecordsStoredAt): the same school restored from an older backup may hold
+// another record at its id, with a send of its own out. There the mark is
+// refused and the outcome is told, never written on the other record.
 class SendOutcomeScope
 {
 public:
-    explicit SendOutcomeScope(const UserAccount &sender)
-        : m_scope(sender, ActingUserScope::Judged{})
-    { }
+    explicit SendOutcomeScope(const UserAccount &sender);
+
+    // Whether the record the send was for can stand in the open school (a
+    // send told outside its `done`: yes). When false, the caller says what
+    // became of the message with no record to mark.
+    [[nodiscard]] bool recordsStand() const { return m_records.stand(); }
 
 private:
     ActingUserScope m_scope;
+    RecordsStoredAt m_records;
 };
 
 namespace GatewaySend {
@@ -86,6 +96,8 @@ struct School
     // which is then known by its generation alone.
     QString identity;
     bool sandbox = false;
+    // Where its history stood when the send began (after its record).
+    HistoryPoint history;
 
     // The school open now; on the window's thread.
     static School open();

@@ -319,8 +319,14 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // in to this account before (its device token, a one-time code) takes
     // the place of the newest try that proves nothing when its network's
     // places are taken, and such a try has no identity to hold one by.
+    // The places are held by the account the proof is of, never by the
+    // proof: every sign-in hands out a device token, and one who knows an
+    // account's password gathers as many as they like, each of which would
+    // hold places of its own, until the network's were all held for one
+    // account and another account's signed-in phone was turned away.
     const bool madeUp = kind == SignInFailures::Target::MadeUp;
-    const PasswordChecks::Try attemptInQueue{PasswordChecks::groupOf(address), device, madeUp};
+    const PasswordChecks::Try attemptInQueue{
+        PasswordChecks::groupOf(address), device.isEmpty() ? QString() : target, madeUp};
     // Past the checks' queue the try is not made: told to ask again, with
     // nothing counted against anyone.
     if (!m_passwordChecks.hasRoom(attemptInQueue)) {

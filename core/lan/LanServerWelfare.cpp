@@ -308,25 +308,33 @@ void sickbayVisitEndpoint(LanExchange &exchange)
         [sent, guardianPhone, text](
             CommunicationGatewayManager &gateways) { sent->sendSms(gateways, guardianPhone, text); },
         [sent, server, visitId, user, sender](bool sameSchool) {
-            if (!sameSchool)
-                return;
-            QString markError;
-            DatabaseManager &store = DatabaseManager::instance();
-            {
+            // What became of the SMS is always told: with no visit of its own
+            // to mark (another school put in place, or the school restored
+            // from a copy older than the visit), it says so.
+            QString unmarked;
+            if (!sameSchool) {
+                unmarked = QStringLiteral(
+                    "; the school it was logged in was closed or replaced, and no visit was marked");
+            } else {
+                QString markError;
+                DatabaseManager &store = DatabaseManager::instance();
                 // Only the visit's own marks act for the sender, as judged
                 // when the visit was stored (a nurse switched off meanwhile
                 // still sent it); the desk's refresh on the notice below is
                 // nobody's request.
                 const SendOutcomeScope actingFor(sender);
-                if (sent->accepted)
+                if (!actingFor.recordsStand()) {
+                    unmarked = QStringLiteral("; the school was restored from a copy older than the visit, "
+                                              "and no visit was marked");
+                } else if (sent->accepted)
                     (void)store.markSickbayVisitNotified(visitId, &markError);
                 else if (!sent->mayHaveBeenDelivered)
                     (void)store.markSickbayVisitNoticeNotSent(visitId, &markError);
             }
             if (server) {
                 emit server->lanActionExecuted(
-                    QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2")
-                        .arg(user, sent->words()));
+                    QStringLiteral("Parent SMS of a sickbay visit logged by %1: %2%3")
+                        .arg(user, sent->words(), unmarked));
             }
         },
         nullptr, false,

@@ -22,7 +22,8 @@ namespace orvanta {
 // turned away at once (the caller answers 503, ask again).
 // A group's places are held by identity: a try that carries one (a phone's
 // device token of the account, a one-time code) waits in a line of its own
-// and holds at most kMaxQueuedPerIdentity places, and when the queue (its
+// and holds at most kMaxQueuedPerIdentity places (per account, however many
+// tokens and codes of it are sent), and when the queue (its
 // group's or all of it) is full it takes the place of the newest try that
 // carries none, which is turned away instead: a crowd of unsigned tries from
 // one /64 never keeps the signed-in phones of that network out. Tries at names

@@ -929,7 +929,14 @@ bool SchoolLanServer::freeRequestBytes(QTcpSocket *socket)
                 return false;
             continue; // the place given up is now a body, the oldest there but this one
         }
-        closePlace(oldest, false);
+        // It is told to ask again, never cut off with no answer (a phone
+        // mid-upload could not tell a busy desk from one gone): its bytes are
+        // let go at once, and what it still sends is read and dropped until
+        // its answer's deadline. One that cannot be answered is closed.
+        writeHttpResponse(oldest->socket(), 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("The portal is busy. Try again in a moment.")), 1);
+        if (oldest->list() == LanPlaces::List::Heads || oldest->list() == LanPlaces::List::Bodies)
+            closePlace(oldest, false);
     }
     return true;
 }

@@ -16,5 +16,8 @@ using ComboEntry = std::pair<QString, QVariant>;
 // school's learners run to thousands: added one by one, each entry was an
 // insert the box, its list and its completer answered on its own.
 void appendComboEntries(QComboBox *box, const QList<ComboEntry> &entries);
+// The same, placed before the entry at `row` (at the end when `row` is the
+// count); the entry chosen stays chosen.
+void insertComboEntries(QComboBox *box, int row, const QList<ComboEntry> &entries);
 
 } // namespace orvanta

@@ -3,6 +3,7 @@
 // leaves, and packages exported from one school and applied to a second.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"

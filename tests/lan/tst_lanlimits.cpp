@@ -373,7 +373,7 @@ void TestLanLimits::requestBytesHeldAreBounded()
         QTest::qWait(5);
     }
     // Past the budget a newcomer is refused, or takes the bytes of the
-    // body held longest, which is closed unanswered.
+    // body held longest, which is told to ask again.
     int refused = 0;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {

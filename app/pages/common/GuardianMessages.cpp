@@ -464,11 +464,21 @@ void sendAfterwards(QWidget *page, const QString &what,
         [outcome, send = std::move(send)](
             CommunicationGatewayManager &gateways) { send(gateways, *outcome); },
         [outcome, what, tell, sender, record = std::move(record)](bool sameSchool) {
+            // With no record of its own to write on (another school put in
+            // place, the school restored from a copy older than the record),
+            // the outcome is told and says so.
+            QString unmarked;
+            if (record && !sameSchool)
+                unmarked = QStringLiteral(" (the school it was for was closed or replaced: not recorded)");
             if (sameSchool && record) {
                 const SendOutcomeScope actingFor(sender);
-                record(*outcome);
+                if (actingFor.recordsStand())
+                    record(*outcome);
+                else
+                    unmarked = QStringLiteral(" (the school was restored from a copy older than its record: "
+                                              "not recorded)");
             }
-            tell(QStringLiteral("%1: %2").arg(what, outcome->words()));
+            tell(QStringLiteral("%1: %2%3").arg(what, outcome->words(), unmarked));
         },
         nullptr, false,
         // Dropped at the program's end before its request: nothing of it

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QSet>
 #include <QStyle>
 #include <QTabBar>
@@ -46,15 +47,22 @@ bool moneyOrIdentifier(const QString &text)
     // with the system's locale): grouped by a comma, a point, a space of
     // any width or an apostrophe, its decimals after a point or a comma,
     // in any script's digits ("KES 1,000.00", "FCFA 1 000,00", "EUR
-    // 1.000,00", "CHF 1'000.00", "INR 1,00,000.00"). Only "1,000.00" was
-    // taken before: a francophone desk's fee columns were cut.
+    // 1.000,00", "CHF 1'000.00", "INR 1,00,000.00"), after a symbol of
+    // the school's choosing, points inside it ("د.إ", "Sh.So."). Only
+    // "1,000.00" was taken before: a francophone desk's fee columns were
+    // cut.
     static const QRegularExpression money(
-        QStringLiteral("^(?:[A-Z]{3}|[^\\d\\s.,-]{1,4}\\.?)?\\s*[\u061c\u200e\u200f]*[-\u2212]?\\s*\\d"
+        QStringLiteral("^(?:[A-Z]{3}|[^\\d\\s.,-]{1,4}(?:\\.[^\\d\\s.,-]{1,4}){0,2}\\.?)?\\s*["
+                       "\u061c\u200e\u200f]*[-\u2212]?\\s*\\d"
                        "(?:[\\d.,'\u2019\u066b\u066c\\s\u00a0\u202f]*\\d)?"
                        "(?:\\s*(?:CR|DR|Cr|Dr))?$"),
         QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression identifier(QStringLiteral("^[A-Z]{2,6}[-/][A-Z0-9][A-Z0-9/-]*$"));
-    return money.match(text).hasMatch() || identifier.match(text).hasMatch();
+    // A number a school writes in digits and strokes or dashes ("2026/0123",
+    // "12345/2024"): cut, "2026/01…" is another learner's.
+    static const QRegularExpression numbered(QStringLiteral("^\\d+(?:[-/]\\d+)+$"));
+    return money.match(text).hasMatch() || identifier.match(text).hasMatch()
+        || numbered.match(text).hasMatch();
 }
 
 // Narrows `columns` by `excess` pixels between them: the widest give way
@@ -207,6 +215,8 @@ public:
                     if (const auto known = m_floors.constFind(section); known != m_floors.cend())
                         return *known;
                 }
+                // Qt measures the rows on screen first: a value on screen
+                // is whole.
                 const int floor = std::max(header->sectionSizeHint(section),
                     static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section));
                 if (m_fitting)
@@ -302,6 +312,9 @@ public:
                 free << section;
                 break;
             case Kind::Contents:
+                // Measured from the rows on screen on: a large table
+                // measures a few rows around them only, and is fitted again
+                // when others come on screen (checkShownWhole).
                 m_table->resizeColumnToContents(section);
                 m_measured.insert(section, header->sectionSize(section));
                 others << section;
@@ -349,6 +362,17 @@ public:
             narrowColumnsBy(header, others, rest,
                 [this, lastShown](int column) { return floorOf(column, kindOf(column, lastShown)); });
         }
+        // An amount or identifier on screen wider than the page's width (a
+        // value come since, another list shown in the same table) is shown
+        // whole: the width grows for it. A column narrowed above was given
+        // its floor, which measured the rows on screen first.
+        for (const int section : std::as_const(others)) {
+            if (kindOf(section, lastShown) != Kind::Given || m_floors.contains(section)
+                || !keptWhole(section))
+                continue;
+            if (const int shown = widestOnScreen(section); shown > header->sectionSize(section))
+                header->resizeSection(section, shown);
+        }
         // Where even the floors do not fit, the table scrolls; a stretching
         // column would be squeezed to a sliver there ("DEMIC Y"): it is
         // held at its floor instead, its heading whole.
@@ -362,6 +386,15 @@ public:
                 m_held << section;
             }
         }
+        m_keptShown.clear();
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            const Kind kind = kindOf(section, lastShown);
+            if ((kind == Kind::Contents || kind == Kind::Given) && keptWhole(section))
+                m_keptShown << section;
+        }
+        m_shownKey = shownKey();
         // What the columns of amounts and identifiers were read as, for a
         // change of a few rows to be told apart from one that turns them.
         m_wholeAtFit.clear();
@@ -457,13 +490,25 @@ protected:
         if (!qobject_cast<QTableView *>(m_tableObject))
             return false;
         QHeaderView *header = m_table->horizontalHeader();
-        if (watched == m_table->viewport() && event->type() == QEvent::Resize)
-            fit();
-        else if (watched == m_table->viewport() && event->type() == QEvent::Paint
+        if (watched == m_table->viewport() && event->type() == QEvent::Resize) {
+            // The fit is of widths: a viewport only taller or shorter (the
+            // header's new font at a theme switch, a bar below) has the
+            // same room, and what else may be due waits for the next fit
+            // rather than holding the change that resized it (a theme
+            // switch on a large list spent 40 ms here).
+            const auto *resized = static_cast<QResizeEvent *>(event);
+            if (resized->size().width() == resized->oldSize().width() && resized->oldSize().isValid()
+                && m_fittedRoom == resized->size().width())
+                fitSoon();
+            else
+                fit();
+        } else if (watched == m_table->viewport() && event->type() == QEvent::Paint
             && m_table->model() != m_model) {
             // A model set anew: its rows are followed, and fitted.
             followModel();
             fitSoon();
+        } else if (watched == m_table->viewport() && event->type() == QEvent::Paint) {
+            checkShownWhole();
         } else if (watched == m_table && event->type() == QEvent::Show) {
             // A page shown again as it was left needs no new fit: only one
             // whose rows, model, look or width changed while hidden.
@@ -484,6 +529,68 @@ protected:
     }
 
 private:
+    // The rows on screen, and the widths of the columns kept whole.
+    QList<int> shownKey() const
+    {
+        const QHeaderView *rows = m_table->verticalHeader();
+        QList<int> key{rows->visualIndexAt(0), rows->visualIndexAt(m_table->viewport()->height() - 1),
+            rows->length(), m_table->model() ? m_table->model()->rowCount() : 0};
+        for (const int section : std::as_const(m_keptShown))
+            key << m_table->horizontalHeader()->sectionSize(section);
+        return key;
+    }
+
+    // What the cells of `section` on screen need whole (a large table's
+    // columns are measured by a few rows around those on screen when it
+    // is fitted, not all of them).
+    int widestOnScreen(int section) const
+    {
+        const QAbstractItemModel *model = m_table->model();
+        if (!model || model->rowCount() == 0)
+            return 0;
+        const int top = std::max(0, m_table->rowAt(0));
+        int bottom = m_table->rowAt(m_table->viewport()->height() - 1);
+        if (bottom < 0)
+            bottom = model->rowCount() - 1;
+        // A viewport taller than any screen's rows: the rest is measured
+        // by the fit's own measure.
+        bottom = std::min(bottom, top + 400);
+        const QAbstractItemView *view = m_table;
+        int widest = 0;
+        for (int row = top; row <= bottom; ++row) {
+            if (m_table->isRowHidden(row))
+                continue;
+            widest = std::max(widest, view->sizeHintForIndex(model->index(row, section)).width());
+        }
+        return widest > 0 && m_table->showGrid() ? widest + 1 : widest;
+    }
+
+    // Rows scrolled into view, shown again or sorted there: an amount or
+    // identifier column is fitted again when a cell now on screen needs
+    // more than it has (a large table measured some rows only).
+    void checkShownWhole()
+    {
+        if (m_fitting || m_pending || m_keptShown.isEmpty())
+            return;
+        // A fit measured every row when none is hidden and the rows are
+        // within what it measures: nothing on screen was left out.
+        const QHeaderView *rows = m_table->verticalHeader();
+        const int precision = m_table->horizontalHeader()->resizeContentsPrecision();
+        if (rows->hiddenSectionCount() == 0
+            && (precision == -1 || (precision > 0 && rows->count() <= precision)))
+            return;
+        const QList<int> key = shownKey();
+        if (key == m_shownKey)
+            return;
+        m_shownKey = key;
+        for (const int section : std::as_const(m_keptShown)) {
+            if (widestOnScreen(section) > m_table->horizontalHeader()->sectionSize(section)) {
+                fitSoon();
+                return;
+            }
+        }
+    }
+
     // The column whose right edge (the header's grip) is at `at`, as the
     // header itself finds the column a press resizes; -1 for none.
     int edgeAt(const QPoint &at) const
@@ -604,6 +711,10 @@ private:
     mutable QHash<int, int> m_floors;
     // The columns of amounts or identifiers, read in the fit under way.
     mutable QHash<int, bool> m_whole;
+    // The columns the last fit kept whole (sized to their contents or given
+    // by the page), and the rows on screen it or the last look saw.
+    QList<int> m_keptShown;
+    QList<int> m_shownKey;
     // Each column's contents as the last fit measured them, before any gave
     // way; and which columns it read as amounts or identifiers.
     mutable QHash<int, int> m_measured;

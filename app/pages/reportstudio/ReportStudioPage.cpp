@@ -8,10 +8,10 @@
 #include "app/RoleAccess.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
-#include "core/records/RoleAccess.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ComboFill.h"
 #include "core/ui/ElidedLabel.h"
@@ -256,14 +256,20 @@ void ReportStudioPage::refreshLearners()
     const UserAccount user = db.currentUser();
     const TeacherScope scope = db.teacherScopeFor(user);
     // The selector names thousands of learners: their names and classes are
-    // read, not their balances. The sheets of several learners (identity
-    // cards, fee notices) show the first few of the list whole.
-    m_learners = db.learnerIdentitiesForUser(user);
+    // read, not their balances, a screenful now and the rest in slices. The
+    // learner chosen stays chosen.
+    const int remembered = selectedLearnerId();
+    startLearnerFill(user, remembered);
+    // The sheets of several learners (identity cards, fee notices) show the
+    // first few of the list whole; the first screenful holds them.
     QList<int> sheetIds;
-    for (int i = 0; i < m_learners.size() && i < kSheetLearners; ++i)
-        sheetIds.append(m_learners.at(i).id);
+    for (int i = 0; i < m_learners.size() && sheetIds.size() < kSheetLearners; ++i) {
+        if (m_learners.at(i).id != m_held.id)
+            sheetIds.append(m_learners.at(i).id);
+    }
     m_sheetLearners = db.studentsAmong(sheetIds, QString(), QString());
 
+    m_scopeText.clear();
     if (scopeBadge) {
         if (scope.scoped) {
             QString text = scope.classGrade;
@@ -275,51 +281,35 @@ void ReportStudioPage::refreshLearners()
             // empty rather than shown a scope with nothing in it.
             if (text.trimmed().isEmpty())
                 text = QStringLiteral("no class or subject linked to your staff record yet");
-            scopeBadge->setText(QStringLiteral("\U0001F512 Teacher Scope: %1  \u2022  %2")
-                                    .arg(text,
-                                        displayCount(m_learners.size(), QStringLiteral("Authorized Learner"),
-                                            QStringLiteral("Authorized Learners"))));
+            m_scopeText = text;
             scopeBadge->setStyleSheet(
                 QStringLiteral("background: %1; color: %2; padding: 6px 12px; border-radius: 6px; "
                                "font-weight: 700; font-size: 11px; border: 1px solid %3;")
                     .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#bfdbfe"),
                         AppTheme::themed("#bfdbfe", "#1e40af")));
             scopeBadge->show();
-            fitScopeBadge(tabs, scopeBadge, engineBadge);
+            showScopeCount();
         } else {
             scopeBadge->hide();
         }
     }
 
-    const int remembered = selectedLearnerId();
-    {
-        const QSignalBlocker blocker(learnerCombo);
-        learnerCombo->clear();
-        int index = -1;
-        QList<ComboEntry> entries;
-        entries.reserve(m_learners.size());
-        for (int i = 0; i < m_learners.size(); ++i) {
-            const StudentRecord &s = m_learners.at(i);
-            entries.append({QStringLiteral("%1 \u2014 %2 (%3 %4)")
-                                .arg(s.admissionNo, s.fullName, s.gradeLevel, s.stream),
-                s.id});
-            if (index < 0 && remembered > 0 && s.id == remembered)
-                index = i;
-        }
-        appendComboEntries(learnerCombo, entries);
-        // The first learner stands ready only before any learner was shown:
-        // once one was, a refill whose learner is gone (another desk removed
-        // them) chooses nobody, so Print and Export never act on a learner
-        // the user did not choose.
-        if (index < 0 && remembered <= 0 && !m_learnerShown)
-            index = 0;
-        learnerCombo->setCurrentIndex(m_learners.isEmpty() ? -1 : index);
-        learnerCombo->setToolTip(learnerCombo->currentText());
-    }
     // The entry reads from its start: the admission number, then the name.
     if (learnerCombo->lineEdit())
         learnerCombo->lineEdit()->setCursorPosition(0);
     showSelection(false);
+    scheduleLearnerSlice();
+}
+
+void ReportStudioPage::showScopeCount()
+{
+    if (!scopeBadge || m_scopeText.isEmpty())
+        return;
+    scopeBadge->setText(QStringLiteral("\U0001F512 Teacher Scope: %1  \u2022  %2")
+                            .arg(m_scopeText,
+                                displayCount(m_learners.size(), QStringLiteral("Authorized Learner"),
+                                    QStringLiteral("Authorized Learners"))));
+    fitScopeBadge(tabs, scopeBadge, engineBadge);
 }
 
 void ReportStudioPage::onSelectionChanged()
@@ -397,8 +387,9 @@ void ReportStudioPage::loadLearnerDocuments()
 {
     DatabaseManager &db = DatabaseManager::instance();
     m_reportCardLocked = !db.canViewResults(m_learner.id);
-    m_lockText = m_reportCardLocked ? reportCardLockText(m_learner, db.feeLockThreshold(),
-                                          RoleAccess::canManageFees(db.currentUser().role)) : QString();
+    m_lockText = m_reportCardLocked ? reportCardLockText(
+                     m_learner, db.feeLockThreshold(), RoleAccess::canManageFees(db.currentUser().role))
+                                    : QString();
     // A withheld report card's marks are not even read.
     m_marks = m_reportCardLocked ? QList<AssessmentRecord>() : reportCardMarks(m_learner);
     m_marksTerm = templateFields.term;

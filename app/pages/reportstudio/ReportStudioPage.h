@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/TableActivity.h"
 #include "core/documents/DocumentTemplateFields.h"
 #include "core/records/Records.h"
 
@@ -63,6 +64,16 @@ public:
     // The Fit to Width zoom, or the chosen one.
     double effectiveZoom() const;
 
+    // Whether the learner selector lists every learner yet: it shows its
+    // first screenful at once and takes the rest in slices of the event loop.
+    bool learnersFilled() const { return m_filled; }
+    // Reads the rest of the selector's learners now.
+    void finishLearnerFill();
+
+signals:
+    // The selector lists every learner the user may see.
+    void learnersFillEnded();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -86,6 +97,20 @@ private:
         bool valid = false;
     };
 
+    // The selector's fill: the first screenful of `user`'s list, with the
+    // learner `keepId` chosen (held at the end until their place is read),
+    // then slices of the event loop.
+    void startLearnerFill(const UserAccount &user, int keepId);
+    // Reads learners, `rows` a statement, for up to `budgetMs` (one
+    // statement for 0); false once the list is whole.
+    bool readLearnerSlice(int budgetMs, int rows = kSliceRows);
+    void scheduleLearnerSlice();
+    // Puts `read` (in the list's order, after what is listed) in the selector.
+    void listLearners(const QList<StudentRecord> &read);
+    // At the fill's end: when the learners were written meanwhile, the list
+    // a whole read gives now, the choice kept.
+    void settleFilledList();
+    void showScopeCount();
     // Resolves the selected learner and shows their document; a learner who is gone reloads the
     // list once (when allowed) instead of standing in another learner.
     void showSelection(bool mayReloadList);
@@ -176,7 +201,23 @@ private:
     // and, whole, the first of them, as many as a sheet of several learners
     // shows on the canvas.
     static constexpr int kSheetLearners = 4;
+    // Learners the selector reads in one statement of a slice.
+    static constexpr int kSliceRows = 500;
     QList<StudentRecord> m_learners;
+    // The fill under way: the admission number last read, the scope and
+    // user it is read for, when it began, the learner held chosen at the
+    // end of the list until their place comes (id 0: none), and which fill
+    // a queued slice belongs to.
+    bool m_filled = true;
+    QString m_fillAfter;
+    TeacherScope m_fillScope;
+    UserAccount m_fillUser;
+    TableActivity::Mark m_fillStarted{};
+    StudentRecord m_held;
+    bool m_sliceScheduled = false;
+    bool m_fillFailed = false;
+    // The teacher scope the badge names; empty for a user with none.
+    QString m_scopeText;
     QList<StudentRecord> m_sheetLearners;
     StudentRecord m_learner;
     // Whether a learner was shown since the page was made: from then on a

@@ -450,16 +450,17 @@ void ReportStudioPage::onSaveVisualRemarks()
                 std::optional<QString> *entered;
                 QString stored;
             };
-            const Field fields[] = {{teacherRemarksEdit, "teacher's remarks", &remarks.teacherRemarks,
-                                        now.teacherRemarks},
-                {certTitleEdit, "certificate title", &remarks.certificateTitle, now.certificateTitle},
-                {certCitationEdit, "certificate citation", &remarks.certificateCitation,
-                    now.certificateCitation},
-                {principalRemarksEdit, "principal's remarks", &remarks.principalRemarks, now.principalRemarks},
-                {nextTermOpensEdit, "next term opening date", &remarks.nextTermOpens, now.nextTermOpens},
-                {closingDateEdit, "closing date", &remarks.closingDate, now.closingDate},
-                {nextTermFeesEdit, "next term fees", &remarks.nextTermFees, now.nextTermFees},
-                {circularMessageEdit, "circular message", &remarks.circularMessage, now.circularMessage}};
+            const Field fields[]
+                = {{teacherRemarksEdit, "teacher's remarks", &remarks.teacherRemarks, now.teacherRemarks},
+                    {certTitleEdit, "certificate title", &remarks.certificateTitle, now.certificateTitle},
+                    {certCitationEdit, "certificate citation", &remarks.certificateCitation,
+                        now.certificateCitation},
+                    {principalRemarksEdit, "principal's remarks", &remarks.principalRemarks,
+                        now.principalRemarks},
+                    {nextTermOpensEdit, "next term opening date", &remarks.nextTermOpens, now.nextTermOpens},
+                    {closingDateEdit, "closing date", &remarks.closingDate, now.closingDate},
+                    {nextTermFeesEdit, "next term fees", &remarks.nextTermFees, now.nextTermFees},
+                    {circularMessageEdit, "circular message", &remarks.circularMessage, now.circularMessage}};
             QList<QPair<const QWidget *, QString>> refused;
             for (const Field &field : fields) {
                 if (!field.entered->has_value())

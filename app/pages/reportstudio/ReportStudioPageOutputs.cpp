@@ -5,13 +5,13 @@
 #include "app/pages/reportstudio/ReportStudioPage.h"
 
 #include "core/database/DatabaseManager.h"
-#include "core/records/RoleAccess.h"
 #include "core/documents/DocumentOutput.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/records/PageNames.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/LatexExportBox.h"
 #include "core/ui/Prompt.h"
 

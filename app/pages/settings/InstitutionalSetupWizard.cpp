@@ -3,6 +3,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/ClassStreamCount.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/EntriesGuard.h"
@@ -511,7 +512,7 @@ QWidget *InstitutionalSetupWizard::buildReviewStep()
     provisionCheck->setObjectName(QStringLiteral("provisionCheck"));
     // Default classes are for a school without any: beside classes of its own
     // they would stand as parallel classes of the same grades.
-    const int existingClasses = int(DatabaseManager::instance().classStreams().size());
+    const int existingClasses = classStreamCount();
     provisionCheck->setChecked(existingClasses == 0);
     provisionCheck->setEnabled(existingClasses == 0);
     // A check box's text cannot wrap; its length must not widen every step of

@@ -5,6 +5,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/ClassStreamCount.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/ui/MultiSelectComboBox.h"
@@ -135,7 +136,7 @@ bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *
         QStringLiteral("school_phone"), QStringLiteral("school_email"), QStringLiteral("principal_name")};
     const RegionalChoice regionBefore = RegionalChoice::current();
     const bool completedBefore = db.setting(QStringLiteral("setup_completed")) == QLatin1String("1");
-    const qsizetype classesBefore = db.classStreams().size();
+    const qsizetype classesBefore = classStreamCount();
     const qsizetype subjectsBefore = db.schoolSubjects().size();
 
     bool applied = false;
@@ -250,7 +251,7 @@ bool InstitutionalSetupWizard::applySetup(const QString &academicYear, QString *
                                     shown(change.after)));
         }
     }
-    const qsizetype classesAdded = db.classStreams().size() - classesBefore;
+    const qsizetype classesAdded = classStreamCount() - classesBefore;
     const qsizetype subjectsAdded = db.schoolSubjects().size() - subjectsBefore;
     if (classesAdded > 0 || subjectsAdded > 0) {
         changes->append(QStringLiteral("Standard classes and subjects added: %1 class(es), %2 subject(s)")

@@ -769,7 +769,18 @@ void TimetablePage::applyTheme()
     // less than restyling the cells shown: a style sheet set on a widget
     // already polished polishes it again, one set before it is shown costs
     // nothing until then.
-    buildGridCells();
+    if (isVisible())
+        buildGridCells();
+    else
+        m_cellsDue = true;
+}
+
+void TimetablePage::showEvent(QShowEvent *event)
+{
+    // Before the first paint: the page never shows without its cards.
+    if (m_cellsDue)
+        buildGridCells();
+    QWidget::showEvent(event);
 }
 
 void TimetablePage::refreshAll()
@@ -862,6 +873,7 @@ void TimetablePage::clearGridCells()
 
 int TimetablePage::buildGridCells()
 {
+    m_cellsDue = false;
     const QStringList days = SmartTimetableEngine::weekdays();
     const bool teacherView = m_gridTeacherView;
     // Only the lesson of the period under way, on its own day, is live.

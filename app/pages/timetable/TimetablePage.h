@@ -30,7 +30,10 @@ public:
 
     void refreshAll();
     // Takes the colours of the theme in use without reading the timetable
-    // again: the grid's cells are built afresh from the lessons in hand.
+    // again: the grid's cells are built afresh from the lessons in hand,
+    // on a hidden page when it is next shown (building the week's forty
+    // cards held a theme switch's catch-up 60–130 ms in one step; once
+    // shown the build is part of opening the page, before it is painted).
     void applyTheme();
     void rebuildGrid();
     void reloadDutyAndReliefTables();
@@ -44,6 +47,9 @@ public:
 
     // Paints the printed timetable of the selected class on a landscape page.
     void paintPrintedTimetable(QPagedPaintDevice *device) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void onAssignLesson();
@@ -88,6 +94,9 @@ private:
     QPushButton *reliefButton = nullptr;
     QPushButton *rotateButton = nullptr;
     int m_styledDark = -1; // the theme the page's styles were set for
+    // The cards were dropped by a theme switch while the page was hidden
+    // and are built when it is shown.
+    bool m_cellsDue = false;
     // The period that was under way when the grid was built; the live mark
     // moves when another begins or the last one ends.
     QString m_livePeriodKey;

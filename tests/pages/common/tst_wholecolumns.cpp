@@ -20,6 +20,8 @@ private slots:
     void aFitMeasuresAWholeColumnOnce();
     void aFewRowsChangedAreMeasuredAlone_data();
     void aFewRowsChangedAreMeasuredAlone();
+    void onlyANewWidthFitsAtOnce_data();
+    void onlyANewWidthFitsAtOnce();
 };
 
 void TestWholeColumns::amountsAndIdentifiersStayWhole_data()
@@ -200,6 +202,64 @@ void TestWholeColumns::aFewRowsChangedAreMeasuredAlone()
         QVERIFY2(amounts->asked >= kRows / 2, qPrintable(QString::number(amounts->asked)));
     QVERIFY2(header->sectionSize(1) >= view.sizeHintForColumn(1),
         qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(view.sizeHintForColumn(1))));
+}
+
+void TestWholeColumns::onlyANewWidthFitsAtOnce_data()
+{
+    QTest::addColumn<int>("widthBy");
+    QTest::addColumn<int>("heightBy");
+    QTest::newRow("taller") << 0 << 40;
+    QTest::newRow("shorter") << 0 << -40;
+    QTest::newRow("narrower") << -40 << 0;
+    QTest::newRow("wider and taller") << 40 << 40;
+}
+
+// The fit is of widths. A view only taller or shorter (a theme switch's new
+// header font does this to every list shown) fitted its columns inside the
+// change that resized it, 40 ms on a large learner list; it is fitted in a
+// later turn of the event loop, to the widths a fit at once gives. A new
+// width is fitted at once, before the view is painted.
+void TestWholeColumns::onlyANewWidthFitsAtOnce()
+{
+    QFETCH(int, widthBy);
+    QFETCH(int, heightBy);
+    constexpr int kRows = 30;
+    QTableWidget table(kRows, 3);
+    table.setHorizontalHeaderLabels(
+        {QStringLiteral("Learner"), QStringLiteral("Balance"), QStringLiteral("Notes")});
+    for (int row = 0; row < kRows; ++row) {
+        table.setItem(
+            row, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjiku Kamau Achieng %1").arg(row)));
+        table.setItem(row, 1, new QTableWidgetItem(QStringLiteral("KES %1,250.50").arg(row + 1)));
+        table.setItem(row, 2, new QTableWidgetItem(QStringLiteral("Collected by a guardian")));
+    }
+    auto *amounts = new MeasureCount(&table);
+    table.setItemDelegateForColumn(1, amounts);
+    QHeaderView *header = table.horizontalHeader();
+    header->resizeSection(0, 300);
+    header->resizeSection(1, 160);
+    header->setStretchLastSection(true);
+    table.resize(300, 300);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    keepColumnsInView(&table, {});
+    fitColumnsInView(&table);
+    QTest::qWait(40);
+    amounts->asked = 0;
+    table.resize(table.width() + widthBy, table.height() + heightBy);
+    QCOMPARE(amounts->asked > 0, widthBy != 0);
+    // What the later fit leaves is what a fit now gives.
+    QTRY_VERIFY(amounts->asked > 0);
+    QTest::qWait(40);
+    QList<int> fitted;
+    for (int column = 0; column < 3; ++column)
+        fitted << header->sectionSize(column);
+    fitColumnsInView(&table);
+    QList<int> fittedNow;
+    for (int column = 0; column < 3; ++column)
+        fittedNow << header->sectionSize(column);
+    QCOMPARE(fitted, fittedNow);
+    QVERIFY(header->sectionSize(0) < 300);
 }
 
 QTEST_MAIN(TestWholeColumns)

@@ -12,6 +12,7 @@
 #include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
+#include "support/OtherDesk.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/SheetColours.h"
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -110,6 +112,34 @@ QString subjectsOf(const QList<AssessmentRecord> &marks)
 // The outputs of a report card the fee policy governs.
 enum class Output { Canvas, PrintTemplate, Print, Pdf, TemplatePdf, SaveSource };
 
+// `count` learners ADM-1001.. in Grade 7 East.
+void enrolMany(int count)
+{
+    execOrFail(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+        "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+        "pathway, "
+        "boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) SELECT "
+        "'ADM-' || (1000 + i), 'Learner ' || i, 'Female', '2014-01-01', '', 'Grade 7', 'East', '', "
+        "'Day Scholar', 'Guardian ' || i, '+2547' || (10000000 + i), '', 'Active', '2026-01-01' FROM n")
+                   .arg(count));
+}
+
+// Each entry of the selector with the id it chooses.
+QStringList selectorEntries(QWidget &page)
+{
+    QComboBox *learners = child<QComboBox>(page, "learnerCombo");
+    QStringList entries;
+    for (int i = 0; i < learners->count(); ++i)
+        entries << learners->itemText(i) + QLatin1Char('|') + learners->itemData(i).toString();
+    return entries;
+}
+
+int learnerIdOf(const QString &admissionNo)
+{
+    return scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admissionNo}).toInt();
+}
+
 } // namespace
 
 class TestReportStudioPage : public QObject
@@ -128,6 +158,8 @@ private slots:
     void teacherScopeBadgeAndList_data();
     void teacherScopeBadgeAndList();
     void refreshKeepsTheLearnerAndNeverShowsAnother();
+    void aLargeSelectorFillsInSlicesAsAWholeReadShows_data();
+    void aLargeSelectorFillsInSlicesAsAWholeReadShows();
     void fitToWidthFollowsTheViewport();
     void zoomKeepsUnsavedEdits();
     void reloadKeepsATextBeingTyped_data();
@@ -380,6 +412,114 @@ void TestReportStudioPage::refreshKeepsTheLearnerAndNeverShowsAnother()
     QCOMPARE(canvasOf(page)->student().id, 0);
 }
 
+// The selector lists a screenful at once and the rest in slices; whatever
+// is written before, between or after the slices (here or at another desk),
+// the filled list is what a page built now lists, and the learner chosen
+// stays chosen, one chosen beyond the first screenful too (held at the end
+// of the list until their place is read).
+void TestReportStudioPage::aLargeSelectorFillsInSlicesAsAWholeReadShows_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("otherDesk");
+    QTest::addColumn<bool>("chosenStays");
+    const QString add = QStringLiteral(
+        "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+        "pathway, "
+        "boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) VALUES ('%1', "
+        "'Added Learner', 'Male', '2014-01-01', '', 'Grade 7', 'East', '', 'Day Scholar', 'G', "
+        "'+254700000001', "
+        "'', 'Active', '2026-01-01')");
+    const QString remove = QStringLiteral("DELETE FROM students WHERE admission_no = '%1'");
+    const QString rename
+        = QStringLiteral("UPDATE students SET full_name = 'Renamed' WHERE admission_no = '%1'");
+    const QString renumber
+        = QStringLiteral("UPDATE students SET admission_no = '%2' WHERE admission_no = '%1'");
+    QTest::newRow("nothing written") << "ADM-1003" << QString() << QString() << false << true;
+    QTest::newRow("added before what is listed")
+        << "ADM-1003" << add.arg(QStringLiteral("ADM-0500")) << QString() << false << true;
+    QTest::newRow("added among what is to come") << "ADM-1003" << add.arg(QStringLiteral("ADM-1900x"))
+                                                 << add.arg(QStringLiteral("ADM-2299x")) << false << true;
+    QTest::newRow("removed, listed and to come") << "ADM-1003" << remove.arg(QStringLiteral("ADM-1010"))
+                                                 << remove.arg(QStringLiteral("ADM-2200")) << false << true;
+    QTest::newRow("renamed to come") << "ADM-1003" << rename.arg(QStringLiteral("ADM-2000")) << QString()
+                                     << false << true;
+    QTest::newRow("renumbered from listed to come")
+        << "ADM-1003" << renumber.arg(QStringLiteral("ADM-1005"), QStringLiteral("ADM-2250a")) << QString()
+        << false << true;
+    QTest::newRow("renamed by another desk between slices")
+        << "ADM-1003" << QString() << rename.arg(QStringLiteral("ADM-1004")) << true << true;
+    QTest::newRow("chosen far down, nothing written")
+        << "ADM-2100" << QString() << QString() << false << true;
+    QTest::newRow("chosen far down, renamed")
+        << "ADM-2100" << rename.arg(QStringLiteral("ADM-2100")) << QString() << false << true;
+    QTest::newRow("chosen far down, renumbered to the top")
+        << "ADM-2100" << renumber.arg(QStringLiteral("ADM-2100"), QStringLiteral("ADM-0001")) << QString()
+        << false << true;
+    QTest::newRow("chosen far down, added before it")
+        << "ADM-2100" << add.arg(QStringLiteral("ADM-2099x")) << QString() << false << true;
+    QTest::newRow("chosen far down, removed")
+        << "ADM-2100" << remove.arg(QStringLiteral("ADM-2100")) << QString() << false << false;
+}
+
+void TestReportStudioPage::aLargeSelectorFillsInSlicesAsAWholeReadShows()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, otherDesk);
+    QFETCH(bool, chosenStays);
+    // The first screenful and three slices.
+    enrolMany(1300);
+    const int chosenId = learnerIdOf(chosen);
+    ReportStudioPage page;
+    QComboBox *learners = child<QComboBox>(page, "learnerCombo");
+    QVERIFY(!page.learnersFilled());
+    QVERIFY(learners->count() > 100 && learners->count() < 1000);
+    if (learners->findData(chosenId) < 0) {
+        // Chosen once listed, then the list read again.
+        page.finishLearnerFill();
+        selectLearner(page, chosenId);
+        page.refreshLearners();
+        QVERIFY(!page.learnersFilled());
+        QCOMPARE(learners->currentData().toInt(), chosenId);
+    } else {
+        selectLearner(page, chosenId);
+    }
+    QCOMPARE(canvasOf(page)->student().id, chosenId);
+
+    const auto write = [otherDesk](const QString &sql) {
+        if (sql.isEmpty())
+            return;
+        if (otherDesk)
+            QVERIFY(otherDeskWrites(sql));
+        else
+            execOrFail(sql);
+    };
+    write(first);
+    // The second write once the list has read further: between the
+    // statements of the slices.
+    QSignalSpy filled(&page, &ReportStudioPage::learnersFillEnded);
+    bool secondWritten = false;
+    connect(learners->model(), &QAbstractItemModel::rowsInserted, &page, [&] {
+        if (!secondWritten && learners->count() > 700) {
+            secondWritten = true;
+            write(second);
+        }
+    });
+    QVERIFY(filled.wait(20000));
+    QVERIFY(secondWritten);
+
+    ReportStudioPage fresh;
+    fresh.finishLearnerFill();
+    QCOMPARE(selectorEntries(page), selectorEntries(fresh));
+    QCOMPARE(learners->currentData().toInt(), chosenStays ? chosenId : 0);
+    QCOMPARE(canvasOf(page)->student().id, chosenStays ? chosenId : 0);
+    if (chosenStays)
+        QCOMPARE(learners->currentText(), learners->itemText(learners->findData(chosenId)));
+}
+
 void TestReportStudioPage::fitToWidthFollowsTheViewport()
 {
     {
@@ -478,10 +618,11 @@ void TestReportStudioPage::reloadKeepsATextBeingTyped()
     click(page, "saveRemarksButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
     QCOMPARE(prompts->last().text,
-        QStringLiteral("The teacher's remarks of Amani Otieno changed to \u201cStored from another desk.\u201d "
-                       "while this form was open; you entered \u201cTyped, not yet saved.\u201d. Nothing was "
-                       "saved. The form keeps what you entered: save again to store it over what stands now, "
-                       "or cancel to keep what stands."));
+        QStringLiteral(
+            "The teacher's remarks of Amani Otieno changed to \u201cStored from another desk.\u201d "
+            "while this form was open; you entered \u201cTyped, not yet saved.\u201d. Nothing was "
+            "saved. The form keeps what you entered: save again to store it over what stands now, "
+            "or cancel to keep what stands."));
     QCOMPARE(db.setting(key), storedMeanwhile);
     QCOMPARE(db.setting(QStringLiteral("report_next_term_fees")), QString());
     QCOMPARE(remarks->toPlainText(), QStringLiteral("Typed, not yet saved."));

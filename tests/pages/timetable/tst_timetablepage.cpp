@@ -803,16 +803,24 @@ void TestTimetablePage::reliefHeadingFollowsTheTheme()
 void TestTimetablePage::themeSwitchRecoloursTheGridInPlace_data()
 {
     QTest::addColumn<bool>("toDark");
-    QTest::newRow("light to dark") << true;
-    QTest::newRow("dark to light") << false;
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("switchedBack"); // a second switch before it is shown
+    QTest::newRow("light to dark, shown") << true << true << false;
+    QTest::newRow("dark to light, shown") << false << true << false;
+    QTest::newRow("light to dark, hidden then shown") << true << false << false;
+    QTest::newRow("dark to light, hidden then shown") << false << false << false;
+    QTest::newRow("to dark and back, hidden then shown") << true << false << true;
 }
 
 // The theme is no data: a switch recolours the grid from the lessons in
 // hand, without reading the timetable again, and the cells then look
-// exactly as cells built in the new theme.
+// exactly as cells built in the new theme. A hidden page builds its cells
+// when next shown, before it is painted.
 void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
 {
     QFETCH(bool, toDark);
+    QFETCH(bool, shown);
+    QFETCH(bool, switchedBack);
     const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.saveTimetableSlot(lesson(grade, "Monday", "08:00 - 08:40", "Mathematics", 0, "Lab 2")));
@@ -836,16 +844,31 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
     AppTheme::setDarkMode(!toDark);
     TimetablePage switched;
     const QStringList before = looks(switched);
+    if (shown)
+        switched.show();
     AppTheme::setDarkMode(toDark);
     TimetablePage builtInTheme;
     // Whatever the switch would read now is gone.
     QVERIFY(QSqlQuery(QSqlDatabase::database(db.connectionName()))
                 .exec(QStringLiteral("DELETE FROM timetable_entries")));
     switched.applyTheme();
+    if (switchedBack) {
+        AppTheme::setDarkMode(!toDark);
+        switched.applyTheme();
+    }
+    if (!shown) {
+        // Nothing is built for a page no one sees.
+        QCOMPARE(child<QTableWidget>(switched, "timetableGrid")->cellWidget(0, 0), nullptr);
+        switched.show();
+    }
     const QStringList after = looks(switched);
 
-    QVERIFY(after != before);
-    QCOMPARE(after, looks(builtInTheme));
+    if (switchedBack) {
+        QCOMPARE(after, before);
+    } else {
+        QVERIFY(after != before);
+        QCOMPARE(after, looks(builtInTheme));
+    }
     QVERIFY(cellText(child<QTableWidget>(switched, "timetableGrid"), 0, 0)
                 .contains(QStringLiteral("Mathematics")));
 }
