@@ -18,6 +18,8 @@
 // so their part is in the CPU time too.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/lan/SharedSignInFailures.h"
+#include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
 
 #include <QElapsedTimer>
@@ -274,9 +276,13 @@ BENCHMARK(BM_LanMemoryOver10000Requests)
 // transaction), which every desk of the school counts.
 // Arg 2: as 1, at an admission number that is no learner's, a new one each
 // try: a made-up name is counted in the file as a learner is.
+// Arg 3: as 2, with the file's failures at their bound first (kMaxRows
+// made-up names of 128 characters, one failure each): every try then
+// drops a row as well.
 static void BM_LanParentSignIn20000Learners(benchmark::State &state)
 {
-    const bool madeUp = state.range(0) == 2;
+    const bool madeUp = state.range(0) >= 2;
+    const bool atBound = state.range(0) == 3;
     const bool wrongPhone = state.range(0) >= 1;
     bench::LargeSchoolSize size;
     size.learners = 20000;
@@ -303,6 +309,20 @@ static void BM_LanParentSignIn20000Learners(benchmark::State &state)
                 }
                 others << q.value(0).toString();
             }
+        }
+    }
+    if (atBound) {
+        QSqlQuery fill(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        if (!fill.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO lan_sign_in_failures (target, address_tag, failed_at) "
+                "SELECT 'learner' || char(31) || hex(zeroblob(60)) || substr('0000000' || i, -8), "
+                "hex(randomblob(8)), %2 FROM n")
+                           .arg(SharedSignInFailures::kMaxRows)
+                           .arg(Clock::nowUtc().toSecsSinceEpoch()))) {
+            state.SkipWithError("could not fill the failures' table");
+            bench::removeDatabaseCopy(copy);
+            return;
         }
     }
     SchoolLanServer server;
@@ -374,6 +394,7 @@ BENCHMARK(BM_LanParentSignIn20000Learners)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(orvanta::bench::iterations(50));

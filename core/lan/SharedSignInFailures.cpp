@@ -172,7 +172,20 @@ bool keepWithinBound(const QSqlDatabase &database, const QString &target)
         return false;
     if (q.value(0).toLongLong() <= bound)
         return true;
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")) || !q.next())
+    // A row of another form (another program's) is never dropped here (it
+    // holds its target back), so it is not counted in what is over: else
+    // every write would drop as many rows that count, a blocked target's
+    // among them, and the desks would share no budget any more. SQLite sorts
+    // what is no whole number or no text at an index's ends, where a few
+    // reads find it. A time of another form that sorts among the whole
+    // numbers (a fraction) is restamped as one no desk placed before this.
+    if (!q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM lan_sign_in_failures) - "
+                               "(SELECT COUNT(*) FROM lan_sign_in_failures WHERE failed_at >= '') - "
+                               "(SELECT COUNT(*) FROM lan_sign_in_failures WHERE target < '') - "
+                               "(SELECT COUNT(*) FROM lan_sign_in_failures WHERE target >= x'') - "
+                               "(SELECT COUNT(*) FROM lan_sign_in_failures WHERE address_tag < '') - "
+                               "(SELECT COUNT(*) FROM lan_sign_in_failures WHERE address_tag >= x'')"))
+        || !q.next())
         return false;
     const qint64 excess = q.value(0).toLongLong() - bound;
     if (excess <= 0)

@@ -69,14 +69,21 @@ namespace orvanta {
 // would otherwise shut every phone out): each desk that counted a failure
 // keeps it in its memory (SignInFailures), so a flood buys a guesser no
 // more than the budget of a desk that never saw the target, and each such
-// flood costs it about kMaxRows tries. Rows another program wrote count in
-// the bound, and are worked off at that pace; a row of another form is
-// never dropped by the bound (it holds its target back).
+// flood costs it about kMaxRows tries. Once the table is held at its bound,
+// blocks a crowd laid end to end at its old end (kCandidateRows rows or
+// more of them) go for about their own failures' worth of tries each: the
+// flood is paid once a window (its rows live twice the window), not once a
+// block. Rows of the program's form another program wrote count in the
+// bound, and are worked off at that pace; a row of another form is neither
+// dropped by the bound (it holds its target back) nor counted in what is
+// over it, or each write would drop as many rows that count.
 class SharedSignInFailures
 {
 public:
     static constexpr int kKeptPerTarget = 20;
-    // About 8.7 MiB of the school file, table and indexes.
+    // About 8.7 MiB of the school file, table and indexes, with names of a
+    // few characters; about 25 MB when each is as long as a sign-in takes
+    // (128 characters: a target is kept whole, in the table and an index).
     static constexpr int kMaxRows = 65536;
     static constexpr int kMaxDroppedPerWrite = 64;
     static constexpr int kCandidateRows = 16;

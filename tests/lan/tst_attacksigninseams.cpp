@@ -415,7 +415,11 @@ void TestAttackSignInSeams::madeUpNamesGrowTheSchoolFileNoFurther()
                               "SELECT COUNT(*) FROM lan_sign_in_failures WHERE typeof(address_tag) = 'blob'"))
                      .toInt(),
             1);
-    const int rows = scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures")).toInt();
+    // A row of another form is kept beside the bound, never counted in it
+    // (it would make each write drop a row that counts).
+    const int rows = scalarOf(QStringLiteral("SELECT COUNT(*) FROM lan_sign_in_failures WHERE "
+                                             "typeof(address_tag) = 'text'"))
+                         .toInt();
     QVERIFY2(rows <= bound, qPrintable(QString::number(rows)));
     // The bound drops the crowd's own rows first: the table is full of
     // failures that still count.
