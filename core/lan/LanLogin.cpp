@@ -324,9 +324,8 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     // account's password gathers as many as they like, each of which would
     // hold places of its own, until the network's were all held for one
     // account and another account's signed-in phone was turned away.
-    const bool madeUp = kind == SignInFailures::Target::MadeUp;
     const PasswordChecks::Try attemptInQueue{
-        PasswordChecks::groupOf(address), device.isEmpty() ? QString() : target, madeUp};
+        PasswordChecks::groupOf(address), device.isEmpty() ? QString() : target};
     // Past the checks' queue the try is not made: told to ask again, with
     // nothing counted against anyone.
     if (!m_passwordChecks.hasRoom(attemptInQueue)) {
@@ -359,9 +358,11 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     const bool queued = m_passwordChecks.submit(
         attemptInQueue, check,
         [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, target,
-            device, presented, outcome, enrolmentHash, refusalBody, group, madeUp] {
-            if (madeUp && !outcome->first)
-                m_passwordChecks.madeUpFailed(group);
+            device, presented, outcome, enrolmentHash, refusalBody, group] {
+            // Every failure without a proof slows its network alike, at a
+            // name that is an account or one that is none.
+            if (device.isEmpty() && !outcome->first)
+                m_passwordChecks.unprovenFailed(group);
             // A school being replaced, or another file opened meanwhile,
             // hears the same 503 as every other request, and nothing of the
             // sign-in is written to it; while another action's transaction

@@ -68,33 +68,33 @@ QString PasswordChecks::groupOf(const QString &clientAddress)
         + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes.c), 8).toHex());
 }
 
-int PasswordChecks::madeUpDelayMs(const QString &group)
+int PasswordChecks::unprovenDelayMs(const QString &group)
 {
-    auto found = m_madeUpFailures.find(group);
-    if (found == m_madeUpFailures.end())
+    auto found = m_unprovenFailures.find(group);
+    if (found == m_unprovenFailures.end())
         return 0;
     const qint64 now = m_clock.elapsed();
     QList<qint64> &failures = found.value();
     failures.erase(std::remove_if(failures.begin(), failures.end(),
-                       [now](qint64 at) { return now - at > kMadeUpWindowMs; }),
+                       [now](qint64 at) { return now - at > kUnprovenWindowMs; }),
         failures.end());
     if (failures.isEmpty()) {
-        m_madeUpFailures.erase(found);
+        m_unprovenFailures.erase(found);
         return 0;
     }
-    return int(std::min<qint64>(qint64(failures.size()) * kMadeUpDelayStepMs, kMadeUpDelayMaxMs));
+    return int(std::min<qint64>(qint64(failures.size()) * kUnprovenDelayStepMs, kUnprovenDelayMaxMs));
 }
 
-void PasswordChecks::madeUpFailed(const QString &group)
+void PasswordChecks::unprovenFailed(const QString &group)
 {
     // A crowd spread over many addresses cannot grow the table past a
     // bound: past it, what was kept starts again.
-    if (m_madeUpFailures.size() >= kMaxGroupsKept && !m_madeUpFailures.contains(group))
-        m_madeUpFailures.clear();
-    QList<qint64> &failures = m_madeUpFailures[group];
+    if (m_unprovenFailures.size() >= kMaxGroupsKept && !m_unprovenFailures.contains(group))
+        m_unprovenFailures.clear();
+    QList<qint64> &failures = m_unprovenFailures[group];
     failures.append(m_clock.elapsed());
     // What the longest wait needs, no more: a crowd cannot grow the list.
-    const int kept = kMadeUpDelayMaxMs / kMadeUpDelayStepMs + 1;
+    const int kept = kUnprovenDelayMaxMs / kUnprovenDelayStepMs + 1;
     if (failures.size() > kept)
         failures.erase(failures.begin(), failures.begin() + (failures.size() - kept));
 }
@@ -111,11 +111,6 @@ void lessOf(QHash<QString, int> &counts, const QString &key)
 QString signedLine(const QString &group)
 {
     return group + QStringLiteral(" signed");
-}
-
-QString madeUpLine(const QString &group)
-{
-    return group + QStringLiteral(" made-up");
 }
 
 } // namespace
@@ -149,13 +144,8 @@ void PasswordChecks::dropUnwanted()
 
 QString PasswordChecks::unsignedLineOf(const QString &group) const
 {
-    // Made-up names first: they are surely of a crowd.
-    for (const QString &line : {madeUpLine(group), group}) {
-        const auto found = m_queues.constFind(line);
-        if (found != m_queues.constEnd() && !found->isEmpty())
-            return line;
-    }
-    return QString();
+    const auto found = m_queues.constFind(group);
+    return found != m_queues.constEnd() && !found->isEmpty() ? group : QString();
 }
 
 QString PasswordChecks::lineGivingWay(const Try &attempt) const
@@ -205,13 +195,9 @@ bool PasswordChecks::submit(const Try &attempt, std::function<void()> check, std
         if (away.turnedAway)
             away.turnedAway();
     }
-    // A network's made-up names wait in a line of their own, so that their
-    // wait never holds a try at a real account from the same network; the
-    // tries with an identity in another, so that the crowd's line never
-    // holds theirs either.
-    const QString line = !attempt.identity.isEmpty() ? signedLine(attempt.group)
-        : attempt.madeUp                             ? madeUpLine(attempt.group)
-                                                     : attempt.group;
+    // The tries with an identity wait in a line of their own, so that the
+    // crowd's line never holds theirs.
+    const QString line = attempt.identity.isEmpty() ? attempt.group : signedLine(attempt.group);
     QQueue<Job> &queue = m_queues[line];
     Job job;
     job.check = std::move(check);
@@ -220,7 +206,7 @@ bool PasswordChecks::submit(const Try &attempt, std::function<void()> check, std
     job.turnedAway = std::move(turnedAway);
     job.group = attempt.group;
     job.identity = attempt.identity;
-    job.notBeforeMs = m_clock.elapsed() + (attempt.madeUp ? madeUpDelayMs(attempt.group) : 0);
+    job.notBeforeMs = m_clock.elapsed() + (attempt.identity.isEmpty() ? unprovenDelayMs(attempt.group) : 0);
     queue.enqueue(std::move(job));
     ++m_waiting;
     ++m_waitingPerGroup[attempt.group];

@@ -26,10 +26,13 @@ namespace orvanta {
 // tokens and codes of it are sent), and when the queue (its
 // group's or all of it) is full it takes the place of the newest try that
 // carries none, which is turned away instead: a crowd of unsigned tries from
-// one /64 never keeps the signed-in phones of that network out. Tries at names
-// that are no account slow their own group: each such failure kept in the
-// last minute puts the group's next made-up try back a little, so a crowd
-// making names up spends its own time, not the window's.
+// one /64 never keeps the signed-in phones of that network out. Failed tries
+// that carry no identity slow their own group: each such failure kept in the
+// last minute puts the group's next try without one back a little, so a
+// crowd spends its own time, not the window's. A try at a name that is no
+// account and one at an account are alike here (one line, one wait): a
+// crowd that could see which of its tries waited longer, or gave way first,
+// would learn which names are accounts.
 class PasswordChecks : public QObject
 {
     Q_OBJECT
@@ -39,11 +42,11 @@ public:
     static constexpr int kMaxQueued = 64;
     static constexpr int kMaxQueuedPerGroup = 16;
     static constexpr int kMaxQueuedPerIdentity = 2;
-    // The wait a made-up name's failure adds to its group's next made-up
-    // try, and the longest such wait.
-    static constexpr int kMadeUpDelayStepMs = 100;
-    static constexpr int kMadeUpDelayMaxMs = 3000;
-    static constexpr qint64 kMadeUpWindowMs = 60 * 1000;
+    // The wait a failure without an identity adds to its group's next try
+    // without one, and the longest such wait.
+    static constexpr int kUnprovenDelayStepMs = 100;
+    static constexpr int kUnprovenDelayMaxMs = 3000;
+    static constexpr qint64 kUnprovenWindowMs = 60 * 1000;
     static constexpr int kMaxGroupsKept = 4096;
 
     // `inFlight` 0: the cores less one (at least one).
@@ -60,26 +63,23 @@ public:
     {
         QString group;
         QString identity;
-        bool madeUp = false;
     };
 
     // Runs `check` off this thread when its turn comes, then `done` on this
     // object's thread. False, and neither runs, when there is no room.
-    // A `madeUp` try (a name that is no account) waits the delay its group
-    // earned first. A try whose `wanted` answers false (its client went
-    // away while it waited) is dropped unchecked, and neither runs: a crowd
-    // that sends and hangs up spends no check and keeps no place. A try
-    // without an identity that gives its place to one with an identity is
-    // dropped unchecked too, and `turnedAway` runs instead (the caller
-    // answers 503).
+    // A try without an identity waits the delay its group earned first. A try whose `wanted` answers false
+    // (its client went away while it waited) is dropped unchecked, and neither runs: a crowd that sends and
+    // hangs up spends no check and keeps no place. A try without an identity that gives its place to one with
+    // an identity is dropped unchecked too, and `turnedAway` runs instead (the caller answers 503).
     [[nodiscard]] bool submit(const Try &attempt, std::function<void()> check, std::function<void()> done,
         std::function<bool()> wanted = nullptr, std::function<void()> turnedAway = nullptr);
     // Whether `attempt` would be queued now (the tries no longer wanted
     // dropped first), in a free place or in one a try without an identity
     // gives up to it.
     bool hasRoom(const Try &attempt);
-    // A try at a made-up name failed: its group's later made-up tries wait.
-    void madeUpFailed(const QString &group);
+    // A try without an identity failed: its group's later tries without
+    // one wait.
+    void unprovenFailed(const QString &group);
 
     // Test hook: each check runs `before` first on its thread (a test holds
     // the checks there while it fills the queue).
@@ -107,13 +107,14 @@ private:
     QString lineGivingWay(const Try &attempt) const;
     QString unsignedLineOf(const QString &group) const;
     void forget(const Job &job);
-    int madeUpDelayMs(const QString &group);
+    int unprovenDelayMs(const QString &group);
 
     int m_inFlight;
     int m_running = 0;
     int m_waiting = 0;
     bool m_ending = false;
-    // The lines of tries waiting: a group's, and its made-up names' apart.
+    // The lines of tries waiting: a group's tries without an identity, and
+    // its tries with one apart.
     QHash<QString, QQueue<Job>> m_queues;
     QHash<QString, int> m_waitingPerGroup;
     // Waiting tries without an identity, per group; and with one, per
@@ -122,7 +123,7 @@ private:
     QHash<QString, int> m_waitingPerIdentity;
     // The lines with tries waiting, in the order they are served.
     QStringList m_turns;
-    QHash<QString, QList<qint64>> m_madeUpFailures;
+    QHash<QString, QList<qint64>> m_unprovenFailures;
     QElapsedTimer m_clock;
     std::function<void()> m_beforeEachCheck;
 };

@@ -53,7 +53,7 @@ void TestAttackPasswordCrowd::aTryWhoseClientHungUpIsNeverCheckedAndKeepsNoPlace
     QSemaphore gate;
     int done = 0;
     QVERIFY(checks.submit(
-        {PasswordChecks::groupOf(QStringLiteral("192.0.2.1")), QString(), false}, [&gate] { gate.acquire(); },
+        {PasswordChecks::groupOf(QStringLiteral("192.0.2.1")), QString()}, [&gate] { gate.acquire(); },
         [&done] { ++done; }));
     const QString network = PasswordChecks::groupOf(QStringLiteral("2001:db8:1:2::99"));
     bool connected = true;
@@ -61,16 +61,16 @@ void TestAttackPasswordCrowd::aTryWhoseClientHungUpIsNeverCheckedAndKeepsNoPlace
     int crowdAnswered = 0;
     for (int i = 0; i < PasswordChecks::kMaxQueuedPerGroup; ++i) {
         QVERIFY(checks.submit(
-            {network, QString(), false}, [&crowdChecked] { ++crowdChecked; },
-            [&crowdAnswered] { ++crowdAnswered; }, [&connected] { return connected; }));
+            {network, QString()}, [&crowdChecked] { ++crowdChecked; }, [&crowdAnswered] { ++crowdAnswered; },
+            [&connected] { return connected; }));
     }
-    QVERIFY(!checks.hasRoom({network, QString(), false}));
+    QVERIFY(!checks.hasRoom({network, QString()}));
     connected = false;
-    QVERIFY(checks.hasRoom({network, QString(), false}));
+    QVERIFY(checks.hasRoom({network, QString()}));
     QCOMPARE(checks.waiting(), 0);
     bool ownerChecked = false;
     QVERIFY(checks.submit(
-        {PasswordChecks::groupOf(QStringLiteral("2001:db8:1:2::5")), QString(), false},
+        {PasswordChecks::groupOf(QStringLiteral("2001:db8:1:2::5")), QString()},
         [&ownerChecked] { ownerChecked = true; }, [&done] { ++done; }));
     gate.release();
     QTRY_COMPARE(done, 2);

@@ -7,6 +7,7 @@
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
+#include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -316,11 +317,7 @@ void TestAttackSignInBound::aNetworksWaitTellsNoAccountFromAMadeUpName()
     const qint64 madeUp = timed(QStringLiteral("127.0.71.2"), QStringLiteral("nobody-else"));
     QVERIFY(account >= 0 && madeUp >= 0);
     qInfo("a wrong try at an account answered in %lld ms, at a made-up name in %lld ms", account, madeUp);
-    QEXPECT_FAIL("",
-        "a network's made-up names' failures put back its next try at a made-up name only (the "
-        "password checks' made-up delay): the wait tells a crowd which staff names are accounts",
-        Continue);
-    QVERIFY2(qAbs(account - madeUp) < crowd * PasswordChecks::kMadeUpDelayStepMs / 2,
+    QVERIFY2(qAbs(account - madeUp) < crowd * PasswordChecks::kUnprovenDelayStepMs / 2,
         qPrintable(QStringLiteral("%1 %2").arg(account).arg(madeUp)));
 }
 

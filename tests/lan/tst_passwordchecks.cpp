@@ -25,7 +25,7 @@ private slots:
     void networksAreServedInTurn();
     void pastTheQueueATryIsTurnedAway_data();
     void pastTheQueueATryIsTurnedAway();
-    void madeUpNamesWaitTheirNetworksFailures();
+    void triesWithoutAProofWaitTheirNetworksFailures();
 };
 
 void TestPasswordChecks::groupsAreTheAddressOrTheNetwork_data()
@@ -63,7 +63,7 @@ void TestPasswordChecks::aFewRunAtOnceTheCrowdAtTheLowestPriority()
     int done = 0;
     for (int i = 0; i < 6; ++i) {
         QVERIFY(checks.submit(
-            {PasswordChecks::groupOf(QStringLiteral("192.0.2.%1").arg(i)), QString(), false},
+            {PasswordChecks::groupOf(QStringLiteral("192.0.2.%1").arg(i)), QString()},
             [&] {
                 const int now = ++inside;
                 int seen = most.loadRelaxed();
@@ -88,7 +88,7 @@ void TestPasswordChecks::aFewRunAtOnceTheCrowdAtTheLowestPriority()
     // Alone again, a check runs as any other work.
     bool alone = false;
     QVERIFY(checks.submit(
-        {PasswordChecks::groupOf(QStringLiteral("192.0.2.9")), QString(), false},
+        {PasswordChecks::groupOf(QStringLiteral("192.0.2.9")), QString()},
         [&alone] { alone = QThread::currentThread()->priority() != QThread::LowestPriority; },
         [&] { ++done; }));
     QTRY_COMPARE(done, 7);
@@ -106,11 +106,11 @@ void TestPasswordChecks::networksAreServedInTurn()
     const QString owner = PasswordChecks::groupOf(QStringLiteral("192.0.2.50"));
     for (int i = 0; i < 5; ++i) {
         QVERIFY(checks.submit(
-            {crowd, QString(), false}, [&] { gate.acquire(); },
+            {crowd, QString()}, [&] { gate.acquire(); },
             [&order, i] { order << QStringLiteral("crowd %1").arg(i); }));
     }
     QVERIFY(checks.submit(
-        {owner, QString(), false}, [&] { gate.acquire(); }, [&order] { order << QStringLiteral("owner"); }));
+        {owner, QString()}, [&] { gate.acquire(); }, [&order] { order << QStringLiteral("owner"); }));
     gate.release(6);
     QTRY_COMPARE(order.size(), 6);
     QVERIFY2(order.indexOf(QStringLiteral("owner")) <= 2, qPrintable(order.join(QStringLiteral(", "))));
@@ -138,10 +138,9 @@ void TestPasswordChecks::pastTheQueueATryIsTurnedAway()
     for (int i = 0; i < 400; ++i) {
         const QString group = PasswordChecks::groupOf(
             QStringLiteral("192.0.%1.%2").arg(i % groups / 200).arg(i % groups % 200));
-        const bool room = checks.hasRoom({group, QString(), false});
+        const bool room = checks.hasRoom({group, QString()});
         const bool queued = checks.submit(
-            {group, QString(), false}, [&] { gate.acquire(); }, [&] { ++done; }, nullptr,
-            [&] { ++crowdAway; });
+            {group, QString()}, [&] { gate.acquire(); }, [&] { ++done; }, nullptr, [&] { ++crowdAway; });
         QCOMPARE(queued, room);
         taken += queued ? 1 : 0;
     }
@@ -154,7 +153,7 @@ void TestPasswordChecks::pastTheQueueATryIsTurnedAway()
     QList<int> turnedAway;
     int ownChecked = 0;
     for (int i = 0; i < 3; ++i) {
-        const PasswordChecks::Try signedIn{phone, QStringLiteral("device of head"), false};
+        const PasswordChecks::Try signedIn{phone, QStringLiteral("device of head")};
         QCOMPARE(checks.hasRoom(signedIn), i < PasswordChecks::kMaxQueuedPerIdentity);
         const bool queued = checks.submit(
             signedIn, [&] { gate.acquire(); }, [&] { ++ownChecked; }, nullptr,
@@ -172,23 +171,27 @@ void TestPasswordChecks::pastTheQueueATryIsTurnedAway()
 
 // Made-up names that failed put the network's next made-up try back; a
 // try at a real account from that network is not held by them.
-void TestPasswordChecks::madeUpNamesWaitTheirNetworksFailures()
+// A network's failed tries without a proof put its next such try back, at
+// an account's name or a made-up one alike (a wait that differed would tell
+// a crowd which names are accounts); a try with a proof is not held by them.
+void TestPasswordChecks::triesWithoutAProofWaitTheirNetworksFailures()
 {
     PasswordChecks checks(1);
     const QString crowd = PasswordChecks::groupOf(QStringLiteral("2001:db8:1:2::99"));
     for (int i = 0; i < 5; ++i)
-        checks.madeUpFailed(crowd);
+        checks.unprovenFailed(crowd);
     QElapsedTimer clock;
     clock.start();
-    qint64 madeUpAt = -1;
-    qint64 realAt = -1;
+    qint64 unprovenAt = -1;
+    qint64 provenAt = -1;
     QVERIFY(checks.submit(
-        {crowd, QString(), true}, [] {}, [&] { madeUpAt = clock.elapsed(); }));
+        {crowd, QString()}, [] {}, [&] { unprovenAt = clock.elapsed(); }));
     QVERIFY(checks.submit(
-        {crowd, QString(), false}, [] {}, [&] { realAt = clock.elapsed(); }));
-    QTRY_VERIFY(madeUpAt >= 0 && realAt >= 0);
-    QVERIFY2(madeUpAt >= 5 * PasswordChecks::kMadeUpDelayStepMs - 20, qPrintable(QString::number(madeUpAt)));
-    QVERIFY2(realAt < madeUpAt, qPrintable(QStringLiteral("%1 %2").arg(realAt).arg(madeUpAt)));
+        {crowd, QStringLiteral("account head")}, [] {}, [&] { provenAt = clock.elapsed(); }));
+    QTRY_VERIFY(unprovenAt >= 0 && provenAt >= 0);
+    QVERIFY2(
+        unprovenAt >= 5 * PasswordChecks::kUnprovenDelayStepMs - 20, qPrintable(QString::number(unprovenAt)));
+    QVERIFY2(provenAt < unprovenAt, qPrintable(QStringLiteral("%1 %2").arg(provenAt).arg(unprovenAt)));
 }
 
 QTEST_GUILESS_MAIN(TestPasswordChecks)
