@@ -360,8 +360,11 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, target,
             device, presented, outcome, enrolmentHash, refusalBody, group] {
             // Every failure without a proof slows its network alike, at a
-            // name that is an account or one that is none.
-            if (device.isEmpty() && !outcome->first)
+            // name that is an account or one that is none; the right
+            // password of an account that may not sign in (switched off,
+            // locked) is refused as a wrong one is, and slows it as much, or
+            // the network's next wait would tell the crowd it was right.
+            if (device.isEmpty() && !(outcome->first && attempt.usable))
                 m_passwordChecks.unprovenFailed(group);
             // A school being replaced, or another file opened meanwhile,
             // hears the same 503 as every other request, and nothing of the

@@ -1,0 +1,237 @@
+#include "core/lan/PasswordChecks.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/lan/SharedSignInFailures.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LanEndpointClient.h"
+#include "support/ShellFixture.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+// The staff sign-in's queue attacked from outside: whatever a refused try
+// named (a made-up name, an account, a disabled, locked or first-password
+// account, the right password or a wrong one), its network's next try waits
+// the same; and under a crowd that earned the longest wait, a phone that
+// proves its account is served at once and an honest sign-in without a
+// proof within the bound.
+class TestAttackSignInQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void aRefusalSlowsTheNetworkAlikeWhateverItNamed_data();
+    void aRefusalSlowsTheNetworkAlikeWhateverItNamed();
+    void underTheCrowdsLongestWaitTheHonestAreServed();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<SchoolLanServer> m_server;
+};
+
+namespace attack_signin_queue {
+
+using namespace orvanta::test::signin;
+
+const QString kPassword = QStringLiteral("Head#2026");
+
+// Every 127.0.70.x peer is one address of a single IPv6 /64 (a crowd has as
+// many as it likes), every 127.0.90.x one of another.
+void onTwoNetworks(SchoolLanServer &server)
+{
+    server.setPeerAddressOf([](const QHostAddress &peer) {
+        bool isIpv4 = false;
+        const quint32 v4 = peer.toIPv4Address(&isIpv4);
+        if (!isIpv4)
+            return peer;
+        const int network = (v4 >> 8) & 255;
+        return QHostAddress(QStringLiteral("2001:db8:%1::%2").arg(network).arg(v4 & 255));
+    });
+}
+
+// Tries sent at once, each from an address of its own; true when every one
+// was answered `status`.
+bool crowdAt(quint16 port, int first, int count, const QString &namePrefix, int status, int waitMs)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<QByteArray> received(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QTcpSocket *raw = socket.get();
+        QByteArray *into = &received[size_t(i)];
+        QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, into] { *into += raw->readAll(); });
+        if (!raw->bind(QHostAddress(QStringLiteral("127.0.70.%1").arg(first + i))))
+            return false;
+        raw->connectToHost(QHostAddress::LocalHost, port);
+        const QByteArray json = QJsonDocument(
+            staff(QStringLiteral("%1-%2").arg(namePrefix).arg(first + i), QStringLiteral("guess")))
+                                    .toJson(QJsonDocument::Compact);
+        raw->write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                   "Content-Length: "
+            + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+        sockets.push_back(std::move(socket));
+    }
+    const QByteArray expected = "HTTP/1.1 " + QByteArray::number(status) + ' ';
+    return QTest::qWaitFor(
+        [&] {
+            return std::all_of(received.begin(), received.end(),
+                [&](const QByteArray &answer) { return answer.startsWith(expected); });
+        },
+        waitMs * kSanitizerSlowdown);
+}
+
+} // namespace attack_signin_queue
+
+namespace asiq = attack_signin_queue;
+
+void TestAttackSignInQueue::init()
+{
+    SecurityUtils::setAccountPasswordIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    QVERIFY(addAccount(
+        QStringLiteral("head"), asiq::kPassword, QStringLiteral("Principal"), QStringLiteral("Head")));
+    signInAs(QStringLiteral("Principal"));
+    m_server = std::make_unique<SchoolLanServer>();
+    QVERIFY(m_server->start(0));
+}
+
+void TestAttackSignInQueue::cleanup()
+{
+    m_server.reset();
+    m_env.reset();
+    SecurityUtils::setAccountPasswordIterationsForTests(0);
+}
+
+void TestAttackSignInQueue::aRefusalSlowsTheNetworkAlikeWhateverItNamed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    // SQL run on head's row first (empty: none).
+    QTest::addColumn<QString>("account");
+    // Both tries from this address (v4: the address is the group), or from
+    // two addresses of one mapped /64.
+    QTest::addColumn<QString>("from");
+    const QString wrong = QStringLiteral("guess");
+    const QString disabled = QStringLiteral("UPDATE users SET active = 0 WHERE username = 'head'");
+    const QString locked = QStringLiteral("UPDATE users SET locked_until = '%1' WHERE username = 'head'")
+                               .arg(Clock::nowUtc().addSecs(600).toString(Qt::ISODate));
+    const QString firstPassword
+        = QStringLiteral("UPDATE users SET must_change_password = 1 WHERE username = 'head'");
+    const QString v4 = QStringLiteral("127.0.80.1");
+    const QString v6 = QStringLiteral("::1");
+    const QString net = QStringLiteral("/64");
+    QTest::newRow("made-up name, 127.0.80.1") << "nobody" << wrong << QString() << v4;
+    QTest::newRow("account, wrong, 127.0.80.1") << "head" << wrong << QString() << v4;
+    QTest::newRow("account spelt HEAD, wrong, ::1") << "HEAD" << wrong << QString() << v6;
+    QTest::newRow("first-password account, wrong, ::1") << "head" << wrong << firstPassword << v6;
+    QTest::newRow("disabled account, wrong, /64") << "head" << wrong << disabled << net;
+    // The right password of an account that may not sign in is refused as
+    // a wrong one is: the network's wait must not tell it was right.
+    QTest::newRow("disabled account, right, 127.0.80.1") << "head" << asiq::kPassword << disabled << v4;
+    QTest::newRow("disabled account, right, ::1") << "head" << asiq::kPassword << disabled << v6;
+    QTest::newRow("locked account, right, /64") << "head" << asiq::kPassword << locked << net;
+}
+
+void TestAttackSignInQueue::aRefusalSlowsTheNetworkAlikeWhateverItNamed()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, account);
+    QFETCH(QString, from);
+    if (!account.isEmpty())
+        QVERIFY(execSql(account));
+    asiq::onTwoNetworks(*m_server);
+    const bool mapped = from == QLatin1String("/64");
+    const QString first = mapped ? QStringLiteral("127.0.70.1") : from;
+    const QString second = mapped ? QStringLiteral("127.0.70.2") : from;
+    const quint16 port = m_server->serverPort();
+    const LanAnswer refused = signin::signInFrom(port, first, signin::staff(name, password), 10000);
+    QCOMPARE(refused.status, 401);
+    QVERIFY2(!refused.body.contains("password_change_required"), refused.body.constData());
+    QElapsedTimer clock;
+    clock.start();
+    const LanAnswer probe = signin::signInFrom(
+        port, second, signin::staff(QStringLiteral("probe"), QStringLiteral("guess")), 10000);
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(probe.status, 401);
+    // One failure's wait, less the timer's slack.
+    QVERIFY2(waited >= PasswordChecks::kUnprovenDelayStepMs - 10, qPrintable(QString::number(waited)));
+}
+
+void TestAttackSignInQueue::underTheCrowdsLongestWaitTheHonestAreServed()
+{
+    asiq::onTwoNetworks(*m_server);
+    const quint16 port = m_server->serverPort();
+    // The owner's phone signed in before, from another network.
+    const LanAnswer before = signin::signInFrom(
+        port, QStringLiteral("127.0.90.1"), signin::staff(QStringLiteral("head"), asiq::kPassword));
+    QCOMPARE(before.status, 200);
+    const QString deviceToken
+        = QJsonDocument::fromJson(before.body).object().value(QStringLiteral("device_token")).toString();
+    QVERIFY(!deviceToken.isEmpty());
+    // Waves of wrong tries from one /64 until its wait is past the bound
+    // (45 failures would be 4.5 s unbounded).
+    const int wave = PasswordChecks::kMaxQueuedPerGroup - 1;
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(asiq::crowdAt(port, 1 + i * wave, wave, QStringLiteral("crowd"), 401, 20000));
+    // A wave waiting its wait, and alongside it the owner's phone with its
+    // token and a colleague's first sign-in without one, from the same /64.
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    const int waiting = wave - 1;
+    std::vector<QByteArray> crowd(static_cast<size_t>(waiting));
+    bool crowdSent = true;
+    for (int i = 0; i < waiting; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QTcpSocket *raw = socket.get();
+        QByteArray *into = &crowd[size_t(i)];
+        QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, into] { *into += raw->readAll(); });
+        crowdSent = crowdSent && raw->bind(QHostAddress(QStringLiteral("127.0.70.%1").arg(100 + i)));
+        raw->connectToHost(QHostAddress::LocalHost, port);
+        const QByteArray json
+            = QJsonDocument(signin::staff(QStringLiteral("late-%1").arg(i), QStringLiteral("guess")))
+                  .toJson(QJsonDocument::Compact);
+        raw->write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                   "Content-Length: "
+            + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+        sockets.push_back(std::move(socket));
+    }
+    QTest::qWait(300);
+    QVERIFY(crowdSent);
+    QElapsedTimer phoneClock;
+    phoneClock.start();
+    QJsonObject proven = signin::staff(QStringLiteral("head"), asiq::kPassword);
+    proven.insert(QStringLiteral("device_token"), deviceToken);
+    const LanAnswer phone = signin::signInFrom(port, QStringLiteral("127.0.70.200"), proven, 10000);
+    const qint64 phoneMs = phoneClock.elapsed();
+    QCOMPARE(phone.status, 200);
+    QElapsedTimer honestClock;
+    honestClock.start();
+    const LanAnswer honest = signin::signInFrom(
+        port, QStringLiteral("127.0.70.201"), signin::staff(QStringLiteral("head"), asiq::kPassword), 10000);
+    const qint64 honestMs = honestClock.elapsed();
+    QCOMPARE(honest.status, 200);
+    qInfo("under a crowd of %d failures: the owner's phone with its token in %lld ms, a sign-in without "
+          "one in %lld ms",
+        3 * wave, phoneMs, honestMs);
+    QVERIFY2(phoneMs < PasswordChecks::kUnprovenDelayMaxMs / 3, qPrintable(QString::number(phoneMs)));
+    // The bound, plus the checks of the wave ahead of it.
+    QVERIFY2(honestMs < PasswordChecks::kUnprovenDelayMaxMs + 1500, qPrintable(QString::number(honestMs)));
+    QVERIFY2(honestMs >= PasswordChecks::kUnprovenDelayMaxMs - 400, qPrintable(QString::number(honestMs)));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(crowd.begin(), crowd.end(),
+                                 [](const QByteArray &answer) { return answer.startsWith("HTTP/1.1 401 "); }),
+        10000);
+}
+
+QTEST_MAIN(TestAttackSignInQueue)
+#include "tst_attacksigninqueue.moc"
