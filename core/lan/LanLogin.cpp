@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -32,6 +33,41 @@ QString loginText(const QJsonObject &body, const char *key)
 // The longest user name and password a sign-in tries.
 constexpr qsizetype kMaxSignInNameLength = 128;
 constexpr qsizetype kMaxSignInPasswordLength = 256;
+
+// The length of the key every password hash the program writes holds.
+constexpr int kStoredKeyLength = 32;
+
+// The PBKDF2 iterations a check against `storedHash` costs: none for a
+// hash the check refuses unread (another form, a count or key past the
+// program's bound, no hash at all).
+int checkedIterations(const QString &storedHash)
+{
+    const QStringList pieces = storedHash.split(QLatin1Char('$'), Qt::KeepEmptyParts);
+    if (pieces.size() != 4 || pieces.at(0) != QLatin1String("pbkdf2_sha256")
+        || pieces.at(3).size() > 2 * kStoredKeyLength)
+        return 0;
+    bool isNumber = false;
+    const int iterations = pieces.at(1).toInt(&isNumber, 10);
+    return isNumber && iterations >= SecurityUtils::kMinimumPbkdf2Iterations
+            && iterations <= SecurityUtils::kPbkdf2Iterations
+        ? iterations
+        : 0;
+}
+
+// A check against an account's hash that costs less than one at the current
+// count (a hash written before the count was raised and not signed in to
+// since, an older form, a damaged one) is made up to it: a made-up name is
+// checked at the current count, and a quicker answer would tell a crowd
+// which names are accounts.
+void spendUpToTheCurrentCount(const QString &password, const QString &storedHash)
+{
+    const int missing = SecurityUtils::accountPasswordIterations() - checkedIterations(storedHash);
+    if (missing <= 0)
+        return;
+    QByteArray ignored;
+    (void)SecurityUtils::pbkdf2Sha256(password.toUtf8(), QByteArrayLiteral("the time of a check"),
+        std::max(missing, SecurityUtils::kMinimumPbkdf2Iterations), kStoredKeyLength, &ignored);
+}
 
 } // namespace
 
@@ -353,6 +389,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     const QString group = attemptInQueue.group;
     const auto check = [outcome, password, hash = attempt.hash, salt = attempt.salt] {
         outcome->first = SecurityUtils::verifyPassword(password, hash, salt, &outcome->second);
+        spendUpToTheCurrentCount(password, hash);
     };
     setAwaiting(socket, true);
     const bool queued = m_passwordChecks.submit(

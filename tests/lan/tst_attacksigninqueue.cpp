@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,10 @@ private slots:
     void aRefusalSlowsTheNetworkAlikeWhateverItNamed_data();
     void aRefusalSlowsTheNetworkAlikeWhateverItNamed();
     void underTheCrowdsLongestWaitTheHonestAreServed();
+    void theNewestTryGivesWayWhateverItNamed_data();
+    void theNewestTryGivesWayWhateverItNamed();
+    void anAccountsOwnHashTakesAsLongAsAMadeUpName_data();
+    void anAccountsOwnHashTakesAsLongAsAMadeUpName();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -59,36 +64,63 @@ void onTwoNetworks(SchoolLanServer &server)
     });
 }
 
-// Tries sent at once, each from an address of its own; true when every one
-// was answered `status`.
-bool crowdAt(quint16 port, int first, int count, const QString &namePrefix, int status, int waitMs)
+// Tries sent at once, each from an address of its own, answered as they
+// come.
+class Crowd
 {
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    std::vector<QByteArray> received(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
+public:
+    explicit Crowd(quint16 port)
+        : m_port(port)
+    { }
+
+    bool send(const QString &from, const QJsonObject &body)
+    {
         auto socket = std::make_unique<QTcpSocket>();
         QTcpSocket *raw = socket.get();
-        QByteArray *into = &received[size_t(i)];
+        m_answers.push_back(std::make_unique<QByteArray>());
+        QByteArray *into = m_answers.back().get();
         QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, into] { *into += raw->readAll(); });
-        if (!raw->bind(QHostAddress(QStringLiteral("127.0.70.%1").arg(first + i))))
+        if (!raw->bind(QHostAddress(from)))
             return false;
-        raw->connectToHost(QHostAddress::LocalHost, port);
-        const QByteArray json = QJsonDocument(
-            staff(QStringLiteral("%1-%2").arg(namePrefix).arg(first + i), QStringLiteral("guess")))
-                                    .toJson(QJsonDocument::Compact);
+        raw->connectToHost(QHostAddress::LocalHost, m_port);
+        const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
         raw->write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                    "Content-Length: "
             + QByteArray::number(json.size()) + "\r\n\r\n" + json);
-        sockets.push_back(std::move(socket));
+        m_sockets.push_back(std::move(socket));
+        return true;
     }
-    const QByteArray expected = "HTTP/1.1 " + QByteArray::number(status) + ' ';
-    return QTest::qWaitFor(
-        [&] {
-            return std::all_of(received.begin(), received.end(),
-                [&](const QByteArray &answer) { return answer.startsWith(expected); });
-        },
-        waitMs * kSanitizerSlowdown);
-}
+
+    // Wrong tries at made-up names from 127.0.70.first on.
+    bool sendWrong(int first, int count, const QString &prefix)
+    {
+        for (int i = first; i < first + count; ++i) {
+            if (!send(QStringLiteral("127.0.70.%1").arg(i),
+                    staff(QStringLiteral("%1-%2").arg(prefix).arg(i), QStringLiteral("guess"))))
+                return false;
+        }
+        return true;
+    }
+
+    QByteArray answer(size_t i) const { return *m_answers.at(i); }
+
+    // Every try sent was answered `status`.
+    bool allAnswered(int status, int waitMs) const
+    {
+        const QByteArray expected = "HTTP/1.1 " + QByteArray::number(status) + ' ';
+        return QTest::qWaitFor(
+            [&] {
+                return std::all_of(m_answers.begin(), m_answers.end(),
+                    [&](const std::unique_ptr<QByteArray> &answer) { return answer->startsWith(expected); });
+            },
+            waitMs * kSanitizerSlowdown);
+    }
+
+private:
+    quint16 m_port;
+    std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
+    std::vector<std::unique_ptr<QByteArray>> m_answers;
+};
 
 } // namespace attack_signin_queue
 
@@ -183,31 +215,16 @@ void TestAttackSignInQueue::underTheCrowdsLongestWaitTheHonestAreServed()
     // Waves of wrong tries from one /64 until its wait is past the bound
     // (45 failures would be 4.5 s unbounded).
     const int wave = PasswordChecks::kMaxQueuedPerGroup - 1;
-    for (int i = 0; i < 3; ++i)
-        QVERIFY(asiq::crowdAt(port, 1 + i * wave, wave, QStringLiteral("crowd"), 401, 20000));
+    for (int i = 0; i < 3; ++i) {
+        asiq::Crowd earlier(port);
+        QVERIFY(earlier.sendWrong(1 + i * wave, wave, QStringLiteral("crowd")));
+        QVERIFY(earlier.allAnswered(401, 20000));
+    }
     // A wave waiting its wait, and alongside it the owner's phone with its
     // token and a colleague's first sign-in without one, from the same /64.
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    const int waiting = wave - 1;
-    std::vector<QByteArray> crowd(static_cast<size_t>(waiting));
-    bool crowdSent = true;
-    for (int i = 0; i < waiting; ++i) {
-        auto socket = std::make_unique<QTcpSocket>();
-        QTcpSocket *raw = socket.get();
-        QByteArray *into = &crowd[size_t(i)];
-        QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, into] { *into += raw->readAll(); });
-        crowdSent = crowdSent && raw->bind(QHostAddress(QStringLiteral("127.0.70.%1").arg(100 + i)));
-        raw->connectToHost(QHostAddress::LocalHost, port);
-        const QByteArray json
-            = QJsonDocument(signin::staff(QStringLiteral("late-%1").arg(i), QStringLiteral("guess")))
-                  .toJson(QJsonDocument::Compact);
-        raw->write("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                   "Content-Length: "
-            + QByteArray::number(json.size()) + "\r\n\r\n" + json);
-        sockets.push_back(std::move(socket));
-    }
+    asiq::Crowd waiting(port);
+    QVERIFY(waiting.sendWrong(100, wave - 1, QStringLiteral("late")));
     QTest::qWait(300);
-    QVERIFY(crowdSent);
     QElapsedTimer phoneClock;
     phoneClock.start();
     QJsonObject proven = signin::staff(QStringLiteral("head"), asiq::kPassword);
@@ -228,9 +245,95 @@ void TestAttackSignInQueue::underTheCrowdsLongestWaitTheHonestAreServed()
     // The bound, plus the checks of the wave ahead of it.
     QVERIFY2(honestMs < PasswordChecks::kUnprovenDelayMaxMs + 1500, qPrintable(QString::number(honestMs)));
     QVERIFY2(honestMs >= PasswordChecks::kUnprovenDelayMaxMs - 400, qPrintable(QString::number(honestMs)));
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(crowd.begin(), crowd.end(),
-                                 [](const QByteArray &answer) { return answer.startsWith("HTTP/1.1 401 "); }),
-        10000);
+    QVERIFY(waiting.allAnswered(401, 10000));
+}
+
+void TestAttackSignInQueue::theNewestTryGivesWayWhateverItNamed_data()
+{
+    QTest::addColumn<QString>("newest");
+    QTest::newRow("at an account") << "head";
+    QTest::newRow("at an account spelt Head") << "Head";
+    QTest::newRow("at a made-up name") << "nobody";
+}
+
+// A /64's places all taken by tries waiting the network's wait, the newest
+// at `newest`; a phone with its device token needs a place: the newest try
+// gives way (503, ask again), whatever name it was at, and the others are
+// answered as before.
+void TestAttackSignInQueue::theNewestTryGivesWayWhateverItNamed()
+{
+    QFETCH(QString, newest);
+    asiq::onTwoNetworks(*m_server);
+    const quint16 port = m_server->serverPort();
+    const LanAnswer before = signin::signInFrom(
+        port, QStringLiteral("127.0.90.1"), signin::staff(QStringLiteral("head"), asiq::kPassword));
+    QCOMPARE(before.status, 200);
+    const QString deviceToken
+        = QJsonDocument::fromJson(before.body).object().value(QStringLiteral("device_token")).toString();
+    const int places = PasswordChecks::kMaxQueuedPerGroup;
+    {
+        // A wait of a second and a half, so the next tries stay queued.
+        asiq::Crowd earlier(port);
+        QVERIFY(earlier.sendWrong(1, places - 1, QStringLiteral("crowd")));
+        QVERIFY(earlier.allAnswered(401, 20000));
+    }
+    asiq::Crowd queued(port);
+    QVERIFY(queued.sendWrong(100, places - 1, QStringLiteral("queued")));
+    QTest::qWait(150);
+    QVERIFY(queued.send(QStringLiteral("127.0.70.200"), signin::staff(newest, QStringLiteral("guess"))));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->passwordChecksForTests().waiting(), places, 2000);
+    QJsonObject proven = signin::staff(QStringLiteral("head"), asiq::kPassword);
+    proven.insert(QStringLiteral("device_token"), deviceToken);
+    const LanAnswer phone = signin::signInFrom(port, QStringLiteral("127.0.70.201"), proven, 10000);
+    QCOMPARE(phone.status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(queued.answer(size_t(places - 1)).startsWith("HTTP/1.1 503 "), 1000);
+    for (int i = 0; i < places - 1; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(queued.answer(size_t(i)).startsWith("HTTP/1.1 401 "), 10000);
+}
+
+void TestAttackSignInQueue::anAccountsOwnHashTakesAsLongAsAMadeUpName_data()
+{
+    // The hash stored on head's row.
+    QTest::addColumn<QString>("hash");
+    QTest::newRow("an older, cheaper count") << SecurityUtils::hashPassword(
+        asiq::kPassword, QByteArray("fixed-salt-16byt"), SecurityUtils::kMinimumPbkdf2Iterations);
+    QTest::newRow("a count past the program's bound")
+        << QStringLiteral("pbkdf2_sha256$99999999$%1$%2")
+               .arg(QString(32, QLatin1Char('a')), QString(64, QLatin1Char('b')));
+    QTest::newRow("no hash at all") << QStringLiteral("");
+}
+
+// An account whose stored hash costs less to check than the current count
+// (written before the count was raised and not signed in to since, or
+// damaged) must be answered no sooner than a made-up name, whose check runs
+// at the current count; each try from a network of its own, so that no wait
+// is earned.
+void TestAttackSignInQueue::anAccountsOwnHashTakesAsLongAsAMadeUpName()
+{
+    QFETCH(QString, hash);
+    SecurityUtils::setAccountPasswordIterationsForTests(120000);
+    QVERIFY(execSql(QStringLiteral("UPDATE users SET password_hash = ? WHERE username = 'head'"), {hash}));
+    const quint16 port = m_server->serverPort();
+    const auto fastest = [port](const QString &name, int network) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int i = 1; i <= 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const LanAnswer answer
+                = signin::signInFrom(port, QStringLiteral("127.0.%1.%2").arg(network).arg(i),
+                    signin::staff(name, QStringLiteral("guess")), 10000);
+            if (answer.status != 401)
+                return qint64(-1);
+            best = std::min(best, clock.elapsed());
+        }
+        return best;
+    };
+    const qint64 madeUp = fastest(QStringLiteral("nobody"), 61);
+    const qint64 account = fastest(QStringLiteral("head"), 62);
+    qInfo("a wrong try at an account of this hash answered in %lld ms, at a made-up name in %lld ms", account,
+        madeUp);
+    QVERIFY(madeUp > 0 && account > 0);
+    QVERIFY2(account * 3 >= madeUp * 2, qPrintable(QStringLiteral("%1 %2").arg(account).arg(madeUp)));
 }
 
 QTEST_MAIN(TestAttackSignInQueue)
