@@ -142,6 +142,7 @@ void TestAttackSignInQueue::cleanup()
 {
     m_server.reset();
     m_env.reset();
+    Clock::reset();
     SecurityUtils::setAccountPasswordIterationsForTests(0);
 }
 
@@ -154,6 +155,8 @@ void TestAttackSignInQueue::aRefusalSlowsTheNetworkAlikeWhateverItNamed_data()
     // Both tries from this address (v4: the address is the group), or from
     // two addresses of one mapped /64.
     QTest::addColumn<QString>("from");
+    // The desk's wall clock stepped between the two tries (seconds).
+    QTest::addColumn<qint64>("clockStep");
     const QString wrong = QStringLiteral("guess");
     const QString disabled = QStringLiteral("UPDATE users SET active = 0 WHERE username = 'head'");
     const QString locked = QStringLiteral("UPDATE users SET locked_until = '%1' WHERE username = 'head'")
@@ -163,16 +166,23 @@ void TestAttackSignInQueue::aRefusalSlowsTheNetworkAlikeWhateverItNamed_data()
     const QString v4 = QStringLiteral("127.0.80.1");
     const QString v6 = QStringLiteral("::1");
     const QString net = QStringLiteral("/64");
-    QTest::newRow("made-up name, 127.0.80.1") << "nobody" << wrong << QString() << v4;
-    QTest::newRow("account, wrong, 127.0.80.1") << "head" << wrong << QString() << v4;
-    QTest::newRow("account spelt HEAD, wrong, ::1") << "HEAD" << wrong << QString() << v6;
-    QTest::newRow("first-password account, wrong, ::1") << "head" << wrong << firstPassword << v6;
-    QTest::newRow("disabled account, wrong, /64") << "head" << wrong << disabled << net;
+    QTest::newRow("made-up name, 127.0.80.1") << "nobody" << wrong << QString() << v4 << qint64(0);
+    QTest::newRow("account, wrong, 127.0.80.1") << "head" << wrong << QString() << v4 << qint64(0);
+    QTest::newRow("account spelt HEAD, wrong, ::1") << "HEAD" << wrong << QString() << v6 << qint64(0);
+    QTest::newRow("first-password account, wrong, ::1")
+        << "head" << wrong << firstPassword << v6 << qint64(0);
+    QTest::newRow("disabled account, wrong, /64") << "head" << wrong << disabled << net << qint64(0);
     // The right password of an account that may not sign in is refused as
     // a wrong one is: the network's wait must not tell it was right.
-    QTest::newRow("disabled account, right, 127.0.80.1") << "head" << asiq::kPassword << disabled << v4;
-    QTest::newRow("disabled account, right, ::1") << "head" << asiq::kPassword << disabled << v6;
-    QTest::newRow("locked account, right, /64") << "head" << asiq::kPassword << locked << net;
+    QTest::newRow("disabled account, right, 127.0.80.1")
+        << "head" << asiq::kPassword << disabled << v4 << qint64(0);
+    QTest::newRow("disabled account, right, ::1") << "head" << asiq::kPassword << disabled << v6 << qint64(0);
+    // The wait is kept on the steady clock: a wall clock set back or on
+    // lifts none of it.
+    QTest::newRow("made-up name, clock set back an hour, /64")
+        << "nobody" << wrong << QString() << net << qint64(-3600);
+    QTest::newRow("account, clock set on a day, ::1") << "head" << wrong << QString() << v6 << qint64(86400);
+    QTest::newRow("locked account, right, /64") << "head" << asiq::kPassword << locked << net << qint64(0);
 }
 
 void TestAttackSignInQueue::aRefusalSlowsTheNetworkAlikeWhateverItNamed()
@@ -181,6 +191,9 @@ void TestAttackSignInQueue::aRefusalSlowsTheNetworkAlikeWhateverItNamed()
     QFETCH(QString, password);
     QFETCH(QString, account);
     QFETCH(QString, from);
+    QFETCH(qint64, clockStep);
+    if (clockStep != 0)
+        Clock::setFixed(Clock::nowUtc());
     if (!account.isEmpty())
         QVERIFY(execSql(account));
     asiq::onTwoNetworks(*m_server);
@@ -191,6 +204,8 @@ void TestAttackSignInQueue::aRefusalSlowsTheNetworkAlikeWhateverItNamed()
     const LanAnswer refused = signin::signInFrom(port, first, signin::staff(name, password), 10000);
     QCOMPARE(refused.status, 401);
     QVERIFY2(!refused.body.contains("password_change_required"), refused.body.constData());
+    if (clockStep != 0)
+        Clock::stepPinnedWall(clockStep);
     QElapsedTimer clock;
     clock.start();
     const LanAnswer probe = signin::signInFrom(
