@@ -7,6 +7,7 @@
 #include "core/database/TableActivity.h"
 #include "core/platform/SlicedFill.h"
 #include "core/ui/KeptChoice.h"
+#include "support/DeclaredReads.h"
 #include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
 #include "support/PageWidgets.h"
@@ -130,43 +131,19 @@ void TestAssessmentsListLoad::cleanup()
 void TestAssessmentsListLoad::refreshReadsTheTablesItDeclaresForEveryRole()
 {
     loadEnrol(kLoadLearners);
-    QSet<QString> readByAll;
-    const auto readsOf = [&](const char *who) {
-        QSet<QString> read;
-        TableActivity &activity = TableActivity::instance();
-        QSet<QString> *before = activity.readInto(&read);
-        const auto restore = qScopeGuard([&activity, before] { activity.readInto(before); });
+    checkDeclaredReadsForEveryRole(AssessmentsPage::readTables(), [&](QSet<QString> *read) {
         AssessmentsPage page;
         page.finishFill();
         // A refresh after a learner and a mark were written.
-        activity.readInto(nullptr);
+        TableActivity::instance().readInto(nullptr);
         execOrFail(
             QStringLiteral("UPDATE students SET full_name = 'Renamed' WHERE admission_no = 'ADM-1005'"));
         execOrFail(
             QStringLiteral("UPDATE assessments SET score = 77 WHERE id = (SELECT MIN(id) FROM assessments)"));
-        activity.readInto(&read);
+        TableActivity::instance().readInto(read);
         page.refresh();
         page.finishFill();
-        readByAll.unite(read);
-        const QSet<QString> undeclared = read - AssessmentsPage::readTables();
-        QVERIFY2(undeclared.isEmpty(),
-            qPrintable(
-                QStringLiteral("%1 read %2")
-                    .arg(QLatin1String(who), QStringList(undeclared.values()).join(QStringLiteral(", ")))));
-    };
-    for (const char *role : {"Principal", "Bursar", "Secretary"}) {
-        signInAs(QString::fromLatin1(role));
-        readsOf(role);
-    }
-    signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("Mathematics"));
-    readsOf("a subject teacher");
-    execOrFail(QStringLiteral("DELETE FROM staff"));
-    signInClassTeacherWithoutLessons(QStringLiteral("Grade 7 (East)"));
-    readsOf("a class teacher");
-    const QSet<QString> neverRead = AssessmentsPage::readTables() - readByAll;
-    QVERIFY2(neverRead.isEmpty(),
-        qPrintable(
-            QStringList(neverRead.values()).join(QStringLiteral(", ")) + QStringLiteral(" never read")));
+    });
 }
 
 void TestAssessmentsListLoad::aFillWithWritesBetweenSlicesShowsWhatAFreshPageShows_data()

@@ -9,6 +9,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TableActivity.h"
 #include "core/lan/SchoolLanServer.h"
+#include "support/DeclaredReads.h"
 #include "support/LearnerRows.h"
 #include "support/OtherDesk.h"
 #include "support/PageWidgets.h"
@@ -136,20 +137,13 @@ void TestStudentsListLoad::cleanup()
 void TestStudentsListLoad::refreshReadsTheTablesItDeclaresForEveryRole()
 {
     listLoadEnrol(kListLoadLearners);
-    QSet<QString> readByAll;
     int payments = 0;
-    const auto readsOf = [&](const char *who) {
-        QSet<QString> read;
-        TableActivity &activity = TableActivity::instance();
-        // As the window follows a page's reads: what the store reads for
-        // itself (its marks of writes) is no page's.
-        QSet<QString> *before = activity.readInto(&read);
-        const auto restore = qScopeGuard([&activity, before] { activity.readInto(before); });
+    checkDeclaredReadsForEveryRole(StudentsPage::readTables(), [&](QSet<QString> *read) {
         StudentsPage page;
         page.finishFill();
         // A refresh after a learner and a ledger line were written reads
         // them row by row.
-        activity.readInto(nullptr);
+        TableActivity::instance().readInto(nullptr);
         execOrFail(
             QStringLiteral("UPDATE students SET full_name = 'Renamed' WHERE admission_no = 'ADM-1005'"));
         execOrFail(
@@ -158,29 +152,10 @@ void TestStudentsListLoad::refreshReadsTheTablesItDeclaresForEveryRole()
                 "reference_code, amount, term, academic_year, tx_date, recorded_by) VALUES (?, ?, "
                 "'PAYMENT', 'Tuition', 'Cash', '', 50.0, 'Term 1', '2026', '2026-01-11', 'test')"),
             {QStringLiteral("PAY-%1").arg(++payments), listLoadLearnerId(QStringLiteral("ADM-1005"))});
-        activity.readInto(&read);
+        TableActivity::instance().readInto(read);
         page.refreshStudents();
         page.finishFill();
-        readByAll.unite(read);
-        const QSet<QString> undeclared = read - StudentsPage::readTables();
-        QVERIFY2(undeclared.isEmpty(),
-            qPrintable(
-                QStringLiteral("%1 read %2")
-                    .arg(QLatin1String(who), QStringList(undeclared.values()).join(QStringLiteral(", ")))));
-    };
-    for (const char *role : {"Principal", "Bursar", "Secretary"}) {
-        signInAs(QString::fromLatin1(role));
-        readsOf(role);
-    }
-    signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("Mathematics"));
-    readsOf("a subject teacher");
-    execOrFail(QStringLiteral("DELETE FROM staff"));
-    signInClassTeacherWithoutLessons(QStringLiteral("Grade 7 (East)"));
-    readsOf("a class teacher");
-    const QSet<QString> neverRead = StudentsPage::readTables() - readByAll;
-    QVERIFY2(neverRead.isEmpty(),
-        qPrintable(
-            QStringList(neverRead.values()).join(QStringLiteral(", ")) + QStringLiteral(" never read")));
+    });
 }
 
 void TestStudentsListLoad::aLargeListFillsInSlicesUnderTheSearchAndTheChoice()
