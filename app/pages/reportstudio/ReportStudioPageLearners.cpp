@@ -38,15 +38,14 @@ ComboEntry entryOf(const StudentRecord &s)
         QStringLiteral("%1 \u2014 %2 (%3 %4)").arg(s.admissionNo, s.fullName, s.gradeLevel, s.stream), s.id};
 }
 
+// Whether two lists show the same entries, each for the same learner: what
+// the selector shows, compared as shown.
 bool sameEntries(const QList<StudentRecord> &left, const QList<StudentRecord> &right)
 {
     if (left.size() != right.size())
         return false;
     for (qsizetype i = 0; i < left.size(); ++i) {
-        const StudentRecord &a = left.at(i);
-        const StudentRecord &b = right.at(i);
-        if (a.id != b.id || a.admissionNo != b.admissionNo || a.fullName != b.fullName
-            || a.gradeLevel != b.gradeLevel || a.stream != b.stream)
+        if (entryOf(left.at(i)) != entryOf(right.at(i)))
             return false;
     }
     return true;
