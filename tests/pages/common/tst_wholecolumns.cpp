@@ -8,6 +8,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <functional>
+
 using namespace orvanta;
 
 class TestWholeColumns : public QObject
@@ -86,6 +88,23 @@ public:
     }
 };
 
+// A learners' table with a column of balances (`balance` gives each row's),
+// the measures of that column counted.
+MeasureCount *fillBalances(QTableWidget &table, const std::function<QString(int row)> &balance)
+{
+    table.setHorizontalHeaderLabels(
+        {QStringLiteral("Learner"), QStringLiteral("Balance"), QStringLiteral("Notes")});
+    for (int row = 0; row < table.rowCount(); ++row) {
+        table.setItem(
+            row, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjiku Kamau Achieng %1").arg(row)));
+        table.setItem(row, 1, new QTableWidgetItem(balance(row)));
+        table.setItem(row, 2, new QTableWidgetItem(QStringLiteral("Collected by a guardian")));
+    }
+    auto *amounts = new MeasureCount(&table);
+    table.setItemDelegateForColumn(1, amounts);
+    return amounts;
+}
+
 } // namespace
 
 // Narrowing searches for the widths the columns can give up, asking each
@@ -96,16 +115,7 @@ void TestWholeColumns::aFitMeasuresAWholeColumnOnce()
 {
     constexpr int kRows = 30;
     QTableWidget table(kRows, 3);
-    table.setHorizontalHeaderLabels(
-        {QStringLiteral("Learner"), QStringLiteral("Balance"), QStringLiteral("Notes")});
-    for (int row = 0; row < kRows; ++row) {
-        table.setItem(
-            row, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjiku Kamau Achieng %1").arg(row)));
-        table.setItem(row, 1, new QTableWidgetItem(QStringLiteral("KES %1,250.50").arg(row + 1)));
-        table.setItem(row, 2, new QTableWidgetItem(QStringLiteral("Collected by a guardian")));
-    }
-    auto *amounts = new MeasureCount(&table);
-    table.setItemDelegateForColumn(1, amounts);
+    auto *amounts = fillBalances(table, [](int row) { return QStringLiteral("KES %1,250.50").arg(row + 1); });
     QHeaderView *header = table.horizontalHeader();
     header->resizeSection(0, 300);
     header->resizeSection(1, 160);
@@ -162,17 +172,9 @@ void TestWholeColumns::aFewRowsChangedAreMeasuredAlone()
     QFETCH(bool, measuredAlone);
     constexpr int kRows = 300;
     QTableWidget table(kRows, 3);
-    table.setHorizontalHeaderLabels(
-        {QStringLiteral("Learner"), QStringLiteral("Balance"), QStringLiteral("Notes")});
-    for (int at = 0; at < kRows; ++at) {
-        table.setItem(
-            at, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjiku Kamau Achieng %1").arg(at)));
-        table.setItem(at, 1,
-            new QTableWidgetItem(at == 0 ? firstAmount : QStringLiteral("KES %1,250.50").arg(at % 9 + 1)));
-        table.setItem(at, 2, new QTableWidgetItem(QStringLiteral("Collected by a guardian")));
-    }
-    auto *amounts = new MeasureCount(&table);
-    table.setItemDelegateForColumn(1, amounts);
+    auto *amounts = fillBalances(table, [&firstAmount](int at) {
+        return at == 0 ? firstAmount : QStringLiteral("KES %1,250.50").arg(at % 9 + 1);
+    });
     QHeaderView *header = table.horizontalHeader();
     header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -225,16 +227,7 @@ void TestWholeColumns::onlyANewWidthFitsAtOnce()
     QFETCH(int, heightBy);
     constexpr int kRows = 30;
     QTableWidget table(kRows, 3);
-    table.setHorizontalHeaderLabels(
-        {QStringLiteral("Learner"), QStringLiteral("Balance"), QStringLiteral("Notes")});
-    for (int row = 0; row < kRows; ++row) {
-        table.setItem(
-            row, 0, new QTableWidgetItem(QStringLiteral("Nyambura Wanjiku Kamau Achieng %1").arg(row)));
-        table.setItem(row, 1, new QTableWidgetItem(QStringLiteral("KES %1,250.50").arg(row + 1)));
-        table.setItem(row, 2, new QTableWidgetItem(QStringLiteral("Collected by a guardian")));
-    }
-    auto *amounts = new MeasureCount(&table);
-    table.setItemDelegateForColumn(1, amounts);
+    auto *amounts = fillBalances(table, [](int row) { return QStringLiteral("KES %1,250.50").arg(row + 1); });
     QHeaderView *header = table.horizontalHeader();
     header->resizeSection(0, 300);
     header->resizeSection(1, 160);
