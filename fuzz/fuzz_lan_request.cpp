@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const fuzz::RolledBackInput rolledBack;
         LanExchange exchange(*SchoolLanServer::instance(), nullptr, a, principal);
         route.handler(exchange);
+        // An answer read off the window's thread belongs to this input: the
+        // next one starts after it, as a fuzzer's inputs never overlap.
+        SchoolLanServer::instance()->waitForAnswerReads();
         break;
     }
     return 0;

@@ -394,10 +394,39 @@ QByteArray base64Url(const QByteArray &bytes)
 
 } // namespace
 
+namespace {
+// The program's own server outlives every other object of the program's end
+// (it was made first), yet an answer read off the window's thread uses
+// what was made later (kept figures, the store): its reads end with the
+// application, before any of those go.
+void endAnswerReadsWithTheApplication()
+{
+    SchoolLanServer::instance()->endAnswerReads();
+}
+} // namespace
+
 SchoolLanServer *SchoolLanServer::instance()
 {
     static SchoolLanServer server;
+    static const bool endsWithTheApplication = (qAddPostRoutine(endAnswerReadsWithTheApplication), true);
+    Q_UNUSED(endsWithTheApplication);
     return &server;
+}
+
+void SchoolLanServer::endAnswerReads()
+{
+    if (!m_answerReads)
+        return;
+    // Broken off first: a long read (a dashboard of a large school) would
+    // otherwise hold the program's end for seconds.
+    (void)breakOffPhoneReads(0);
+    waitForAnswerReads();
+}
+
+void SchoolLanServer::waitForAnswerReads()
+{
+    if (m_answerReads)
+        m_answerReads->waitForDone();
 }
 
 SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
@@ -439,8 +468,7 @@ SchoolLanServer::~SchoolLanServer()
 {
     // A read still running names this server (its exchange, its family
     // index): the server goes only after it.
-    if (m_answerReads)
-        m_answerReads->waitForDone();
+    waitForAnswerReads();
     // The connections, under the listener, count themselves out of
     // m_counts as they go: they go while it is still there.
     delete tcpServer;

@@ -46,6 +46,11 @@ class SchoolLanServer : public QObject
 
 public:
     static SchoolLanServer *instance();
+    // Breaks off the answers being read off the window's thread and waits
+    // for them: the program's server does so as the application ends.
+    void endAnswerReads();
+    // Waits for them to end as they would.
+    void waitForAnswerReads();
 
     // The program's server uses lanRoutes(); tests may hand in a table of
     // their own to exercise the router.
