@@ -281,6 +281,7 @@ void TableActivity::RowLog::note(const char *table, int operation, qint64 rowid)
     for (const QString &logged : std::as_const(m_tables)) {
         if (logged != name)
             continue;
+        m_lastNote = m_marks.m_sequence;
         Rows &rows = m_rows[logged];
         QSet<qint64> &noted = operation == SQLITE_INSERT ? rows.added : rows.changed;
         // A delete is told twice (before and as SQLite makes it): counted once.
@@ -456,7 +457,8 @@ void TableActivity::transactionUndone()
             mark = ++m_sequence;
     }
     for (RowLog *log : std::as_const(m_rowLogs)) {
-        if (log->m_count > 0 || log->m_openAtStart) {
+        // A log that named no row of the transaction names what stands.
+        if (log->m_openAtStart || (log->m_count > 0 && log->m_lastNote >= m_transactionFrom)) {
             log->m_overflowed = true;
             log->m_rows.clear();
         }

@@ -104,8 +104,8 @@ public:
     // them. A take inside a transaction starts nothing again: its rows are
     // named again at the next take, or, when it could not name them, the
     // first take after the transaction is whole. After a rollback (whole
-    // or to a savepoint) the next take is whole: no hook names the rows it
-    // takes back, and a row added and taken back can no longer be read to
+    // or to a savepoint) of a transaction it named rows of, the next take
+    // is whole: no hook names the rows it takes back, and a row added and taken back can no longer be read to
     // say what it touched (the learner a ledger line was of).
     class RowLog
     {
@@ -142,6 +142,9 @@ public:
         // Made or started again inside a transaction: what the view read
         // then may be rolled back unseen.
         bool m_openAtStart = false;
+        // The connection's mark when the log last named a row: whether a
+        // rollback took back a row it named.
+        Mark m_lastNote = 0;
     };
 
     // For the lifetime of the scope, the name of every table a row is

@@ -471,6 +471,14 @@ void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain_data()
     QTest::newRow("committed") << Write([=](TableActivity::Mark *read) {
         return run(QStringLiteral("BEGIN")) && book(2) && loaded(read) && run(QStringLiteral("COMMIT"));
     }) << false << 2;
+    // The row log names the book written before: the rollback took back
+    // nothing of its tables.
+    QTest::newRow("written and committed, then another table's write undone") << Write(
+        [=](TableActivity::Mark *read) {
+            return book(2) && loaded(read) && run(QStringLiteral("BEGIN"))
+                && run(QStringLiteral("INSERT INTO school_settings (key, value) VALUES ('motto', 'On')"))
+                && run(QStringLiteral("ROLLBACK"));
+        }) << false << 2;
     QTest::newRow("nothing written, rolled back") << Write([=](TableActivity::Mark *read) {
         return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SELECT COUNT(*) FROM library_books"))
             && loaded(read) && run(QStringLiteral("ROLLBACK"));
