@@ -448,6 +448,10 @@ void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain_data()
             && undo.prepare(QStringLiteral("ROLLBACK TO s")) && book(2) && undo.exec() && book(3)
             && loaded(read) && undo.exec();
     }) << true << 1;
+    QTest::newRow("a ROLLBACK TO behind a comment") << Write([=](TableActivity::Mark *read) {
+        return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SAVEPOINT s")) && book(2) && loaded(read)
+            && run(QStringLiteral("/* undo */ -- the book\n ROLLBACK TO s"));
+    }) << true << 1;
     QTest::newRow("a guard left without its commit") << Write([=](TableActivity::Mark *read) {
         TransactionGuard guard(activityDb());
         return guard.isActive() && book(2) && loaded(read);
