@@ -60,6 +60,13 @@ void TableActivity::watch(sqlite3 *handle)
         return;
     sqlite3_update_hook(handle, &TableActivity::rowWritten, this);
     sqlite3_set_authorizer(handle, &TableActivity::authorize, this);
+    // A view read inside a transaction that is then rolled back would keep
+    // rows that no longer stand: the end of each transaction is followed,
+    // and a ROLLBACK TO as it runs (also one compiled long before).
+    m_transactionFrom = m_sequence;
+    sqlite3_commit_hook(handle, &TableActivity::committed, this);
+    sqlite3_rollback_hook(handle, &TableActivity::rolledBack, this);
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &TableActivity::statementRun, this);
     // The followed connection is told the rows a REPLACE deletes only while
     // a road's edits are recorded: the hook makes SQLite write a delete of
     // every row row by row, which the wipe of a whole school must not pay.
@@ -134,6 +141,9 @@ void TableActivity::forget(sqlite3 *handle)
         sqlite3_update_hook(handle, nullptr, nullptr);
         sqlite3_preupdate_hook(handle, nullptr, nullptr);
         sqlite3_set_authorizer(handle, nullptr, nullptr);
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+        sqlite3_rollback_hook(handle, nullptr, nullptr);
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
     }
     m_handle = nullptr;
     m_writeGate = nullptr;
@@ -402,6 +412,55 @@ void TableActivity::written(const char *table)
     m_lastWrittenName = table;
     m_lastWritten = &m_written[m_lastWrittenName];
     *m_lastWritten = mark;
+}
+
+int TableActivity::committed(void *self)
+{
+    // What the transaction wrote stands as any view read it.
+    auto *marks = static_cast<TableActivity *>(self);
+    marks->m_transactionFrom = marks->m_sequence;
+    return 0;
+}
+
+void TableActivity::rolledBack(void *self)
+{
+    // Also SQLite's own rollback of a transaction a failure ended.
+    auto *marks = static_cast<TableActivity *>(self);
+    marks->transactionUndone();
+    marks->m_transactionFrom = marks->m_sequence;
+}
+
+int TableActivity::statementRun(unsigned int event, void *self, void *, void *sql)
+{
+    // A ROLLBACK TO undoes part of the transaction, which goes on: no hook
+    // tells it. Its text is seen as it starts to run, before anything is
+    // undone, so a view read after it has a later mark. (A whole ROLLBACK is
+    // told by its hook as well.) A trigger's program comes as a comment.
+    const char *text = static_cast<const char *>(sql);
+    if (event != SQLITE_TRACE_STMT || !text)
+        return 0;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        ++text;
+    if (sqlite3_strnicmp(text, "ROLLBACK", 8) == 0)
+        static_cast<TableActivity *>(self)->transactionUndone();
+    return 0;
+}
+
+void TableActivity::transactionUndone()
+{
+    // Over-counted rather than missed: a table marked since the last
+    // transaction ended may have been marked by a statement compiled and
+    // never run, or by another connection of this program.
+    for (auto &[table, mark] : m_written) {
+        if (mark > m_transactionFrom)
+            mark = ++m_sequence;
+    }
+    for (RowLog *log : std::as_const(m_rowLogs)) {
+        if (log->m_count > 0 || log->m_openAtStart) {
+            log->m_overflowed = true;
+            log->m_rows.clear();
+        }
+    }
 }
 
 void TableActivity::read(const char *table)

@@ -101,9 +101,12 @@ public:
     // then reads itself whole; also for a table kept without rowids. A row
     // a REPLACE pushed out, and the old rowid of a row given another, count
     // as changed: while a log lives, the followed connection is told of
-    // them. A take inside a transaction starts nothing again (a rollback is
-    // told by no hook): its rows are named again at the next take, or, when
-    // it could not name them, the first take after the transaction is whole.
+    // them. A take inside a transaction starts nothing again: its rows are
+    // named again at the next take, or, when it could not name them, the
+    // first take after the transaction is whole. After a rollback (whole
+    // or to a savepoint) the next take is whole: no hook names the rows it
+    // takes back, and a row added and taken back can no longer be read to
+    // say what it touched (the learner a ledger line was of).
     class RowLog
     {
     public:
@@ -233,6 +236,13 @@ private:
     void followReplacedRows();
     static int authorize(void *self, int action, const char *first, const char *second, const char *database,
         const char *inner);
+    static int committed(void *self);
+    static void rolledBack(void *self);
+    static int statementRun(unsigned int event, void *self, void *statement, void *sql);
+    // A rollback, whole or to a savepoint: every table written since the
+    // transaction began gets a new mark, and a row log that named rows is
+    // read whole at its next take.
+    void transactionUndone();
     void written(const char *table);
     void read(const char *table);
     void everythingWritten() { m_everything = ++m_sequence; }
@@ -249,6 +259,9 @@ private:
     Mark m_sequence = 0;
     Mark m_everything = 0;
     long long m_dataVersion = -1;
+    // The mark when the followed connection's last transaction ended: the
+    // tables marked after it were written by the transaction open now.
+    Mark m_transactionFrom = 0;
     quint64 m_othersCommits = 0;
     // Node-based, so the cached entry stays valid as tables are added.
     std::unordered_map<std::string, Mark> m_written;

@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TableActivity.h"
+#include "core/database/TransactionGuard.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -54,6 +55,8 @@ private slots:
     void schemaChangeAndReopenMarkEveryTable();
     void rowsWrittenAreNamedOrTheTableIsReadWhole_data();
     void rowsWrittenAreNamedOrTheTableIsReadWhole();
+    void aViewReadInsideAWriteThatIsUndoneReadsAgain_data();
+    void aViewReadInsideAWriteThatIsUndoneReadsAgain();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -412,6 +415,87 @@ void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole()
     // The log starts again from its take: nothing more is named.
     const auto after = log.take();
     QVERIFY(after.has_value() && after->isEmpty());
+}
+
+// A view loaded inside a transaction that wrote its table shows rows that
+// may yet be undone: however the rollback comes (whole, to a savepoint, a
+// kept statement run again, SQLite's own after a failing statement), the
+// view reads again at its next look, whole. A commit, or a rollback of a
+// transaction that wrote nothing, leaves it loaded.
+void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain_data()
+{
+    using Write = std::function<bool(TableActivity::Mark *)>;
+    QTest::addColumn<Write>("write");
+    QTest::addColumn<bool>("readAgain");
+    QTest::addColumn<int>("books");
+    const auto book = [](int n) { return run(QString::fromLatin1(kBook).arg(n)); };
+    const auto loaded = [](TableActivity::Mark *read) {
+        *read = TableActivity::instance().now();
+        return true;
+    };
+    QTest::newRow("rolled back whole") << Write([=](TableActivity::Mark *read) {
+        return run(QStringLiteral("BEGIN")) && book(2) && loaded(read) && run(QStringLiteral("ROLLBACK"));
+    }) << true << 1;
+    // Looked at before the transaction ends: the view is shown meanwhile.
+    QTest::newRow("rolled back to a savepoint, the transaction going on") << Write(
+        [=](TableActivity::Mark *read) {
+            return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SAVEPOINT s")) && book(2)
+                && loaded(read) && run(QStringLiteral("ROLLBACK TO s"));
+        }) << true << 1;
+    QTest::newRow("a ROLLBACK TO compiled once, run again") << Write([=](TableActivity::Mark *read) {
+        QSqlQuery undo(activityDb());
+        return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SAVEPOINT s"))
+            && undo.prepare(QStringLiteral("ROLLBACK TO s")) && book(2) && undo.exec() && book(3)
+            && loaded(read) && undo.exec();
+    }) << true << 1;
+    QTest::newRow("a guard left without its commit") << Write([=](TableActivity::Mark *read) {
+        TransactionGuard guard(activityDb());
+        return guard.isActive() && book(2) && loaded(read);
+    }) << true << 1;
+    QTest::newRow("a nested guard undone, the outer committed") << Write([=](TableActivity::Mark *read) {
+        TransactionGuard outer(activityDb());
+        {
+            TransactionGuard inner(activityDb());
+            if (!inner.isActive() || !book(2) || !loaded(read))
+                return false;
+        }
+        return outer.commit();
+    }) << true << 1;
+    QTest::newRow("undone by SQLite for a failing statement") << Write([=](TableActivity::Mark *read) {
+        // Compiled before the view loads: its compiling is no write after.
+        QSqlQuery failing(activityDb());
+        return failing.prepare(QStringLiteral("INSERT OR ROLLBACK INTO library_books (isbn, title, author, "
+                                              "category) VALUES ('2', 'Twice', 'A', 'B')"))
+            && run(QStringLiteral("BEGIN")) && book(2) && loaded(read) && !failing.exec();
+    }) << true << 1;
+    QTest::newRow("committed") << Write([=](TableActivity::Mark *read) {
+        return run(QStringLiteral("BEGIN")) && book(2) && loaded(read) && run(QStringLiteral("COMMIT"));
+    }) << false << 2;
+    QTest::newRow("nothing written, rolled back") << Write([=](TableActivity::Mark *read) {
+        return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SELECT COUNT(*) FROM library_books"))
+            && loaded(read) && run(QStringLiteral("ROLLBACK"));
+    }) << false << 1;
+}
+
+void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain()
+{
+    QFETCH(std::function<bool(TableActivity::Mark *)>, write);
+    QFETCH(bool, readAgain);
+    QFETCH(int, books);
+    // A view that reads again only the rows written reads whole after a
+    // rollback: a row added and taken back can no longer say what it
+    // touched (the learner a ledger line was of).
+    TableActivity::RowLog log(TableActivity::instance(), {QStringLiteral("library_books")}, 8);
+    TableActivity::Mark read = 0;
+    QVERIFY(write(&read));
+    QCOMPARE(writtenSince(QStringLiteral("library_books"), read), readAgain);
+    QVERIFY(!writtenSince(QStringLiteral("staff"), read));
+    QCOMPARE(log.take().has_value(), !readAgain);
+    // A transaction the row left open ends; the books are what stands.
+    QSqlQuery(activityDb()).exec(QStringLiteral("ROLLBACK"));
+    QSqlQuery standing(activityDb());
+    QVERIFY(standing.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && standing.next());
+    QCOMPARE(standing.value(0).toInt(), books);
 }
 
 QTEST_GUILESS_MAIN(TestTableActivity)
