@@ -1425,6 +1425,12 @@ public:
     // none). No date from its first of January on can be before the first
     // year, so a punch of such a date needs no scan.
     static int latestFirstAcademicYear(const QString &currentYear);
+    // Whether the school's classes, marks or fees name a year from 1900 up
+    // to `year`, as firstAcademicYear reads them: a date of `year` is before
+    // the first year only when the current year is later and none does. It
+    // stops at the first such record (the classes first, a few rows), where
+    // the first year reads every mark and ledger line.
+    bool recordsNameAYearBy(int year) const;
     bool saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error = nullptr);
     bool deleteBiometricEnrollment(int enrollmentId);
     QList<BiometricPunchLogRecord> biometricPunchLogs(int limit) const;
