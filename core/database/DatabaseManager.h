@@ -575,9 +575,6 @@ public:
     // caller that has already chosen the few learners it may show.
     QList<StudentRecord> studentsAmong(
         const QList<int> &studentIds, const QString &search, const QString &gradeLevel) const;
-    // The learners the fee ledger rows `transactionIds` stand under (rows
-    // gone are left out); nothing when the ledger cannot be read.
-    std::optional<QSet<int>> learnersOfFeeRows(const QList<qint64> &transactionIds) const;
     // How many learners the school holds; nothing when it cannot be read.
     std::optional<int> learnerCount() const;
     // Every learner's id and guardian phone as stored, and nothing else: a
