@@ -73,17 +73,32 @@ namespace {
 // time a request spends in its endpoint is what the phone waits for once its
 // turn has come.
 LanHandler g_attendanceHandler = nullptr;
-QList<qint64> g_attendanceNanoseconds;
+// Each answer's wall time, and beside it its CPU time and the times its
+// thread waited (gave its core up: a lock, the disk) or was put off its core
+// for another thread (the machine's load).
+struct AttendanceAnswer
+{
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    qint64 waited = 0;
+    qint64 preempted = 0;
+};
+QList<AttendanceAnswer> g_attendanceAnswers;
 qint64 g_attendanceCpuNanoseconds = 0;
 
 void timedAttendance(LanExchange &exchange)
 {
     QElapsedTimer timer;
+    const bench::ThreadSwitches switchesBefore = bench::threadSwitches();
     const qint64 cpuBefore = bench::threadCpuNanoseconds();
     timer.start();
     g_attendanceHandler(exchange);
-    g_attendanceNanoseconds.append(timer.nsecsElapsed());
-    g_attendanceCpuNanoseconds += bench::threadCpuNanoseconds() - cpuBefore;
+    const qint64 wallNs = timer.nsecsElapsed();
+    const qint64 cpuNs = bench::threadCpuNanoseconds() - cpuBefore;
+    const bench::ThreadSwitches switchesAfter = bench::threadSwitches();
+    g_attendanceAnswers.append({wallNs, cpuNs, switchesAfter.waited - switchesBefore.waited,
+        switchesAfter.preempted - switchesBefore.preempted});
+    g_attendanceCpuNanoseconds += cpuNs;
 }
 
 QList<LanRoute> timedRoutes()
@@ -344,7 +359,7 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     const int learners = bench::schoolSize().learners;
     // Every answer of every iteration counts for the slowest server time,
     // and every iteration's answers and marks for the totals.
-    g_attendanceNanoseconds.clear();
+    g_attendanceAnswers.clear();
     g_attendanceCpuNanoseconds = 0;
     qint64 serverCpuNs = 0;
     int iterationsRun = 0;
@@ -382,13 +397,29 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
         stored += count.exec() && count.next() ? count.value(0).toInt() : 0;
         state.ResumeTiming();
     }
-    const qint64 slowest = g_attendanceNanoseconds.isEmpty()
-        ? 0
-        : *std::max_element(g_attendanceNanoseconds.cbegin(), g_attendanceNanoseconds.cend());
-    const int posts = int(g_attendanceNanoseconds.size());
+    const auto slowest = std::max_element(g_attendanceAnswers.cbegin(), g_attendanceAnswers.cend(),
+        [](const AttendanceAnswer &a, const AttendanceAnswer &b) { return a.wallNs < b.wallNs; });
+    const AttendanceAnswer slowestAnswer = slowest == g_attendanceAnswers.cend() ? AttendanceAnswer() : *slowest;
+    const int posts = int(g_attendanceAnswers.size());
     state.counters["answered"] = answered;
     state.counters["marks_stored"] = stored;
-    state.counters["slowest_server_ms"] = bench::milliseconds(slowest);
+    state.counters["slowest_server_ms"] = bench::milliseconds(slowestAnswer.wallNs);
+    // Where the slowest answer's wall time went: its own CPU time, the times
+    // it waited and the times the machine put its thread off its core.
+    state.counters["slowest_server_cpu_ms"] = bench::milliseconds(slowestAnswer.cpuNs);
+    state.counters["slowest_waits"] = double(slowestAnswer.waited);
+    state.counters["slowest_preempted"] = double(slowestAnswer.preempted);
+    // The slowest answer's CPU time and the slowest of those whose thread
+    // was never put off its core: what the server's own work takes.
+    qint64 slowestCpu = 0;
+    qint64 slowestUnpreempted = 0;
+    for (const AttendanceAnswer &answer : std::as_const(g_attendanceAnswers)) {
+        slowestCpu = std::max(slowestCpu, answer.cpuNs);
+        if (answer.preempted == 0)
+            slowestUnpreempted = std::max(slowestUnpreempted, answer.wallNs);
+    }
+    state.counters["most_cpu_of_an_answer_ms"] = bench::milliseconds(slowestCpu);
+    state.counters["slowest_unpreempted_ms"] = bench::milliseconds(slowestUnpreempted);
     // All the server's thread did for the postings (connections, reading,
     // token and account checks, the endpoint, the answers), and the endpoint
     // alone.

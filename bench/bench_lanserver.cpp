@@ -49,6 +49,34 @@ qint64 residentKiB()
     return fields.value(1).toLongLong() * 4;
 }
 
+// The resident memory by kind, in KiB: anonymous (the heap, stacks), of
+// files mapped in (the program, its libraries, a database read through a
+// map) and shared (SQLite's log index).
+struct ResidentKinds
+{
+    qint64 anonymous = 0;
+    qint64 file = 0;
+    qint64 shared = 0;
+};
+
+ResidentKinds residentKinds()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    ResidentKinds kinds;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const qint64 kib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith("RssAnon:"))
+            kinds.anonymous = kib;
+        else if (line.startsWith("RssFile:"))
+            kinds.file = kib;
+        else if (line.startsWith("RssShmem:"))
+            kinds.shared = kib;
+    }
+    return kinds;
+}
+
 // The bytes the allocator's main heap has handed out and not taken back, in
 // KiB: unlike the resident memory, not moved by where in its pages the heap
 // happens to place what it is given.
@@ -228,6 +256,7 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
     lan.run(requests, 20);
     LanBench::settle(200);
     const qint64 before = residentKiB();
+    const ResidentKinds kindsBefore = residentKinds();
     const qint64 heapBefore = heapInUseKiB();
     int answered = 0;
     qint64 wallNs = 0;
@@ -239,6 +268,11 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
         cpuNs += timer.cpuNs();
         LanBench::settle(200);
         state.counters["rss_growth_KiB"] = double(residentKiB() - before);
+        // Which kind of resident memory grew.
+        const ResidentKinds kinds = residentKinds();
+        state.counters["rss_anon_growth_KiB"] = double(kinds.anonymous - kindsBefore.anonymous);
+        state.counters["rss_file_growth_KiB"] = double(kinds.file - kindsBefore.file);
+        state.counters["rss_shared_growth_KiB"] = double(kinds.shared - kindsBefore.shared);
         state.counters["heap_growth_KiB"] = double(heapInUseKiB() - heapBefore);
         // As many again: the heap has found its size when they add little.
         const bench::StepTimer again;
