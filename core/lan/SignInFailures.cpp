@@ -171,7 +171,8 @@ void SignInFailures::Table::erase(quint64 hash)
          at = at + 1 == length ? 0 : at + 1) {
         const size_t wanted = size_t(home(m_keys[size_t(entryOf(m_slots[at]))]));
         // The key may fill the hole unless its place lies after the hole, up to where it is.
-        const bool staysAfterHole = hole <= at ? (hole < wanted && wanted <= at) : (hole < wanted || wanted <= at);
+        const bool staysAfterHole
+            = hole <= at ? (hole < wanted && wanted <= at) : (hole < wanted || wanted <= at);
         if (!staysAfterHole) {
             m_slots[hole] = m_slots[at];
             hole = at;
@@ -233,9 +234,8 @@ void SignInFailures::Table::moveBase(qint64 now)
     Failures failures;
     for (qsizetype entry = size() - 1; entry >= 0; --entry) {
         load(entry, failures);
-        failures.removeIf([base](const Failure &failure) {
-            return failure.at < base || failure.at > base + 0xffff;
-        });
+        failures.removeIf(
+            [base](const Failure &failure) { return failure.at < base || failure.at > base + 0xffff; });
         if (failures.isEmpty()) {
             erase(m_keys[size_t(entry)]);
             continue;
@@ -423,9 +423,9 @@ bool SignInFailures::Table::add(quint64 hash, quint32 other, const OverflowFailu
         failures.remove(0, failures.size() - kept);
     // What is kept lies within a window of `now`: a base that cannot place
     // it moves, and the key keeps its place unless it was the last one.
-    const bool placed = m_base >= 0 && std::all_of(failures.begin(), failures.end(), [this](const Failure &kept) {
-        return kept.at >= m_base && kept.at - m_base <= 0xffff;
-    });
+    const bool placed = m_base >= 0
+        && std::all_of(failures.begin(), failures.end(),
+            [this](const Failure &kept) { return kept.at >= m_base && kept.at - m_base <= 0xffff; });
     if (!placed) {
         moveBase(failureSeconds(now));
         entry = find(hash);

@@ -735,23 +735,34 @@ void TestSignInFailures::countsAsThePlainRulesCount_data()
     QTest::addColumn<int>("steps");
     QTest::addColumn<qint64>("start");
     QTest::addColumn<QList<qint64>>("jumps"); // the clock's moves, spread over the steps
+    QTest::addColumn<bool>("tight"); // tables bounded at the keys named: never full, their index crowded
+    QTest::addColumn<int>("stepsASecond"); // about
 
     const qint64 maxSeconds = std::numeric_limits<quint32>::max();
     // Keys with more failures than their place holds, forgiven from among them.
-    QTest::newRow("a few keys failing often") << quint64(1) << 3 << 4 << 4000 << kStart << QList<qint64>{};
+    QTest::newRow("a few keys failing often")
+        << quint64(1) << 3 << 4 << 4000 << kStart << QList<qint64>{} << false << 1;
     // Enough keys that the index grows, and keys that go leave places to fill.
     QTest::newRow("many keys, grown and shrunk")
-        << quint64(2) << 1500 << 1200 << 30000 << kStart << QList<qint64>{};
+        << quint64(2) << 1500 << 1200 << 30000 << kStart << QList<qint64>{} << false << 20;
+    QTest::newRow("many keys in tables bounded at them")
+        << quint64(8) << 1500 << 1200 << 30000 << kStart << QList<qint64>{} << true << 20;
     QTest::newRow("nine hours and more between failures")
-        << quint64(3) << 40 << 30 << 6000 << kStart << QList<qint64>{20'000, 40'000, 33'000, 100'000, 65'536};
+        << quint64(3) << 40 << 30 << 6000 << kStart << QList<qint64>{20'000, 40'000, 33'000, 100'000, 65'536}
+        << false << 1;
+    // Days of a clock that runs on: times held as offsets move their base
+    // while failures are live.
+    QTest::newRow("nine hours of failures and more")
+        << quint64(9) << 40 << 30 << 6000 << kStart << QList<qint64>{31'000, 31'500, 31'800} << false << 1;
     QTest::newRow("the clock set back within the window and put right")
-        << quint64(4) << 40 << 30 << 6000 << kStart << QList<qint64>{-600, 650, -899, 300};
+        << quint64(4) << 40 << 30 << 6000 << kStart << QList<qint64>{-600, 650, -899, 300} << false << 1;
     QTest::newRow("the clock set back a day and more")
-        << quint64(5) << 40 << 30 << 6000 << kStart << QList<qint64>{-86'400, -40'000, -200'000};
-    QTest::newRow("the first seconds of the epoch") << quint64(6) << 40 << 30 << 6000 << qint64(5)
-                                                    << QList<qint64>{-5, 40'000};
+        << quint64(5) << 40 << 30 << 6000 << kStart << QList<qint64>{-86'400, -40'000, -200'000} << false
+        << 1;
+    QTest::newRow("the first seconds of the epoch")
+        << quint64(6) << 40 << 30 << 6000 << qint64(5) << QList<qint64>{-5, 40'000} << false << 1;
     QTest::newRow("the last seconds a failure's time holds")
-        << quint64(7) << 40 << 30 << 6000 << maxSeconds - 1500 << QList<qint64>{600, 2000};
+        << quint64(7) << 40 << 30 << 6000 << maxSeconds - 1500 << QList<qint64>{600, 2000} << false << 1;
 }
 
 // Whatever the form the tables keep failures in, a table that never fills
@@ -765,9 +776,13 @@ void TestSignInFailures::countsAsThePlainRulesCount()
     QFETCH(int, steps);
     QFETCH(qint64, start);
     QFETCH(QList<qint64>, jumps);
+    QFETCH(bool, tight);
+    QFETCH(int, stepsASecond);
 
     QRandomGenerator random(seed);
-    SignInFailures failures;
+    // Addresses and devices share a table.
+    SignInFailures failures(tight ? addresses * 2 : SignInFailures::kMaxAddresses,
+        tight ? targets : SignInFailures::kMaxMadeUpTargets);
     PlainFailures plain;
     const auto targetName = [targets](int n) {
         return n < targets / 2 ? QStringLiteral("account\x1freal-%1").arg(n)
@@ -783,12 +798,14 @@ void TestSignInFailures::countsAsThePlainRulesCount()
                     plain.blocked(address(a), targetName(t), kindOf(t), now));
         }
         for (int t = 0; t < targets / 2; ++t) {
-            QCOMPARE(failures.addressesGuessing(targetName(t), now), plain.addressesGuessing(targetName(t), now));
+            QCOMPARE(
+                failures.addressesGuessing(targetName(t), now), plain.addressesGuessing(targetName(t), now));
             QCOMPARE(failures.targetAtLimit(targetName(t), now), plain.targetAtLimit(targetName(t), now));
         }
     };
 
     qint64 now = start;
+    QList<std::pair<int, int>> recent;
     for (int step = 0; step < steps; ++step) {
         if (!jumps.isEmpty() && step > 0 && step % (steps / (jumps.size() + 1)) == 0
             && step / (steps / (jumps.size() + 1)) <= jumps.size()) {
@@ -798,11 +815,20 @@ void TestSignInFailures::countsAsThePlainRulesCount()
             if (QTest::currentTestFailed())
                 return;
         }
-        now += random.bounded(3);
-        const int a = int(random.bounded(addresses));
-        const int t = int(random.bounded(targets));
-        const QString target = targetName(t);
+        if (random.bounded(stepsASecond) == 0)
+            now += random.bounded(3);
         const quint32 what = random.bounded(20);
+        int a = int(random.bounded(addresses));
+        int t = int(random.bounded(targets));
+        // Most forgivenesses are of a pair that failed lately, as a sign-in
+        // after a mistype is.
+        if (what >= 16 && !recent.isEmpty() && random.bounded(4) != 0)
+            std::tie(a, t) = recent.at(int(random.bounded(qsizetype(recent.size()))));
+        else if (what < 16)
+            recent.append({a, t});
+        if (recent.size() > 64)
+            recent.removeFirst();
+        const QString target = targetName(t);
         if (what < 13) {
             failures.record(address(a), target, kindOf(t), now);
             plain.record(address(a), target, kindOf(t), now);
