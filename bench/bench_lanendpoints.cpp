@@ -349,6 +349,20 @@ BENCHMARK(BM_LanStudentDetail)->Unit(benchmark::kMillisecond)->Iterations(orvant
 // of the forty posts) and each learner by one statement compiled once
 // (server CPU a post 5.95-6.18 -> 2.96-3.18 ms). The slowest answer is wall
 // time and follows the load (51-421 ms in these runs, both builds).
+// Where it goes (2026-12-18, 1x, load 9.5-13; slowest_server_cpu_ms,
+// slowest_waits, slowest_preempted beside it): not the phones' queue (an
+// answer is timed inside its endpoint) but the log's checkpoint. A commit
+// that finds the log past its bound (4,000 pages, about every second
+// iteration here) copies it into the file itself: 33-127 ms wall, 7-27 ms
+// of it CPU, with 21-126 waits for the disk (the log read, the file written
+// and synced on a shared disk). And while the thread's round of copying ran
+// long, every commit past the bound waited 20 ms for it in turn: runs of
+// 17-20 answers at 22-24 ms, 44 answers of 400 over 15 ms. Now one commit a
+// round waits: 4 answers of 400 over 15 ms beside the copying commits, an
+// iteration 203 ms from 271 (same load). The slowest answer that kept its
+// core throughout (slowest_unpreempted_ms): 6-24 ms. The 30 ms target is
+// missed by the commits that copy the log alone, which the log's bound
+// needs.
 static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
 {
     if (!g_school.open(state))
@@ -399,7 +413,8 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     }
     const auto slowest = std::max_element(g_attendanceAnswers.cbegin(), g_attendanceAnswers.cend(),
         [](const AttendanceAnswer &a, const AttendanceAnswer &b) { return a.wallNs < b.wallNs; });
-    const AttendanceAnswer slowestAnswer = slowest == g_attendanceAnswers.cend() ? AttendanceAnswer() : *slowest;
+    const AttendanceAnswer slowestAnswer
+        = slowest == g_attendanceAnswers.cend() ? AttendanceAnswer() : *slowest;
     const int posts = int(g_attendanceAnswers.size());
     state.counters["answered"] = answered;
     state.counters["marks_stored"] = stored;
@@ -409,6 +424,10 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     state.counters["slowest_server_cpu_ms"] = bench::milliseconds(slowestAnswer.cpuNs);
     state.counters["slowest_waits"] = double(slowestAnswer.waited);
     state.counters["slowest_preempted"] = double(slowestAnswer.preempted);
+    // Which iteration it came in (1: the first, on a cache still cold).
+    state.counters["slowest_in_iteration"] = slowest == g_attendanceAnswers.cend()
+        ? 0.0
+        : double((slowest - g_attendanceAnswers.cbegin()) / 40 + 1);
     // The slowest answer's CPU time and the slowest of those whose thread
     // was never put off its core: what the server's own work takes.
     qint64 slowestCpu = 0;
@@ -418,6 +437,13 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
         if (answer.preempted == 0)
             slowestUnpreempted = std::max(slowestUnpreempted, answer.wallNs);
     }
+    // The answer nine in ten stay under.
+    QList<qint64> walls;
+    for (const AttendanceAnswer &answer : std::as_const(g_attendanceAnswers))
+        walls.append(answer.wallNs);
+    std::sort(walls.begin(), walls.end());
+    state.counters["answer_p90_ms"]
+        = walls.isEmpty() ? 0.0 : bench::milliseconds(walls.at(walls.size() * 9 / 10));
     state.counters["most_cpu_of_an_answer_ms"] = bench::milliseconds(slowestCpu);
     state.counters["slowest_unpreempted_ms"] = bench::milliseconds(slowestUnpreempted);
     // All the server's thread did for the postings (connections, reading,

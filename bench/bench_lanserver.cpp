@@ -273,6 +273,10 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
         state.counters["rss_anon_growth_KiB"] = double(kinds.anonymous - kindsBefore.anonymous);
         state.counters["rss_file_growth_KiB"] = double(kinds.file - kindsBefore.file);
         state.counters["rss_shared_growth_KiB"] = double(kinds.shared - kindsBefore.shared);
+        // The same once the allocator has given back the free pages it
+        // keeps: what is left is what the heap holds (or has scattered).
+        malloc_trim(0);
+        state.counters["rss_growth_after_trim_KiB"] = double(residentKiB() - before);
         state.counters["heap_growth_KiB"] = double(heapInUseKiB() - heapBefore);
         // As many again: the heap has found its size when they add little.
         const bench::StepTimer again;

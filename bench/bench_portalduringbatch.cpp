@@ -37,6 +37,17 @@
 //   read a piece a tick like any other; its doubling buffer costs no tick
 //   time beyond a whole body's, but more of its memory stays with the
 //   process after the batch.
+// - the longest tick's own CPU time beside its wall time, with the times
+//   its thread was put off its core (tick_max_own_cpu_ms,
+//   tick_max_preempted), the most CPU any tick took (tick_cpu_max_ms) and
+//   the longest tick that kept its core (tick_unpreempted_max_ms):
+//   2026-12-18, 200 steps, load 10.5-11: knockers wall 22.1 ms of which
+//   4.1 ms CPU and one preemption (18 ms waiting for a core), most CPU of a
+//   tick 4.9 ms (the accepting share a tick always takes, up to 32
+//   connections, and the knockers' closed sockets deleted); 1 MB posts
+//   5.4 ms wall, 1.2 ms CPU, most CPU 1.5 ms; chunked 5.4 ms wall, 1.4 ms
+//   CPU, most CPU 4.2 ms. The portal's share keeps to its few ms of CPU;
+//   a tick past 4 ms of wall is one the machine took the core from.
 // Run by hand (ORVANTA_BENCH_BATCH_STEPS=600 for the longer batch):
 //   build/bench/bench_portalduringbatch
 #include "core/database/DatabaseManager.h"
