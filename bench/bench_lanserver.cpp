@@ -252,6 +252,15 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
     // (load 13-19), and the bytes in use 32 KiB over 10,000, then less with
     // each 10,000 (22, 13, 2, 1 KiB), to 70 KiB in all: something fills to a
     // bound in the first 40,000 requests, without the SQLite memory moving.
+    // 2026-12-18 (load 8-10): 96-124 KiB over 10,000, all of it anonymous
+    // (rss_anon_growth_KiB; nothing of files or the log's index), the bytes
+    // in use 32-47 KiB. Once the allocator gives its free pages back
+    // (rss_growth_after_trim_KiB) the process stands 1.8 MiB below where it
+    // stood before the 10,000, and under valgrind's massif the least the
+    // heap held between requests stayed at 3.968 MB within 1 KiB over the
+    // second half of the run: what grows is pages the allocator keeps (and
+    // chunks its per-thread caches hold, which count as in use), not
+    // anything the portal keeps.
     const int requests = orvanta::bench::smokeRun() ? 500 : 10000;
     lan.run(requests, 20);
     LanBench::settle(200);
