@@ -20,7 +20,7 @@ constexpr qsizetype kKeptPerAddress = SignInFailures::kMaxPerAddress * 2;
 constexpr qsizetype kKeptPerTarget = SignInFailures::kMaxPerTarget * 2;
 constexpr qsizetype kKeptInOverflow = 1024;
 // A table bounded this low takes its index and its room whole at its first key.
-constexpr qsizetype kWholeIndexBound = qsizetype(1) << 24;
+constexpr qsizetype kWholeIndexBound = qsizetype(1) << 20;
 
 quint32 failureSeconds(qint64 now)
 {
