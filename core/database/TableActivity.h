@@ -115,8 +115,17 @@ public:
             // Rowids inserted; rowids updated or deleted.
             QSet<qint64> added;
             QSet<qint64> changed;
+            // For a table given an owner column: the values it held in each
+            // row written, before the write and after (whose rows they were
+            // and are).
+            QSet<qint64> owners;
         };
-        RowLog(TableActivity &marks, const QStringList &tables, qsizetype most);
+        // `owners` names, for some of `tables`, the column (of integers) that
+        // says whose each row is (a ledger line's learner): a row changed or
+        // removed still tells whose it was, read as SQLite writes it. A
+        // written row holding anything but an integer there is not known.
+        RowLog(TableActivity &marks, const QStringList &tables, qsizetype most,
+            const QHash<QString, QString> &owners = {});
         ~RowLog();
         RowLog(const RowLog &) = delete;
         RowLog &operator=(const RowLog &) = delete;
@@ -131,11 +140,20 @@ public:
     private:
         friend class TableActivity;
         void note(const char *table, int operation, qint64 rowid);
+        // The owner a row of `table` held before `operation` and holds
+        // after, from the followed connection's pre-update hook.
+        void noteOwner(sqlite3 *handle, const char *table, int operation);
+        // Finds each owner column's place among its table's columns (the
+        // hook reads a row's values by place); -1 where it is not found.
+        void placeOwners();
+        void forgetRows();
 
         TableActivity &m_marks;
         QStringList m_tables;
         qsizetype m_most;
         QHash<QString, Rows> m_rows;
+        QHash<QString, QString> m_ownerColumns;
+        QHash<QString, int> m_ownerPlaces;
         qsizetype m_count = 0;
         bool m_overflowed = false;
         Mark m_since = 0;

@@ -57,6 +57,8 @@ private slots:
     void rowsWrittenAreNamedOrTheTableIsReadWhole();
     void aViewReadInsideAWriteThatIsUndoneReadsAgain_data();
     void aViewReadInsideAWriteThatIsUndoneReadsAgain();
+    void aLogNamesWhoseRowsWereWritten_data();
+    void aLogNamesWhoseRowsWereWritten();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -508,6 +510,73 @@ void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain()
     QSqlQuery standing(activityDb());
     QVERIFY(standing.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && standing.next());
     QCOMPARE(standing.value(0).toInt(), books);
+}
+
+// A ledger line names its learner: a view of balances reads again only the
+// learners a write moved, also for a line changed or removed (whose it
+// was) and for a line moved to another learner (both).
+void TestTableActivity::aLogNamesWhoseRowsWereWritten_data()
+{
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QList<qint64>>("owners");
+    QTest::newRow("a line added") << QStringList{"INSERT INTO owned_lines (ref, owner) VALUES ('r3', 3)"}
+                                  << true << QList<qint64>{3};
+    QTest::newRow("an amount edited")
+        << QStringList{"UPDATE owned_lines SET amount = 9 WHERE ref = 'r1'"} << true << QList<qint64>{1};
+    QTest::newRow("a line moved to another")
+        << QStringList{"UPDATE owned_lines SET owner = 7 WHERE ref = 'r1'"} << true << QList<qint64>{1, 7};
+    QTest::newRow("a line removed") << QStringList{"DELETE FROM owned_lines WHERE ref = 'r2'"} << true
+                                    << QList<qint64>{2};
+    QTest::newRow("a line pushed out by a REPLACE")
+        << QStringList{"INSERT OR REPLACE INTO owned_lines (ref, owner) VALUES ('r2', 5)"} << true
+        << QList<qint64>{2, 5};
+    QTest::newRow("a line given another rowid")
+        << QStringList{"UPDATE owned_lines SET id = 40 WHERE ref = 'r1'"} << true << QList<qint64>{1};
+    QTest::newRow("a line of nobody's")
+        << QStringList{"INSERT INTO owned_lines (ref, owner) VALUES ('r3', NULL)"} << false
+        << QList<qint64>{};
+    QTest::newRow("a line whose owner is text")
+        << QStringList{"UPDATE owned_lines SET owner = 'two' WHERE ref = 'r2'"} << false << QList<qint64>{};
+    QTest::newRow("a line written by a trigger") << QStringList{
+        "before:CREATE TEMP TRIGGER line_for_book AFTER INSERT ON library_books BEGIN INSERT INTO "
+        "owned_lines (ref, owner) VALUES ('t' || new.id, 11); END",
+        QString::fromLatin1(kBook).arg(
+            9)} << true << QList<qint64>{11};
+    // The columns in other places: the log reads whole once, then finds the
+    // owner where it now stands.
+    QTest::newRow("the table made again") << QStringList{"DROP TABLE owned_lines",
+        "CREATE TABLE owned_lines (amount REAL, owner INTEGER, ref TEXT UNIQUE, id INTEGER PRIMARY KEY)",
+        "take", "INSERT INTO owned_lines (ref, owner, amount) VALUES ('r4', 4, 1.0)"}
+                                          << true << QList<qint64>{4};
+}
+
+void TestTableActivity::aLogNamesWhoseRowsWereWritten()
+{
+    QFETCH(QStringList, writes);
+    QFETCH(bool, known);
+    QFETCH(QList<qint64>, owners);
+    const QString lines = QStringLiteral("owned_lines");
+    QVERIFY(run(QStringLiteral(
+        "CREATE TABLE owned_lines (id INTEGER PRIMARY KEY, ref TEXT UNIQUE, owner INTEGER, amount REAL)")));
+    QVERIFY(run(QStringLiteral("INSERT INTO owned_lines (ref, owner) VALUES ('r1', 1), ('r2', 2)")));
+    for (const QString &write : std::as_const(writes)) {
+        if (write.startsWith(QLatin1String("before:")))
+            QVERIFY(run(write.mid(7)));
+    }
+    TableActivity::RowLog log(TableActivity::instance(), {lines}, 8, {{lines, QStringLiteral("owner")}});
+    for (const QString &write : std::as_const(writes)) {
+        if (write.startsWith(QLatin1String("before:")))
+            continue;
+        if (write == QLatin1String("take"))
+            QVERIFY(!log.take().has_value());
+        else
+            QVERIFY(run(write));
+    }
+    const auto written = log.take();
+    QCOMPARE(written.has_value(), known);
+    if (known)
+        QCOMPARE(written->value(lines).owners, QSet<qint64>(owners.cbegin(), owners.cend()));
 }
 
 QTEST_GUILESS_MAIN(TestTableActivity)
