@@ -350,7 +350,6 @@ void TableActivity::RowLog::note(const char *table, int operation, qint64 rowid)
     for (const QString &logged : std::as_const(m_tables)) {
         if (logged != name)
             continue;
-        m_lastNote = m_marks.m_sequence;
         Rows &rows = m_rows[logged];
         QSet<qint64> &noted = operation == SQLITE_INSERT ? rows.added : rows.changed;
         // A delete is told twice (before and as SQLite makes it): counted once.
@@ -539,13 +538,8 @@ void TableActivity::transactionUndone()
         if (mark > m_transactionFrom)
             mark = ++m_sequence;
     }
-    for (RowLog *log : std::as_const(m_rowLogs)) {
-        // A log that named no row of the transaction names what stands.
-        if (log->m_openAtStart || (log->m_count > 0 && log->m_lastNote >= m_transactionFrom)) {
-            log->m_overflowed = true;
-            log->m_rows.clear();
-        }
-    }
+    // A row log keeps naming the rows the transaction wrote (and whose
+    // they were): read again, they show what stands.
 }
 
 void TableActivity::read(const char *table)

@@ -422,7 +422,7 @@ void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole()
 // A view loaded inside a transaction that wrote its table shows rows that
 // may yet be undone: however the rollback comes (whole, to a savepoint, a
 // kept statement run again, SQLite's own after a failing statement), the
-// view reads again at its next look, whole. A commit, or a rollback of a
+// view reads again at its next look. A commit, or a rollback of a
 // transaction that wrote nothing, leaves it loaded.
 void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain_data()
 {
@@ -496,15 +496,18 @@ void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain()
     QFETCH(std::function<bool(TableActivity::Mark *)>, write);
     QFETCH(bool, readAgain);
     QFETCH(int, books);
-    // A view that reads again only the rows written reads whole after a
-    // rollback: a row added and taken back can no longer say what it
-    // touched (the learner a ledger line was of).
+    // A view that reads again only the rows written is told the book the
+    // rollback took back: read again, it is gone.
     TableActivity::RowLog log(TableActivity::instance(), {QStringLiteral("library_books")}, 8);
     TableActivity::Mark read = 0;
     QVERIFY(write(&read));
     QCOMPARE(writtenSince(QStringLiteral("library_books"), read), readAgain);
     QVERIFY(!writtenSince(QStringLiteral("staff"), read));
-    QCOMPARE(log.take().has_value(), !readAgain);
+    // Every row but one wrote the book (the last, only read).
+    const bool bookWritten = books == 2 || readAgain;
+    const auto named = log.take();
+    QVERIFY(named.has_value());
+    QCOMPARE(named->value(QStringLiteral("library_books")).added.contains(2), bookWritten);
     // A transaction the row left open ends; the books are what stands.
     QSqlQuery(activityDb()).exec(QStringLiteral("ROLLBACK"));
     QSqlQuery standing(activityDb());
