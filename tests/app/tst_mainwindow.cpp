@@ -10,9 +10,9 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/devices/HardwareDiscoveryManager.h"
-#include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewaySend.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppResources.h"
@@ -29,27 +29,27 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFrame>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProgressDialog>
+#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QToolTip>
-#include <QVBoxLayout>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -162,9 +162,10 @@ struct HeldBatch
 
 void startHeldBatch(QWidget *owner, const QString &title, const std::shared_ptr<HeldBatch> &held, int total)
 {
-    GuardianMessages::sendBatch(owner, nullptr,
-        {title, QStringLiteral("Sending test messages..."), QStringLiteral("testBatchProgress")},
-        test::sendsAsAllowed(held, total), [held, title](bool sameSchool, bool) {
+    GuardianMessages::sendBatch(
+        owner, nullptr, {title, QStringLiteral("Sending test messages..."), QStringLiteral("testBatchProgress")},
+        test::sendsAsAllowed(held, total),
+        [held, title](bool sameSchool, bool) {
             held->finished = true;
             held->sameSchool = sameSchool;
             Prompt::information(nullptr, title, QStringLiteral("%1 sent.").arg(held->sent.load()));
@@ -687,28 +688,22 @@ void TestMainWindow::sectionEntriesScrollTheirPartIntoView()
                 w.switchToSubMenu(entry.parentId, entry.pageIndex, entry.tabIndex);
             QTest::mouseClick(entry.button, Qt::LeftButton);
             QCOMPARE(w.currentPageIndex(), entry.pageIndex);
-            auto *part
-                = w.pageWidget(entry.pageIndex)->findChild<QWidget *>(sectionShownBy(entry.targetAction));
+            auto *part = w.pageWidget(entry.pageIndex)->findChild<QWidget *>(sectionShownBy(entry.targetAction));
             QVERIFY2(part, qPrintable(entry.title));
             QScrollArea *area = nullptr;
             for (QWidget *up = part->parentWidget(); up && !area; up = up->parentWidget())
                 area = qobject_cast<QScrollArea *>(up);
             QVERIFY(area);
-            QTRY_VERIFY2(
-                [&] {
-                    const QRect seen(part->mapTo(area->viewport(), QPoint(0, 0)), part->size());
-                    // Its top in view, and as much of it as the view holds.
-                    return seen.top() >= 0 && seen.top() < area->viewport()->height()
-                        && (seen.bottom() < area->viewport()->height() || seen.top() <= 1
-                            || area->verticalScrollBar()->value() == area->verticalScrollBar()->maximum());
-                }(),
-                qPrintable(QStringLiteral("%1 at %2 of %3, %4 high, bar %5 of %6")
-                               .arg(entry.title)
-                               .arg(part->mapTo(area->viewport(), QPoint(0, 0)).y())
-                               .arg(area->viewport()->height())
-                               .arg(part->height())
-                               .arg(area->verticalScrollBar()->value())
-                               .arg(area->verticalScrollBar()->maximum())));
+            QTRY_VERIFY2([&] {
+                const QRect seen(part->mapTo(area->viewport(), QPoint(0, 0)), part->size());
+                // Its top in view, and as much of it as the view holds.
+                return seen.top() >= 0 && seen.top() < area->viewport()->height()
+                    && (seen.bottom() < area->viewport()->height() || seen.top() <= 1
+                        || area->verticalScrollBar()->value() == area->verticalScrollBar()->maximum());
+            }(),
+                qPrintable(QStringLiteral("%1 at %2 of %3, %4 high, bar %5 of %6").arg(entry.title)
+                               .arg(part->mapTo(area->viewport(), QPoint(0, 0)).y()).arg(area->viewport()->height())
+                               .arg(part->height()).arg(area->verticalScrollBar()->value()).arg(area->verticalScrollBar()->maximum())));
             QCOMPARE(checkedEntries(w), QStringList{entry.title});
         }
     }
@@ -1699,9 +1694,8 @@ void TestMainWindow::statusBarMessageIsDrawn_data()
     QTest::addColumn<bool>("batch"); // a batch line stands beside the message
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("message");
-    const QString outcome
-        = QStringLiteral("Fee settlement alert to 0712 345 678: SMS not confirmed \u2014 may "
-                         "have been delivered");
+    const QString outcome = QStringLiteral("Fee settlement alert to 0712 345 678: SMS not confirmed \u2014 may "
+                                           "have been delivered");
     const QString bar = QStringLiteral("showMessage");
     QTest::newRow("1366 light") << QSize(1366, 768) << false << false << false << bar << outcome;
     QTest::newRow("1366 dark") << QSize(1366, 768) << true << false << false << bar << outcome;
@@ -1770,8 +1764,7 @@ void TestMainWindow::statusBarMessageIsDrawn()
     const auto beginBatch = [&] {
         startHeldBatch(owner.get(), QStringLiteral("Fee Reminders"), held, 50);
         held->allowed = 3;
-        QTRY_COMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     };
     if (batch && source != QLatin1String("batch after"))
         beginBatch();
@@ -1798,8 +1791,7 @@ void TestMainWindow::statusBarMessageIsDrawn()
     // session line is hidden under it.
     const QImage shot = bar->grab().toImage();
     const QRect left(0, 0, bar->width() / 2, bar->height());
-    QVERIFY2(test::renderedContrast(shot, left) >= 4.5,
-        qPrintable(QString::number(test::renderedContrast(shot, left))));
+    QVERIFY2(test::renderedContrast(shot, left) >= 4.5, qPrintable(QString::number(test::renderedContrast(shot, left))));
     // Drawn once: the bar itself, without its children, draws no text (its
     // own copy of the message lay beside or under the window's label).
     QImage own(bar->size(), QImage::Format_ARGB32);
@@ -1811,8 +1803,7 @@ void TestMainWindow::statusBarMessageIsDrawn()
     auto *shown = w.findChild<QLabel *>(QStringLiteral("statusMessageLabel"));
     QVERIFY(shown && shown->isVisible());
     QVERIFY(!shown->text().contains(QLatin1Char('\n')));
-    QVERIFY(
-        shown->width() >= shown->fontMetrics().horizontalAdvance(message.section(QLatin1Char(' '), 0, 3)));
+    QVERIFY(shown->width() >= shown->fontMetrics().horizontalAdvance(message.section(QLatin1Char(' '), 0, 3)));
     QCOMPARE(shown->text(), QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     int holding = 0;
     for (QLabel *label : bar->findChildren<QLabel *>()) {
@@ -1878,17 +1869,14 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
     auto held = std::make_shared<HeldBatch>();
     startHeldBatch(owner.get(), QStringLiteral("Fee Reminders"), held, 50);
     held->allowed = 3;
-    QTRY_COMPARE(batchLineTexts(w),
-        QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+    QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     auto *stop = w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
     QVERIFY(stop && stop->isVisible() && stop->isEnabled());
     // Wide enough for its title, with the count in its text.
     auto *progress = owner->findChild<QProgressDialog *>(QStringLiteral("testBatchProgress"));
     QVERIFY(progress);
-    QVERIFY(
-        progress->minimumWidth() >= progress->fontMetrics().horizontalAdvance(progress->windowTitle()) + 120);
-    QTRY_COMPARE(progress->labelText(),
-        QStringLiteral("Sending test messages\u2026 3 sent, 0 refused, 0 may have gone, of 50"));
+    QVERIFY(progress->minimumWidth() >= progress->fontMetrics().horizontalAdvance(progress->windowTitle()) + 120);
+    QTRY_COMPARE(progress->labelText(), QStringLiteral("Sending test messages\u2026 3 sent, 0 refused, 0 may have gone, of 50"));
 
     auto second = std::make_shared<HeldBatch>();
     int expectedSent = 50;
@@ -1903,11 +1891,10 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
             QVERIFY(progress->isVisible());
         }
         QTRY_COMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral(
-                "Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; stopping after this message.")});
+            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; stopping after this message.")});
         QCOMPARE(progress->labelText(),
-            QStringLiteral("Sending test messages\u2026 3 sent, 0 refused, 0 may have gone, of 50; stopping "
-                           "after this message."));
+            QStringLiteral(
+                "Sending test messages\u2026 3 sent, 0 refused, 0 may have gone, of 50; stopping after this message."));
         QTRY_VERIFY(!w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"))->isEnabled());
         // The message on its way gets its answer; none after it goes.
         expectedSent = 4;
@@ -1924,13 +1911,11 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         second->allowed = 1;
         QTRY_VERIFY(second->finished);
         QCOMPARE(second->sent.load(), 1);
-        QTRY_COMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     } else if (meanwhile == QLatin1String("owner closed")) {
         owner.reset();
         QCoreApplication::processEvents();
-        QCOMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     } else if (meanwhile == QLatin1String("sign-out")) {
         // Signed out, the line still says the window is sending, and
         // offers no Stop: stopping is nobody's while nobody is signed in.
@@ -1939,8 +1924,7 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         stop->click();
         w.applyRoleAccess();
         QCoreApplication::processEvents();
-        QCOMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        QCOMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
         for (QPushButton *left : w.findChildren<QPushButton *>(QStringLiteral("batchLineStopButton")))
             QVERIFY(!left->isVisible());
         QVERIFY(!GuardianMessages::BatchesUnderWay::instance().batches().constFirst().stopping);
@@ -1949,8 +1933,7 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         // and stops it.
         signInAs(QStringLiteral("Administrator"), QStringLiteral("Ada Wambui"), 12, QStringLiteral("ada"));
         w.applyRoleAccess();
-        QTRY_COMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
         auto *headsStop = w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
         QVERIFY(headsStop && headsStop->isVisible() && headsStop->isEnabled());
         headsStop->click();
@@ -1967,8 +1950,7 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
             || !w.findChild<QPushButton *>(QStringLiteral("batchLineStopButton"))->isVisible());
         signInAs(principal.role, principal.fullName, principal.id, principal.username);
         w.applyRoleAccess();
-        QTRY_COMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     } else if (meanwhile == QLatin1String("another user quits")) {
         // A Teacher signed in during the Principal's batch may neither read
         // its counts nor cut it by quitting.
@@ -1991,11 +1973,10 @@ void TestMainWindow::batchLineFollowsEveryBatchToItsSummary()
         QCOMPARE(asked.title, QStringLiteral("Messages Still Going Out"));
         QCOMPARE(Prompt::defaultAnswer(asked), QMessageBox::No);
         // A sender of its own marks no request: none is on its way.
-        QVERIFY2(asked.text.contains(QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of "
-                                                    "50; none is on its way, the other 47 are not sent")),
+        QVERIFY2(asked.text.contains(QStringLiteral(
+                     "Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; none is on its way, the other 47 are not sent")),
             qPrintable(asked.text));
-        QVERIFY2(asked.text.contains(QStringLiteral("no message is on its way and the rest are not sent")),
-            qPrintable(asked.text));
+        QVERIFY2(asked.text.contains(QStringLiteral("no message is on its way and the rest are not sent")), qPrintable(asked.text));
         QCOMPARE(w.isVisible(), !yes);
         const auto cut = [] {
             return DatabaseManager::instance().isOpen() ? test::scalarOf(
@@ -2087,8 +2068,7 @@ void TestMainWindow::batchLineHoldsItsPlace()
     auto held = std::make_shared<HeldBatch>();
     startHeldBatch(owner.get(), QStringLiteral("Fee Reminders"), held, 50);
     held->allowed = 3;
-    QTRY_COMPARE(batchLineTexts(w),
-        QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+    QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
     QTest::qWait(50);
     QCOMPARE(w.statusBar()->height(), barBefore);
     QCOMPARE(cardAt(), cardBefore);
@@ -2101,14 +2081,12 @@ void TestMainWindow::batchLineHoldsItsPlace()
     QVERIFY(place.isValid());
     QVERIFY(w.rect().contains(place));
     // A message comes, goes; the counts grow.
-    w.statusBar()->showMessage(
-        QStringLiteral("Guardian SMS to 0722 000 001: SMS sent; fee settlement alert queued"), 20000);
+    w.statusBar()->showMessage(QStringLiteral("Guardian SMS to 0722 000 001: SMS sent; fee settlement alert queued"), 20000);
     QCOMPARE(stopAt(), place);
     w.statusBar()->clearMessage();
     QCOMPARE(stopAt(), place);
     held->allowed = 13;
-    QTRY_COMPARE(batchLineTexts(w),
-        QStringList{QStringLiteral("Fee Reminders: 13 sent, 0 refused, 0 may have gone, of 50\u2026")});
+    QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 13 sent, 0 refused, 0 may have gone, of 50\u2026")});
     QCOMPARE(stopAt(), place);
     w.statusBar()->showMessage(QStringLiteral("Role Switched"), 20000);
     QCOMPARE(stopAt(), place);
@@ -2167,12 +2145,12 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
     bool stopped = false;
     bool above = !fromTheBox;
     const auto clickTheLinesStop = [&] {
-        QTRY_COMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
+        QTRY_COMPARE(batchLineTexts(w), QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50\u2026")});
         // The line's entries are built anew as the batch moves on: each is
         // looked for again rather than held across a wait.
-        const auto barStop
-            = [&w] { return w.statusBar()->findChild<QPushButton *>(QStringLiteral("batchLineStopButton")); };
+        const auto barStop = [&w] {
+            return w.statusBar()->findChild<QPushButton *>(QStringLiteral("batchLineStopButton"));
+        };
         QPushButton *lineStop = barStop();
         QVERIFY(lineStop && lineStop->isVisible());
         const QRect place(lineStop->mapToGlobal(QPoint(0, 0)), lineStop->size());
@@ -2187,8 +2165,7 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 if (top->objectName() != QLatin1String("batchLineOverBox") || !top->isVisible())
                     continue;
-                for (QPushButton *stop :
-                    top->findChildren<QPushButton *>(QStringLiteral("batchLineStopButton"))) {
+                for (QPushButton *stop : top->findChildren<QPushButton *>(QStringLiteral("batchLineStopButton"))) {
                     if (stop->isVisible()
                         && (tall || QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size()) == place)) {
                         seen = stop;
@@ -2222,13 +2199,12 @@ void TestMainWindow::batchLineStopsTheBatchUnderAnOpenBox()
             QVERIFY(buttons >= 2);
         }
         QVERIFY(seen->isEnabled());
-        QTest::mouseClick(seen->window()->windowHandle(), Qt::LeftButton, {},
-            seen->mapTo(seen->window(), seen->rect().center()));
+        QTest::mouseClick(
+            seen->window()->windowHandle(), Qt::LeftButton, {}, seen->mapTo(seen->window(), seen->rect().center()));
         QTRY_VERIFY(!GuardianMessages::BatchesUnderWay::instance().isEmpty()
             && GuardianMessages::BatchesUnderWay::instance().batches().constFirst().stopping);
         QTRY_COMPARE(batchLineTexts(w),
-            QStringList{QStringLiteral(
-                "Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; stopping after this message.")});
+            QStringList{QStringLiteral("Fee Reminders: 3 sent, 0 refused, 0 may have gone, of 50; stopping after this message.")});
         stopped = true;
     };
     QTimer::singleShot(0, &dialog, [&] {
