@@ -259,14 +259,15 @@ void TestStudentsListLoad::aRefreshReadsOnlyTheLearnersWritten_data()
                   .replace(QLatin1String("'PAYMENT'"), QLatin1String("'INVOICE'"))
             + " ;; COMMIT"
         << false;
+    // What a rollback undid no hook names: the list is read whole.
     QTest::newRow("payment rolled back")
-        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; ROLLBACK" << false;
+        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; ROLLBACK" << true;
     QTest::newRow("payment rolled back after a refresh")
-        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; refresh ;; ROLLBACK" << false;
+        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; refresh ;; ROLLBACK" << true;
     QTest::newRow("payment rolled back to a savepoint after a refresh")
         << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1041")) + " ;; SAVEPOINT p ;; "
             + payment.arg(QStringLiteral("ADM-1042")) + " ;; refresh ;; ROLLBACK TO p ;; RELEASE p ;; COMMIT"
-        << false;
+        << true;
     QTest::newRow("fee lock lowered") << "UPDATE school_settings SET value = '100' WHERE key = "
                                          "'fee_lock_threshold'"
                                       << true;
