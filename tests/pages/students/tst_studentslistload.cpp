@@ -259,7 +259,8 @@ void TestStudentsListLoad::aRefreshReadsOnlyTheLearnersWritten_data()
                   .replace(QLatin1String("'PAYMENT'"), QLatin1String("'INVOICE'"))
             + " ;; COMMIT"
         << false;
-    // What a rollback undid no hook names: the list is read whole.
+    // A write undone is read whole: what a rollback takes back is not
+    // named row by row (SQLite's own rollback tells no rows at all).
     QTest::newRow("payment rolled back")
         << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; ROLLBACK" << true;
     QTest::newRow("payment rolled back after a refresh")
