@@ -75,6 +75,15 @@ bool stopsBefore(const QString &step)
     return restoreStepHook() && restoreStepHook()(step);
 }
 
+// A moment of a restore that a test may time, or kill the program at; no
+// stop is offered there, since nothing would be left to settle but what a
+// kill leaves.
+void passRestoreStep(const QString &step)
+{
+    if (restoreStepHook())
+        (void)restoreStepHook()(step);
+}
+
 const char kSafetyBackupPrefix[] = "auto_prerestore_safety";
 
 // Restores keep the newest few safety backups, and any a user may still
@@ -1455,6 +1464,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     bool nameRead = false;
     QString storedName;
     QString stepError;
+    passRestoreStep(QStringLiteral("decrypt"));
     const SecurityUtils::BackupKeys keys = SecurityUtils::BackupKeys::ofOpenSchool();
     OffThreadWork::run(QStringLiteral("Decrypting the backup\u2026"), [&] {
         const SecurityUtils::BackupKeysScope handed(keys);
@@ -1492,6 +1502,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     BackupHeader safetyHeader;
     bool sealed = false;
     QString foreignNote;
+    passRestoreStep(QStringLiteral("check-and-seal"));
     {
         // With the log copied into the file (as the swap below needs anyway)
         // and the school held still, the safety backup is sealed from the
@@ -1542,6 +1553,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // Every committed page goes into the database file itself, so the file
     // alone is the whole school: a log left beside it would belong to the
     // old file once the restored one stands at its name.
+    passRestoreStep(QStringLiteral("fence"));
     QString checkpointError;
     const bool checkpointed = checkpointWholeLog(&checkpointError);
     const bool readerHeld = checkpointError == logKeptByAnotherReader();
@@ -1610,6 +1622,7 @@ bool DatabaseManager::restoreEncryptedBackup(
         return false;
     };
     // Checked whole above, as the restored school is below.
+    passRestoreStep(QStringLiteral("open-copy"));
     if (!openSchool(staged, false, true))
         return reopenLive(
             QStringLiteral("The restored database could not be opened; the school was left as it was."));
@@ -1678,6 +1691,7 @@ bool DatabaseManager::restoreEncryptedBackup(
                                                          : QStringLiteral("%1 messages").arg(notices.carried),
                                    notices.carried == 1 ? QStringLiteral("is") : QStringLiteral("are"));
     }
+    passRestoreStep(QStringLiteral("mark-copy"));
     close();
     removeCompanionFiles(staged);
     // Marked with the restore's token, as a damaged school's restore marks
@@ -1723,6 +1737,7 @@ bool DatabaseManager::restoreEncryptedBackup(
                     QDir::toNativeSeparators(safetyPath)));
         return false;
     }
+    passRestoreStep(QStringLiteral("reopen"));
     if (!openSchool(livePath, false, true)) {
         setError(error,
             QStringLiteral("The school now holds the restored backup, but it could not be opened: %1\n\nThe "
@@ -1740,6 +1755,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     notes.removeAll(QString());
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     restored = true;
+    passRestoreStep(QStringLiteral("tidy"));
     return true;
 }
 
