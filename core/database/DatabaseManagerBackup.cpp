@@ -46,6 +46,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -385,6 +386,46 @@ bool restoreStepStops(const QString &step)
 
 namespace {
 
+// The passing copies, by the identity of their files (a name may be given
+// in more than one form, and SQLite names the file its own way).
+std::mutex g_passingCopiesMutex;
+QSet<QString> g_passingCopies;
+
+} // namespace
+
+PassingCopy::PassingCopy(const QString &path)
+    : m_identity(SqliteFileNames::identityOf(path))
+{
+    if (m_identity.isEmpty())
+        return;
+    const std::lock_guard<std::mutex> lock(g_passingCopiesMutex);
+    g_passingCopies.insert(m_identity);
+}
+
+PassingCopy::~PassingCopy()
+{
+    if (m_identity.isEmpty())
+        return;
+    const std::lock_guard<std::mutex> lock(g_passingCopiesMutex);
+    g_passingCopies.remove(m_identity);
+}
+
+void skipSyncsOfPassingCopy(sqlite3 *db)
+{
+    const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!file || !*file)
+        return;
+    const QString identity = SqliteFileNames::identityOf(QFile::decodeName(file));
+    {
+        const std::lock_guard<std::mutex> lock(g_passingCopiesMutex);
+        if (identity.isEmpty() || !g_passingCopies.contains(identity))
+            return;
+    }
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+}
+
+namespace {
+
 // The names a replacement gives its files beside the school, as pattern
 // fragments. Its token is twelve hex digits (SecurityUtils::randomHex(6)),
 // and an earlier version named a staged or kept school without one; a
@@ -719,6 +760,7 @@ bool removeForeignSchemaObjects(const QString &path, QString *note, QString *err
     }
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    skipSyncsOfPassingCopy(file.db);
 
     struct Foreign
     {
@@ -1231,6 +1273,7 @@ bool forgetDeviceTokens(const QString &path, QString *error)
     }
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    skipSyncsOfPassingCopy(file.db);
     // A file from before a table has none to forget; the schema pass makes
     // it empty. The statement names the table only when the file has it, so
     // an older school is no failure. The one-time codes go with the tokens:
@@ -1468,7 +1511,8 @@ bool DatabaseManager::restoreEncryptedBackup(
     const SecurityUtils::BackupKeys keys = SecurityUtils::BackupKeys::ofOpenSchool();
     OffThreadWork::run(QStringLiteral("Decrypting the backup\u2026"), [&] {
         const SecurityUtils::BackupKeysScope handed(keys);
-        decrypted = SecurityUtils::decryptSnapshotFile(path, staged, password, &stepError);
+        decrypted = SecurityUtils::decryptSnapshotFile(
+            path, staged, password, &stepError, SecurityUtils::PlainCopy::Passing);
         sqliteFile = decrypted && startsAsSqliteFile(staged);
         nameRead = sqliteFile && readStoredSchoolName(staged, &storedName);
     });
@@ -1480,6 +1524,7 @@ bool DatabaseManager::restoreEncryptedBackup(
         setError(error, vaultInvalidText());
         return false;
     }
+    const PassingCopy passing(staged);
     // The header is written by whoever made the file; the school is the one
     // the database inside names.
     if (!otherSchoolAccepted && !ownName.isEmpty() && nameRead && !isSameSchoolName(ownName, storedName))
