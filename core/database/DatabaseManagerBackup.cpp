@@ -1886,6 +1886,17 @@ bool schoolHoldsRestoredCopy(const QString &copy, const QString &school, const Q
     return !own.isEmpty() && readOneValue(copy, mark) == own && readOneValue(school, mark) == own;
 }
 
+// The same for a restore's passing copy, which is never synced to the disk
+// (PassingCopy): after a power cut it may not read at all. The school's own
+// mark tells alone, since only the commit of the copy's pages brings this
+// restore's token into the school.
+bool schoolHoldsPassingCopy(const QString &school, const QString &token)
+{
+    static const char mark[] = "SELECT value FROM school_settings WHERE key = 'restored_copy'";
+    const QByteArray own = token.toLatin1();
+    return !own.isEmpty() && readOneValue(school, mark) == own;
+}
+
 // A file beside the school under a name a replacement gives: the file it
 // belongs to (`owner`: itself, or the file whose log, index or cut-off copy
 // it is), the kind of that file by its name, and which part of it it is.
@@ -2345,7 +2356,7 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
         // holds the copy's mark of this restore's token, and the restore had
         // finished; before it, the school is as it was.
         if (!latest.restoring.isEmpty() && latest.replaced.isEmpty()
-            && schoolHoldsRestoredCopy(latest.restoring, school, latest.token)) {
+            && schoolHoldsPassingCopy(school, latest.token)) {
             removeDatabaseFiles(latest.restoring);
             const QString repair = damagedRepairPath(school, latest.token);
             setError(message,

@@ -122,6 +122,7 @@ private slots:
     void replacementKilledAtEachStepLeavesAWholeSchool();
     void programEndingBesideItsThreads();
     void aRestoreSyncsTheSchoolAndNeverItsCopy();
+    void aCopyLostAfterTheCommitStillSaysTheRestoreFinished();
     void restoreKilledAtAnyMomentLeavesAWholeSchoolAndSaysWhich_data();
     void restoreKilledAtAnyMomentLeavesAWholeSchoolAndSaysWhich();
     void anEndWhileWorkRunsEndsWell_data();
@@ -790,6 +791,51 @@ void TestKilledWrites::aRestoreSyncsTheSchoolAndNeverItsCopy()
     QVERIFY2(syncs.value(file + QStringLiteral("-wal")) > 0,
         qPrintable(QStringList(syncs.keys()).join(QLatin1Char(' '))));
     QVERIFY2(syncs.value(file) > 0, qPrintable(QStringList(syncs.keys()).join(QLatin1Char(' '))));
+}
+
+// The copy is never synced: a power cut after the commit that wrote its
+// pages into the school (a kill there, then the copy's blocks lost) leaves a
+// copy that does not read. The school's own mark of the restore tells that
+// it had finished; read from both, the start said the school was as it was.
+void TestKilledWrites::aCopyLostAfterTheCommitStillSaysTheRestoreFinished()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-1")) > 0);
+    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(
+        db.createEncryptedBackup(backup, QString::fromLatin1(kBackupPassword), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-2")) > 0);
+    db.close();
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kReplacedSchool), school);
+    env.insert(QString::fromLatin1(kReplacement), QStringLiteral("restore"));
+    env.insert(QString::fromLatin1(kReplacementStep), QStringLiteral("copy-pages-log"));
+    env.insert(QString::fromLatin1(kReplacementBackup), backup);
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("tst_killedwrites"), QStringLiteral("replacementUntilKilled")});
+    QVERIFY(program.waitForStarted() && program.waitForFinished(120000));
+    QVERIFY2(program.readAllStandardOutput().contains("killed at copy-pages-log"), "not killed at its step");
+    const QDir folder(QFileInfo(school).absolutePath());
+    const QStringList copies = folder.entryList(
+        {QFileInfo(school).fileName() + QStringLiteral(".restoring-*")}, QDir::Files | QDir::Hidden);
+    QVERIFY2(!copies.isEmpty(), "no copy was left beside the school");
+    for (const QString &copy : copies) {
+        QFile lost(folder.absoluteFilePath(copy));
+        QVERIFY(lost.open(QIODevice::ReadWrite) && lost.resize(0));
+    }
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    QVERIFY2(db.interruptedRestoreNotice().contains(QLatin1String("It had finished")),
+        qPrintable(db.interruptedRestoreNotice()));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(admission_no) FROM students")).toString(),
+        QStringLiteral("ADM-1"));
 }
 
 // A restore or a damaged school's restore of a school of some megabytes,
