@@ -259,14 +259,16 @@ void TestStudentsListLoad::aRefreshReadsOnlyTheLearnersWritten_data()
                   .replace(QLatin1String("'PAYMENT'"), QLatin1String("'INVOICE'"))
             + " ;; COMMIT"
         << false;
+    // A write undone is read whole: what a rollback takes back is not
+    // named row by row (SQLite's own rollback tells no rows at all).
     QTest::newRow("payment rolled back")
-        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; ROLLBACK" << false;
+        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; ROLLBACK" << true;
     QTest::newRow("payment rolled back after a refresh")
-        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; refresh ;; ROLLBACK" << false;
+        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; refresh ;; ROLLBACK" << true;
     QTest::newRow("payment rolled back to a savepoint after a refresh")
         << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1041")) + " ;; SAVEPOINT p ;; "
             + payment.arg(QStringLiteral("ADM-1042")) + " ;; refresh ;; ROLLBACK TO p ;; RELEASE p ;; COMMIT"
-        << false;
+        << true;
     QTest::newRow("fee lock lowered") << "UPDATE school_settings SET value = '100' WHERE key = "
                                          "'fee_lock_threshold'"
                                       << true;
