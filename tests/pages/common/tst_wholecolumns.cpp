@@ -2,6 +2,7 @@
 // never in its amounts and identifiers: the table scrolls sooner than it
 // shows "KES 62,00…" or "ADM-20…".
 #include "app/pages/common/TableColumns.h"
+#include "support/TestSupport.h"
 
 #include <QHeaderView>
 #include <QStyledItemDelegate>
@@ -195,13 +196,16 @@ void TestWholeColumns::aFewRowsChangedAreMeasuredAlone()
     } else {
         table.item(row, 1)->setText(text);
     }
-    // Past the wait a fit keeps after the last one.
-    QTest::qWait(300);
+    // A fit waits four times the last fit's cost after it, at most a
+    // second: the sanitizer build's fit costs several times as much.
     const QAbstractItemView &view = table;
-    if (measuredAlone)
+    if (measuredAlone) {
+        QTest::qWait(300 * test::kSanitizerSlowdown);
         QVERIFY2(amounts->asked <= 4, qPrintable(QString::number(amounts->asked)));
-    else
-        QVERIFY2(amounts->asked >= kRows / 2, qPrintable(QString::number(amounts->asked)));
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(amounts->asked >= kRows / 2, qPrintable(QString::number(amounts->asked)),
+            1200 * test::kSanitizerSlowdown);
+    }
     QVERIFY2(header->sectionSize(1) >= view.sizeHintForColumn(1),
         qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(view.sizeHintForColumn(1))));
 }
