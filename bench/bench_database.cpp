@@ -24,9 +24,12 @@
 // The log under 3,000 back-to-back payments never past 20 MB (the writer's
 // bound of four times the checkpoint point, 15.7 MB ("writer_bound_mb"), and
 // a commit; "over_bound_mb", the peak past that bound, under 0.8 MB, which
-// is 200 pages). Behind a reader the log grows while the reader reads (no
-// checkpoint may pass it), and once the reader ends it is back at 64 MB or
-// less. The payments' CPU time under 1 ms a payment ("cpu_ms_per_payment").
+// is 200 pages; since a commit waits for a long round of the checkpoint
+// thread once, not each commit in turn, 0.36-1.56 MB against main's
+// 0.67-1.19 MB, three runs each by turns at load 26: the commits of the
+// round append without the 20 ms each waited). Behind a reader the log
+// grows while the reader reads (no checkpoint may pass it), and once the
+// reader ends it is back at 64 MB or less. The payments' CPU time under 1 ms a payment ("cpu_ms_per_payment").
 // After a reader held the log back, no payment's commit over 30 ms
 // (BM_CommitsAfterALongReader). While the content check runs with payments
 // back to back, the log within 25 MB (reads:2, the program's check: peak

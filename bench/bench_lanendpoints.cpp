@@ -73,17 +73,32 @@ namespace {
 // time a request spends in its endpoint is what the phone waits for once its
 // turn has come.
 LanHandler g_attendanceHandler = nullptr;
-QList<qint64> g_attendanceNanoseconds;
+// Each answer's wall time, and beside it its CPU time and the times its
+// thread waited (gave its core up: a lock, the disk) or was put off its core
+// for another thread (the machine's load).
+struct AttendanceAnswer
+{
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    qint64 waited = 0;
+    qint64 preempted = 0;
+};
+QList<AttendanceAnswer> g_attendanceAnswers;
 qint64 g_attendanceCpuNanoseconds = 0;
 
 void timedAttendance(LanExchange &exchange)
 {
     QElapsedTimer timer;
+    const bench::ThreadSwitches switchesBefore = bench::threadSwitches();
     const qint64 cpuBefore = bench::threadCpuNanoseconds();
     timer.start();
     g_attendanceHandler(exchange);
-    g_attendanceNanoseconds.append(timer.nsecsElapsed());
-    g_attendanceCpuNanoseconds += bench::threadCpuNanoseconds() - cpuBefore;
+    const qint64 wallNs = timer.nsecsElapsed();
+    const qint64 cpuNs = bench::threadCpuNanoseconds() - cpuBefore;
+    const bench::ThreadSwitches switchesAfter = bench::threadSwitches();
+    g_attendanceAnswers.append({wallNs, cpuNs, switchesAfter.waited - switchesBefore.waited,
+        switchesAfter.preempted - switchesBefore.preempted});
+    g_attendanceCpuNanoseconds += cpuNs;
 }
 
 QList<LanRoute> timedRoutes()
@@ -334,6 +349,20 @@ BENCHMARK(BM_LanStudentDetail)->Unit(benchmark::kMillisecond)->Iterations(orvant
 // of the forty posts) and each learner by one statement compiled once
 // (server CPU a post 5.95-6.18 -> 2.96-3.18 ms). The slowest answer is wall
 // time and follows the load (51-421 ms in these runs, both builds).
+// Where it goes (2026-12-18, 1x, load 9.5-13; slowest_server_cpu_ms,
+// slowest_waits, slowest_preempted beside it): not the phones' queue (an
+// answer is timed inside its endpoint) but the log's checkpoint. A commit
+// that finds the log past its bound (4,000 pages, about every second
+// iteration here) copies it into the file itself: 33-127 ms wall, 7-27 ms
+// of it CPU, with 21-126 waits for the disk (the log read, the file written
+// and synced on a shared disk). And while the thread's round of copying ran
+// long, every commit past the bound waited 20 ms for it in turn: runs of
+// 17-20 answers at 22-24 ms, 44 answers of 400 over 15 ms. Now one commit a
+// round waits: 4 answers of 400 over 15 ms beside the copying commits, an
+// iteration 203 ms from 271 (same load). The slowest answer that kept its
+// core throughout (slowest_unpreempted_ms): 6-24 ms. The 30 ms target is
+// missed by the commits that copy the log alone, which the log's bound
+// needs.
 static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
 {
     if (!g_school.open(state))
@@ -344,7 +373,7 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     const int learners = bench::schoolSize().learners;
     // Every answer of every iteration counts for the slowest server time,
     // and every iteration's answers and marks for the totals.
-    g_attendanceNanoseconds.clear();
+    g_attendanceAnswers.clear();
     g_attendanceCpuNanoseconds = 0;
     qint64 serverCpuNs = 0;
     int iterationsRun = 0;
@@ -382,13 +411,41 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
         stored += count.exec() && count.next() ? count.value(0).toInt() : 0;
         state.ResumeTiming();
     }
-    const qint64 slowest = g_attendanceNanoseconds.isEmpty()
-        ? 0
-        : *std::max_element(g_attendanceNanoseconds.cbegin(), g_attendanceNanoseconds.cend());
-    const int posts = int(g_attendanceNanoseconds.size());
+    const auto slowest = std::max_element(g_attendanceAnswers.cbegin(), g_attendanceAnswers.cend(),
+        [](const AttendanceAnswer &a, const AttendanceAnswer &b) { return a.wallNs < b.wallNs; });
+    const AttendanceAnswer slowestAnswer
+        = slowest == g_attendanceAnswers.cend() ? AttendanceAnswer() : *slowest;
+    const int posts = int(g_attendanceAnswers.size());
     state.counters["answered"] = answered;
     state.counters["marks_stored"] = stored;
-    state.counters["slowest_server_ms"] = bench::milliseconds(slowest);
+    state.counters["slowest_server_ms"] = bench::milliseconds(slowestAnswer.wallNs);
+    // Where the slowest answer's wall time went: its own CPU time, the times
+    // it waited and the times the machine put its thread off its core.
+    state.counters["slowest_server_cpu_ms"] = bench::milliseconds(slowestAnswer.cpuNs);
+    state.counters["slowest_waits"] = double(slowestAnswer.waited);
+    state.counters["slowest_preempted"] = double(slowestAnswer.preempted);
+    // Which iteration it came in (1: the first, on a cache still cold).
+    state.counters["slowest_in_iteration"] = slowest == g_attendanceAnswers.cend()
+        ? 0.0
+        : double((slowest - g_attendanceAnswers.cbegin()) / 40 + 1);
+    // The slowest answer's CPU time and the slowest of those whose thread
+    // was never put off its core: what the server's own work takes.
+    qint64 slowestCpu = 0;
+    qint64 slowestUnpreempted = 0;
+    for (const AttendanceAnswer &answer : std::as_const(g_attendanceAnswers)) {
+        slowestCpu = std::max(slowestCpu, answer.cpuNs);
+        if (answer.preempted == 0)
+            slowestUnpreempted = std::max(slowestUnpreempted, answer.wallNs);
+    }
+    // The answer nine in ten stay under.
+    QList<qint64> walls;
+    for (const AttendanceAnswer &answer : std::as_const(g_attendanceAnswers))
+        walls.append(answer.wallNs);
+    std::sort(walls.begin(), walls.end());
+    state.counters["answer_p90_ms"]
+        = walls.isEmpty() ? 0.0 : bench::milliseconds(walls.at(walls.size() * 9 / 10));
+    state.counters["most_cpu_of_an_answer_ms"] = bench::milliseconds(slowestCpu);
+    state.counters["slowest_unpreempted_ms"] = bench::milliseconds(slowestUnpreempted);
     // All the server's thread did for the postings (connections, reading,
     // token and account checks, the endpoint, the answers), and the endpoint
     // alone.

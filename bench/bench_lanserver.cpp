@@ -49,6 +49,34 @@ qint64 residentKiB()
     return fields.value(1).toLongLong() * 4;
 }
 
+// The resident memory by kind, in KiB: anonymous (the heap, stacks), of
+// files mapped in (the program, its libraries, a database read through a
+// map) and shared (SQLite's log index).
+struct ResidentKinds
+{
+    qint64 anonymous = 0;
+    qint64 file = 0;
+    qint64 shared = 0;
+};
+
+ResidentKinds residentKinds()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    ResidentKinds kinds;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const qint64 kib = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith("RssAnon:"))
+            kinds.anonymous = kib;
+        else if (line.startsWith("RssFile:"))
+            kinds.file = kib;
+        else if (line.startsWith("RssShmem:"))
+            kinds.shared = kib;
+    }
+    return kinds;
+}
+
 // The bytes the allocator's main heap has handed out and not taken back, in
 // KiB: unlike the resident memory, not moved by where in its pages the heap
 // happens to place what it is given.
@@ -224,10 +252,20 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
     // (load 13-19), and the bytes in use 32 KiB over 10,000, then less with
     // each 10,000 (22, 13, 2, 1 KiB), to 70 KiB in all: something fills to a
     // bound in the first 40,000 requests, without the SQLite memory moving.
+    // 2026-12-18 (load 8-10): 96-124 KiB over 10,000, all of it anonymous
+    // (rss_anon_growth_KiB; nothing of files or the log's index), the bytes
+    // in use 32-47 KiB. Once the allocator gives its free pages back
+    // (rss_growth_after_trim_KiB) the process stands 1.8 MiB below where it
+    // stood before the 10,000, and under valgrind's massif the least the
+    // heap held between requests stayed at 3.968 MB within 1 KiB over the
+    // second half of the run: what grows is pages the allocator keeps (and
+    // chunks its per-thread caches hold, which count as in use), not
+    // anything the portal keeps.
     const int requests = orvanta::bench::smokeRun() ? 500 : 10000;
     lan.run(requests, 20);
     LanBench::settle(200);
     const qint64 before = residentKiB();
+    const ResidentKinds kindsBefore = residentKinds();
     const qint64 heapBefore = heapInUseKiB();
     int answered = 0;
     qint64 wallNs = 0;
@@ -239,6 +277,15 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
         cpuNs += timer.cpuNs();
         LanBench::settle(200);
         state.counters["rss_growth_KiB"] = double(residentKiB() - before);
+        // Which kind of resident memory grew.
+        const ResidentKinds kinds = residentKinds();
+        state.counters["rss_anon_growth_KiB"] = double(kinds.anonymous - kindsBefore.anonymous);
+        state.counters["rss_file_growth_KiB"] = double(kinds.file - kindsBefore.file);
+        state.counters["rss_shared_growth_KiB"] = double(kinds.shared - kindsBefore.shared);
+        // The same once the allocator has given back the free pages it
+        // keeps: what is left is what the heap holds (or has scattered).
+        malloc_trim(0);
+        state.counters["rss_growth_after_trim_KiB"] = double(residentKiB() - before);
         state.counters["heap_growth_KiB"] = double(heapInUseKiB() - heapBefore);
         // As many again: the heap has found its size when they add little.
         const bench::StepTimer again;

@@ -25,7 +25,8 @@
 // the window thread's CPU in the widest route stall. Target: no member
 // over 100 ms of stall. ORVANTA_BENCH_SCALE=4 runs it on the school four
 // times as large; ORVANTA_STORM_TABLES=a,b storms those tables alone and
-// asks no route. The quick check walks every page with two tables, two
+// asks no route; ORVANTA_STORM_ROUTES=/api/x,/api/y asks those routes alone
+// (after the tables named, if any). The quick check walks every page with two tables, two
 // routes and every route that reads, and fails when a route held the
 // window's thread over 100 ms of its CPU.
 // Measured 2026-12-17 at 1x (8 shared cores, load 20-28), CPU of the
@@ -281,11 +282,15 @@ void BM_PageUnderPhones(benchmark::State &state, int page)
     QList<LanRoute> routes = lanRoutes();
     // ORVANTA_STORM_TABLES (names, comma-separated) storms those tables alone
     // and asks no route: one page's reload looked at on its own.
+    // ORVANTA_STORM_ROUTES (paths, comma-separated) asks those routes alone,
+    // after the tables named (none when no table is named).
     const QString only = qEnvironmentVariable("ORVANTA_STORM_TABLES");
-    if (!only.isEmpty()) {
+    const QString onlyRoutes = qEnvironmentVariable("ORVANTA_STORM_ROUTES");
+    if (!only.isEmpty() || !onlyRoutes.isEmpty()) {
         const QStringList named = only.split(QLatin1Char(','), Qt::SkipEmptyParts);
         tables.removeIf([&named](const QString &table) { return !named.contains(table); });
-        routes.clear();
+        const QStringList paths = onlyRoutes.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        routes.removeIf([&paths](const LanRoute &route) { return !paths.contains(route.path); });
     }
     // The quick check shows that the walk still runs, and asks every route
     // that reads, whose answer must not hold the window's thread.

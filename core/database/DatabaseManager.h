@@ -575,9 +575,6 @@ public:
     // caller that has already chosen the few learners it may show.
     QList<StudentRecord> studentsAmong(
         const QList<int> &studentIds, const QString &search, const QString &gradeLevel) const;
-    // The learners the fee ledger rows `transactionIds` stand under (rows
-    // gone are left out); nothing when the ledger cannot be read.
-    std::optional<QSet<int>> learnersOfFeeRows(const QList<qint64> &transactionIds) const;
     // How many learners the school holds; nothing when it cannot be read.
     std::optional<int> learnerCount() const;
     // Every learner's id and guardian phone as stored, and nothing else: a
@@ -1425,6 +1422,12 @@ public:
     // none). No date from its first of January on can be before the first
     // year, so a punch of such a date needs no scan.
     static int latestFirstAcademicYear(const QString &currentYear);
+    // Whether the school's classes, marks or fees name a year from 1900 up
+    // to `year`, as firstAcademicYear reads them: a date of `year` is before
+    // the first year only when the current year is later and none does. It
+    // stops at the first such record (the classes first, a few rows), where
+    // the first year reads every mark and ledger line.
+    bool recordsNameAYearBy(int year) const;
     bool saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error = nullptr);
     bool deleteBiometricEnrollment(int enrollmentId);
     QList<BiometricPunchLogRecord> biometricPunchLogs(int limit) const;

@@ -150,6 +150,25 @@ struct MarkConditions
     QVariantList values;
 };
 
+// What a scoped teacher's marks are: those of the teacher's own class in
+// any stream, and those of the taught subjects in every grade, as the rows
+// spell them. A scope that names neither reaches no mark.
+struct MarkReach
+{
+    QStringList grades;
+    QStringList subjects;
+};
+
+MarkReach markReach(const QSqlDatabase &database, const TeacherScope &scope)
+{
+    MarkReach reach;
+    if (!scope.classGrade.isEmpty())
+        reach.grades
+            = storedTextsMatching(database, "students", "grade_level", QStringList{scope.classGrade});
+    reach.subjects = storedTextsMatching(database, "assessments", "subject", scope.subjects);
+    return reach;
+}
+
 MarkConditions markListConditions(const QSqlDatabase &database, const TeacherScope &scope,
     const QString &gradeLevel, const QString &term, int studentId, const QString &search)
 {
@@ -167,22 +186,17 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
         c.values << studentId;
     }
     if (scope.scoped) {
-        // The teacher's own class in any stream, and the taught subjects in
-        // every grade; a scope that names neither shows nothing.
-        const QStringList grades = scope.classGrade.isEmpty()
-            ? QStringList()
-            : storedTextsMatching(database, "students", "grade_level", QStringList{scope.classGrade});
-        const QStringList subjects = storedTextsMatching(database, "assessments", "subject", scope.subjects);
+        const MarkReach reach = markReach(database, scope);
         QStringList parts;
-        if (!grades.isEmpty())
-            parts << QStringLiteral("s.grade_level IN (%1)").arg(bindPlaceholders(grades.size()));
-        if (!subjects.isEmpty())
-            parts << QStringLiteral("a.subject IN (%1)").arg(bindPlaceholders(subjects.size()));
+        if (!reach.grades.isEmpty())
+            parts << QStringLiteral("s.grade_level IN (%1)").arg(bindPlaceholders(reach.grades.size()));
+        if (!reach.subjects.isEmpty())
+            parts << QStringLiteral("a.subject IN (%1)").arg(bindPlaceholders(reach.subjects.size()));
         c.sql += parts.isEmpty() ? QStringLiteral(" AND 0")
                                  : QStringLiteral(" AND (%1)").arg(parts.join(QStringLiteral(" OR ")));
-        for (const QString &grade : grades)
+        for (const QString &grade : reach.grades)
             c.values << grade;
-        for (const QString &subject : subjects)
+        for (const QString &subject : reach.subjects)
             c.values << subject;
     }
     const QString text = search.trimmed();
@@ -854,18 +868,50 @@ std::optional<int> DatabaseManager::assessmentCountForUser(const UserAccount &us
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return std::nullopt;
+    const TeacherScope scope = teacherScopeFor(user);
     const MarkConditions c
-        = markListConditions(database, teacherScopeFor(user), gradeLevel, term, studentId, search);
+        = markListConditions(database, TeacherScope(), gradeLevel, term, studentId, search);
     // Learner by learner, as the page's list walks them: a part of the
     // learners reads only their marks.
+    const QString learners = QStringLiteral("SELECT COUNT(*) FROM students s CROSS JOIN assessments a "
+                                            "ON a.student_id = s.id WHERE s.id >= ? AND s.id < ?");
+    QStringList parts;
+    QVariantList values;
+    if (!scope.scoped) {
+        parts << learners + c.sql;
+        values << fromLearnerId << toLearnerId << c.values;
+    } else {
+        // A scoped teacher's marks in two parts that never meet: every mark
+        // of a learner of the class, then the taught subjects' marks of the
+        // other learners. One condition over both (the class or the subject)
+        // was asked of each of the school's marks, three times the cost.
+        const MarkReach reach = markReach(database, scope);
+        const QString grades = bindPlaceholders(reach.grades.size());
+        const QVariantList reachGrades(reach.grades.cbegin(), reach.grades.cend());
+        const QVariantList reachSubjects(reach.subjects.cbegin(), reach.subjects.cend());
+        if (!reach.grades.isEmpty()) {
+            parts << learners + QStringLiteral(" AND s.grade_level IN (%1)").arg(grades) + c.sql;
+            values << fromLearnerId << toLearnerId << reachGrades << c.values;
+        }
+        if (!reach.subjects.isEmpty()) {
+            QString part = learners;
+            values << fromLearnerId << toLearnerId;
+            if (!reach.grades.isEmpty()) {
+                part += QStringLiteral(" AND s.grade_level NOT IN (%1)").arg(grades);
+                values << reachGrades;
+            }
+            part += QStringLiteral(" AND a.subject IN (%1)").arg(bindPlaceholders(reach.subjects.size()));
+            values << reachSubjects << c.values;
+            parts << part + c.sql;
+        }
+        if (parts.isEmpty())
+            return 0;
+    }
+    // One statement, so that the parts are of one moment of the school.
     QSqlQuery count(database);
     count.setForwardOnly(true);
-    count.prepare(QStringLiteral("SELECT COUNT(*) FROM students s CROSS JOIN assessments a "
-                                 "ON a.student_id = s.id WHERE s.id >= ? AND s.id < ?")
-        + c.sql);
-    count.addBindValue(fromLearnerId);
-    count.addBindValue(toLearnerId);
-    bindAll(count, c.values);
+    count.prepare(QStringLiteral("SELECT (%1)").arg(parts.join(QStringLiteral(") + ("))));
+    bindAll(count, values);
     if (!execPrepared(count) || !count.next())
         return std::nullopt;
     return count.value(0).toInt();

@@ -548,6 +548,24 @@ int DatabaseManager::firstAcademicYearOn(const QSqlDatabase &database, const QSt
     return first;
 }
 
+bool DatabaseManager::recordsNameAYearBy(int year) const
+{
+    // One question per table, asked in turn (a CASE runs no branch past the
+    // first true one), with the same test of a year as firstAcademicYearOn.
+    QSqlQuery *q = reusedQuery(QStringLiteral(
+        "SELECT CASE WHEN EXISTS (SELECT 1 FROM classes_and_streams WHERE CAST(academic_year AS INTEGER) "
+        "BETWEEN 1900 AND ?) THEN 1 WHEN EXISTS (SELECT 1 FROM fee_transactions WHERE "
+        "CAST(academic_year AS INTEGER) BETWEEN 1900 AND ?) THEN 1 WHEN EXISTS (SELECT 1 FROM assessments "
+        "WHERE CAST(academic_year AS INTEGER) BETWEEN 1900 AND ?) THEN 1 ELSE 0 END"));
+    if (!q)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        q->addBindValue(year);
+    const bool named = q->exec() && q->next() && q->value(0).toInt() == 1;
+    q->finish();
+    return named;
+}
+
 bool DatabaseManager::addBiometricPunchLog(const BiometricPunchLogRecord &punch, QString *error)
 {
     if (!actingUserMay(RoleAccess::canRecordPunches, error))

@@ -148,29 +148,6 @@ QList<StudentRecord> DatabaseManager::studentsAmong(
     return readStudents(search, gradeLevel, QString(), nullptr, &studentIds);
 }
 
-std::optional<QSet<int>> DatabaseManager::learnersOfFeeRows(const QList<qint64> &transactionIds) const
-{
-    QSet<int> learners;
-    const QSqlDatabase database = db();
-    if (!database.isOpen())
-        return std::nullopt;
-    // In runs a statement's bound values can hold.
-    constexpr qsizetype kRun = 500;
-    for (qsizetype first = 0; first < transactionIds.size(); first += kRun) {
-        const QList<qint64> run = transactionIds.mid(first, kRun);
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        if (!q.prepare(QStringLiteral("SELECT DISTINCT student_id FROM fee_transactions WHERE id IN (%1)")
-                           .arg(bindPlaceholders(run.size()))))
-            return std::nullopt;
-        for (const qint64 id : run)
-            q.addBindValue(id);
-        if (!readRows(q, [&] { learners.insert(q.value(0).toInt()); }))
-            return std::nullopt;
-    }
-    return learners;
-}
-
 std::optional<int> DatabaseManager::learnerCount() const
 {
     const QSqlDatabase database = db();

@@ -134,8 +134,21 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
         // Nothing is appended meanwhile, so this one copies the log whole
         // unless a reader holds a snapshot in it, and the writer's next
         // commit starts the log over.
-        const std::unique_lock<std::timed_mutex> running(
-            checkpointer->m_checkpointing, kWriterWaitsForTheThread);
+        // A commit that already waited in vain for this round of the
+        // thread's has left the copying to the commits after it: they only
+        // look whether the round has ended. Each waiting in turn held every
+        // phone's register post back 20 ms while a busy disk's syncs kept
+        // the round going (17 posts in a row of 40).
+        bool waitedInThisRound = false;
+        {
+            const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
+            waitedInThisRound = checkpointer->m_writerCopiesNext;
+        }
+        std::unique_lock<std::timed_mutex> running(checkpointer->m_checkpointing, std::defer_lock);
+        if (waitedInThisRound)
+            (void)running.try_lock();
+        else if (!running.try_lock_for(kWriterWaitsForTheThread))
+            ++checkpointer->m_waitedInVain;
         {
             const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
             checkpointer->m_writerCopiesNext = !running.owns_lock();

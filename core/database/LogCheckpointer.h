@@ -103,6 +103,10 @@ public:
     // The most pages a commit of the writer copied beyond its own (an upper
     // bound: pages the thread copied meanwhile may be counted; for tests).
     int largestWriterCopy() const { return m_largestWriterCopy.load(); }
+    // The commits that waited the whole of kWriterWaitsForTheThread for a
+    // checkpoint of the thread and then left the copying to a later commit
+    // (for tests: one a round of the thread at most).
+    int commitsThatWaitedInVain() const { return m_waitedInVain.load(); }
     // The pages the log held at the last commit of a writer, as SQLite told
     // it (for tests: the writer's file size keeps its peak).
     static int framesAtLastCommit() { return s_framesAtLastCommit.load(); }
@@ -144,6 +148,7 @@ private:
     // The log's pages at the writer's last commit (the writer's own).
     int m_framesSeen = -1; // none yet: a log left by the last run is no commit's own
     std::atomic_int m_largestWriterCopy{0};
+    std::atomic_int m_waitedInVain{0};
     std::timed_mutex m_checkpointing;
     std::atomic_int m_runs{0};
     std::thread m_thread;

@@ -17,6 +17,9 @@ extern "C" void *sqlite3_preupdate_hook(sqlite3 *db,
     void (*preUpdate)(void *context, sqlite3 *db, int operation, const char *database, const char *table,
         sqlite3_int64 key, sqlite3_int64 newKey),
     void *context);
+// The values of the row the hook is told of, before and after the write.
+extern "C" int sqlite3_preupdate_old(sqlite3 *db, int column, sqlite3_value **value);
+extern "C" int sqlite3_preupdate_new(sqlite3 *db, int column, sqlite3_value **value);
 
 namespace orvanta {
 
@@ -60,6 +63,13 @@ void TableActivity::watch(sqlite3 *handle)
         return;
     sqlite3_update_hook(handle, &TableActivity::rowWritten, this);
     sqlite3_set_authorizer(handle, &TableActivity::authorize, this);
+    // A view read inside a transaction that is then rolled back would keep
+    // rows that no longer stand: the end of each transaction is followed,
+    // and a ROLLBACK TO as it runs (also one compiled long before).
+    m_transactionFrom = m_sequence;
+    sqlite3_commit_hook(handle, &TableActivity::committed, this);
+    sqlite3_rollback_hook(handle, &TableActivity::rolledBack, this);
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &TableActivity::statementRun, this);
     // The followed connection is told the rows a REPLACE deletes only while
     // a road's edits are recorded: the hook makes SQLite write a delete of
     // every row row by row, which the wipe of a whole school must not pay.
@@ -94,6 +104,10 @@ void TableActivity::rowAboutToBeWritten(void *self, sqlite3 *handle, int operati
     // The followed connection's rows reach the update hook as well; only
     // the row a REPLACE deletes is told here alone.
     const bool followed = handle == marks->m_handle;
+    if (followed) {
+        for (RowLog *log : std::as_const(marks->m_rowLogs))
+            log->noteOwner(handle, table, operation);
+    }
     // A row a REPLACE pushes out is told here alone: a view that reads
     // again the rows written would otherwise keep showing it (or what it
     // added to another row, a ledger line to a balance).
@@ -134,6 +148,9 @@ void TableActivity::forget(sqlite3 *handle)
         sqlite3_update_hook(handle, nullptr, nullptr);
         sqlite3_preupdate_hook(handle, nullptr, nullptr);
         sqlite3_set_authorizer(handle, nullptr, nullptr);
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+        sqlite3_rollback_hook(handle, nullptr, nullptr);
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
     }
     m_handle = nullptr;
     m_writeGate = nullptr;
@@ -212,15 +229,42 @@ TableActivity::WriteCapture::~WriteCapture()
     m_marks.followReplacedRows();
 }
 
-TableActivity::RowLog::RowLog(TableActivity &marks, const QStringList &tables, qsizetype most)
+TableActivity::RowLog::RowLog(
+    TableActivity &marks, const QStringList &tables, qsizetype most, const QHash<QString, QString> &owners)
     : m_marks(marks)
     , m_tables(tables)
     , m_most(most)
+    , m_ownerColumns(owners)
     , m_since(marks.now())
     , m_openAtStart(marks.inTransaction())
 {
+    placeOwners();
     marks.m_rowLogs.append(this);
     marks.followReplacedRows();
+}
+
+void TableActivity::RowLog::placeOwners()
+{
+    m_ownerPlaces.clear();
+    for (auto owner = m_ownerColumns.cbegin(); owner != m_ownerColumns.cend(); ++owner) {
+        int place = -1;
+        sqlite3_stmt *statement = nullptr;
+        // The table's every column, hidden ones too: the hook counts them.
+        const QByteArray sql
+            = "PRAGMA main.table_xinfo(\"" + owner.key().toUtf8().replace('"', "\"\"") + "\")";
+        if (m_marks.m_handle
+            && sqlite3_prepare_v2(m_marks.m_handle, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
+                if (name && owner.value() == QString::fromUtf8(name)) {
+                    place = sqlite3_column_int(statement, 0);
+                    break;
+                }
+            }
+        }
+        sqlite3_finalize(statement);
+        m_ownerPlaces.insert(owner.key(), place);
+    }
 }
 
 TableActivity::RowLog::~RowLog()
@@ -236,6 +280,41 @@ void TableActivity::RowLog::restart()
     m_overflowed = false;
     m_since = m_marks.now();
     m_openAtStart = m_marks.inTransaction();
+    // A table made again since (its columns in other places) counted as
+    // every table written: the places are found again.
+    placeOwners();
+}
+
+void TableActivity::RowLog::forgetRows()
+{
+    m_overflowed = true;
+    m_rows.clear();
+}
+
+void TableActivity::RowLog::noteOwner(sqlite3 *handle, const char *table, int operation)
+{
+    if (m_overflowed || !table || m_ownerPlaces.isEmpty())
+        return;
+    const QLatin1String name(table);
+    for (auto owner = m_ownerPlaces.cbegin(); owner != m_ownerPlaces.cend(); ++owner) {
+        if (owner.key() != name)
+            continue;
+        // The row before the write (an update, a delete) and after it (an
+        // insert, an update): a line moved to another learner names both.
+        QSet<qint64> &owners = m_rows[owner.key()].owners;
+        const auto read = [&](int (*value)(sqlite3 *, int, sqlite3_value **)) {
+            sqlite3_value *held = nullptr;
+            if (owner.value() < 0 || value(handle, owner.value(), &held) != SQLITE_OK || !held
+                || sqlite3_value_type(held) != SQLITE_INTEGER)
+                return false;
+            owners.insert(sqlite3_value_int64(held));
+            return true;
+        };
+        if ((operation != SQLITE_INSERT && !read(&sqlite3_preupdate_old))
+            || (operation != SQLITE_DELETE && !read(&sqlite3_preupdate_new)))
+            forgetRows();
+        return;
+    }
 }
 
 std::optional<QHash<QString, TableActivity::RowLog::Rows>> TableActivity::RowLog::take()
@@ -277,8 +356,7 @@ void TableActivity::RowLog::note(const char *table, int operation, qint64 rowid)
         if (noted.contains(rowid))
             return;
         if (++m_count > m_most) {
-            m_overflowed = true;
-            m_rows.clear();
+            forgetRows();
             return;
         }
         noted.insert(rowid);
@@ -402,6 +480,55 @@ void TableActivity::written(const char *table)
     m_lastWrittenName = table;
     m_lastWritten = &m_written[m_lastWrittenName];
     *m_lastWritten = mark;
+}
+
+int TableActivity::committed(void *self)
+{
+    // What the transaction wrote stands as any view read it.
+    auto *marks = static_cast<TableActivity *>(self);
+    marks->m_transactionFrom = marks->m_sequence;
+    return 0;
+}
+
+void TableActivity::rolledBack(void *self)
+{
+    // Also SQLite's own rollback of a transaction a failure ended.
+    auto *marks = static_cast<TableActivity *>(self);
+    marks->transactionUndone();
+    marks->m_transactionFrom = marks->m_sequence;
+}
+
+int TableActivity::statementRun(unsigned int event, void *self, void *, void *sql)
+{
+    // A ROLLBACK TO undoes part of the transaction, which goes on: no hook
+    // tells it. Its text is seen as it starts to run, before anything is
+    // undone, so a view read after it has a later mark. (A whole ROLLBACK is
+    // told by its hook as well.) A trigger's program comes as a comment.
+    const char *text = static_cast<const char *>(sql);
+    if (event != SQLITE_TRACE_STMT || !text)
+        return 0;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        ++text;
+    if (sqlite3_strnicmp(text, "ROLLBACK", 8) == 0)
+        static_cast<TableActivity *>(self)->transactionUndone();
+    return 0;
+}
+
+void TableActivity::transactionUndone()
+{
+    // Over-counted rather than missed: a table marked since the last
+    // transaction ended may have been marked by a statement compiled and
+    // never run, or by another connection of this program.
+    for (auto &[table, mark] : m_written) {
+        if (mark > m_transactionFrom)
+            mark = ++m_sequence;
+    }
+    for (RowLog *log : std::as_const(m_rowLogs)) {
+        if (log->m_count > 0 || log->m_openAtStart) {
+            log->m_overflowed = true;
+            log->m_rows.clear();
+        }
+    }
 }
 
 void TableActivity::read(const char *table)

@@ -101,9 +101,12 @@ public:
     // then reads itself whole; also for a table kept without rowids. A row
     // a REPLACE pushed out, and the old rowid of a row given another, count
     // as changed: while a log lives, the followed connection is told of
-    // them. A take inside a transaction starts nothing again (a rollback is
-    // told by no hook): its rows are named again at the next take, or, when
-    // it could not name them, the first take after the transaction is whole.
+    // them. A take inside a transaction starts nothing again: its rows are
+    // named again at the next take, or, when it could not name them, the
+    // first take after the transaction is whole. After a rollback (whole
+    // or to a savepoint) the next take is whole: no hook names the rows it
+    // takes back, and a row added and taken back can no longer be read to
+    // say what it touched (the learner a ledger line was of).
     class RowLog
     {
     public:
@@ -112,8 +115,17 @@ public:
             // Rowids inserted; rowids updated or deleted.
             QSet<qint64> added;
             QSet<qint64> changed;
+            // For a table given an owner column: the values it held in each
+            // row written, before the write and after (whose rows they were
+            // and are).
+            QSet<qint64> owners;
         };
-        RowLog(TableActivity &marks, const QStringList &tables, qsizetype most);
+        // `owners` names, for some of `tables`, the column (of integers) that
+        // says whose each row is (a ledger line's learner): a row changed or
+        // removed still tells whose it was, read as SQLite writes it. A
+        // written row holding anything but an integer there is not known.
+        RowLog(TableActivity &marks, const QStringList &tables, qsizetype most,
+            const QHash<QString, QString> &owners = {});
         ~RowLog();
         RowLog(const RowLog &) = delete;
         RowLog &operator=(const RowLog &) = delete;
@@ -128,11 +140,20 @@ public:
     private:
         friend class TableActivity;
         void note(const char *table, int operation, qint64 rowid);
+        // The owner a row of `table` held before `operation` and holds
+        // after, from the followed connection's pre-update hook.
+        void noteOwner(sqlite3 *handle, const char *table, int operation);
+        // Finds each owner column's place among its table's columns (the
+        // hook reads a row's values by place); -1 where it is not found.
+        void placeOwners();
+        void forgetRows();
 
         TableActivity &m_marks;
         QStringList m_tables;
         qsizetype m_most;
         QHash<QString, Rows> m_rows;
+        QHash<QString, QString> m_ownerColumns;
+        QHash<QString, int> m_ownerPlaces;
         qsizetype m_count = 0;
         bool m_overflowed = false;
         Mark m_since = 0;
@@ -233,6 +254,13 @@ private:
     void followReplacedRows();
     static int authorize(void *self, int action, const char *first, const char *second, const char *database,
         const char *inner);
+    static int committed(void *self);
+    static void rolledBack(void *self);
+    static int statementRun(unsigned int event, void *self, void *statement, void *sql);
+    // A rollback, whole or to a savepoint: every table written since the
+    // transaction began gets a new mark, and a row log that named rows is
+    // read whole at its next take.
+    void transactionUndone();
     void written(const char *table);
     void read(const char *table);
     void everythingWritten() { m_everything = ++m_sequence; }
@@ -249,6 +277,9 @@ private:
     Mark m_sequence = 0;
     Mark m_everything = 0;
     long long m_dataVersion = -1;
+    // The mark when the followed connection's last transaction ended: the
+    // tables marked after it were written by the transaction open now.
+    Mark m_transactionFrom = 0;
     quint64 m_othersCommits = 0;
     // Node-based, so the cached entry stays valid as tables are added.
     std::unordered_map<std::string, Mark> m_written;

@@ -165,6 +165,11 @@ private:
     // The school's first academic year for a live punch, read again only
     // after something other than a punch wrote to the database.
     int firstAcademicYear();
+    // The first academic year as far as it decides a punch at `punchTime`:
+    // read whole (every mark and ledger line) only for a punch it may
+    // refuse; for any other a year no later than the punch's, which refuses
+    // it no more than the first year would.
+    int firstYearDeciding(const QDateTime &punchTime);
     void identify(BiometricPunchLogRecord &record);
     bool applyLearnerAttendance(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
 

@@ -19,6 +19,8 @@ namespace {
 constexpr qsizetype kKeptPerAddress = SignInFailures::kMaxPerAddress * 2;
 constexpr qsizetype kKeptPerTarget = SignInFailures::kMaxPerTarget * 2;
 constexpr qsizetype kKeptInOverflow = 1024;
+// A table bounded this low takes its index and its room whole at its first key.
+constexpr qsizetype kWholeIndexBound = qsizetype(1) << 20;
 
 quint32 failureSeconds(qint64 now)
 {
@@ -41,6 +43,7 @@ SignInFailures::SignInFailures(qsizetype maxAddresses, qsizetype maxMadeUpTarget
     m_byAddress.bound = qMax<qsizetype>(1, maxAddresses);
     m_byAddress.limit = kMaxPerAddress;
     m_byAddress.kept = kKeptPerAddress;
+    m_byAddress.inPlace = kMaxPerAddress;
     m_byAddress.ownTag = &OverflowFailure::address;
     m_byAddress.otherTag = &OverflowFailure::target;
     // The targets that exist are as many as the school's accounts and
@@ -49,11 +52,16 @@ SignInFailures::SignInFailures(qsizetype maxAddresses, qsizetype maxMadeUpTarget
     m_byTarget.bound = std::numeric_limits<qsizetype>::max();
     m_byTarget.limit = kMaxPerTarget;
     m_byTarget.kept = kKeptPerTarget;
+    // Most targets that exist hold a failure or two, and the few with more
+    // keep the rest aside, while a crowd brings each made-up target it names
+    // to its limit, which that table holds in place.
+    m_byTarget.inPlace = 2;
     m_byTarget.ownTag = &OverflowFailure::target;
     m_byTarget.otherTag = &OverflowFailure::address;
     m_byMadeUpTarget.bound = qMax<qsizetype>(1, maxMadeUpTargets);
     m_byMadeUpTarget.limit = kMaxPerTarget;
     m_byMadeUpTarget.kept = kKeptPerTarget;
+    m_byMadeUpTarget.inPlace = kMaxPerTarget;
     m_byMadeUpTarget.ownTag = &OverflowFailure::target;
     m_byMadeUpTarget.otherTag = &OverflowFailure::address;
 }
@@ -63,14 +71,199 @@ quint64 SignInFailures::hashOf(const QString &key) const
     return quint64(qHash(key, size_t(m_seed)));
 }
 
-template <int InPlace>
-bool SignInFailures::Table<InPlace>::over(quint64 hash, qint64 now, bool retryAfterLatest) const
+// The index's place of a key: the key scaled to the index's length (the
+// keys are keyed hashes already).
+qsizetype SignInFailures::Table::home(quint64 hash) const
+{
+    return qsizetype((unsigned __int128)hash * m_slots.size() >> 64);
+}
+
+// A slot holds the key's place in the arrays (plus one: 0 is a free slot)
+// in its low bits and as many of the key's low bits above it as fit, so
+// that a search reads another key only when those bits match.
+quint32 SignInFailures::Table::slotFor(quint64 hash, qsizetype entry) const
+{
+    return (quint32(hash) & ~m_entryMask) | quint32(entry + 1);
+}
+
+qsizetype SignInFailures::Table::find(quint64 hash) const
+{
+    if (m_slots.empty())
+        return -1;
+    const quint32 bits = quint32(hash) & ~m_entryMask;
+    const size_t length = m_slots.size();
+    for (size_t at = size_t(home(hash));; at = at + 1 == length ? 0 : at + 1) {
+        const quint32 slot = m_slots[at];
+        if (slot == 0)
+            return -1;
+        if ((slot & ~m_entryMask) == bits && m_keys[size_t(entryOf(slot))] == hash)
+            return entryOf(slot);
+    }
+}
+
+qsizetype SignInFailures::Table::slotOfEntry(qsizetype entry) const
+{
+    const size_t length = m_slots.size();
+    for (size_t at = size_t(home(m_keys[size_t(entry)]));; at = at + 1 == length ? 0 : at + 1) {
+        if (entryOf(m_slots[at]) == entry)
+            return qsizetype(at);
+    }
+}
+
+void SignInFailures::Table::growIndex()
+{
+    // Four fifths full at most; a bounded table's index is never longer
+    // than its bound needs.
+    const qsizetype entries = size() + 1;
+    const qsizetype length = qsizetype(m_slots.size());
+    if (entries * 5 <= length * 4)
+        return;
+    // A bounded table's index takes its whole length at once: one grown in
+    // steps leaves the shorter ones' memory behind it in the heap.
+    qsizetype grown = bound <= kWholeIndexBound ? bound + bound / 4 + 1 : qMax<qsizetype>(16, length * 2);
+    grown = qMax(grown, entries + entries / 4 + 1);
+    m_slots.assign(size_t(grown), 0);
+    m_entryBits = 0;
+    while (m_entryBits < 32 && (quint64(1) << m_entryBits) <= quint64(grown))
+        ++m_entryBits;
+    m_entryMask = m_entryBits >= 32 ? ~quint32(0) : (quint32(1) << m_entryBits) - 1;
+    for (qsizetype entry = 0; entry < size(); ++entry) {
+        const quint64 hash = m_keys[size_t(entry)];
+        size_t at = size_t(home(hash));
+        while (m_slots[at] != 0)
+            at = at + 1 == m_slots.size() ? 0 : at + 1;
+        m_slots[at] = slotFor(hash, entry);
+    }
+}
+
+qsizetype SignInFailures::Table::insert(quint64 hash)
+{
+    growIndex();
+    if (m_keys.empty() && bound <= kWholeIndexBound) {
+        // Room for the bound, taken only as keys come.
+        m_keys.reserve(size_t(bound));
+        m_counts.reserve(size_t(bound));
+        m_tags.reserve(size_t(bound * inPlace));
+        m_times.reserve(size_t(bound * inPlace));
+    }
+    const qsizetype entry = size();
+    m_keys.push_back(hash);
+    m_counts.push_back(0);
+    m_tags.resize(m_tags.size() + size_t(inPlace));
+    m_times.resize(m_times.size() + size_t(inPlace));
+    size_t at = size_t(home(hash));
+    while (m_slots[at] != 0)
+        at = at + 1 == m_slots.size() ? 0 : at + 1;
+    m_slots[at] = slotFor(hash, entry);
+    return entry;
+}
+
+void SignInFailures::Table::erase(quint64 hash)
+{
+    const qsizetype entry = find(hash);
+    if (entry < 0)
+        return;
+    // The slot is freed and the slots after it that may move back do, so
+    // that a search still stops at the first free slot.
+    const size_t length = m_slots.size();
+    size_t hole = size_t(slotOfEntry(entry));
+    for (size_t at = hole + 1 == length ? 0 : hole + 1; m_slots[at] != 0;
+         at = at + 1 == length ? 0 : at + 1) {
+        const size_t wanted = size_t(home(m_keys[size_t(entryOf(m_slots[at]))]));
+        // The key may fill the hole unless its place lies after the hole, up to where it is.
+        const bool staysAfterHole
+            = hole <= at ? (hole < wanted && wanted <= at) : (hole < wanted || wanted <= at);
+        if (!staysAfterHole) {
+            m_slots[hole] = m_slots[at];
+            hole = at;
+        }
+    }
+    m_slots[hole] = 0;
+    m_spill.erase(hash);
+    // The last key takes the freed place in the arrays.
+    const qsizetype last = size() - 1;
+    if (entry != last) {
+        const size_t lastSlot = size_t(slotOfEntry(last));
+        m_keys[size_t(entry)] = m_keys[size_t(last)];
+        m_counts[size_t(entry)] = m_counts[size_t(last)];
+        std::copy_n(m_tags.begin() + last * inPlace, inPlace, m_tags.begin() + entry * inPlace);
+        std::copy_n(m_times.begin() + last * inPlace, inPlace, m_times.begin() + entry * inPlace);
+        m_slots[lastSlot] = slotFor(m_keys[size_t(entry)], entry);
+    }
+    m_keys.pop_back();
+    m_counts.pop_back();
+    m_tags.resize(m_tags.size() - size_t(inPlace));
+    m_times.resize(m_times.size() - size_t(inPlace));
+}
+
+void SignInFailures::Table::load(qsizetype entry, Failures &failures) const
+{
+    failures.clear();
+    const int count = m_counts[size_t(entry)];
+    const qsizetype first = entry * inPlace;
+    for (int i = 0; i < qMin(count, inPlace); ++i)
+        failures.append({quint32(m_base + m_times[size_t(first + i)]), m_tags[size_t(first + i)]});
+    if (count > inPlace) {
+        const auto spilt = m_spill.find(m_keys[size_t(entry)]);
+        if (spilt != m_spill.end())
+            failures.append(spilt->second.data(), qsizetype(spilt->second.size()));
+    }
+}
+
+void SignInFailures::Table::store(qsizetype entry, const Failures &failures)
+{
+    const quint64 hash = m_keys[size_t(entry)];
+    const qsizetype count = failures.size();
+    m_counts[size_t(entry)] = quint8(count);
+    const qsizetype first = entry * inPlace;
+    for (qsizetype i = 0; i < qMin<qsizetype>(count, inPlace); ++i) {
+        m_times[size_t(first + i)] = quint16(failures[i].at - m_base);
+        m_tags[size_t(first + i)] = failures[i].other;
+    }
+    if (count > inPlace)
+        m_spill[hash].assign(failures.begin() + inPlace, failures.end());
+    else if (!m_spill.empty())
+        m_spill.erase(hash);
+}
+
+// The base moves to nine hours before `now`; a failure the new base cannot
+// place is more than nine hours from `now`, and a key left with none goes.
+void SignInFailures::Table::moveBase(qint64 now)
+{
+    const qint64 base = qMax<qint64>(0, now - 32767);
+    Failures failures;
+    for (qsizetype entry = size() - 1; entry >= 0; --entry) {
+        load(entry, failures);
+        failures.removeIf(
+            [base](const Failure &failure) { return failure.at < base || failure.at > base + 0xffff; });
+        if (failures.isEmpty()) {
+            erase(m_keys[size_t(entry)]);
+            continue;
+        }
+        const qint64 oldBase = m_base;
+        m_base = base;
+        store(entry, failures);
+        m_base = oldBase;
+    }
+    m_base = base;
+}
+
+bool SignInFailures::Table::read(quint64 hash, Failures &failures) const
+{
+    const qsizetype entry = find(hash);
+    if (entry < 0)
+        return false;
+    load(entry, failures);
+    return true;
+}
+
+bool SignInFailures::Table::over(quint64 hash, qint64 now, bool retryAfterLatest) const
 {
     int count = 0;
     qint64 latest = std::numeric_limits<qint64>::min();
-    const auto found = keys.find(hash);
-    if (found != keys.end()) {
-        for (const Failure &failure : found->second) {
+    Failures failures;
+    if (read(hash, failures)) {
+        for (const Failure &failure : failures) {
             if (failureAged(failure.at, now))
                 continue;
             ++count;
@@ -98,9 +291,9 @@ namespace {
 
 struct RoomCandidate
 {
-    int count;
-    qint64 latest;
     quint64 hash;
+    quint32 latest;
+    int count;
 };
 
 // The key with the fewest live failures gives way first, the least recent
@@ -112,17 +305,17 @@ bool weakerCandidate(const RoomCandidate &a, const RoomCandidate &b)
 
 } // namespace
 
-template <int InPlace> bool SignInFailures::Table<InPlace>::dropWeakestNewcomer(qint64 now)
+bool SignInFailures::Table::dropWeakestNewcomer(qint64 now)
 {
     std::optional<RoomCandidate> weakest;
     qsizetype kept = 0;
-    for (const quint64 hash : newcomers) {
-        const auto found = keys.find(hash);
-        if (found == keys.end())
+    Failures failures;
+    for (const quint64 hash : m_newcomers) {
+        if (!read(hash, failures))
             continue;
         int count = 0;
         qint64 latest = 0;
-        for (const Failure &failure : found->second) {
+        for (const Failure &failure : failures) {
             if (!failureAged(failure.at, now)) {
                 ++count;
                 latest = qMax<qint64>(latest, failure.at);
@@ -131,52 +324,55 @@ template <int InPlace> bool SignInFailures::Table<InPlace>::dropWeakestNewcomer(
         // A newcomer at its limit is held as the others are.
         if (count >= limit)
             continue;
-        newcomers[size_t(kept++)] = hash;
-        const RoomCandidate candidate{count, latest, hash};
+        m_newcomers[size_t(kept++)] = hash;
+        const RoomCandidate candidate{hash, quint32(latest), count};
         if (!weakest || weakerCandidate(candidate, *weakest))
             weakest = candidate;
     }
-    newcomers.resize(size_t(kept));
+    m_newcomers.resize(size_t(kept));
     if (!weakest)
         return false;
-    keys.erase(weakest->hash);
-    newcomers.erase(std::find(newcomers.begin(), newcomers.end(), weakest->hash));
+    erase(weakest->hash);
+    m_newcomers.erase(std::find(m_newcomers.begin(), m_newcomers.end(), weakest->hash));
     return true;
 }
 
-template <int InPlace> bool SignInFailures::Table<InPlace>::makeRoom(qint64 now)
+bool SignInFailures::Table::makeRoom(qint64 now)
 {
-    if (qsizetype(keys.size()) < bound)
+    if (size() < bound)
         return true;
-    if (nearlyHeld && now < heldUntil && heldUntil - now <= kWindowSeconds)
+    if (m_nearlyHeld && now < m_heldUntil && m_heldUntil - now <= kWindowSeconds)
         return dropWeakestNewcomer(now);
-    nearlyHeld = false;
-    newcomers.clear();
+    m_nearlyHeld = false;
+    m_newcomers.clear();
     std::vector<RoomCandidate> candidates;
-    candidates.reserve(size_t(keys.size()));
+    candidates.reserve(size_t(size()));
     std::vector<quint64> agedOut;
     qint64 earliest = std::numeric_limits<qint64>::max();
+    Failures failures;
     // Read only: the search touches each key once and moves nothing.
-    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+    for (qsizetype entry = 0; entry < size(); ++entry) {
+        load(entry, failures);
         int count = 0;
         qint64 latest = 0;
         qint64 oldest = std::numeric_limits<qint64>::max();
-        for (const Failure &failure : it->second) {
+        for (const Failure &failure : failures) {
             if (failureAged(failure.at, now))
                 continue;
             ++count;
             latest = qMax<qint64>(latest, failure.at);
             oldest = qMin<qint64>(oldest, failure.at);
         }
+        const quint64 hash = m_keys[size_t(entry)];
         if (count == 0)
-            agedOut.push_back(it->first);
+            agedOut.push_back(hash);
         else if (count < limit)
-            candidates.push_back({count, latest, it->first});
+            candidates.push_back({hash, quint32(latest), count});
         else
             earliest = qMin(earliest, oldest + kWindowSeconds);
     }
     for (const quint64 hash : agedOut)
-        keys.erase(hash);
+        erase(hash);
     if (!agedOut.empty())
         return true;
     // The weakest keys under their limit give way, a batch at once, so that
@@ -186,23 +382,22 @@ template <int InPlace> bool SignInFailures::Table<InPlace>::makeRoom(qint64 now)
         std::nth_element(
             candidates.begin(), candidates.begin() + (batch - 1), candidates.end(), weakerCandidate);
         for (qsizetype i = 0; i < batch; ++i)
-            keys.erase(candidates[size_t(i)].hash);
+            erase(candidates[size_t(i)].hash);
     }
     if (batch == qsizetype(candidates.size())) {
         // Every other key is at its limit: they stay so until the earliest
         // of them ages, and only those that come meanwhile may give way.
-        nearlyHeld = true;
-        heldUntil = earliest == std::numeric_limits<qint64>::max() ? now + 1 : earliest;
+        m_nearlyHeld = true;
+        m_heldUntil = earliest == std::numeric_limits<qint64>::max() ? now + 1 : earliest;
     }
     return batch > 0;
 }
 
-template <int InPlace>
-bool SignInFailures::Table<InPlace>::add(
-    quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now)
+bool SignInFailures::Table::add(quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now)
 {
-    auto found = keys.find(hash);
-    if (found == keys.end()) {
+    Failures failures;
+    qsizetype entry = find(hash);
+    if (entry < 0) {
         if (!makeRoom(now)) {
             overflow.removeIf([now](const OverflowFailure &kept) { return failureAged(kept.at, now); });
             overflow.append(failure);
@@ -210,33 +405,50 @@ bool SignInFailures::Table<InPlace>::add(
                 overflow.remove(0, overflow.size() - kKeptInOverflow);
             return false;
         }
-        found = keys.emplace(hash, Failures()).first;
-        if (nearlyHeld)
-            newcomers.push_back(hash);
+        entry = insert(hash);
+        if (m_nearlyHeld)
+            m_newcomers.push_back(hash);
         // What the key failed while the table had no room for it still
         // counts against it: room that comes back frees nobody.
         for (const OverflowFailure &earlier : overflow) {
             if (earlier.*ownTag == failure.*ownTag && !failureAged(earlier.at, now))
-                found->second.append({failureSeconds(earlier.at), earlier.*otherTag});
+                failures.append({failureSeconds(earlier.at), earlier.*otherTag});
         }
+    } else {
+        load(entry, failures);
     }
-    Failures &failures = found->second;
     failures.removeIf([now](const Failure &kept) { return failureAged(kept.at, now); });
     failures.append({failureSeconds(now), other});
     if (failures.size() > kept)
         failures.remove(0, failures.size() - kept);
+    // What is kept lies within a window of `now`: a base that cannot place
+    // it moves, and the key keeps its place unless it was the last one.
+    const bool placed = m_base >= 0
+        && std::all_of(failures.begin(), failures.end(),
+            [this](const Failure &kept) { return kept.at >= m_base && kept.at - m_base <= 0xffff; });
+    if (!placed) {
+        moveBase(failureSeconds(now));
+        entry = find(hash);
+        if (entry < 0)
+            entry = insert(hash);
+    }
+    store(entry, failures);
     return true;
 }
 
-template <int InPlace>
-void SignInFailures::Table<InPlace>::forgive(quint64 hash, quint32 other, quint32 address, quint32 target)
+void SignInFailures::Table::forgive(quint64 hash, quint32 other, quint32 address, quint32 target)
 {
-    const auto found = keys.find(hash);
-    if (found != keys.end()) {
-        if (found->second.removeIf([other](const Failure &failure) { return failure.other == other; }) > 0)
-            nearlyHeld = false; // a forgiven key may now give way: search again
-        if (found->second.isEmpty())
-            keys.erase(found);
+    const qsizetype entry = find(hash);
+    if (entry >= 0) {
+        Failures failures;
+        load(entry, failures);
+        if (failures.removeIf([other](const Failure &failure) { return failure.other == other; }) > 0) {
+            m_nearlyHeld = false; // a forgiven key may now give way: search again
+            if (failures.isEmpty())
+                erase(hash);
+            else
+                store(entry, failures);
+        }
     }
     overflow.removeIf([&](const OverflowFailure &failure) {
         return failure.address == address && failure.target == target;
@@ -291,11 +503,11 @@ void SignInFailures::recordDevice(const QString &device, const QString &target, 
 
 int SignInFailures::addressesGuessing(const QString &target, qint64 now) const
 {
-    const auto found = m_byTarget.keys.find(hashOf(target));
-    if (found == m_byTarget.keys.end())
+    Failures failures;
+    if (!m_byTarget.read(hashOf(target), failures))
         return 0;
     QVarLengthArray<quint32, kMaxPerTarget * 2> seen;
-    for (const Failure &failure : found->second) {
+    for (const Failure &failure : failures) {
         if (!failureAged(failure.at, now) && !seen.contains(failure.other))
             seen.append(failure.other);
     }
@@ -304,10 +516,10 @@ int SignInFailures::addressesGuessing(const QString &target, qint64 now) const
 
 bool SignInFailures::targetAtLimit(const QString &target, qint64 now) const
 {
-    const auto found = m_byTarget.keys.find(hashOf(target));
-    if (found == m_byTarget.keys.end())
+    Failures failures;
+    if (!m_byTarget.read(hashOf(target), failures))
         return false;
-    return std::count_if(found->second.begin(), found->second.end(), [now](const Failure &failure) {
+    return std::count_if(failures.begin(), failures.end(), [now](const Failure &failure) {
         return !failureAged(failure.at, now);
     }) >= kMaxPerTarget;
 }

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QVarLengthArray>
 
-#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -26,8 +25,9 @@ namespace orvanta {
 // school's own size, since a crowd cannot make up accounts or learners;
 // failures at names that are none are kept apart, in a bounded table of
 // their own, only so that a made-up name is answered as a real one would be.
-// Addresses are kept in a bounded table (keys as keyed 64-bit hashes,
-// failures as a time and a 32-bit tag of the other key; what full tables
+// Addresses are kept in a bounded table. Every table keeps its keys (keyed
+// 64-bit hashes) and their failures (a time and a 32-bit tag of the other
+// key) in one compact form alike, whatever the key names (what full tables
 // cost is measured by their benchmark). A full bounded table makes room by
 // dropping what has aged out, then the keys with the fewest live failures
 // (the least recent among equals) that are still under their limit; a key at
@@ -76,9 +76,9 @@ public:
     [[nodiscard]] int addressesGuessing(const QString &target, qint64 now) const;
     [[nodiscard]] bool targetAtLimit(const QString &target, qint64 now) const;
 
-    qsizetype addressesKept() const { return qsizetype(m_byAddress.keys.size()); }
-    qsizetype targetsKept() const { return qsizetype(m_byTarget.keys.size()); }
-    qsizetype madeUpTargetsKept() const { return qsizetype(m_byMadeUpTarget.keys.size()); }
+    qsizetype addressesKept() const { return m_byAddress.size(); }
+    qsizetype targetsKept() const { return m_byTarget.size(); }
+    qsizetype madeUpTargetsKept() const { return m_byMadeUpTarget.size(); }
     // Failures that found no room in a table, kept in its overflow list.
     qsizetype addressOverflowKept() const { return m_byAddress.overflow.size(); }
     qsizetype targetOverflowKept() const { return m_byMadeUpTarget.overflow.size(); }
@@ -95,36 +95,32 @@ private:
         quint32 address = 0;
         quint32 target = 0;
     };
-    // An address holds its failures in place (it is refused at five); most
-    // targets that exist hold a failure or two, and the few with more spill
-    // to the heap, while a crowd brings each made-up target it names to its
-    // limit, which that table holds in place.
-    template <int InPlace> struct Table
-    {
-        using Failures = QVarLengthArray<Failure, InPlace>;
+    // A key's failures as read out of its table, the oldest first.
+    using Failures = QVarLengthArray<Failure, kMaxPerTarget * 2>;
 
+    // The keys of a table in arrays side by side (a key, its count, the
+    // tags and times of its first `inPlace` failures; the few keys with more
+    // keep the rest in `spill`), found through an open-addressed index of
+    // 32-bit slots (a few bits of the key beside the key's place). A time is
+    // kept as 16 bits after the table's base, which moves when a failure
+    // would fall outside it (at most once in nine hours of the clock);
+    // what it then leaves out is more than nine hours from the time, long
+    // aged. A full table of addresses or made-up targets takes about 40 and
+    // 70 bytes a key, where a node of a hash map took 80 and 120.
+    class Table
+    {
+    public:
         qsizetype bound = 0;
         int limit = 0;
         qsizetype kept = 0;
+        int inPlace = 1;
         // The tags of an overflow failure that name this table's key and
         // the other key.
         quint32 OverflowFailure::*ownTag = nullptr;
         quint32 OverflowFailure::*otherTag = nullptr;
-        // Chained, so that giving way costs the same however the keys lie;
-        // the keys are hashes already. Its nodes come from a pool of their
-        // own, without a heap header each, and a node given back is used
-        // again by the next key.
-        std::pmr::unsynchronized_pool_resource pool;
-        std::pmr::unordered_map<quint64, Failures> keys{&pool};
         QList<OverflowFailure> overflow;
-        // After a search found the table holding little but keys it may not
-        // drop, those keys are held until `heldUntil` (or a forgiveness):
-        // until then only the keys that came since may give way, and the
-        // table is not searched again for each newcomer.
-        bool nearlyHeld = false;
-        qint64 heldUntil = 0;
-        std::vector<quint64> newcomers;
 
+        qsizetype size() const { return qsizetype(m_keys.size()); }
         // Whether a key of `hash` is held back at `now`: a key at its limit is
         // refused until its failures age out, or with `retryAfterLatest` only
         // until kTargetRetrySeconds after its latest one; a key the table
@@ -133,18 +129,50 @@ private:
         // Records a failure; false when the key found no room and the
         // failure went to the overflow list.
         bool add(quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now);
+        void forgive(quint64 hash, quint32 other, quint32 address, quint32 target);
+        // The key's failures; false when the table does not hold it.
+        bool read(quint64 hash, Failures &failures) const;
+
+    private:
         bool makeRoom(qint64 now);
         bool dropWeakestNewcomer(qint64 now);
-        void forgive(quint64 hash, quint32 other, quint32 address, quint32 target);
+        qsizetype find(quint64 hash) const;
+        qsizetype insert(quint64 hash);
+        void erase(quint64 hash);
+        void load(qsizetype entry, Failures &failures) const;
+        void store(qsizetype entry, const Failures &failures);
+        void moveBase(qint64 now);
+        void growIndex();
+        qsizetype home(quint64 hash) const;
+        quint32 slotFor(quint64 hash, qsizetype entry) const;
+        qsizetype entryOf(quint32 slot) const { return qsizetype(slot & m_entryMask) - 1; }
+        qsizetype slotOfEntry(qsizetype entry) const;
+
+        std::vector<quint64> m_keys;
+        std::vector<quint8> m_counts;
+        std::vector<quint32> m_tags;
+        std::vector<quint16> m_times;
+        std::unordered_map<quint64, std::vector<Failure>> m_spill;
+        std::vector<quint32> m_slots;
+        int m_entryBits = 0;
+        quint32 m_entryMask = 0;
+        qint64 m_base = -1;
+        // After a search found the table holding little but keys it may not
+        // drop, those keys are held until `heldUntil` (or a forgiveness):
+        // until then only the keys that came since may give way, and the
+        // table is not searched again for each newcomer.
+        bool m_nearlyHeld = false;
+        qint64 m_heldUntil = 0;
+        std::vector<quint64> m_newcomers;
     };
 
     quint64 hashOf(const QString &key) const;
     static quint32 tagOf(quint64 hash) { return quint32(hash ^ (hash >> 32)); }
 
     quint64 m_seed = 0;
-    Table<kMaxPerAddress> m_byAddress;
-    Table<2> m_byTarget;
-    Table<kMaxPerTarget> m_byMadeUpTarget;
+    Table m_byAddress;
+    Table m_byTarget;
+    Table m_byMadeUpTarget;
 };
 
 } // namespace orvanta

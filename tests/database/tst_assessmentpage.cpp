@@ -182,6 +182,15 @@ void TestAssessmentPage::pageMatchesTheFilteredList()
         = db.assessmentPageForUser(user, grade, term, learner, search, 100, 0, &total);
     QCOMPARE(total, expectedTotal);
     QCOMPARE(idsOf(page), idsOf(expected));
+    // The page's count, whole and a learner at a time (a scoped teacher's
+    // in two parts: the class, then the subjects outside it), is the list's.
+    const int ceiling = db.learnerIdCeiling().value_or(0);
+    QCOMPARE(db.assessmentCountForUser(user, grade, term, learner, search, 1, ceiling), expectedTotal);
+    int counted = 0;
+    for (int from = 1; from < ceiling; ++from)
+        counted
+            += db.assessmentCountForUser(user, grade, term, learner, search, from, from + 1).value_or(-100);
+    QCOMPARE(counted, expectedTotal);
 }
 
 // The total comes from the page itself when the page ends short, and from

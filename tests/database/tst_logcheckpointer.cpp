@@ -127,6 +127,7 @@ private slots:
     void logGrownBehindAReaderIsCutBackOnceItEnds();
     void backlogOfAReaderIsLeftToTheThread();
     void commitDoesNotWaitOutALongCheckpointOfTheThread();
+    void commitsOfOneLongRoundWaitForItOnce();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -383,6 +384,68 @@ void TestLogCheckpointer::commitDoesNotWaitOutALongCheckpointOfTheThread()
         QVERIFY2(heldThroughout, "a commit waited until the checkpoint ended");
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM pages")) && q.next());
         QCOMPARE(q.value(0).toInt(), commits * kRowsPerCommit);
+        q = QSqlQuery();
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Commits back to back past the bound while one round of the thread's ran
+// long (a busy disk's syncs) each waited 20 ms for it in turn: 17 phones'
+// register posts of 40 in a row. The first waits; those after it look
+// whether the round has ended and go on.
+void TestLogCheckpointer::commitsOfOneLongRoundWaitForItOnce()
+{
+    const QString path = env->path(QStringLiteral("round.sqlite3"));
+    const QString name = QStringLiteral("tst_logcheckpointer_round");
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        writer.setDatabaseName(path);
+        QVERIFY(writer.open());
+        QSqlQuery q(writer);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE library_books (id INTEGER PRIMARY KEY, title TEXT)")));
+        int books = 0;
+        const auto addPages = [&q, &books] {
+            books += 50;
+            return q.exec(QStringLiteral("INSERT INTO library_books (title) WITH RECURSIVE n(i) AS (SELECT 1 "
+                                         "UNION ALL SELECT i + 1 FROM n WHERE i < 50) SELECT "
+                                         "hex(zeroblob(1900)) FROM n"));
+        };
+        int waitedInVain = -1;
+        int commitsPastTheBound = 0;
+        {
+            LogCheckpointer checkpointer(sqliteHandleOf(writer), path);
+            // The thread's first round copies the whole log, which a
+            // reader's snapshot keeps from starting over: the commits after
+            // it are the writer's to copy, once a round has ended.
+            SnapshotReader *reader = nullptr;
+            {
+                const auto held = checkpointer.hold();
+                while (LogCheckpointer::framesAtLastCommit() < LogCheckpointer::kFramesBeforeCheckpoint + 100)
+                    QVERIFY(addPages());
+                reader = new SnapshotReader(path);
+            }
+            const std::unique_ptr<SnapshotReader> owned(reader);
+            QVERIFY(reader->reading());
+            QTRY_VERIFY_WITH_TIMEOUT(checkpointer.checkpointsRun() >= 1, 30000);
+            {
+                // The next round runs long.
+                const auto held = checkpointer.hold();
+                while (LogCheckpointer::framesAtLastCommit()
+                    < LogCheckpointer::kFramesBeforeWriterCheckpoints + 1000) {
+                    QVERIFY(addPages());
+                    if (LogCheckpointer::framesAtLastCommit()
+                        >= LogCheckpointer::kFramesBeforeWriterCheckpoints)
+                        ++commitsPastTheBound;
+                }
+                waitedInVain = checkpointer.commitsThatWaitedInVain();
+            }
+        }
+        QVERIFY(commitsPastTheBound >= 10);
+        QCOMPARE(waitedInVain, 1);
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && q.next());
+        QCOMPARE(q.value(0).toInt(), books);
         q = QSqlQuery();
         writer.close();
     }

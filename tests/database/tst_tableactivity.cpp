@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TableActivity.h"
+#include "core/database/TransactionGuard.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -54,6 +55,10 @@ private slots:
     void schemaChangeAndReopenMarkEveryTable();
     void rowsWrittenAreNamedOrTheTableIsReadWhole_data();
     void rowsWrittenAreNamedOrTheTableIsReadWhole();
+    void aViewReadInsideAWriteThatIsUndoneReadsAgain_data();
+    void aViewReadInsideAWriteThatIsUndoneReadsAgain();
+    void aLogNamesWhoseRowsWereWritten_data();
+    void aLogNamesWhoseRowsWereWritten();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -412,6 +417,154 @@ void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole()
     // The log starts again from its take: nothing more is named.
     const auto after = log.take();
     QVERIFY(after.has_value() && after->isEmpty());
+}
+
+// A view loaded inside a transaction that wrote its table shows rows that
+// may yet be undone: however the rollback comes (whole, to a savepoint, a
+// kept statement run again, SQLite's own after a failing statement), the
+// view reads again at its next look, whole. A commit, or a rollback of a
+// transaction that wrote nothing, leaves it loaded.
+void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain_data()
+{
+    using Write = std::function<bool(TableActivity::Mark *)>;
+    QTest::addColumn<Write>("write");
+    QTest::addColumn<bool>("readAgain");
+    QTest::addColumn<int>("books");
+    const auto book = [](int n) { return run(QString::fromLatin1(kBook).arg(n)); };
+    const auto loaded = [](TableActivity::Mark *read) {
+        *read = TableActivity::instance().now();
+        return true;
+    };
+    QTest::newRow("rolled back whole") << Write([=](TableActivity::Mark *read) {
+        return run(QStringLiteral("BEGIN")) && book(2) && loaded(read) && run(QStringLiteral("ROLLBACK"));
+    }) << true << 1;
+    // Looked at before the transaction ends: the view is shown meanwhile.
+    QTest::newRow("rolled back to a savepoint, the transaction going on") << Write(
+        [=](TableActivity::Mark *read) {
+            return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SAVEPOINT s")) && book(2)
+                && loaded(read) && run(QStringLiteral("ROLLBACK TO s"));
+        }) << true << 1;
+    QTest::newRow("a ROLLBACK TO compiled once, run again") << Write([=](TableActivity::Mark *read) {
+        QSqlQuery undo(activityDb());
+        return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SAVEPOINT s"))
+            && undo.prepare(QStringLiteral("ROLLBACK TO s")) && book(2) && undo.exec() && book(3)
+            && loaded(read) && undo.exec();
+    }) << true << 1;
+    QTest::newRow("a guard left without its commit") << Write([=](TableActivity::Mark *read) {
+        TransactionGuard guard(activityDb());
+        return guard.isActive() && book(2) && loaded(read);
+    }) << true << 1;
+    QTest::newRow("a nested guard undone, the outer committed") << Write([=](TableActivity::Mark *read) {
+        TransactionGuard outer(activityDb());
+        {
+            TransactionGuard inner(activityDb());
+            if (!inner.isActive() || !book(2) || !loaded(read))
+                return false;
+        }
+        return outer.commit();
+    }) << true << 1;
+    QTest::newRow("undone by SQLite for a failing statement") << Write([=](TableActivity::Mark *read) {
+        // Compiled before the view loads: its compiling is no write after.
+        QSqlQuery failing(activityDb());
+        return failing.prepare(QStringLiteral("INSERT OR ROLLBACK INTO library_books (isbn, title, author, "
+                                              "category) VALUES ('2', 'Twice', 'A', 'B')"))
+            && run(QStringLiteral("BEGIN")) && book(2) && loaded(read) && !failing.exec();
+    }) << true << 1;
+    QTest::newRow("committed") << Write([=](TableActivity::Mark *read) {
+        return run(QStringLiteral("BEGIN")) && book(2) && loaded(read) && run(QStringLiteral("COMMIT"));
+    }) << false << 2;
+    QTest::newRow("nothing written, rolled back") << Write([=](TableActivity::Mark *read) {
+        return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SELECT COUNT(*) FROM library_books"))
+            && loaded(read) && run(QStringLiteral("ROLLBACK"));
+    }) << false << 1;
+}
+
+void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain()
+{
+    QFETCH(std::function<bool(TableActivity::Mark *)>, write);
+    QFETCH(bool, readAgain);
+    QFETCH(int, books);
+    // A view that reads again only the rows written reads whole after a
+    // rollback: a row added and taken back can no longer say what it
+    // touched (the learner a ledger line was of).
+    TableActivity::RowLog log(TableActivity::instance(), {QStringLiteral("library_books")}, 8);
+    TableActivity::Mark read = 0;
+    QVERIFY(write(&read));
+    QCOMPARE(writtenSince(QStringLiteral("library_books"), read), readAgain);
+    QVERIFY(!writtenSince(QStringLiteral("staff"), read));
+    QCOMPARE(log.take().has_value(), !readAgain);
+    // A transaction the row left open ends; the books are what stands.
+    QSqlQuery(activityDb()).exec(QStringLiteral("ROLLBACK"));
+    QSqlQuery standing(activityDb());
+    QVERIFY(standing.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && standing.next());
+    QCOMPARE(standing.value(0).toInt(), books);
+}
+
+// A ledger line names its learner: a view of balances reads again only the
+// learners a write moved, also for a line changed or removed (whose it
+// was) and for a line moved to another learner (both).
+void TestTableActivity::aLogNamesWhoseRowsWereWritten_data()
+{
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QList<qint64>>("owners");
+    QTest::newRow("a line added") << QStringList{"INSERT INTO owned_lines (ref, owner) VALUES ('r3', 3)"}
+                                  << true << QList<qint64>{3};
+    QTest::newRow("an amount edited")
+        << QStringList{"UPDATE owned_lines SET amount = 9 WHERE ref = 'r1'"} << true << QList<qint64>{1};
+    QTest::newRow("a line moved to another")
+        << QStringList{"UPDATE owned_lines SET owner = 7 WHERE ref = 'r1'"} << true << QList<qint64>{1, 7};
+    QTest::newRow("a line removed") << QStringList{"DELETE FROM owned_lines WHERE ref = 'r2'"} << true
+                                    << QList<qint64>{2};
+    QTest::newRow("a line pushed out by a REPLACE")
+        << QStringList{"INSERT OR REPLACE INTO owned_lines (ref, owner) VALUES ('r2', 5)"} << true
+        << QList<qint64>{2, 5};
+    QTest::newRow("a line given another rowid")
+        << QStringList{"UPDATE owned_lines SET id = 40 WHERE ref = 'r1'"} << true << QList<qint64>{1};
+    QTest::newRow("a line of nobody's")
+        << QStringList{"INSERT INTO owned_lines (ref, owner) VALUES ('r3', NULL)"} << false
+        << QList<qint64>{};
+    QTest::newRow("a line whose owner is text")
+        << QStringList{"UPDATE owned_lines SET owner = 'two' WHERE ref = 'r2'"} << false << QList<qint64>{};
+    QTest::newRow("a line written by a trigger") << QStringList{
+        "before:CREATE TEMP TRIGGER line_for_book AFTER INSERT ON library_books BEGIN INSERT INTO "
+        "owned_lines (ref, owner) VALUES ('t' || new.id, 11); END",
+        QString::fromLatin1(kBook).arg(
+            9)} << true << QList<qint64>{11};
+    // The columns in other places: the log reads whole once, then finds the
+    // owner where it now stands.
+    QTest::newRow("the table made again") << QStringList{"DROP TABLE owned_lines",
+        "CREATE TABLE owned_lines (amount REAL, owner INTEGER, ref TEXT UNIQUE, id INTEGER PRIMARY KEY)",
+        "take", "INSERT INTO owned_lines (ref, owner, amount) VALUES ('r4', 4, 1.0)"}
+                                          << true << QList<qint64>{4};
+}
+
+void TestTableActivity::aLogNamesWhoseRowsWereWritten()
+{
+    QFETCH(QStringList, writes);
+    QFETCH(bool, known);
+    QFETCH(QList<qint64>, owners);
+    const QString lines = QStringLiteral("owned_lines");
+    QVERIFY(run(QStringLiteral(
+        "CREATE TABLE owned_lines (id INTEGER PRIMARY KEY, ref TEXT UNIQUE, owner INTEGER, amount REAL)")));
+    QVERIFY(run(QStringLiteral("INSERT INTO owned_lines (ref, owner) VALUES ('r1', 1), ('r2', 2)")));
+    for (const QString &write : std::as_const(writes)) {
+        if (write.startsWith(QLatin1String("before:")))
+            QVERIFY(run(write.mid(7)));
+    }
+    TableActivity::RowLog log(TableActivity::instance(), {lines}, 8, {{lines, QStringLiteral("owner")}});
+    for (const QString &write : std::as_const(writes)) {
+        if (write.startsWith(QLatin1String("before:")))
+            continue;
+        if (write == QLatin1String("take"))
+            QVERIFY(!log.take().has_value());
+        else
+            QVERIFY(run(write));
+    }
+    const auto written = log.take();
+    QCOMPARE(written.has_value(), known);
+    if (known)
+        QCOMPARE(written->value(lines).owners, QSet<qint64>(owners.cbegin(), owners.cend()));
 }
 
 QTEST_GUILESS_MAIN(TestTableActivity)

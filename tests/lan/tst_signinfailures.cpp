@@ -27,6 +27,98 @@ QString address(int n)
     return QStringLiteral("10.%1.%2.%3").arg((n >> 16) & 255).arg((n >> 8) & 255).arg(n & 255);
 }
 
+// The rules in their plainest form, for tables that never fill: each key's
+// failures in a list of names, the newest twice its limit kept.
+class PlainFailures
+{
+public:
+    bool blocked(const QString &address, const QString &target, SignInFailures::Target kind, qint64 now) const
+    {
+        return over(kind == kReal ? m_byTarget : m_byMadeUp, target, now, SignInFailures::kMaxPerTarget, true)
+            || over(m_byAddress, address, now, SignInFailures::kMaxPerAddress, false);
+    }
+    bool deviceBlocked(const QString &device, qint64 now) const
+    {
+        return over(m_byAddress, device, now, SignInFailures::kMaxPerAddress, false);
+    }
+    void record(const QString &address, const QString &target, SignInFailures::Target kind, qint64 now)
+    {
+        add(m_byAddress, address, target, now, SignInFailures::kMaxPerAddress * 2);
+        add(kind == kReal ? m_byTarget : m_byMadeUp, target, address, now, SignInFailures::kMaxPerTarget * 2);
+    }
+    void recordDevice(const QString &device, const QString &target, qint64 now)
+    {
+        add(m_byAddress, device, target, now, SignInFailures::kMaxPerAddress * 2);
+    }
+    void forgive(const QString &address, const QString &target)
+    {
+        drop(m_byAddress, address, target);
+        drop(m_byTarget, target, address);
+        drop(m_byMadeUp, target, address);
+    }
+    int addressesGuessing(const QString &target, qint64 now) const
+    {
+        QSet<QString> from;
+        for (const Kept &failure : m_byTarget.value(target))
+            if (!aged(failure.at, now))
+                from.insert(failure.other);
+        return int(from.size());
+    }
+    bool targetAtLimit(const QString &target, qint64 now) const
+    {
+        const QList<Kept> failures = m_byTarget.value(target);
+        return std::count_if(failures.cbegin(), failures.cend(), [now](const Kept &failure) {
+            return !aged(failure.at, now);
+        }) >= SignInFailures::kMaxPerTarget;
+    }
+
+private:
+    struct Kept
+    {
+        qint64 at;
+        QString other;
+    };
+    using Table = QHash<QString, QList<Kept>>;
+
+    static bool aged(qint64 at, qint64 now)
+    {
+        return now - at >= SignInFailures::kWindowSeconds || at > now + SignInFailures::kWindowSeconds;
+    }
+    static void add(Table &table, const QString &key, const QString &other, qint64 now, qsizetype kept)
+    {
+        QList<Kept> &failures = table[key];
+        failures.removeIf([now](const Kept &failure) { return aged(failure.at, now); });
+        failures.append({std::clamp<qint64>(now, 0, std::numeric_limits<quint32>::max()), other});
+        while (failures.size() > kept)
+            failures.removeFirst();
+    }
+    static void drop(Table &table, const QString &key, const QString &other)
+    {
+        const auto found = table.find(key);
+        if (found == table.end())
+            return;
+        found->removeIf([&other](const Kept &failure) { return failure.other == other; });
+        if (found->isEmpty())
+            table.erase(found);
+    }
+    static bool over(const Table &table, const QString &key, qint64 now, int limit, bool retryAfterLatest)
+    {
+        int count = 0;
+        qint64 latest = std::numeric_limits<qint64>::min();
+        for (const Kept &failure : table.value(key)) {
+            if (aged(failure.at, now))
+                continue;
+            ++count;
+            latest = qMax(latest, failure.at);
+        }
+        return count >= limit && (!retryAfterLatest || now - latest < SignInFailures::kTargetRetrySeconds);
+    }
+
+    Table m_byAddress;
+    Table m_byTarget;
+    Table m_byMadeUp;
+};
+
 } // namespace
 
 class TestSignInFailures : public QObject
@@ -48,6 +140,8 @@ private slots:
     void everyAddressOfASlash16IsKept();
     void noCrowdLocksOutANewcomer_data();
     void noCrowdLocksOutANewcomer();
+    void countsAsThePlainRulesCount_data();
+    void countsAsThePlainRulesCount();
 };
 
 void TestSignInFailures::crowdNeverClearsACount_data()
@@ -631,6 +725,132 @@ void TestSignInFailures::deviceFailuresAreTheDevicesOwn()
     // They age out as an address's do.
     failures.recordDevice(device, target, kStart + 5);
     QVERIFY(!failures.deviceBlocked(device, kStart + 5 + SignInFailures::kWindowSeconds));
+}
+
+void TestSignInFailures::countsAsThePlainRulesCount_data()
+{
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<int>("addresses"); // and as many devices
+    QTest::addColumn<int>("targets");   // the first half that exist, the rest made up
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<QList<qint64>>("jumps"); // the clock's moves, spread over the steps
+    QTest::addColumn<bool>("tight"); // tables bounded at the keys named: never full, their index crowded
+    QTest::addColumn<int>("stepsASecond"); // about
+
+    const qint64 maxSeconds = std::numeric_limits<quint32>::max();
+    // Keys with more failures than their place holds, forgiven from among them.
+    QTest::newRow("a few keys failing often")
+        << quint64(1) << 3 << 4 << 4000 << kStart << QList<qint64>{} << false << 1;
+    // Enough keys that the index grows, and keys that go leave places to fill.
+    QTest::newRow("many keys, grown and shrunk")
+        << quint64(2) << 1500 << 1200 << 30000 << kStart << QList<qint64>{} << false << 20;
+    QTest::newRow("many keys in tables bounded at them")
+        << quint64(8) << 1500 << 1200 << 30000 << kStart << QList<qint64>{} << true << 20;
+    QTest::newRow("nine hours and more between failures")
+        << quint64(3) << 40 << 30 << 6000 << kStart << QList<qint64>{20'000, 40'000, 33'000, 100'000, 65'536}
+        << false << 1;
+    // Days of a clock that runs on: times held as offsets move their base
+    // while failures are live.
+    QTest::newRow("nine hours of failures and more")
+        << quint64(9) << 40 << 30 << 6000 << kStart << QList<qint64>{31'000, 31'500, 31'800} << false << 1;
+    QTest::newRow("the clock set back within the window and put right")
+        << quint64(4) << 40 << 30 << 6000 << kStart << QList<qint64>{-600, 650, -899, 300} << false << 1;
+    QTest::newRow("the clock set back a day and more")
+        << quint64(5) << 40 << 30 << 6000 << kStart << QList<qint64>{-86'400, -40'000, -200'000} << false
+        << 1;
+    QTest::newRow("the first seconds of the epoch")
+        << quint64(6) << 40 << 30 << 6000 << qint64(5) << QList<qint64>{-5, 40'000} << false << 1;
+    QTest::newRow("the last seconds a failure's time holds")
+        << quint64(7) << 40 << 30 << 6000 << maxSeconds - 1500 << QList<qint64>{600, 2000} << false << 1;
+}
+
+// Whatever the form the tables keep failures in, a table that never fills
+// counts, refuses and forgives as the plain rules do, through times far
+// apart and a clock set back.
+void TestSignInFailures::countsAsThePlainRulesCount()
+{
+    QFETCH(quint64, seed);
+    QFETCH(int, addresses);
+    QFETCH(int, targets);
+    QFETCH(int, steps);
+    QFETCH(qint64, start);
+    QFETCH(QList<qint64>, jumps);
+    QFETCH(bool, tight);
+    QFETCH(int, stepsASecond);
+
+    QRandomGenerator random(seed);
+    // Addresses and devices share a table.
+    SignInFailures failures(tight ? addresses * 2 : SignInFailures::kMaxAddresses,
+        tight ? targets : SignInFailures::kMaxMadeUpTargets);
+    PlainFailures plain;
+    const auto targetName = [targets](int n) {
+        return n < targets / 2 ? QStringLiteral("account\x1freal-%1").arg(n)
+                               : QStringLiteral("learner\x1fmade-up-%1").arg(n);
+    };
+    const auto kindOf = [targets](int n) { return n < targets / 2 ? kReal : kMadeUp; };
+    const auto deviceName = [](int n) { return QStringLiteral("device\x1f%1").arg(n); };
+    const auto compareAll = [&](qint64 now) {
+        for (int a = 0; a < qMin(addresses, 60); ++a) {
+            QCOMPARE(failures.deviceBlocked(deviceName(a), now), plain.deviceBlocked(deviceName(a), now));
+            for (int t = 0; t < qMin(targets, 20); ++t)
+                QCOMPARE(failures.blocked(address(a), targetName(t), kindOf(t), now),
+                    plain.blocked(address(a), targetName(t), kindOf(t), now));
+        }
+        for (int t = 0; t < targets / 2; ++t) {
+            QCOMPARE(
+                failures.addressesGuessing(targetName(t), now), plain.addressesGuessing(targetName(t), now));
+            QCOMPARE(failures.targetAtLimit(targetName(t), now), plain.targetAtLimit(targetName(t), now));
+        }
+    };
+
+    qint64 now = start;
+    QList<std::pair<int, int>> recent;
+    for (int step = 0; step < steps; ++step) {
+        if (!jumps.isEmpty() && step > 0 && step % (steps / (jumps.size() + 1)) == 0
+            && step / (steps / (jumps.size() + 1)) <= jumps.size()) {
+            compareAll(now);
+            now += jumps.at(step / (steps / (jumps.size() + 1)) - 1);
+            compareAll(now);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        if (random.bounded(stepsASecond) == 0)
+            now += random.bounded(3);
+        const quint32 what = random.bounded(20);
+        int a = int(random.bounded(addresses));
+        int t = int(random.bounded(targets));
+        // Most forgivenesses are of a pair that failed lately, as a sign-in
+        // after a mistype is.
+        if (what >= 16 && !recent.isEmpty() && random.bounded(4) != 0)
+            std::tie(a, t) = recent.at(int(random.bounded(qsizetype(recent.size()))));
+        else if (what < 16)
+            recent.append({a, t});
+        if (recent.size() > 64)
+            recent.removeFirst();
+        const QString target = targetName(t);
+        if (what < 13) {
+            failures.record(address(a), target, kindOf(t), now);
+            plain.record(address(a), target, kindOf(t), now);
+        } else if (what < 16) {
+            failures.recordDevice(deviceName(a), target, now);
+            plain.recordDevice(deviceName(a), target, now);
+        } else if (what < 19) {
+            failures.forgive(address(a), target);
+            plain.forgive(address(a), target);
+        } else {
+            failures.forgive(deviceName(a), target);
+            plain.forgive(deviceName(a), target);
+        }
+        QCOMPARE(failures.blocked(address(a), target, kindOf(t), now),
+            plain.blocked(address(a), target, kindOf(t), now));
+        QCOMPARE(failures.deviceBlocked(deviceName(a), now), plain.deviceBlocked(deviceName(a), now));
+        QCOMPARE(failures.addressesGuessing(target, now), plain.addressesGuessing(target, now));
+        QCOMPARE(failures.targetAtLimit(target, now), plain.targetAtLimit(target, now));
+    }
+    compareAll(now);
+    if (QTest::currentTestFailed())
+        return;
 }
 
 QTEST_GUILESS_MAIN(TestSignInFailures)

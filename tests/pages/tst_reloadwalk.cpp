@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TableActivity.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/AppResources.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/KeptChoice.h"
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTabWidget>
@@ -72,12 +74,14 @@ QString walkDescribe(const QVariantList &keys)
     return texts.isEmpty() ? QStringLiteral("(nothing)") : texts.join(QStringLiteral(", "));
 }
 
-// A row of another desk in each of `tables` that holds one: a copy of its
-// newest row under a new key, so lists that sort by it or by name move
-// their rows under the chosen one. A copy a unique value refuses is not
-// made; the tables the walk itself keeps (marks of writes, the audit) are
-// left alone.
-void walkOtherDeskAddsRows(const QSet<QString> &tables)
+// A row in each of `tables` that holds one: a copy of its newest row under
+// a new key, so lists that sort by it or by name move their rows under the
+// chosen one. A copy a unique value refuses is not made; the tables the
+// walk itself keeps (marks of writes, the audit) are left alone. With
+// `keys` false a number a unique index holds is copied as it is (a text is
+// made new): a desk that checks the keys of other tables refuses a made-up
+// learner's number.
+QStringList walkCopyRowStatements(const QSet<QString> &tables, bool keys = true)
 {
     QSqlDatabase db = QSqlDatabase::database(DatabaseManager::instance().connectionName());
     QStringList script;
@@ -89,14 +93,19 @@ void walkOtherDeskAddsRows(const QSet<QString> &tables)
         if (!info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)))
             continue;
         QStringList columns;
+        QSet<QString> numbers;
         QString key;
         while (info.next()) {
             const QString name = info.value(1).toString();
-            if (info.value(5).toInt() == 1
-                && info.value(2).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+            const bool integer
+                = info.value(2).toString().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+            if (info.value(5).toInt() == 1 && integer) {
                 key = name;
-            else
-                columns << QStringLiteral("\"%1\"").arg(name);
+                continue;
+            }
+            columns << QStringLiteral("\"%1\"").arg(name);
+            if (integer && !keys)
+                numbers << columns.constLast();
         }
         if (key.isEmpty() || columns.isEmpty())
             continue;
@@ -120,14 +129,53 @@ void walkOtherDeskAddsRows(const QSet<QString> &tables)
         }
         QStringList values;
         for (const QString &column : std::as_const(columns))
-            values << (unique.contains(column) ? QStringLiteral("%1 || ' w'").arg(column) : column);
+            values << (unique.contains(column) && !numbers.contains(column)
+                    ? QStringLiteral("%1 || ' w'").arg(column)
+                    : column);
         script << QStringLiteral(
             "INSERT OR IGNORE INTO \"%1\" (%2) SELECT %3 FROM \"%1\" ORDER BY \"%4\" DESC "
             "LIMIT 1;")
                       .arg(table, columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')), key);
     }
+    return script;
+}
+
+// Another desk adds such a row to each of `tables`.
+void walkOtherDeskAddsRows(const QSet<QString> &tables)
+{
+    const QStringList script = walkCopyRowStatements(tables);
     if (!script.isEmpty())
         QVERIFY(OtherDeskProcess::instance().run(walkFile(), script.join(QLatin1Char('\n'))));
+}
+
+// What the lists on screen in `page` show, cell by cell.
+QStringList walkShownCells(QWidget *page)
+{
+    QStringList cells;
+    for (const QAbstractItemView *view : page->findChildren<QAbstractItemView *>()) {
+        const QAbstractItemModel *model = view->model();
+        if (!view->isVisible() || !model)
+            continue;
+        cells << view->objectName();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column)
+                cells << model->index(row, column).data().toString();
+        }
+    }
+    return cells;
+}
+
+// What `page` shows once its fill (in slices from the event loop) ends.
+QStringList walkSettledCells(QWidget *page)
+{
+    QStringList shown = walkShownCells(page);
+    for (int still = 0, waited = 0; still < 3 && waited < 60; ++waited) {
+        QTest::qWait(25);
+        QStringList now = walkShownCells(page);
+        still = now == shown ? still + 1 : 0;
+        shown = std::move(now);
+    }
+    return shown;
 }
 
 } // namespace
@@ -143,6 +191,8 @@ private slots:
 
     void aTabShownAgainAfterAReloadKeepsItsChosenRows_data();
     void aTabShownAgainAfterAReloadKeepsItsChosenRows();
+    void aReloadInsideAWriteThatIsUndoneIsReadAgain_data();
+    void aReloadInsideAWriteThatIsUndoneIsReadAgain();
 };
 
 void TestReloadWalk::initTestCase()
@@ -275,6 +325,57 @@ void TestReloadWalk::aTabShownAgainAfterAReloadKeepsItsChosenRows()
     qInfo("page %d: %d tab(s) walked, %d list(s), the chosen record moved to another row in %d", page, walked,
         listsWalked, moved);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void TestReloadWalk::aReloadInsideAWriteThatIsUndoneIsReadAgain_data()
+{
+    aTabShownAgainAfterAReloadKeepsItsChosenRows_data();
+}
+
+// A page reloaded while an action of this desk holds its write open (a
+// question asked inside it, a loop run by a box) shows rows the action may
+// undo. Every page the principal opens: a row is added to every table it
+// read, the page reloads inside the write, the write is undone; shown
+// again, the page must show what it showed before the write.
+void TestReloadWalk::aReloadInsideAWriteThatIsUndoneIsReadAgain()
+{
+    QFETCH(int, page);
+    QString error;
+    bool seeded = false;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    if (!w.canAccessPage(page, QStringLiteral("Principal")))
+        QSKIP("a module switch closes this page");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSet<QString> reads;
+    {
+        const TableActivity::Capture capture(TableActivity::instance(), &reads);
+        QVERIFY(w.switchToPage(page));
+    }
+    QWidget *shown = w.pageWidget(page);
+    QVERIFY(shown);
+    const QStringList before = walkSettledCells(shown);
+    QStringList during;
+    {
+        const QSqlDatabase db = QSqlDatabase::database(DatabaseManager::instance().connectionName());
+        TransactionGuard write(db);
+        QVERIFY(write.isActive());
+        // A copy a key of another table refuses is not made.
+        for (const QString &statement : walkCopyRowStatements(reads, false))
+            QSqlQuery(db).exec(statement);
+        // As a question asked inside the write runs its own loop.
+        const ActionSteps::NestedDelivery question;
+        w.refreshAllPages();
+        during = walkSettledCells(shown);
+    } // undone
+    if (during == before)
+        QSKIP("no list on the page shows the rows written");
+    const int other = page == 0 ? 1 : 0;
+    QVERIFY(w.switchToPage(other));
+    QVERIFY(w.switchToPage(page));
+    QCOMPARE(walkSettledCells(shown), before);
 }
 
 QTEST_MAIN(TestReloadWalk)

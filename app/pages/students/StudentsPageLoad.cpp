@@ -100,8 +100,11 @@ void StudentsPage::reloadWhole(int chosenId)
     countDueAtFill = false;
     // From before the first read: a learner written while the list is
     // read is read again by the next refresh.
-    writtenRows = std::make_unique<TableActivity::RowLog>(
-        TableActivity::instance(), QStringList{kStudents, kFeeLedger}, kMostRowsWritten);
+    // A ledger line written says whose balance it moved, also one changed
+    // or removed (whose it was).
+    writtenRows = std::make_unique<TableActivity::RowLog>(TableActivity::instance(),
+        QStringList{kStudents, kFeeLedger}, kMostRowsWritten,
+        QHash<QString, QString>{{kFeeLedger, QStringLiteral("student_id")}});
     loadedAt = TableActivity::instance().now();
     loadedFor = listOwner(user);
     loadedScoped = db.teacherScopeFor(user).scoped;
@@ -269,14 +272,12 @@ bool StudentsPage::reloadWritten()
         for (const qint64 id : learners->added + learners->changed)
             ids.insert(int(id));
     }
+    // The learners whose balance a ledger line added, changed (an amount
+    // edited, a line moved to another learner) or removed (a reversal)
+    // moved, as the lines stood before and after.
     if (const auto ledger = written->constFind(kFeeLedger); ledger != written->cend()) {
-        // A ledger line changed or removed no longer says whose it was.
-        if (!ledger->changed.isEmpty())
-            return false;
-        const std::optional<QSet<int>> owners = db.learnersOfFeeRows(ledger->added.values());
-        if (!owners)
-            return false;
-        ids.unite(*owners);
+        for (const qint64 owner : ledger->owners)
+            ids.insert(int(owner));
     }
     if (ids.isEmpty())
         return true;

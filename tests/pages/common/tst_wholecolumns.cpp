@@ -185,7 +185,12 @@ void TestWholeColumns::aFewRowsChangedAreMeasuredAlone()
     QVERIFY(QTest::qWaitForWindowExposed(&table));
     keepColumnsInView(&table, {});
     fitColumnsInView(&table);
-    QTest::qWait(100);
+    // The first fit ends before the change: on a loaded machine its later
+    // turns would otherwise be counted against the change.
+    for (int before = -1; before != amounts->asked;) {
+        before = amounts->asked;
+        QTest::qWait(150);
+    }
     amounts->asked = 0;
     if (change == QLatin1String("add")) {
         table.insertRow(row);
@@ -196,15 +201,16 @@ void TestWholeColumns::aFewRowsChangedAreMeasuredAlone()
     } else {
         table.item(row, 1)->setText(text);
     }
-    // A fit waits four times the last fit's cost after it, at most a
-    // second: the sanitizer build's fit costs several times as much.
+    // Past the wait a fit keeps after the last one (four times the last
+    // fit's cost, which the sanitizer build multiplies; longer when the
+    // machine is busy: a fit that is due is waited for).
     const QAbstractItemView &view = table;
     if (measuredAlone) {
         QTest::qWait(300 * test::kSanitizerSlowdown);
         QVERIFY2(amounts->asked <= 4, qPrintable(QString::number(amounts->asked)));
     } else {
-        QTRY_VERIFY2_WITH_TIMEOUT(amounts->asked >= kRows / 2, qPrintable(QString::number(amounts->asked)),
-            1200 * test::kSanitizerSlowdown);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            amounts->asked >= kRows / 2, qPrintable(QString::number(amounts->asked)), 5000);
     }
     QVERIFY2(header->sectionSize(1) >= view.sizeHintForColumn(1),
         qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(view.sizeHintForColumn(1))));

@@ -231,9 +231,44 @@ void TestStudentsListLoad::aRefreshReadsOnlyTheLearnersWritten_data()
            "9000.0, 'Term 1', '2026', '2026-01-12', 'test' FROM students WHERE "
            "admission_no = 'ADM-1010'"
         << false;
-    // A ledger line changed no longer says whose it was before.
+    // A ledger line changed or removed says whose it was as SQLite writes
+    // it: the learners it left and reached are read again, not the list.
     QTest::newRow("fee line moved") << "UPDATE fee_transactions SET student_id = 1 WHERE student_id = 10"
-                                    << true;
+                                    << false;
+    const QString payment = QStringLiteral(
+        "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+        "reference_code, amount, term, academic_year, tx_date, recorded_by) SELECT 'PAY-%1', id, 'PAYMENT', "
+        "'Tuition', 'Cash', '', 7000.0, 'Term 1', '2026', '2026-01-12', 'test' FROM students WHERE "
+        "admission_no = '%1'");
+    QTest::newRow("payment edited")
+        << "UPDATE fee_transactions SET amount = amount + 4000 WHERE receipt_no = 'INV-15'" << false;
+    QTest::newRow("payment removed") << "DELETE FROM fee_transactions WHERE receipt_no = 'INV-20'" << false;
+    QTest::newRow("payment reversed by a line against it")
+        << "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+           "reference_code, amount, term, academic_year, tx_date, recorded_by) SELECT 'REV-1', student_id, "
+           "'INVOICE', votehead, 'Reversal', receipt_no, amount, term, academic_year, tx_date, 'test' FROM "
+           "fee_transactions WHERE receipt_no = 'INV-25'"
+        << false;
+    QTest::newRow("payment at another desk") << "other:" + payment.arg(QStringLiteral("ADM-1030")) << true;
+    QTest::newRow("a learner added with his first invoice")
+        << "BEGIN ;; INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
+           "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, "
+           "created_at) VALUES ('ADM-1200B', 'New Two', 'Male', '2014-01-01', '', 'Grade 7', 'East', '', "
+           "'Day Scholar', 'G', '+254701', '', 'Active', '2026-01-01') ;; "
+            + payment.arg(QStringLiteral("ADM-1200B"))
+                  .replace(QLatin1String("'PAYMENT'"), QLatin1String("'INVOICE'"))
+            + " ;; COMMIT"
+        << false;
+    // A write undone is read whole: what a rollback takes back is not
+    // named row by row (SQLite's own rollback tells no rows at all).
+    QTest::newRow("payment rolled back")
+        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; ROLLBACK" << true;
+    QTest::newRow("payment rolled back after a refresh")
+        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; refresh ;; ROLLBACK" << true;
+    QTest::newRow("payment rolled back to a savepoint after a refresh")
+        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1041")) + " ;; SAVEPOINT p ;; "
+            + payment.arg(QStringLiteral("ADM-1042")) + " ;; refresh ;; ROLLBACK TO p ;; RELEASE p ;; COMMIT"
+        << true;
     QTest::newRow("fee lock lowered") << "UPDATE school_settings SET value = '100' WHERE key = "
                                          "'fee_lock_threshold'"
                                       << true;
@@ -257,10 +292,15 @@ void TestStudentsListLoad::aRefreshReadsOnlyTheLearnersWritten()
     QTableView *table = listLoadTable(&page);
     table->setCurrentIndex(table->model()->index(200, 0));
     const QString chosen = listLoadChosen(table);
-    if (write.startsWith(QLatin1String("other:")))
-        QVERIFY(otherDeskWrites(write.mid(6)));
-    else
-        execOrFail(write);
+    // Steps " ;; " apart; "refresh" refreshes the page between them.
+    for (const QString &step : write.split(QStringLiteral(" ;; "))) {
+        if (step.startsWith(QLatin1String("other:")))
+            QVERIFY(otherDeskWrites(step.mid(6)));
+        else if (step == QLatin1String("refresh"))
+            page.refreshStudents();
+        else
+            execOrFail(step);
+    }
     auto *model = page.findChild<StudentListModel *>();
     QVERIFY(model);
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
