@@ -264,14 +264,23 @@ void TableActivity::RowLog::placeOwners()
         // The table's every column, hidden ones too: the hook counts them.
         const QByteArray sql
             = "PRAGMA main.table_xinfo(\"" + owner.key().toUtf8().replace('"', "\"\"") + "\")";
+        // A column SQLite works out as it is read (GENERATED ... VIRTUAL) is
+        // kept in no row: after one, this SQLite's hook counts the columns
+        // a row keeps and another counts every column. The place is not
+        // known, and every write to the table reads the view whole.
+        bool workedOutBefore = false;
         if (m_marks.m_handle
             && sqlite3_prepare_v2(m_marks.m_handle, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
-                if (name && owner.value() == QString::fromUtf8(name)) {
-                    place = sqlite3_column_int(statement, 0);
+                const bool workedOut = sqlite3_column_int(statement, 6) == 2;
+                // Column names know no case either.
+                if (name && owner.value().compare(QString::fromUtf8(name), Qt::CaseInsensitive) == 0) {
+                    if (!workedOutBefore && !workedOut)
+                        place = sqlite3_column_int(statement, 0);
                     break;
                 }
+                workedOutBefore = workedOutBefore || workedOut;
             }
         }
         sqlite3_finalize(statement);

@@ -107,6 +107,34 @@ const char kOwnerRowsRebuild[]
       "student_id FROM fee_transactions ;; DROP TABLE fee_transactions ;; ALTER TABLE fee_rebuilt RENAME TO "
       "fee_transactions";
 
+// The ledger made again with a column SQLite works out (`kind`: VIRTUAL,
+// kept in no row, or STORED) before the learner's, a column of integers
+// after it.
+QString ownerRowsWorkedOutColumn(const QString &kind)
+{
+    return QStringLiteral(
+               "CREATE TABLE fee_rebuilt (id INTEGER PRIMARY KEY AUTOINCREMENT, receipt_no TEXT UNIQUE NOT "
+               "NULL, "
+               "cents INTEGER GENERATED ALWAYS AS (CAST(amount * 100 AS INTEGER)) %1, student_id INTEGER NOT "
+               "NULL, "
+               "branch INTEGER NOT NULL DEFAULT 1, tx_type TEXT NOT NULL, votehead TEXT NOT NULL, "
+               "payment_method "
+               "TEXT NOT NULL, reference_code TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0.0, term TEXT NOT "
+               "NULL, "
+               "academic_year TEXT NOT NULL, tx_date TEXT NOT NULL, recorded_by TEXT NOT NULL) ;; INSERT "
+               "INTO "
+               "fee_rebuilt (id, receipt_no, student_id, tx_type, votehead, payment_method, reference_code, "
+               "amount, "
+               "term, academic_year, tx_date, recorded_by) SELECT id, receipt_no, student_id, tx_type, "
+               "votehead, "
+               "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by FROM "
+               "fee_transactions ;; DROP TABLE fee_transactions ;; ALTER TABLE fee_rebuilt RENAME TO "
+               "fee_transactions ;; refresh ;; UPDATE fee_transactions SET student_id = 2 WHERE receipt_no = "
+               "'INV-35' ;; ")
+               .arg(kind)
+        + ownerRowsLine(QStringLiteral("PAY-G"), QStringLiteral("70"));
+}
+
 } // namespace
 
 class TestAttackOwnerRows : public QObject, public ShellTestBase
@@ -187,6 +215,10 @@ void TestAttackOwnerRows::theListShowsWhatAFreshPageShows_data()
     QTest::newRow("the ledger rebuilt at another desk, a line moved here") << "other:"
             + QString::fromLatin1(kOwnerRowsRebuild).replace(QLatin1String(" ;; "), QLatin1String("; "))
             + " ;; refresh ;; UPDATE fee_transactions SET student_id = 2 WHERE receipt_no = 'INV-35'";
+    QTest::newRow("the ledger rebuilt with a virtual column before the learner's")
+        << ownerRowsWorkedOutColumn(QStringLiteral("VIRTUAL"));
+    QTest::newRow("the ledger rebuilt with a stored column before the learner's")
+        << ownerRowsWorkedOutColumn(QStringLiteral("STORED"));
     QTest::newRow("the ledger rebuilt, a line moved before a refresh")
         << QString::fromLatin1(kOwnerRowsRebuild)
             + " ;; UPDATE fee_transactions SET student_id = 2 WHERE receipt_no = 'INV-35'";
