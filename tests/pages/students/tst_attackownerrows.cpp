@@ -135,6 +135,31 @@ QString ownerRowsWorkedOutColumn(const QString &kind)
         + ownerRowsLine(QStringLiteral("PAY-G"), QStringLiteral("70"));
 }
 
+// The ledger made again kept without rowids (`extra`: a further column),
+// of which SQLite's hooks tell no row.
+QString ownerRowsWithoutRowids(const QString &extra)
+{
+    return QStringLiteral(
+               "CREATE TABLE fee_rebuilt (id INTEGER PRIMARY KEY, receipt_no TEXT UNIQUE NOT NULL, "
+               "student_id "
+               "INTEGER NOT NULL, tx_type TEXT NOT NULL, votehead TEXT NOT NULL, payment_method TEXT NOT "
+               "NULL, "
+               "reference_code TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0.0, term TEXT NOT NULL, "
+               "academic_year TEXT NOT NULL, tx_date TEXT NOT NULL, recorded_by TEXT NOT NULL%1) WITHOUT "
+               "ROWID "
+               ";; INSERT INTO fee_rebuilt (id, receipt_no, student_id, tx_type, votehead, payment_method, "
+               "reference_code, amount, term, academic_year, tx_date, recorded_by) SELECT id, receipt_no, "
+               "student_id, tx_type, votehead, payment_method, reference_code, amount, term, academic_year, "
+               "tx_date, recorded_by FROM fee_transactions ;; DROP TABLE fee_transactions ;; ALTER TABLE "
+               "fee_rebuilt RENAME TO fee_transactions ;; refresh ;; UPDATE fee_transactions SET student_id "
+               "= 2 "
+               "WHERE receipt_no = 'INV-35' ;; ")
+               .arg(extra)
+        + ownerRowsLine(QStringLiteral("PAY-K"), QStringLiteral("75"))
+              .replace(QLatin1String("(receipt_no,"), QLatin1String("(id, receipt_no,"))
+              .replace(QLatin1String("VALUES ('PAY-K'"), QLatin1String("VALUES (90000, 'PAY-K'"));
+}
+
 } // namespace
 
 class TestAttackOwnerRows : public QObject, public ShellTestBase
@@ -219,6 +244,9 @@ void TestAttackOwnerRows::theListShowsWhatAFreshPageShows_data()
         << ownerRowsWorkedOutColumn(QStringLiteral("VIRTUAL"));
     QTest::newRow("the ledger rebuilt with a stored column before the learner's")
         << ownerRowsWorkedOutColumn(QStringLiteral("STORED"));
+    QTest::newRow("the ledger kept without rowids") << ownerRowsWithoutRowids(QString());
+    QTest::newRow("the ledger kept without rowids, a column named _rowid_")
+        << ownerRowsWithoutRowids(QStringLiteral(", _rowid_ INTEGER"));
     QTest::newRow("the ledger rebuilt, a line moved before a refresh")
         << QString::fromLatin1(kOwnerRowsRebuild)
             + " ;; UPDATE fee_transactions SET student_id = 2 WHERE receipt_no = 'INV-35'";
