@@ -1,0 +1,257 @@
+// An outside walk of the theme switch: every page the window holds, found
+// by walking it, taken through a switch while shown, while hidden, shown
+// again before the catch-up reached it, and switched back and forth before
+// the catch-up ended, must then look exactly as the same page built in the
+// new theme by a window started in it. A widget left in the old theme's
+// colours (a restyle that missed it, a page's own colours that were not
+// set again, a child told before it had its new look) shows as a line that
+// differs.
+#include "app/MainWindow.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppResources.h"
+#include "core/records/RoleAccess.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include "support/ShellFixture.h"
+#include "support/TabWalk.h"
+#include "support/Themes.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+// Shows every tab of every tab widget of `page` once (the tabs build what
+// they hold when first shown), then the first tab of each again.
+void themeWalkTabs(QWidget *page)
+{
+    const QList<QTabWidget *> tabWidgets = page->findChildren<QTabWidget *>();
+    for (QTabWidget *tabs : tabWidgets) {
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            if (tabs->isTabVisible(tab) && tabs->isTabEnabled(tab))
+                walkShowTab(tabs, tab, page);
+        }
+    }
+    for (QTabWidget *tabs : tabWidgets)
+        tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+}
+
+// The colours the lists of `page` give their cells (text, ground, icon):
+// rows loaded in one theme and kept through a switch carry that theme's.
+QStringList themeCellColours(QWidget *page)
+{
+    QStringList colours;
+    QSet<const QAbstractItemModel *> seen;
+    for (const QAbstractItemView *view : page->findChildren<QAbstractItemView *>()) {
+        const QAbstractItemModel *model = view->model();
+        if (!model || seen.contains(model))
+            continue;
+        seen.insert(model);
+        for (int row = 0; row < std::min(model->rowCount(), 200); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QModelIndex index = model->index(row, column);
+                for (const int role : {int(Qt::ForegroundRole), int(Qt::BackgroundRole)}) {
+                    const QVariant value = index.data(role);
+                    if (!value.isValid())
+                        continue;
+                    const QColor colour
+                        = value.canConvert<QBrush>() ? value.value<QBrush>().color() : value.value<QColor>();
+                    colours << QStringLiteral("cell of %1 [%2,%3] role %4: %5")
+                                   .arg(view->objectName())
+                                   .arg(row)
+                                   .arg(column)
+                                   .arg(role)
+                                   .arg(colour.name());
+                }
+            }
+        }
+    }
+    return colours;
+}
+
+// How `page` looks once what it fills in slices from the event loop is in.
+QStringList themeSettledLooks(QWidget *page)
+{
+    const auto looksNow = [page] {
+        QStringList looks = widgetLooks(*page) + themeCellColours(page);
+        // A combo box's popup scroller draws its arrows alone, without text:
+        // its font (which a restyle leaves at the program's, where a fresh
+        // one reads the popup's) shows nowhere.
+        looks.erase(std::remove_if(looks.begin(), looks.end(),
+                        [](const QString &line) {
+                            return line.startsWith(QLatin1String("QComboBoxPrivateScroller "));
+                        }),
+            looks.end());
+        return looks;
+    };
+    // A page at work (a scan for devices, a long read) shows its progress
+    // and greys its buttons until it ends.
+    const auto busy = [page] {
+        const QList<QProgressBar *> bars = page->findChildren<QProgressBar *>();
+        return std::any_of(
+            bars.begin(), bars.end(), [](const QProgressBar *bar) { return bar->isVisible(); });
+    };
+    for (int waited = 0; busy() && waited < 400; ++waited)
+        QTest::qWait(50);
+    QTest::qWait(50);
+    QStringList looks = looksNow();
+    for (int still = 0, waited = 0; still < 2 && waited < 40; ++waited) {
+        QTest::qWait(50);
+        QStringList now = looksNow();
+        still = now == looks ? still + 1 : 0;
+        looks = std::move(now);
+    }
+    return looks;
+}
+
+// The lines of `switched` that `fresh` has not, and the other way round.
+QString themeLookDifference(const QStringList &switched, const QStringList &fresh)
+{
+    QStringList onlySwitched = switched;
+    QStringList onlyFresh;
+    for (const QString &line : fresh) {
+        if (!onlySwitched.removeOne(line))
+            onlyFresh << line;
+    }
+    QStringList report;
+    for (const QString &line : std::as_const(onlySwitched))
+        report << QStringLiteral("  after the switch: ") + line;
+    for (const QString &line : std::as_const(onlyFresh))
+        report << QStringLiteral("  built in the theme: ") + line;
+    return report.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestAttackThemeSwitch : public QObject, public ShellTestBase
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void everyPageLooksAsBuiltInTheNewTheme_data();
+    void everyPageLooksAsBuiltInTheNewTheme();
+};
+
+void TestAttackThemeSwitch::initTestCase()
+{
+    registerAppResources();
+    registerRecordMetaTypes();
+}
+
+void TestAttackThemeSwitch::init()
+{
+    startShellTest();
+    applyTheme(false);
+}
+
+void TestAttackThemeSwitch::cleanup()
+{
+    Prompt::clearResponder();
+    finishShellTest();
+    applyTheme(false);
+}
+
+void TestAttackThemeSwitch::everyPageLooksAsBuiltInTheNewTheme_data()
+{
+    QTest::addColumn<int>("page");
+    // How the switch meets the page: "shown" (switched while on screen),
+    // "hidden" (switched on another page, the catch-up ended, then shown),
+    // "mid" (shown again before the catch-up reached it), "back" (dark and
+    // light again on another page before the catch-up ended, then shown),
+    // "twice shown" (dark and light again while on screen).
+    QTest::addColumn<QString>("how");
+    for (int page = 0; page < RoleAccess::pageCount; ++page) {
+        if (!RoleAccess::canAccessPage(page, QStringLiteral("Principal")))
+            continue;
+        for (const char *how : {"shown", "hidden", "mid", "back", "twice shown"})
+            QTest::newRow(qPrintable(QStringLiteral("page %1, %2").arg(page).arg(QLatin1String(how))))
+                << page << QString::fromLatin1(how);
+    }
+}
+
+void TestAttackThemeSwitch::everyPageLooksAsBuiltInTheNewTheme()
+{
+    QFETCH(int, page);
+    QFETCH(QString, how);
+    QString error;
+    bool seeded = false;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    if (!w.canAccessPage(page, QStringLiteral("Principal")))
+        QSKIP("a module switch closes this page");
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.switchToPage(page));
+    themeWalkTabs(w.pageWidget(page));
+    (void)themeSettledLooks(w.pageWidget(page));
+
+    const int other = page == 0 ? 1 : 0;
+    if (how == QLatin1String("shown")) {
+        w.toggleDarkLightMode();
+    } else if (how == QLatin1String("twice shown")) {
+        w.toggleDarkLightMode();
+        w.toggleDarkLightMode();
+    } else {
+        QVERIFY(w.switchToPage(other));
+        w.toggleDarkLightMode();
+        if (how == QLatin1String("back"))
+            w.toggleDarkLightMode();
+        if (how == QLatin1String("hidden"))
+            QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+        else
+            QVERIFY(!w.themeSettled());
+        QVERIFY(w.switchToPage(page));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    const bool dark = w.isDarkTheme();
+    // Switched twice: light again.
+    QCOMPARE(dark, how != QLatin1String("back") && how != QLatin1String("twice shown"));
+    // The user opens each tab again: a tab that takes the theme when shown
+    // has it then.
+    themeWalkTabs(w.pageWidget(page));
+    const QStringList switched = themeSettledLooks(w.pageWidget(page));
+
+    // The same page in a window started in the theme now chosen (built once
+    // for each page and theme: the rows share it).
+    static QHash<QString, QStringList> builtLooks;
+    const QString key = QStringLiteral("%1 %2").arg(page).arg(dark);
+    const auto compare = [&](const QStringList &built) {
+        const QString difference = themeLookDifference(switched, built);
+        // The whole difference on the log: a failure's own message is cut short.
+        if (!difference.isEmpty())
+            qWarning("page %d looks otherwise than built in the %s theme:\n%s", page, dark ? "dark" : "light",
+                qPrintable(difference));
+        QVERIFY2(difference.isEmpty(), "a widget looks otherwise than built in the theme (see the log)");
+    };
+    if (builtLooks.contains(key)) {
+        compare(builtLooks.value(key));
+        return;
+    }
+    m_window.reset();
+    applyTheme(dark);
+    MainWindow &fresh = window(QStringLiteral("Principal"));
+    QCOMPARE(fresh.isDarkTheme(), dark);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QTRY_VERIFY_WITH_TIMEOUT(fresh.themeSettled(), 20000);
+    QVERIFY(fresh.switchToPage(page));
+    themeWalkTabs(fresh.pageWidget(page));
+    builtLooks.insert(key, themeSettledLooks(fresh.pageWidget(page)));
+    compare(builtLooks.value(key));
+}
+
+QTEST_MAIN(TestAttackThemeSwitch)
+#include "tst_attackthemeswitch.moc"
