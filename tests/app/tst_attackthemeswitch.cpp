@@ -1,11 +1,15 @@
-// An outside walk of the theme switch: every page the window holds, found
-// by walking it, taken through a switch while shown, while hidden, shown
-// again before the catch-up reached it, and switched back and forth before
-// the catch-up ended, must then look exactly as the same page built in the
-// new theme by a window started in it. A widget left in the old theme's
-// colours (a restyle that missed it, a page's own colours that were not
-// set again, a child told before it had its new look) shows as a line that
-// differs.
+// An outside walk of the theme switch: every page of the window, each tab
+// of it shown, taken through a switch while shown, while hidden, shown
+// again before the catch-up reached it, switched back and forth before the
+// catch-up ended, switched while it reads its rows (again or for the first
+// time) and read again after, must then look exactly as the same page
+// built in the new theme by a window started in it: each widget's colours,
+// sheet and font, the colours its lists give their cells, what the painted
+// widgets and the lists draw, and where every widget stands. A widget left
+// in the old theme's look (a restyle that missed it, a page's own colours
+// not set again, a child told before it had its new look, a size worked
+// out from the old theme's headings or margins and kept) shows as a line
+// that differs.
 #include "app/MainWindow.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppResources.h"
@@ -17,8 +21,10 @@
 #include "support/TabWalk.h"
 #include "support/Themes.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -77,11 +83,55 @@ QStringList themeCellColours(QWidget *page)
     return colours;
 }
 
+// What the widgets that paint themselves show: the program's own painted
+// widgets and the lists (whose delegates paint each cell from the palette
+// or the rows' colours), each drawn offscreen.
+QStringList themePaintedPixels(QWidget *page)
+{
+    QStringList pixels;
+    const QList<QWidget *> widgets = page->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisible() || widget->size().isEmpty())
+            continue;
+        const bool ownPainted = QByteArray(widget->metaObject()->className()).startsWith("orvanta::")
+            && widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
+        auto *view = qobject_cast<QAbstractItemView *>(widget);
+        if (!ownPainted && !view)
+            continue;
+        QWidget *drawn = view ? view->viewport() : widget;
+        const QImage image = drawn->grab().toImage();
+        const QByteArray bits(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+        pixels << QStringLiteral("drawn %1 %2: %3")
+                      .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                          QString::fromLatin1(
+                              QCryptographicHash::hash(bits, QCryptographicHash::Md5).toHex()));
+    }
+    return pixels;
+}
+
+// The sizes of the widgets of `page` on screen: a size worked out from the
+// old theme's fonts and margins and kept shows here.
+QStringList themeShownSizes(QWidget *page)
+{
+    QStringList sizes;
+    for (const QWidget *widget : page->findChildren<QWidget *>()) {
+        if (widget->isVisible() && !widget->objectName().startsWith(QLatin1String("qt_")))
+            sizes << QStringLiteral("size %1 %2: %3x%4 at %5,%6")
+                         .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+                         .arg(widget->width())
+                         .arg(widget->height())
+                         .arg(widget->x())
+                         .arg(widget->y());
+    }
+    return sizes;
+}
+
 // How `page` looks once what it fills in slices from the event loop is in.
 QStringList themeSettledLooks(QWidget *page)
 {
     const auto looksNow = [page] {
-        QStringList looks = widgetLooks(*page) + themeCellColours(page);
+        QStringList looks
+            = widgetLooks(*page) + themeCellColours(page) + themePaintedPixels(page) + themeShownSizes(page);
         // A combo box's popup scroller draws its arrows alone, without text:
         // its font (which a restyle leaves at the program's, where a fresh
         // one reads the popup's) shows nowhere.
@@ -101,6 +151,20 @@ QStringList themeSettledLooks(QWidget *page)
     };
     for (int waited = 0; busy() && waited < 400; ++waited)
         QTest::qWait(50);
+    // A button sized while greyed (a scan for devices another window
+    // started), or a field while it had the focus, keeps the size of that
+    // state, in either theme: Qt's. The buttons forget their sizes (a
+    // restyle tells each of them anyway), the focus goes, and the layouts
+    // ask every size again; what the page worked out and kept itself
+    // remains.
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+        QEvent change(QEvent::StyleChange);
+        QCoreApplication::sendEvent(button, &change);
+    }
+    for (QWidget *widget : page->findChildren<QWidget *>())
+        widget->updateGeometry();
     QTest::qWait(50);
     QStringList looks = looksNow();
     for (int still = 0, waited = 0; still < 2 && waited < 40; ++waited) {
@@ -170,12 +234,16 @@ void TestAttackThemeSwitch::everyPageLooksAsBuiltInTheNewTheme_data()
     // "hidden" (switched on another page, the catch-up ended, then shown),
     // "mid" (shown again before the catch-up reached it), "back" (dark and
     // light again on another page before the catch-up ended, then shown),
-    // "twice shown" (dark and light again while on screen).
+    // "in its reload" (switched on screen while the page reads its rows
+    // again), "first fill" (the page built and shown, and switched before
+    // its first fill ended), "then reloaded" (switched on screen, then
+    // read again as another desk's write reads it).
     QTest::addColumn<QString>("how");
     for (int page = 0; page < RoleAccess::pageCount; ++page) {
         if (!RoleAccess::canAccessPage(page, QStringLiteral("Principal")))
             continue;
-        for (const char *how : {"shown", "hidden", "mid", "back", "twice shown"})
+        for (const char *how :
+            {"shown", "hidden", "mid", "back", "in its reload", "first fill", "then reloaded"})
             QTest::newRow(qPrintable(QStringLiteral("page %1, %2").arg(page).arg(QLatin1String(how))))
                 << page << QString::fromLatin1(how);
     }
@@ -194,15 +262,26 @@ void TestAttackThemeSwitch::everyPageLooksAsBuiltInTheNewTheme()
         QSKIP("a module switch closes this page");
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(w.switchToPage(page));
-    themeWalkTabs(w.pageWidget(page));
-    (void)themeSettledLooks(w.pageWidget(page));
-
     const int other = page == 0 ? 1 : 0;
-    if (how == QLatin1String("shown")) {
+    const bool firstFill = how == QLatin1String("first fill");
+    QVERIFY(w.switchToPage(firstFill ? other : page));
+    themeWalkTabs(w.pageWidget(firstFill ? other : page));
+    (void)themeSettledLooks(w.pageWidget(firstFill ? other : page));
+
+    // A field with the focus takes a thicker border, and a size worked out
+    // then is two pixels taller: Qt's, whatever the theme.
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    if (how == QLatin1String("shown") || how == QLatin1String("then reloaded")) {
         w.toggleDarkLightMode();
-    } else if (how == QLatin1String("twice shown")) {
+    } else if (how == QLatin1String("in its reload")) {
+        w.refreshAllPages();
         w.toggleDarkLightMode();
+    } else if (firstFill) {
+        QVERIFY(w.switchToPage(page));
+        // Shown, the page puts the focus in its search field (see above).
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
         w.toggleDarkLightMode();
     } else {
         QVERIFY(w.switchToPage(other));
@@ -216,9 +295,13 @@ void TestAttackThemeSwitch::everyPageLooksAsBuiltInTheNewTheme()
         QVERIFY(w.switchToPage(page));
     }
     QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    if (how == QLatin1String("then reloaded")) {
+        (void)themeSettledLooks(w.pageWidget(page));
+        w.refreshAllPages();
+    }
     const bool dark = w.isDarkTheme();
     // Switched twice: light again.
-    QCOMPARE(dark, how != QLatin1String("back") && how != QLatin1String("twice shown"));
+    QCOMPARE(dark, how != QLatin1String("back"));
     // The user opens each tab again: a tab that takes the theme when shown
     // has it then.
     themeWalkTabs(w.pageWidget(page));
@@ -229,12 +312,29 @@ void TestAttackThemeSwitch::everyPageLooksAsBuiltInTheNewTheme()
     static QHash<QString, QStringList> builtLooks;
     const QString key = QStringLiteral("%1 %2").arg(page).arg(dark);
     const auto compare = [&](const QStringList &built) {
-        const QString difference = themeLookDifference(switched, built);
-        // The whole difference on the log: a failure's own message is cut short.
-        if (!difference.isEmpty())
-            qWarning("page %d looks otherwise than built in the %s theme:\n%s", page, dark ? "dark" : "light",
-                qPrintable(difference));
-        QVERIFY2(difference.isEmpty(), "a widget looks otherwise than built in the theme (see the log)");
+        // Colours, style sheets and fonts first; then where the widgets stand
+        // and what the painted ones draw (a size worked out from the old
+        // theme's fonts and margins and kept).
+        const auto part = [](const QStringList &looks, bool geometry) {
+            QStringList lines;
+            for (const QString &line : looks) {
+                if ((line.startsWith(QLatin1String("size ")) || line.startsWith(QLatin1String("drawn ")))
+                    == geometry)
+                    lines << line;
+            }
+            return lines;
+        };
+        for (const bool geometry : {false, true}) {
+            const QString difference = themeLookDifference(part(switched, geometry), part(built, geometry));
+            // The whole difference on the log: a failure's own message is cut short.
+            if (!difference.isEmpty())
+                qWarning("page %d %s otherwise than built in the %s theme:\n%s", page,
+                    geometry ? "lays out or draws" : "is coloured", dark ? "dark" : "light",
+                    qPrintable(difference));
+            QVERIFY2(difference.isEmpty(),
+                geometry ? "a widget lays out or draws otherwise (see the log)"
+                         : "a widget is coloured otherwise (see the log)");
+        }
     };
     if (builtLooks.contains(key)) {
         compare(builtLooks.value(key));
