@@ -16,6 +16,7 @@
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/ThemeRestyle.h"
 
 #include "support/ShellFixture.h"
 #include "support/TabWalk.h"
@@ -25,8 +26,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace orvanta;
@@ -193,6 +196,25 @@ QString themeLookDifference(const QStringList &switched, const QStringList &fres
     return report.join(QLatin1Char('\n'));
 }
 
+// A widget that, told of a style change, reads how its parent looks (the
+// text colour and font the parent was polished with), as a painted widget
+// caching its parent's colours for its drawing does.
+class ParentReader : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QString seen;
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange && parentWidget())
+            seen = QStringLiteral("%1 %2").arg(
+                parentWidget()->palette().color(QPalette::WindowText).name(), parentWidget()->font().key());
+        QWidget::changeEvent(event);
+    }
+};
+
 } // namespace
 
 class TestAttackThemeSwitch : public QObject, public ShellTestBase
@@ -206,6 +228,8 @@ private slots:
 
     void everyPageLooksAsBuiltInTheNewTheme_data();
     void everyPageLooksAsBuiltInTheNewTheme();
+    void aChildToldFirstReadsItsParentsNewLook_data();
+    void aChildToldFirstReadsItsParentsNewLook();
 };
 
 void TestAttackThemeSwitch::initTestCase()
@@ -351,6 +375,62 @@ void TestAttackThemeSwitch::everyPageLooksAsBuiltInTheNewTheme()
     themeWalkTabs(fresh.pageWidget(page));
     builtLooks.insert(key, themeSettledLooks(fresh.pageWidget(page)));
     compare(builtLooks.value(key));
+}
+
+void TestAttackThemeSwitch::aChildToldFirstReadsItsParentsNewLook_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("sliced");
+    QTest::newRow("to dark, shown, at once") << true << true << false;
+    QTest::newRow("to dark, hidden, in slices") << true << false << true;
+    QTest::newRow("to light, shown, in slices") << false << true << true;
+    QTest::newRow("to light, hidden, at once") << false << false << false;
+}
+
+// The restyle tells children before their parents: every widget has its
+// new look before any is told, so a child that reads its parent's look
+// when told reads the new one, as a parent's label built in the theme
+// shows.
+void TestAttackThemeSwitch::aChildToldFirstReadsItsParentsNewLook()
+{
+    QFETCH(bool, toDark);
+    QFETCH(bool, shown);
+    QFETCH(bool, sliced);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    applyTheme(!toDark);
+    QWidget root;
+    auto *parent = new QLabel(QStringLiteral("Term 1"), &root);
+    parent->setObjectName(QStringLiteral("readParent"));
+    auto *reader = new ParentReader(parent);
+    new QVBoxLayout(&root);
+    root.layout()->addWidget(parent);
+    if (shown) {
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+    } else {
+        root.ensurePolished();
+    }
+    if (toDark)
+        AppTheme::applyDarkTheme(*app, {&root});
+    else
+        AppTheme::applyLightTheme(*app, {&root});
+    ThemeRestyle restyle(&root);
+    if (sliced) {
+        while (!restyle.step(0))
+            QCoreApplication::processEvents();
+    } else {
+        restyle.finish();
+    }
+    QWidget fresh;
+    auto *freshParent = new QLabel(QStringLiteral("Term 1"), &fresh);
+    freshParent->setObjectName(QStringLiteral("readParent"));
+    new ParentReader(freshParent);
+    fresh.ensurePolished();
+    QCOMPARE(reader->seen,
+        QStringLiteral("%1 %2").arg(
+            freshParent->palette().color(QPalette::WindowText).name(), freshParent->font().key()));
+    QCOMPARE(widgetLooks(*parent), widgetLooks(*freshParent));
 }
 
 QTEST_MAIN(TestAttackThemeSwitch)
