@@ -6,13 +6,17 @@
 // is lost.
 #include "core/database/LogCheckpointer.h"
 #include "core/database/SqlUtil.h"
+#include "support/LineProcess.h"
 #include "support/OtherDesk.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace orvanta;
 
@@ -40,6 +44,27 @@ QString pagesOfRows(int rows)
         .arg(rows);
 }
 
+// Another desk that reads the school in a transaction it keeps open until
+// its input closes: no checkpoint may copy past its snapshot.
+class HeldReader : public test::LineProcess
+{
+public:
+    bool start(const QString &path)
+    {
+        m_process.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+                QStringLiteral("import sqlite3, sys\n"
+                               "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "c.execute('BEGIN')\n"
+                               "c.execute('SELECT COUNT(*) FROM pages').fetchone()\n"
+                               "print('ready', flush=True)\n"
+                               "sys.stdin.read()\n"
+                               "c.execute('COMMIT')\n"),
+                path});
+        return m_process.waitForStarted() && answer() == "ready";
+    }
+};
+
 } // namespace
 
 class TestAttackLogDesks : public QObject
@@ -49,6 +74,10 @@ class TestAttackLogDesks : public QObject
 private slots:
     void anotherDesksPagesAreNotCopiedInTheWindowsCommit_data();
     void anotherDesksPagesAreNotCopiedInTheWindowsCommit();
+    void twoDesksBackToBackKeepTheLogBounded_data();
+    void twoDesksBackToBackKeepTheLogBounded();
+    void readerOfAnotherDeskHoldsTheLogBackAndLosesNothing_data();
+    void readerOfAnotherDeskHoldsTheLogBackAndLosesNothing();
 };
 
 void TestAttackLogDesks::anotherDesksPagesAreNotCopiedInTheWindowsCommit_data()
@@ -122,6 +151,137 @@ void TestAttackLogDesks::anotherDesksPagesAreNotCopiedInTheWindowsCommit()
         // Every row of both desks stays.
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM pages")) && q.next());
         QCOMPARE(q.value(0).toInt(), rows);
+        q = QSqlQuery();
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TestAttackLogDesks::twoDesksBackToBackKeepTheLogBounded_data()
+{
+    QTest::addColumn<int>("ownRows");   // rows of a page each in a commit of the window's
+    QTest::addColumn<int>("otherRows"); // in a commit of the other desk's
+    QTest::addColumn<int>("commits");   // of each desk, back to back
+
+    QTest::newRow("phones' posts at both desks") << 2 << 2 << 2500;
+    QTest::newRow("an import's commits at the other desk, posts at this one") << 2 << 60 << 400;
+}
+
+// Each desk copies no pages of the other's in its commits: the copying of
+// what the other desk appends is the threads'. Commits back to back at both
+// desks, each with its checkpointer (the other desk's a connection of its
+// own on a thread, as its process would hold it), still start the log over
+// near its bound, where the threads alone never catch up with commits back
+// to back; and every row of both stays.
+void TestAttackLogDesks::twoDesksBackToBackKeepTheLogBounded()
+{
+    QFETCH(int, ownRows);
+    QFETCH(int, otherRows);
+    QFETCH(int, commits);
+    test::TestEnvironment env;
+    const QString path = env.path(QStringLiteral("storm.sqlite3"));
+    const auto open = [&path](const QString &name) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000"));
+        return db.open();
+    };
+    const QString own = QStringLiteral("tst_attacklogdesks_own");
+    const QString other = QStringLiteral("tst_attacklogdesks_other");
+    qint64 largestLog = 0;
+    int ownDone = 0;
+    std::atomic_int otherDone{0};
+    {
+        QVERIFY(open(own));
+        QSqlDatabase writer = QSqlDatabase::database(own);
+        QSqlQuery q(writer);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE pages (id INTEGER PRIMARY KEY, body TEXT)")));
+        LogCheckpointer checkpointer(sqliteHandleOf(writer), path);
+        std::thread otherDesk([&] {
+            if (!open(other))
+                return;
+            {
+                QSqlDatabase db = QSqlDatabase::database(other);
+                QSqlQuery write(db);
+                LogCheckpointer itsOwn(sqliteHandleOf(db), path);
+                for (int commit = 0; commit < commits && write.exec(pagesOfRows(otherRows)); ++commit)
+                    ++otherDone;
+            }
+            QSqlDatabase::database(other).close();
+        });
+        for (; ownDone < commits && q.exec(pagesOfRows(ownRows)); ++ownDone)
+            largestLog = qMax(largestLog, QFileInfo(path + QStringLiteral("-wal")).size());
+        otherDesk.join();
+        QCOMPARE(ownDone, commits);
+        QCOMPARE(otherDone.load(), commits);
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM pages")) && q.next());
+        QCOMPARE(q.value(0).toInt(), commits * (ownRows + otherRows));
+        q = QSqlQuery();
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+    QSqlDatabase::removeDatabase(own);
+    qInfo("the log's largest size: %.1f MB", double(largestLog) / 1e6);
+    // What both desks wrote is several times the bound: a log that never
+    // started over passes twice the bound.
+    constexpr qint64 kFrameBytes = 4096 + 24;
+    QVERIFY2(largestLog <= 2 * LogCheckpointer::kFramesBeforeWriterCheckpoints * kFrameBytes,
+        qPrintable(QStringLiteral("%1 bytes").arg(largestLog)));
+}
+
+void TestAttackLogDesks::readerOfAnotherDeskHoldsTheLogBackAndLosesNothing_data()
+{
+    QTest::addColumn<int>("rows");    // rows of a page each in a commit
+    QTest::addColumn<int>("commits"); // while the other desk reads
+
+    QTest::newRow("phones' posts") << 2 << 2000;
+    QTest::newRow("an import's commits") << 60 << 300;
+}
+
+// The other desk (python3) holds a read transaction open while this desk
+// commits: the log grows past every bound, since no checkpoint may pass the
+// snapshot; no commit is refused or lost, and once the reader ends the next
+// commits start the log over and cut its file back.
+void TestAttackLogDesks::readerOfAnotherDeskHoldsTheLogBackAndLosesNothing()
+{
+    QFETCH(int, rows);
+    QFETCH(int, commits);
+    test::TestEnvironment env;
+    const QString path = env.path(QStringLiteral("held.sqlite3"));
+    const QString name = QStringLiteral("tst_attacklogdesks_held");
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        writer.setDatabaseName(path);
+        QVERIFY(writer.open());
+        QSqlQuery q(writer);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE pages (id INTEGER PRIMARY KEY, body TEXT)")));
+        int written = 0;
+        {
+            LogCheckpointer checkpointer(sqliteHandleOf(writer), path);
+            HeldReader reader;
+            QVERIFY(reader.start(path));
+            for (int commit = 0; commit < commits; ++commit) {
+                QVERIFY2(q.exec(pagesOfRows(rows)), qPrintable(q.lastError().text()));
+                written += rows;
+            }
+            const qint64 heldLog = QFileInfo(path + QStringLiteral("-wal")).size();
+            // Past twice the bound: the reader held every checkpoint back.
+            QVERIFY2(heldLog > 2 * LogCheckpointer::kFramesBeforeWriterCheckpoints * (4096 + 24),
+                qPrintable(QString::number(heldLog)));
+            reader.end();
+            const auto commitAndLook = [&] {
+                if (!q.exec(pagesOfRows(1)))
+                    return false;
+                ++written;
+                return LogCheckpointer::framesAtLastCommit() < LogCheckpointer::kFramesBeforeCheckpoint
+                    && QFileInfo(path + QStringLiteral("-wal")).size() <= LogCheckpointer::kLogBytesKept;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(commitAndLook(), 60000);
+        }
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM pages")) && q.next());
+        QCOMPARE(q.value(0).toInt(), written);
         q = QSqlQuery();
         writer.close();
     }
