@@ -4,6 +4,7 @@
 // commit, and the window's commit copies no more of it than the bound's
 // worth; the rest is the checkpoint thread's. Nothing either desk committed
 // is lost.
+#include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/SqlUtil.h"
 #include "support/LineProcess.h"
@@ -56,7 +57,7 @@ public:
                 QStringLiteral("import sqlite3, sys\n"
                                "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
                                "c.execute('BEGIN')\n"
-                               "c.execute('SELECT COUNT(*) FROM pages').fetchone()\n"
+                               "c.execute('SELECT COUNT(*) FROM sqlite_master').fetchone()\n"
                                "print('ready', flush=True)\n"
                                "sys.stdin.read()\n"
                                "c.execute('COMMIT')\n"),
@@ -78,6 +79,8 @@ private slots:
     void twoDesksBackToBackKeepTheLogBounded();
     void readerOfAnotherDeskHoldsTheLogBackAndLosesNothing_data();
     void readerOfAnotherDeskHoldsTheLogBackAndLosesNothing();
+    void schoolClosedDuringALongRoundLosesNothing_data();
+    void schoolClosedDuringALongRoundLosesNothing();
 };
 
 void TestAttackLogDesks::anotherDesksPagesAreNotCopiedInTheWindowsCommit_data()
@@ -286,6 +289,52 @@ void TestAttackLogDesks::readerOfAnotherDeskHoldsTheLogBackAndLosesNothing()
         writer.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+void TestAttackLogDesks::schoolClosedDuringALongRoundLosesNothing_data()
+{
+    QTest::addColumn<int>("commitsAfter"); // small commits after the one that wakes the thread
+
+    QTest::newRow("closed as the round starts") << 0;
+    QTest::newRow("closed after commits that found the round running") << 40;
+}
+
+// The other desk's reader leaves a backlog of the school's own commits; once
+// it ends, a commit wakes the thread, whose round copies the backlog, and
+// the school closes meanwhile (the desk quits, a restore closes it): the
+// close waits for the round, and every row stands in the file opened again.
+void TestAttackLogDesks::schoolClosedDuringALongRoundLosesNothing()
+{
+    QFETCH(int, commitsAfter);
+    test::TestEnvironment env;
+    const QString school = env.freshDatabase();
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.isOpen());
+    QSqlDatabase writer = QSqlDatabase::database(db.connectionName());
+    QSqlQuery q(writer);
+    QVERIFY(q.exec(QStringLiteral("CREATE TABLE pages (id INTEGER PRIMARY KEY, body TEXT)")));
+    int written = 0;
+    {
+        HeldReader reader;
+        QVERIFY(reader.start(school));
+        for (int commit = 0; commit < 200; ++commit) {
+            QVERIFY(q.exec(pagesOfRows(60)));
+            written += 60;
+        }
+    }
+    for (int commit = 0; commit <= commitsAfter; ++commit) {
+        QVERIFY(q.exec(pagesOfRows(1)));
+        ++written;
+    }
+    q = QSqlQuery();
+    writer = QSqlDatabase();
+    db.close();
+    QVERIFY(db.initialize(school));
+    QSqlQuery check(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(check.exec(QStringLiteral("SELECT COUNT(*) FROM pages")) && check.next());
+    QCOMPARE(check.value(0).toInt(), written);
+    QVERIFY(check.exec(QStringLiteral("PRAGMA quick_check")) && check.next());
+    QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestAttackLogDesks)
