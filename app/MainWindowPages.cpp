@@ -171,6 +171,9 @@ public:
         case 7:
             timetablePage->applyTheme();
             return true;
+        case 11:
+            examStudioPage->applyTheme();
+            return true;
         case 12:
             facultyTelemetryPage->applyTheme();
             return true;

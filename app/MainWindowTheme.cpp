@@ -180,7 +180,13 @@ void MainWindow::toggleDarkLightMode()
     if (pageNeedsReload(shown))
         refreshPage(shown);
     if (!themeCatchUpTimer) {
+        // Each step of the catch-up is a turn of the event loop of its own,
+        // armed when the step before has ended: a timer that came due
+        // during a step (a tick, a phone's answer) runs before the next
+        // one. A repeating timer was due again before anything that came
+        // due during the step, and two steps ran back to back.
         themeCatchUpTimer = new QTimer(this);
+        themeCatchUpTimer->setSingleShot(true);
         themeCatchUpTimer->setInterval(0);
         connect(themeCatchUpTimer, &QTimer::timeout, this, &MainWindow::continueThemeCatchUp);
     }
@@ -204,13 +210,14 @@ void MainWindow::continueThemeCatchUp()
         if (pageThemesDue[size_t(page)]) {
             pageThemesDue[size_t(page)] = false;
             restyle->afterOwnStyles([this, page] { applyPageTheme(page); });
+            themeCatchUpTimer->start();
             return;
         }
         if (restyle->step(themeStepBudgetMs))
             restyle.reset();
+        themeCatchUpTimer->start();
         return;
     }
-    themeCatchUpTimer->stop();
 }
 
 void MainWindow::bringPageToTheme(int page)

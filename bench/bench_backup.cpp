@@ -46,7 +46,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 using orvanta::BackupHeader;
 using orvanta::DatabaseManager;
@@ -371,28 +373,37 @@ BENCHMARK(BM_SchoolRestore)
     ->UseRealTime();
 
 // Where a restore's time goes, by the steps it passes (seconds of wall time,
-// the mean over the iterations): "to_carry_s" from its start through the
-// decryption, the check of the backup's school beside the safety backup's
-// sealing, the checkpoint and the schema pass on the copy; "carry_s" the
-// messages carried and the copy marked; "pages_s" the restored pages written
-// into the school's file in one transaction (SQLite's backup API, through the
-// school's log); "after_s" the log copied into the file and emptied, the
-// school reopened and its services reloaded. Beside them the school's page
-// size and the pages written.
+// the mean over the iterations), each from its step to the next:
+// "decrypt_s" the backup decrypted into the copy beside the school;
+// "check_seal_s" the copy checked while the safety backup of the school is
+// sealed from its file, recorded and the older ones pruned; "fence_s" the
+// school's log copied into its file, the school closed and no other
+// connection found holding it; "copy_s" the copy opened (its schema pass and
+// the DB_RESTORE entry), the numbers handed out and the messages sent
+// carried into it; "mark_s" the copy closed and marked with the restore's
+// token; "pages_s" the restored pages written into the school's file in one
+// transaction (SQLite's backup API, through the school's log); "log_s" that
+// log copied into the file and emptied; "reopen_s" the school reopened and
+// its services reloaded; "tidy_s" the copy removed and the restore
+// announced. Beside them the school's page size and the pages written.
 void BM_SchoolRestoreSteps(benchmark::State &state)
 {
     if (!QFile::exists(schoolBackupPath()))
         DatabaseManager::instance().createEncryptedBackup(schoolBackupPath(), kPassword);
+    // The steps in the order a restore passes them, and the stage each one
+    // begins; the last stage ends with the restore.
+    static const std::pair<const char *, const char *> kStages[]
+        = {{"decrypt", "decrypt_s"}, {"check-and-seal", "check_seal_s"}, {"fence", "fence_s"},
+            {"open-copy", "copy_s"}, {"mark-copy", "mark_s"}, {"write-pages", "pages_s"},
+            {"copy-pages-log", "log_s"}, {"reopen", "reopen_s"}, {"tidy", "tidy_s"}};
+    constexpr int kStageCount = int(std::size(kStages));
     QHash<QString, double> at;
     WallClock::time_point start;
     DatabaseManager::setRestoreStepHookForTests([&](const QString &step) {
         at.insert(step, wallSecondsSince(start));
         return false;
     });
-    double toCarry = 0;
-    double carry = 0;
-    double pages = 0;
-    double after = 0;
+    double sums[kStageCount] = {};
     int runs = 0;
     for (auto _ : state) {
         at.clear();
@@ -401,25 +412,24 @@ void BM_SchoolRestoreSteps(benchmark::State &state)
         const bool ok
             = DatabaseManager::instance().restoreEncryptedBackup(schoolBackupPath(), kPassword, &error);
         const double whole = wallSecondsSince(start);
-        if (!ok || !at.contains(QStringLiteral("write-pages"))
-            || !at.contains(QStringLiteral("copy-pages-log"))) {
+        bool passed = ok;
+        for (const auto &[step, counter] : kStages)
+            passed = passed && at.contains(QString::fromLatin1(step));
+        if (!passed) {
             state.SkipWithError(qPrintable(ok ? QStringLiteral("a step was not passed") : error));
             break;
         }
-        const double carryAt
-            = at.value(QStringLiteral("carry-messages"), at.value(QStringLiteral("write-pages")));
-        toCarry += carryAt;
-        carry += at.value(QStringLiteral("write-pages")) - carryAt;
-        pages += at.value(QStringLiteral("copy-pages-log")) - at.value(QStringLiteral("write-pages"));
-        after += whole - at.value(QStringLiteral("copy-pages-log"));
+        for (int i = 0; i < kStageCount; ++i) {
+            const double end
+                = i + 1 < kStageCount ? at.value(QString::fromLatin1(kStages[i + 1].first)) : whole;
+            sums[i] += end - at.value(QString::fromLatin1(kStages[i].first));
+        }
         ++runs;
     }
     DatabaseManager::setRestoreStepHookForTests({});
     const double n = std::max(1, runs);
-    state.counters["to_carry_s"] = toCarry / n;
-    state.counters["carry_s"] = carry / n;
-    state.counters["pages_s"] = pages / n;
-    state.counters["after_s"] = after / n;
+    for (int i = 0; i < kStageCount; ++i)
+        state.counters[kStages[i].second] = sums[i] / n;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
     if (q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
         state.counters["page_size"] = q.value(0).toDouble();

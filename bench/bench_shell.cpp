@@ -618,6 +618,24 @@ BENCHMARK(BM_ThemeSwitch)
 // ms where two catch-up steps run back to back before the tick's timer gets
 // a turn, or a single widget's restyle overruns the 25 ms budget (the
 // timetable's steps 29–54 ms).
+//
+// Next round, side by side at 4x, main and the branch alternated, two runs
+// each (load 15–24; CPU of the window's thread, wall in brackets): the
+// timetable shown, the switch 215 / 201 ms (284 / 439) before, 188 / 186
+// ms (225 / 194) after, its widest gap 358 / 292 ms CPU (469 / 1,037)
+// before, 233 / 229 ms (281 / 237) after: its forty cards are made in the
+// grid's viewport, where they were polished a second time when the grid
+// took them (two thirds of their build), and the widgets are told of the
+// change children first, so a scroll area works out its content's
+// minimum size once. The exam studio shown: 114–170 ms before, 119–173
+// ms after, no change beyond the noise (it no longer reloads, which was
+// not its cost: most of its switch is its three tabs' scroll areas told
+// of the change, the sidebar's sheets and the application's). The
+// learner list shown: 71–85 / 77–82 ms, the same. The catch-up's steps
+// now each wait for the loop's next turn, so a tick due during a step runs
+// before the next step (a step's gap was up to two steps' long); gaps of
+// 40–100 ms between steps remain from work that is not the catch-up's (the
+// learner list's slices and its fit after a change, about 10 and 40 ms).
 void BM_ThemeSwitchStall(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();

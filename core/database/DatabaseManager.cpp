@@ -313,6 +313,8 @@ bool markRestoredCopy(const QString &copy, const QString &token)
     sqlite3 *file = nullptr;
     bool marked = sqlite3_open_v2(QFile::encodeName(copy).constData(), &file, SQLITE_OPEN_READWRITE, nullptr)
         == SQLITE_OK;
+    if (marked)
+        skipSyncsOfPassingCopy(file);
     sqlite3_stmt *write = nullptr;
     const QByteArray value = token.toLatin1();
     marked = marked
@@ -1443,6 +1445,9 @@ bool DatabaseManager::openSchoolFile(bool checked)
         pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
         pragma.exec(QStringLiteral("PRAGMA temp_store = MEMORY;"));
         pragma.exec(QStringLiteral("PRAGMA cache_size = -16384;"));
+        // A restore's copy, opened for its schema pass, is read into the
+        // school once and removed.
+        skipSyncsOfPassingCopy(sqliteHandleOf(db()));
     };
 
     // The quick check of every page, before anything is written. A school of

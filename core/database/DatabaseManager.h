@@ -665,9 +665,11 @@ public:
     // Classes and streams.
     // The streams whose grade, name, class teacher or room hold `search`, of
     // one curriculum and one grade (exactly) when they are given, in the
-    // curricula's order of grades.
+    // curricula's order of grades. Without `countEnrolled` each stream's
+    // enrolment is left 0: counting it reads the stream's learners.
     QList<ClassStreamRecord> classStreams(const QString &search = QString(),
-        const QString &curriculum = QString(), const QString &gradeLevel = QString()) const;
+        const QString &curriculum = QString(), const QString &gradeLevel = QString(),
+        bool countEnrolled = true) const;
     bool saveClassStream(const ClassStreamRecord &stream, QString *error = nullptr);
     // An edit form's save of a stream read as `asRead`: as
     // saveInventoryItemEdit, so a class teacher given meanwhile (from the

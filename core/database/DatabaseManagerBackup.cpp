@@ -46,6 +46,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -73,6 +74,15 @@ std::function<bool(const QString &)> &restoreStepHook()
 bool stopsBefore(const QString &step)
 {
     return restoreStepHook() && restoreStepHook()(step);
+}
+
+// A moment of a restore that a test may time, or kill the program at; no
+// stop is offered there, since nothing would be left to settle but what a
+// kill leaves.
+void passRestoreStep(const QString &step)
+{
+    if (restoreStepHook())
+        (void)restoreStepHook()(step);
 }
 
 const char kSafetyBackupPrefix[] = "auto_prerestore_safety";
@@ -372,6 +382,46 @@ bool replaceFile(const QString &from, const QString &to)
 bool restoreStepStops(const QString &step)
 {
     return stopsBefore(step);
+}
+
+namespace {
+
+// The passing copies, by the identity of their files (a name may be given
+// in more than one form, and SQLite names the file its own way).
+std::mutex g_passingCopiesMutex;
+QSet<QString> g_passingCopies;
+
+} // namespace
+
+PassingCopy::PassingCopy(const QString &path)
+    : m_identity(SqliteFileNames::identityOf(path))
+{
+    if (m_identity.isEmpty())
+        return;
+    const std::lock_guard<std::mutex> lock(g_passingCopiesMutex);
+    g_passingCopies.insert(m_identity);
+}
+
+PassingCopy::~PassingCopy()
+{
+    if (m_identity.isEmpty())
+        return;
+    const std::lock_guard<std::mutex> lock(g_passingCopiesMutex);
+    g_passingCopies.remove(m_identity);
+}
+
+void skipSyncsOfPassingCopy(sqlite3 *db)
+{
+    const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!file || !*file)
+        return;
+    const QString identity = SqliteFileNames::identityOf(QFile::decodeName(file));
+    {
+        const std::lock_guard<std::mutex> lock(g_passingCopiesMutex);
+        if (identity.isEmpty() || !g_passingCopies.contains(identity))
+            return;
+    }
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
 }
 
 namespace {
@@ -710,6 +760,7 @@ bool removeForeignSchemaObjects(const QString &path, QString *note, QString *err
     }
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    skipSyncsOfPassingCopy(file.db);
 
     struct Foreign
     {
@@ -1222,6 +1273,7 @@ bool forgetDeviceTokens(const QString &path, QString *error)
     }
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    skipSyncsOfPassingCopy(file.db);
     // A file from before a table has none to forget; the schema pass makes
     // it empty. The statement names the table only when the file has it, so
     // an older school is no failure. The one-time codes go with the tokens:
@@ -1455,10 +1507,12 @@ bool DatabaseManager::restoreEncryptedBackup(
     bool nameRead = false;
     QString storedName;
     QString stepError;
+    passRestoreStep(QStringLiteral("decrypt"));
     const SecurityUtils::BackupKeys keys = SecurityUtils::BackupKeys::ofOpenSchool();
     OffThreadWork::run(QStringLiteral("Decrypting the backup\u2026"), [&] {
         const SecurityUtils::BackupKeysScope handed(keys);
-        decrypted = SecurityUtils::decryptSnapshotFile(path, staged, password, &stepError);
+        decrypted = SecurityUtils::decryptSnapshotFile(
+            path, staged, password, &stepError, SecurityUtils::PlainCopy::Passing);
         sqliteFile = decrypted && startsAsSqliteFile(staged);
         nameRead = sqliteFile && readStoredSchoolName(staged, &storedName);
     });
@@ -1470,6 +1524,7 @@ bool DatabaseManager::restoreEncryptedBackup(
         setError(error, vaultInvalidText());
         return false;
     }
+    const PassingCopy passing(staged);
     // The header is written by whoever made the file; the school is the one
     // the database inside names.
     if (!otherSchoolAccepted && !ownName.isEmpty() && nameRead && !isSameSchoolName(ownName, storedName))
@@ -1492,6 +1547,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     BackupHeader safetyHeader;
     bool sealed = false;
     QString foreignNote;
+    passRestoreStep(QStringLiteral("check-and-seal"));
     {
         // With the log copied into the file (as the swap below needs anyway)
         // and the school held still, the safety backup is sealed from the
@@ -1542,6 +1598,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // Every committed page goes into the database file itself, so the file
     // alone is the whole school: a log left beside it would belong to the
     // old file once the restored one stands at its name.
+    passRestoreStep(QStringLiteral("fence"));
     QString checkpointError;
     const bool checkpointed = checkpointWholeLog(&checkpointError);
     const bool readerHeld = checkpointError == logKeptByAnotherReader();
@@ -1610,6 +1667,7 @@ bool DatabaseManager::restoreEncryptedBackup(
         return false;
     };
     // Checked whole above, as the restored school is below.
+    passRestoreStep(QStringLiteral("open-copy"));
     if (!openSchool(staged, false, true))
         return reopenLive(
             QStringLiteral("The restored database could not be opened; the school was left as it was."));
@@ -1678,6 +1736,7 @@ bool DatabaseManager::restoreEncryptedBackup(
                                                          : QStringLiteral("%1 messages").arg(notices.carried),
                                    notices.carried == 1 ? QStringLiteral("is") : QStringLiteral("are"));
     }
+    passRestoreStep(QStringLiteral("mark-copy"));
     close();
     removeCompanionFiles(staged);
     // Marked with the restore's token, as a damaged school's restore marks
@@ -1723,6 +1782,7 @@ bool DatabaseManager::restoreEncryptedBackup(
                     QDir::toNativeSeparators(safetyPath)));
         return false;
     }
+    passRestoreStep(QStringLiteral("reopen"));
     if (!openSchool(livePath, false, true)) {
         setError(error,
             QStringLiteral("The school now holds the restored backup, but it could not be opened: %1\n\nThe "
@@ -1740,6 +1800,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     notes.removeAll(QString());
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     restored = true;
+    passRestoreStep(QStringLiteral("tidy"));
     return true;
 }
 
@@ -1823,6 +1884,17 @@ bool schoolHoldsRestoredCopy(const QString &copy, const QString &school, const Q
     static const char mark[] = "SELECT value FROM school_settings WHERE key = 'restored_copy'";
     const QByteArray own = token.toLatin1();
     return !own.isEmpty() && readOneValue(copy, mark) == own && readOneValue(school, mark) == own;
+}
+
+// The same for a restore's passing copy, which is never synced to the disk
+// (PassingCopy): after a power cut it may not read at all. The school's own
+// mark tells alone, since only the commit of the copy's pages brings this
+// restore's token into the school.
+bool schoolHoldsPassingCopy(const QString &school, const QString &token)
+{
+    static const char mark[] = "SELECT value FROM school_settings WHERE key = 'restored_copy'";
+    const QByteArray own = token.toLatin1();
+    return !own.isEmpty() && readOneValue(school, mark) == own;
 }
 
 // A file beside the school under a name a replacement gives: the file it
@@ -2284,7 +2356,7 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
         // holds the copy's mark of this restore's token, and the restore had
         // finished; before it, the school is as it was.
         if (!latest.restoring.isEmpty() && latest.replaced.isEmpty()
-            && schoolHoldsRestoredCopy(latest.restoring, school, latest.token)) {
+            && schoolHoldsPassingCopy(school, latest.token)) {
             removeDatabaseFiles(latest.restoring);
             const QString repair = damagedRepairPath(school, latest.token);
             setError(message,

@@ -261,7 +261,7 @@ int classStreamCount()
 }
 
 QList<ClassStreamRecord> DatabaseManager::classStreams(
-    const QString &search, const QString &curriculum, const QString &gradeLevel) const
+    const QString &search, const QString &curriculum, const QString &gradeLevel, bool countEnrolled) const
 {
     QList<ClassStreamRecord> result;
     const QSqlDatabase database = db();
@@ -271,10 +271,13 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(
     QString sql = QStringLiteral(
         "SELECT cs.id, COALESCE(NULLIF(cs.curriculum_id, ''), 'kenyan_cbc'), cs.grade_level, cs.stream_name, "
         "cs.class_teacher_id, cs.class_teacher_name, cs.room, cs.capacity, cs.academic_year, "
-        "(SELECT COUNT(*) FROM students s WHERE s.grade_level = cs.grade_level "
-        "AND identity_key('stream', s.stream) = identity_key('stream', cs.stream_name) "
-        "AND %1) AS enrolled FROM classes_and_streams cs WHERE 1=1 ")
-                      .arg(presentStatusSql(QStringLiteral("s.status")));
+        "%1 AS enrolled FROM classes_and_streams cs WHERE 1=1 ")
+                      .arg(countEnrolled
+                              ? QStringLiteral("(SELECT COUNT(*) FROM students s WHERE s.grade_level "
+                                               "= cs.grade_level AND identity_key('stream', s.stream) "
+                                               "= identity_key('stream', cs.stream_name) AND %1)")
+                                    .arg(presentStatusSql(QStringLiteral("s.status")))
+                              : QStringLiteral("0"));
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
         sql += QStringLiteral("AND (cs.grade_level LIKE :q OR cs.stream_name LIKE :q "

@@ -1,6 +1,7 @@
 #include "core/database/LogCheckpointer.h"
 
 #include "core/database/ContentCheckRecord.h"
+#include "core/database/SchoolFiles.h"
 
 #include <QByteArray>
 
@@ -28,6 +29,7 @@ LogCheckpointer::LogCheckpointer(sqlite3 *writer, const QString &path)
     }
     // The syncs of a checkpoint as the school's own connection makes them.
     sqlite3_exec(m_connection, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    skipSyncsOfPassingCopy(m_connection);
     // The hook replaces SQLite's automatic checkpoint on the writer.
     sqlite3_wal_hook(m_writer, &LogCheckpointer::onCommit, this);
     m_thread = std::thread([this] { run(); });

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+struct sqlite3;
+
 namespace orvanta {
 
 // What lies beside a school's file: the safety backups a restore saved
@@ -17,6 +19,33 @@ namespace orvanta {
 // False, with the reason, when they could not be removed; the file is then
 // not to be used.
 [[nodiscard]] bool forgetDeviceTokens(const QString &path, QString *error);
+
+// A restore's checked copy is written only to be read into the school once,
+// by the page copy whose commit syncs what it writes there (the school's
+// log), and is removed after: nothing written to the copy needs to reach the
+// disk before that, and a sync of any write to it (a commit's, a
+// checkpoint's) wrote the whole copy out, a file the size of the school, for
+// nothing. While a PassingCopy of the file lives, every connection the
+// program opens on it passes through skipSyncsOfPassingCopy and makes no
+// sync. A kill leaves what it left before: what was written and not synced
+// is the system's, and read back whole; only the disk's own failure (the
+// power cut) could lose it, and then the copy's pages were never committed
+// to the school, or were committed from the system's pages and synced there.
+class PassingCopy
+{
+public:
+    explicit PassingCopy(const QString &path);
+    ~PassingCopy();
+    PassingCopy(const PassingCopy &) = delete;
+    PassingCopy &operator=(const PassingCopy &) = delete;
+
+private:
+    QString m_identity;
+};
+
+// Turns the syncs of `db` off when its main file is a passing copy (PRAGMA
+// synchronous = OFF); leaves every other connection as it is.
+void skipSyncsOfPassingCopy(sqlite3 *db);
 
 // Whether a test asks a replacement to stop before `step`, as a kill there
 // would stop it (DatabaseManager::setRestoreStepHookForTests).

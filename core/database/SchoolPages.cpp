@@ -6,6 +6,7 @@
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqliteFileReader.h"
 #include "core/database/TransactionGuard.h"
+#include "core/platform/EarlyWriteOut.h"
 #include "core/platform/PrivateFiles.h"
 #include "core/platform/SchoolHolders.h"
 #include "core/platform/SqliteFileNames.h"
@@ -58,6 +59,11 @@ int pageSizeOf(sqlite3 *db)
 // The result code of a copy abandoned because the watched school changed.
 constexpr int kSchoolChangedMeanwhile = -1;
 
+// The pages a step of the copy writes before the log they went into is
+// handed to the disk (EarlyWriteOut): 16 MiB of 4 KiB pages. The commit at
+// the end still syncs the whole log before it counts.
+constexpr int kPagesPerStep = 4096;
+
 int copyPages(sqlite3 *to, sqlite3 *from, const SchoolWatch *watch = nullptr)
 {
     sqlite3_backup *copy = sqlite3_backup_init(to, "main", from, "main");
@@ -77,7 +83,17 @@ int copyPages(sqlite3 *to, sqlite3 *from, const SchoolWatch *watch = nullptr)
             return kSchoolChangedMeanwhile;
         }
     }
-    const int stepped = sqlite3_backup_step(copy, -1);
+    // SQLite names the log after the file it opened; a school not in WAL
+    // mode has none, and nothing is handed early.
+    const char *log = sqlite3_filename_wal(sqlite3_db_filename(to, "main"));
+    const QString logPath = log ? QFile::decodeName(log) : QString();
+    // Every step after the first keeps the transaction and the locks it
+    // took: the pages go into the school in one commit, at the last step.
+    int stepped = SQLITE_OK;
+    while ((stepped = sqlite3_backup_step(copy, kPagesPerStep)) == SQLITE_OK) {
+        if (!logPath.isEmpty())
+            EarlyWriteOut::start(logPath);
+    }
     const int finished = sqlite3_backup_finish(copy);
     return stepped == SQLITE_DONE ? finished : stepped;
 }
@@ -175,6 +191,7 @@ PagesWriteOutcome writePagesIntoSchool(
             = QStringLiteral("The restored school could not be read: %1").arg(errorText(source.db));
         return outcome;
     }
+    skipSyncsOfPassingCopy(source.db);
     // A second name of the school's file (a snapshot of its folder made
     // with links) is the same file: the restored pages would go into it as
     // well, and the snapshot would no longer hold the school as it was.

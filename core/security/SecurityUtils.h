@@ -148,8 +148,15 @@ bool encryptSnapshotFile(
 using SnapshotRead = std::function<bool(char *into, qsizetype length, qint64 offset)>;
 bool encryptSnapshotStream(qint64 length, const SnapshotRead &read, const BackupHeader &header,
     const QString &outputPath, const QString &password, QString *error = nullptr);
-bool decryptSnapshotFile(
-    const QString &inputPath, const QString &outputPath, const QString &password, QString *error = nullptr);
+// What the plaintext of decryptSnapshotFile is to its caller. Kept: a file
+// that stays (a sandbox), synced to the disk before it takes its name.
+// Passing: a copy the program reads once and removes (a restore's copy, read
+// into the school by a commit that syncs what it writes there): a sync of it
+// would write a file the size of the school to the disk for nothing, so none
+// is made. Either takes its name only once every byte proved authentic.
+enum class PlainCopy { Kept, Passing };
+bool decryptSnapshotFile(const QString &inputPath, const QString &outputPath, const QString &password,
+    QString *error = nullptr, PlainCopy copy = PlainCopy::Kept);
 
 // The containers' keys come from the open school's vault key setting, which
 // only the thread of the school's connection can read. Work that seals or

@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
+#include "core/platform/EarlyWriteOut.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/platform/SqliteFileNames.h"
 #include "core/security/ChunkPipeline.h"
@@ -15,10 +16,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtEndian>
 
 #include <cctype>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -380,8 +383,14 @@ bool sealStream(qint64 length, const ChunkPipeline::Fill &fill, const SealCipher
         || !writeAll(out, tagPlaceholder.constData(), tagPlaceholder.size()))
         return abandon(msgCannotWrite(out));
 
-    switch (ChunkPipeline::run(length, fill, cipher(gcm),
-        [&out](const char *piece, qsizetype size) { return writeAll(out, piece, size); })) {
+    // The disk writes the backup out while the rest is sealed; the commit
+    // syncs it whole.
+    switch (ChunkPipeline::run(length, fill, cipher(gcm), [&out](const char *piece, qsizetype size) {
+        if (!writeAll(out, piece, size))
+            return false;
+        EarlyWriteOut::start(out.handle());
+        return true;
+    })) {
     case ChunkPipeline::Failure::None:
         break;
     case ChunkPipeline::Failure::Fill:
@@ -638,8 +647,62 @@ bool encryptSnapshotFile(
     return encryptSnapshotFile(inputPath, header, outputPath, password, error);
 }
 
-bool decryptSnapshotFile(
-    const QString &inputPath, const QString &outputPath, const QString &password, QString *error)
+namespace {
+
+// Where decryptSnapshotFile writes: a save file (synced, then renamed), or
+// for a passing copy a file of its own beside the output, renamed unsynced.
+// Both are the owner's alone from their first byte, and neither leaves the
+// output's name to anything but a whole, authentic plaintext.
+class PlainOutput
+{
+public:
+    PlainOutput(const QString &path, PlainCopy copy)
+        : m_path(path)
+    {
+        if (copy == PlainCopy::Kept)
+            m_saved.emplace(path);
+        else
+            m_passing.emplace(path + QStringLiteral(".XXXXXX"));
+    }
+    bool open()
+    {
+        // Unbuffered: the pipeline writes whole chunks, and a failing write
+        // keeps the system's reason (a full disk) for the message.
+        if (m_saved)
+            return m_saved->open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+                && m_saved->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // A temporary file is made the owner's alone.
+        return m_passing->open();
+    }
+    QFileDevice &device() { return m_saved ? static_cast<QFileDevice &>(*m_saved) : *m_passing; }
+    void cancel()
+    {
+        if (m_saved)
+            m_saved->cancelWriting();
+        else
+            m_passing->close(); // removed with the object
+    }
+    bool commit()
+    {
+        if (m_saved)
+            return m_saved->commit();
+        if (!m_passing->rename(m_path))
+            return false;
+        m_passing->setAutoRemove(false);
+        m_passing->close();
+        return true;
+    }
+
+private:
+    QString m_path;
+    std::optional<QSaveFile> m_saved;
+    std::optional<QTemporaryFile> m_passing;
+};
+
+} // namespace
+
+bool decryptSnapshotFile(const QString &inputPath, const QString &outputPath, const QString &password,
+    QString *error, PlainCopy copy)
 {
     QFile input(inputPath);
     if (!input.open(QIODevice::ReadOnly)) {
@@ -654,25 +717,23 @@ bool decryptSnapshotFile(
     // The plaintext goes to a temporary file that takes the output's name
     // only once the tag has proved every byte of it authentic.
     // The plain school is the owner's alone from its first byte.
-    QSaveFile output(outputPath);
-    // Unbuffered: the pipeline writes whole chunks, and a failing write
-    // keeps the system's reason (a full disk) for the message.
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        || !output.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        setError(error, msgCannotWriteSnapshotBecause(output.errorString()));
-        output.cancelWriting();
+    PlainOutput output(outputPath, copy);
+    if (!output.open()) {
+        setError(error, msgCannotWriteSnapshotBecause(output.device().errorString()));
+        output.cancel();
         return false;
     }
+    QFileDevice &written = output.device();
     const ChunkPipeline::Failure failure = ChunkPipeline::run(
         opened.ciphertextLength,
         [&input](char *piece, qsizetype size, qint64) { return readExactly(input, piece, size); },
         [&gcm](char *piece, qsizetype size, qint64) { return gcm.process(piece, size, piece); },
-        [&output](const char *piece, qsizetype size) {
+        [&written](const char *piece, qsizetype size) {
             // A write cut short is tried again for the rest, so that a disk
             // that filled up says so in the error it gives.
             qint64 done = 0;
             while (done < size) {
-                const qint64 wrote = output.write(piece + done, size - done);
+                const qint64 wrote = written.write(piece + done, size - done);
                 if (wrote <= 0)
                     return false;
                 done += wrote;
@@ -680,7 +741,7 @@ bool decryptSnapshotFile(
             return true;
         });
     const auto abandon = [&output, error](const QString &message) {
-        output.cancelWriting();
+        output.cancel();
         setError(error, message);
         return false;
     };
@@ -692,13 +753,14 @@ bool decryptSnapshotFile(
     case ChunkPipeline::Failure::Transform:
         return abandon(opened.unlockFailedMessage);
     case ChunkPipeline::Failure::Drain:
-        return abandon(msgCannotWriteSnapshotBecause(output.errorString()));
+        return abandon(msgCannotWriteSnapshotBecause(written.errorString()));
     }
     // The plaintext written so far is thrown away unread.
     if (!gcm.finishDecryption(opened.tag))
         return abandon(opened.unlockFailedMessage);
     if (!output.commit()) {
-        setError(error, msgCannotWriteSnapshotBecause(output.errorString()));
+        setError(error, msgCannotWriteSnapshotBecause(written.errorString()));
+        output.cancel();
         return false;
     }
     return true;

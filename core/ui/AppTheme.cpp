@@ -296,6 +296,38 @@ QWidget *createModalFooter(QPushButton *secondaryButton, QPushButton *mainButton
     return footer;
 }
 
+namespace {
+
+QString formFieldLabelStyle(const SurfaceColours &colours)
+{
+    return QStringLiteral(
+        "font-size: 11px; font-weight: 600; color: %1; background: transparent; border: none; "
+        "text-transform: uppercase; letter-spacing: 0.5px;")
+        .arg(colours.label);
+}
+
+QString formFieldHintStyle(const SurfaceColours &colours)
+{
+    return QStringLiteral(
+        "font-size: 11px; color: %1; font-style: italic; background: transparent; border: none;")
+        .arg(colours.muted);
+}
+
+} // namespace
+
+void restyleFormFields(QWidget *root)
+{
+    if (!root)
+        return;
+    const SurfaceColours colours = surfaceColours();
+    const QString label = formFieldLabelStyle(colours);
+    for (QLabel *field : root->findChildren<QLabel *>(QStringLiteral("formFieldLabel")))
+        restyle(field, label);
+    const QString hint = formFieldHintStyle(colours);
+    for (QLabel *field : root->findChildren<QLabel *>(QStringLiteral("formFieldHint")))
+        restyle(field, hint);
+}
+
 QVBoxLayout *createFormField(const QString &label, QWidget *field, bool required, const QString &hint)
 {
     const SurfaceColours colours = surfaceColours();
@@ -316,10 +348,7 @@ QVBoxLayout *createFormField(const QString &label, QWidget *field, bool required
     labelWidget->setTextFormat(required ? Qt::RichText : Qt::PlainText);
     // A long label wraps rather than widening its form beyond the window.
     labelWidget->setWordWrap(true);
-    labelWidget->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: "
-                                              "transparent; border: none; text-transform: uppercase; "
-                                              "letter-spacing: 0.5px;")
-                                   .arg(colours.label));
+    labelWidget->setStyleSheet(formFieldLabelStyle(colours));
     if (field)
         labelWidget->setBuddy(field);
     layout->addWidget(labelWidget);
@@ -329,9 +358,7 @@ QVBoxLayout *createFormField(const QString &label, QWidget *field, bool required
         auto *hintLabel = new QLabel(hint);
         hintLabel->setObjectName(QStringLiteral("formFieldHint"));
         hintLabel->setWordWrap(true);
-        hintLabel->setStyleSheet(QStringLiteral(
-            "font-size: 11px; color: %1; font-style: italic; background: transparent; border: none;")
-                                     .arg(colours.muted));
+        hintLabel->setStyleSheet(formFieldHintStyle(colours));
         layout->addWidget(hintLabel);
     }
     return layout;

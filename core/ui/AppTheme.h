@@ -70,6 +70,10 @@ QWidget *createModalFooter(QPushButton *secondaryButton, QPushButton *mainButton
 // one red star, also when its text already ends in one.
 QVBoxLayout *createFormField(
     const QString &label, QWidget *field, bool required = false, const QString &hint = QString());
+// Gives the labels and hints createFormField made under `root` the colours
+// of the theme in use: a form built in one theme keeps its labels' colours
+// through a switch otherwise (dark text on a dark card).
+void restyleFormFields(QWidget *root);
 // A titled card; callers add their fields to the frame's own vertical layout.
 QFrame *createFormSectionCard(const QString &title, QWidget *parent);
 QWidget *createFlowRow(

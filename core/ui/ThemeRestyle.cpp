@@ -120,8 +120,12 @@ bool ThemeRestyle::step(int budgetMs)
         if (spent())
             return false;
     }
+    // Children before their parents: a widget told works out its sizes from
+    // its children's (a scroll area the minimum size of all it holds), and
+    // a child told after it would drop what was worked out and have it
+    // worked out again at the next layout.
     while (told < widgets.size()) {
-        QWidget *widget = widgets.at(told++);
+        QWidget *widget = widgets.at(widgets.size() - 1 - told++);
         if (widget && widget->testAttribute(Qt::WA_WState_Polished)) {
             QEvent change(QEvent::StyleChange);
             QCoreApplication::sendEvent(widget, &change);

@@ -230,6 +230,7 @@ private slots:
     void pageReloadsOnlyWhenATableItReadIsWritten();
     void hiddenPagesNeverShowTheOldTheme_data();
     void hiddenPagesNeverShowTheOldTheme();
+    void theCatchUpGivesTheLoopATurnBetweenSteps();
     void pageSignalsAreWired();
     void anotherSchoolInPlaceReloadsEveryPage_data();
     void anotherSchoolInPlaceReloadsEveryPage();
@@ -325,6 +326,7 @@ void TestMainWindow::programPagesTakeTheThemeInPlace_data()
     QTest::newRow("staff") << 6 << true;
     QTest::newRow("timetable") << 7 << true;
     QTest::newRow("library") << 8 << true;
+    QTest::newRow("exam studio") << 11 << true;
     QTest::newRow("faculty telemetry") << 12 << true;
     // Its figures are drawn in the theme's colours as it loads.
     QTest::newRow("overview") << 0 << false;
@@ -1348,6 +1350,85 @@ void TestMainWindow::hiddenPagesNeverShowTheOldTheme()
         QCOMPARE(listOf(page), listBase);
     }
     QTRY_VERIFY(w.themeSettled());
+}
+
+namespace {
+
+// A widget whose restyle holds the window's thread a while, as a large
+// table's does on a large school; counts its restyles.
+class SlowToRestyle : public QWidget
+{
+public:
+    SlowToRestyle(QWidget *parent, int *restyled)
+        : QWidget(parent)
+        , restyled(restyled)
+    { }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange) {
+            ++*restyled;
+            QThread::msleep(30);
+        }
+        QWidget::changeEvent(event);
+    }
+
+private:
+    int *restyled;
+};
+
+} // namespace
+
+// The catch-up after a switch goes in steps so that the window keeps
+// answering; a timer that came due during a step (a clock, a phone's
+// answer) has its turn before the next step. A repeating step timer was
+// due again before it, and two steps ran back to back, holding the window
+// twice as long.
+void TestMainWindow::theCatchUpGivesTheLoopATurnBetweenSteps()
+{
+    int restyled = 0;
+    const QList<int> slowPages = {2, 3, 4};
+    MainWindow::hooks().createPages = [this, slowPages, &restyled](QWidget *parent) {
+        auto *pages = new test::RecordingPages(parent);
+        for (int page : slowPages) {
+            auto *widget = new QWidget(parent);
+            auto *layout = new QVBoxLayout(widget);
+            for (int i = 0; i < 2; ++i)
+                layout->addWidget(new SlowToRestyle(widget, &restyled));
+            pages->replaceWidget(page, widget);
+        }
+        m_hooks.pages = pages;
+        return pages;
+    };
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::applyLightTheme(*app);
+    const auto lightAgain = qScopeGuard([app] { AppTheme::applyLightTheme(*app); });
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int page : slowPages)
+        QVERIFY(w.switchToPage(page));
+    QVERIFY(w.switchToPage(0));
+    QCoreApplication::processEvents();
+
+    w.toggleDarkLightMode();
+    const int atSwitch = restyled;
+    QList<int> atTicks{atSwitch};
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, this, [&] { atTicks << restyled; });
+    tick.start();
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 10000);
+    tick.stop();
+    atTicks << restyled;
+    QVERIFY2(
+        restyled - atSwitch >= 2 * int(slowPages.size()), qPrintable(QString::number(restyled - atSwitch)));
+    for (int i = 1; i < atTicks.size(); ++i) {
+        QVERIFY2(atTicks.at(i) - atTicks.at(i - 1) <= 1,
+            qPrintable(
+                QStringLiteral("%1 restyles between two ticks").arg(atTicks.at(i) - atTicks.at(i - 1))));
+    }
 }
 
 void TestMainWindow::pageSignalsAreWired()

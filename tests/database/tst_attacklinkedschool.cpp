@@ -305,8 +305,8 @@ void TestAttackLinkedSchool::linkPointedElsewhereAfterStart()
         if (action == QLatin1String("restore late")) {
             // Pointed once the safety backup of the opened file is sealed,
             // while the school is closed for the pages to go in.
-            DatabaseManager::setRestoreStepHookForTests([&, pointed = false](const QString &) mutable {
-                if (!pointed)
+            DatabaseManager::setRestoreStepHookForTests([&, pointed = false](const QString &step) mutable {
+                if (!pointed && step == QLatin1String("carry-messages"))
                     pointed = repoint(m_link, second);
                 return false;
             });

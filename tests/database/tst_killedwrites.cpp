@@ -3,6 +3,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "support/LearnerRows.h"
 #include "support/SmallDisk.h"
+#include "support/SyncCount.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -120,6 +121,8 @@ private slots:
     void replacementKilledAtEachStepLeavesAWholeSchool_data();
     void replacementKilledAtEachStepLeavesAWholeSchool();
     void programEndingBesideItsThreads();
+    void aRestoreSyncsTheSchoolAndNeverItsCopy();
+    void aCopyLostAfterTheCommitStillSaysTheRestoreFinished();
     void restoreKilledAtAnyMomentLeavesAWholeSchoolAndSaysWhich_data();
     void restoreKilledAtAnyMomentLeavesAWholeSchoolAndSaysWhich();
     void anEndWhileWorkRunsEndsWell_data();
@@ -533,6 +536,15 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
     // The restored pages go into the school's own file in one transaction:
     // killed before its commit the school is the old one, after it the
     // restored one (its log not yet copied into the file).
+    // Killed at each stage of a restore before that commit, the school is
+    // the old one; after it, the restored one. The copy beside the school
+    // is never synced to the disk: what the kill leaves of it is swept.
+    for (const char *before : {"decrypt", "check-and-seal", "fence", "open-copy", "mark-copy"})
+        QTest::addRow("restore, at its step %s", before)
+            << "restore" << before << "old" << QString() << QString();
+    for (const char *after : {"reopen", "tidy"})
+        QTest::addRow("restore, at its step %s", after)
+            << "restore" << after << "new" << QString() << QString();
     QTest::newRow("restore, before the restored pages are written") << "restore"
                                                                     << "write-pages"
                                                                     << "old" << QString() << QString();
@@ -739,6 +751,91 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool()
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
     QVERIFY(db.waitUntilWritable());
     QCOMPARE(learnersOpen(), stands == QLatin1String("old") ? old : restored);
+}
+
+// A restore syncs what makes it hold: the school's log at the commit of the
+// restored pages and the school's file once the log is copied into it. The
+// copy beside the school is read into it once and removed, by whichever of
+// the program's connections wrote it (its check, its schema pass, its mark):
+// a sync of it wrote a file the size of the school to the disk for nothing,
+// and a kill leaves what it left before (the kill rows above).
+void TestKilledWrites::aRestoreSyncsTheSchoolAndNeverItsCopy()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-1")) > 0);
+    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(
+        db.createEncryptedBackup(backup, QString::fromLatin1(kBackupPassword), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-2")) > 0);
+    QHash<QString, int> syncs;
+    {
+        const test::SyncCount count;
+        QVERIFY2(db.restoreEncryptedBackup(backup, QString::fromLatin1(kBackupPassword), &error),
+            qPrintable(error));
+        syncs = count.syncs();
+    }
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(admission_no) FROM students")).toString(),
+        QStringLiteral("ADM-1"));
+    const QString file = QFileInfo(school).canonicalFilePath();
+    QStringList ofTheCopy;
+    for (auto it = syncs.cbegin(); it != syncs.cend(); ++it) {
+        if (it.key().startsWith(file + QStringLiteral(".restoring")))
+            ofTheCopy.append(QStringLiteral("%1 (%2)").arg(it.key()).arg(it.value()));
+    }
+    QVERIFY2(ofTheCopy.isEmpty(), qPrintable(ofTheCopy.join(QStringLiteral(", "))));
+    QVERIFY2(syncs.value(file + QStringLiteral("-wal")) > 0,
+        qPrintable(QStringList(syncs.keys()).join(QLatin1Char(' '))));
+    QVERIFY2(syncs.value(file) > 0, qPrintable(QStringList(syncs.keys()).join(QLatin1Char(' '))));
+}
+
+// The copy is never synced: a power cut after the commit that wrote its
+// pages into the school (a kill there, then the copy's blocks lost) leaves a
+// copy that does not read. The school's own mark of the restore tells that
+// it had finished; read from both, the start said the school was as it was.
+void TestKilledWrites::aCopyLostAfterTheCommitStillSaysTheRestoreFinished()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-1")) > 0);
+    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(
+        db.createEncryptedBackup(backup, QString::fromLatin1(kBackupPassword), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-2")) > 0);
+    db.close();
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kReplacedSchool), school);
+    env.insert(QString::fromLatin1(kReplacement), QStringLiteral("restore"));
+    env.insert(QString::fromLatin1(kReplacementStep), QStringLiteral("copy-pages-log"));
+    env.insert(QString::fromLatin1(kReplacementBackup), backup);
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("tst_killedwrites"), QStringLiteral("replacementUntilKilled")});
+    QVERIFY(program.waitForStarted() && program.waitForFinished(120000));
+    QVERIFY2(program.readAllStandardOutput().contains("killed at copy-pages-log"), "not killed at its step");
+    const QDir folder(QFileInfo(school).absolutePath());
+    const QStringList copies = folder.entryList(
+        {QFileInfo(school).fileName() + QStringLiteral(".restoring-*")}, QDir::Files | QDir::Hidden);
+    QVERIFY2(!copies.isEmpty(), "no copy was left beside the school");
+    for (const QString &copy : copies) {
+        QFile lost(folder.absoluteFilePath(copy));
+        QVERIFY(lost.open(QIODevice::ReadWrite) && lost.resize(0));
+    }
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    QVERIFY2(db.interruptedRestoreNotice().contains(QLatin1String("It had finished")),
+        qPrintable(db.interruptedRestoreNotice()));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(admission_no) FROM students")).toString(),
+        QStringLiteral("ADM-1"));
 }
 
 // A restore or a damaged school's restore of a school of some megabytes,

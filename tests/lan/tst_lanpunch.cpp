@@ -4,6 +4,7 @@
 // the school (its learners, marks, ledger, register, punch log).
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TableActivity.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
@@ -38,7 +39,9 @@ public:
     {
         sqlite3_trace_v2(m_handle, SQLITE_TRACE_PROFILE, &PunchScans::profiled, this);
     }
-    ~PunchScans() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    // The school's connection is followed again: its own trace (a ROLLBACK
+    // TO seen as it runs) was put aside for the count.
+    ~PunchScans() { TableActivity::instance().watch(m_handle); }
     PunchScans(const PunchScans &) = delete;
     PunchScans &operator=(const PunchScans &) = delete;
 

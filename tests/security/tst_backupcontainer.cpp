@@ -453,12 +453,19 @@ void TestBackupContainer::aFailedTagNeverReasonsFromThePlaintext()
     QCOMPARE(error, message);
     QCOMPARE(out, QByteArray("untouched"));
     // The restore's reader, which streams the school to a file, says the same
-    // of a school image and leaves no file behind.
+    // of a school image and leaves no file behind, under the output's name
+    // or beside it: a plaintext kept or a passing copy (never synced).
     if (payload.startsWith("SQLite")) {
         const QString plain = path(QStringLiteral("restored.sqlite3"));
-        QVERIFY(!SecurityUtils::decryptSnapshotFile(file, plain, password, &error));
-        QCOMPARE(error, message);
-        QVERIFY(!QFile::exists(plain));
+        for (const SecurityUtils::PlainCopy copy :
+            {SecurityUtils::PlainCopy::Kept, SecurityUtils::PlainCopy::Passing}) {
+            QVERIFY(!SecurityUtils::decryptSnapshotFile(file, plain, password, &error, copy));
+            QCOMPARE(error, message);
+            const QStringList beside
+                = QDir(QFileInfo(plain).absolutePath())
+                      .entryList({QStringLiteral("restored.sqlite3*")}, QDir::Files | QDir::Hidden);
+            QVERIFY2(beside.isEmpty(), qPrintable(beside.join(QLatin1Char(' '))));
+        }
     }
 }
 
@@ -705,6 +712,18 @@ void TestBackupContainer::snapshotFiles()
     QCOMPARE(header.createdAt, QStringLiteral("2027-03-04T09:00:05"));
 
     const QString output = path(QStringLiteral("restored.sqlite3"));
+    // A passing copy holds the same, the owner's alone, and nothing is left
+    // beside it.
+    const QString passing = path(QStringLiteral("passing.sqlite3"));
+    QVERIFY2(SecurityUtils::decryptSnapshotFile(
+                 sealed, passing, QStringLiteral("pw"), &error, SecurityUtils::PlainCopy::Passing),
+        qPrintable(error));
+    QCOMPARE(readFile(passing), QByteArray("database image"));
+    QCOMPARE(QFileInfo(passing).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+        QFileDevice::Permissions());
+    QCOMPARE(QDir(QFileInfo(passing).absolutePath())
+                 .entryList({QStringLiteral("passing.sqlite3*")}, QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("passing.sqlite3")});
     QVERIFY(SecurityUtils::decryptSnapshotFile(sealed, output, QStringLiteral("pw"), &error));
     QCOMPARE(readFile(output), QByteArray("database image"));
 

@@ -361,11 +361,7 @@ void BackupAndPeriodPage::applyThemeStyles()
                                                 "padding-bottom: 8px;")
                                      .arg(colours.heading, colours.cardBorder));
     }
-    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("formFieldLabel")))
-        label->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: "
-                                            "transparent; border: none; text-transform: uppercase; "
-                                            "letter-spacing: 0.5px;")
-                                 .arg(colours.label));
+    AppTheme::restyleFormFields(this);
     m_selectedFileLabel->setStyleSheet(
         QStringLiteral("font-size: 12px; font-weight: 600; color: %1; background: transparent;")
             .arg(AppTheme::themed("#334155", "#e2e8f0")));

@@ -133,15 +133,20 @@ ExamStudioPage::~ExamStudioPage()
     }
 }
 
+void ExamStudioPage::applyTheme()
+{
+    const int dark = int(AppTheme::isDarkMode());
+    if (m_styledDark == dark)
+        return;
+    m_styledDark = dark;
+    for (QFrame *card : std::as_const(kpiCards))
+        ExamStudioParts::styleStudioKpiCard(card);
+}
+
 void ExamStudioPage::refreshAll()
 {
     // The figure cards follow a change of theme.
-    const int dark = int(AppTheme::isDarkMode());
-    if (m_styledDark != dark) {
-        m_styledDark = dark;
-        for (QFrame *card : std::as_const(kpiCards))
-            ExamStudioParts::styleStudioKpiCard(card);
-    }
+    applyTheme();
     QStringList grades = DatabaseManager::instance().gradeLevels();
     if (grades.isEmpty())
         grades = CurriculumCatalog::instance().activeGradeLevels();

@@ -45,6 +45,11 @@ public:
     ~ExamStudioPage() override;
 
     void refreshAll();
+    // Takes the colours of the theme in use without reading anything again:
+    // the figure cards are the page's only part coloured by the theme (the
+    // analysis, the papers and the keys look alike in both), so a switch
+    // restyles those and reloads nothing.
+    void applyTheme();
     void showAnalyzerTab();
     void showPaperBuilderTab();
     void showAiKeysTab();

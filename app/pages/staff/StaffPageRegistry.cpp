@@ -49,7 +49,11 @@ QString userNameFor(const QString &staffNo, int fallback)
 QList<StaffRecord> StaffPage::withClassesHeld(QList<StaffRecord> members)
 {
     QHash<int, QString> held;
-    for (const ClassStreamRecord &stream : DatabaseManager::instance().classStreams()) {
+    // Who keeps which stream, not how many it holds: a write to the learners
+    // (a phone's roll-call, a payment's learner) reloads the page, and the
+    // count read the learners of every stream once more.
+    for (const ClassStreamRecord &stream :
+        DatabaseManager::instance().classStreams(QString(), QString(), QString(), false)) {
         if (stream.classTeacherId > 0 && !held.contains(stream.classTeacherId))
             held.insert(
                 stream.classTeacherId, QStringLiteral("%1 %2").arg(stream.gradeLevel, stream.streamName));

@@ -730,6 +730,9 @@ void TimetablePage::applyThemeStyles()
                        "text-transform: uppercase; letter-spacing: 0.6px; border-bottom: 1px solid %2; "
                        "padding-bottom: 8px;")
             .arg(AppTheme::themed("#1e293b", "#e2e8f0"), AppTheme::themed("#e2e8f0", "#1f2937")));
+    // The relief form's field labels were coloured for the theme the page
+    // was built in.
+    AppTheme::restyleFormFields(this);
     set("FilterIcon", QStringLiteral("color: %1;").arg(AppTheme::themed("#2563eb", "#60a5fa")));
     for (QLabel *caption : findChildren<QLabel *>(QStringLiteral("FilterCaption"))) {
         caption->setStyleSheet(
@@ -933,19 +936,23 @@ int TimetablePage::buildGridCells()
             QWidget *const previous = timetableGrid->cellWidget(row, column);
             if (previous && m_cellsShown.at(index) == shown)
                 continue;
+            // Made in the grid's viewport, where the grid puts it: a card
+            // given its place later is polished again under the sheets
+            // above it, which was most of what building the cards cost.
+            QWidget *const viewport = timetableGrid->viewport();
             QWidget *cell = nullptr;
             switch (shown.kind) {
             case CellShown::Lesson:
                 cell = new TimetableSlotCard(
-                    shown.subject, shown.detail, shown.room, shown.teacherView, shown.live);
+                    shown.subject, shown.detail, shown.room, shown.teacherView, shown.live, viewport);
                 break;
             case CellShown::Tea:
             case CellShown::Lunch:
-                cell = new TimetableBreakCard(shown.kind == CellShown::Tea);
+                cell = new TimetableBreakCard(shown.kind == CellShown::Tea, viewport);
                 break;
             case CellShown::Free:
             case CellShown::None:
-                cell = new TimetableEmptyCard();
+                cell = new TimetableEmptyCard(viewport);
                 break;
             }
             // The grid deletes a replaced widget only later: hide it now,

@@ -3,13 +3,16 @@
 // every prompt answered through the seam and read back from the database and the files.
 #include "app/pages/examstudio/ExamStudioPage.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/engines/ExamAnalyzerEngine.h"
+#include "core/ui/AppTheme.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
+#include "support/Themes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -125,6 +128,8 @@ private slots:
     void freshDatabaseUsesTheBuiltInBank();
     void aiKeysFollowTheRole();
     void builderOpensOnTheTeachersClass();
+    void themeSwitchLooksAsAPageBuiltInTheTheme_data();
+    void themeSwitchLooksAsAPageBuiltInTheTheme();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -759,6 +764,54 @@ void TestExamStudioPage::builderOpensOnTheTeachersClass()
     signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
     page.refreshAll();
     QCOMPARE(grade->currentText(), QStringLiteral("Grade 7"));
+}
+
+void TestExamStudioPage::themeSwitchLooksAsAPageBuiltInTheTheme_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("light to dark, shown") << true << true;
+    QTest::newRow("dark to light, shown") << false << true;
+    QTest::newRow("light to dark, hidden") << true << false;
+}
+
+// The theme is no data: a switch restyles the page without reading the
+// school again (a reload held the window on a large school), and the page
+// then looks, widget by widget, as one built in the new theme.
+void TestExamStudioPage::themeSwitchLooksAsAPageBuiltInTheTheme()
+{
+    QFETCH(bool, toDark);
+    QFETCH(bool, shown);
+    const auto lightAgain = qScopeGuard([] { AppTheme::setDarkMode(false); });
+    AppTheme::setDarkMode(!toDark);
+    ExamStudioPage switched;
+    if (shown) {
+        QSignalSpy analysed(&switched, &ExamStudioPage::analysisShown);
+        switched.show();
+        QVERIFY(analysed.wait(5000));
+    }
+    const QStringList before = widgetLooks(switched);
+    AppTheme::setDarkMode(toDark);
+    ExamStudioPage builtInTheme;
+    if (shown) {
+        QSignalSpy analysed(&builtInTheme, &ExamStudioPage::analysisShown);
+        builtInTheme.show();
+        QVERIFY(analysed.wait(5000));
+    }
+
+    QSet<QString> read;
+    TableActivity &activity = TableActivity::instance();
+    QSet<QString> *reading = activity.readInto(&read);
+    switched.applyTheme();
+    activity.readInto(reading);
+    QCOMPARE(QStringList(read.values()), QStringList());
+
+    const QStringList after = widgetLooks(switched);
+    QVERIFY(after != before);
+    const QStringList wanted = widgetLooks(builtInTheme);
+    for (int i = 0; i < qMin(after.size(), wanted.size()); ++i)
+        QCOMPARE(after.at(i), wanted.at(i));
+    QCOMPARE(after.size(), wanted.size());
 }
 
 QTEST_MAIN(TestExamStudioPage)

@@ -13,6 +13,7 @@
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
+#include "support/Themes.h"
 #include "support/TimetableRows.h"
 
 #include <QComboBox>
@@ -826,7 +827,8 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
     QVERIFY(db.saveTimetableSlot(lesson(grade, "Monday", "08:00 - 08:40", "Mathematics", 0, "Lab 2")));
     QVERIFY(db.saveTimetableSlot(lesson(grade, "Tuesday", "08:00 - 08:40", "English", 0)));
     const auto lightAgain = qScopeGuard([] { AppTheme::setDarkMode(false); });
-    // Every cell's look: its own sheet, and each label's sheet and text.
+    // Every cell's look: its own sheet, and each label's sheet and text;
+    // then every widget of the page, its colours and font once polished.
     const auto looks = [](TimetablePage &page) {
         auto *grid = child<QTableWidget>(page, "timetableGrid");
         QStringList sheets;
@@ -838,7 +840,7 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
                     sheets << label->styleSheet() << label->text();
             }
         }
-        return sheets;
+        return sheets + widgetLooks(page);
     };
 
     AppTheme::setDarkMode(!toDark);
