@@ -393,8 +393,26 @@ QSet<QString> g_passingCopies;
 
 } // namespace
 
+namespace {
+
+// A passing copy's entry: its device and node, and the name it stands at.
+// The node alone is not enough: removed while its entry lives, the copy
+// frees it, and the system gives it to the next file made (ext4 at once),
+// which would never be synced. No other file stands at the copy's name with
+// its node.
+QString passingEntryOf(const QString &path)
+{
+    const QString identity = SqliteFileNames::identityOf(path);
+    const QString name = QFileInfo(path).canonicalFilePath();
+    if (identity.isEmpty() || name.isEmpty())
+        return QString();
+    return identity + QLatin1Char('\n') + name;
+}
+
+} // namespace
+
 PassingCopy::PassingCopy(const QString &path)
-    : m_identity(SqliteFileNames::identityOf(path))
+    : m_identity(passingEntryOf(path))
 {
     if (m_identity.isEmpty())
         return;
@@ -415,7 +433,7 @@ void skipSyncsOfPassingCopy(sqlite3 *db)
     const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!file || !*file)
         return;
-    const QString identity = SqliteFileNames::identityOf(QFile::decodeName(file));
+    const QString identity = passingEntryOf(QFile::decodeName(file));
     {
         const std::lock_guard<std::mutex> lock(g_passingCopiesMutex);
         if (identity.isEmpty() || !g_passingCopies.contains(identity))
@@ -1930,6 +1948,12 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
     // while they were written.
     const QRegularExpression recordCut(QStringLiteral("^%1\\.(?:closed|finding)%2$")
                                            .arg(QRegularExpression::escape(info.fileName()), kCutCopySuffix));
+    // A restore's plain copy cut off while it was decrypted under its
+    // temporary name (SecurityUtils::PlainCopy::Passing): the restore's
+    // token says it is the program's whatever six letters or digits the
+    // system drew after it, all of one case or all digits as well.
+    const QRegularExpression copyCut(QStringLiteral("^(%1\\.restoring%2)\\.[A-Za-z0-9]{6}$")
+                                         .arg(QRegularExpression::escape(info.fileName()), kTokenSuffix));
     // A file the program writes whole (PrivateFiles::writeOwnFile: a damaged
     // school's restore writes its whole plain copy so) cut off while it
     // waited under its passing name: the school's own, a record of it, or a
@@ -1947,6 +1971,12 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
         if (cutWhole.hasMatch() && ownName.match(cutWhole.captured(1)).hasMatch()) {
             found.append(ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(cutWhole.captured(1)),
                 QStringLiteral("record"), QStringLiteral("cut")});
+            continue;
+        }
+        if (const QRegularExpressionMatch cutCopy = copyCut.match(entry.fileName()); cutCopy.hasMatch()) {
+            found.append(
+                ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(cutCopy.captured(1)),
+                    QStringLiteral("restoring"), QStringLiteral("cut")});
             continue;
         }
         if (recordCut.match(entry.fileName()).hasMatch()) {

@@ -1,0 +1,489 @@
+#include "core/database/DatabaseManager.h"
+#include "core/database/SchoolFiles.h"
+#include "core/database/TransactionGuard.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <sys/stat.h>
+
+using namespace orvanta;
+
+// An attack from outside on a restore's passing copy (the decrypted school
+// beside the school, never synced), its copy of pages in slices and the
+// program's register of passing copies: another file must never lose its
+// syncs to the register, a copy cut while it was decrypted never stays, a
+// power cut at any moment leaves the school as it was or as restored and the
+// start says which, another desk never writes between two slices, and a
+// refused restore leaves nothing behind and says what it said before.
+
+namespace attackpassingcopy {
+
+constexpr char kPassingSchool[] = "ORVANTA_PASSING_SCHOOL";
+constexpr char kPassingStep[] = "ORVANTA_PASSING_STEP";
+constexpr char kPassingBackup[] = "ORVANTA_PASSING_BACKUP";
+constexpr char kPassingPassword[] = "vault";
+// Learners of 2.5 KB each: a school of about 20 MB, five slices of pages.
+constexpr int kPassingLearners = 8000;
+
+// SQLite's synchronous setting of a connection on `path` once the program's
+// rule for passing copies has passed over it.
+int passingSynchronousAfterTheRule(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    int level = -1;
+    if (sqlite3_open_v2(
+            QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        == SQLITE_OK) {
+        skipSyncsOfPassingCopy(db);
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA synchronous", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            level = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(db);
+    return level;
+}
+
+bool passingSqliteFile(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const bool made = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t(x)", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(db);
+    return made;
+}
+
+quint64 passingInodeOf(const QString &path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+}
+
+QStringList passingFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Runs python's sqlite3 on `school` as another desk: "write" inserts a
+// learner without waiting for a lock, "read" counts the learners. Prints
+// what it met.
+QByteArray passingOtherDesk(const QString &school, const QString &what)
+{
+    const QString script = what == QLatin1String("write")
+        ? QStringLiteral(
+            "import sqlite3,sys\n"
+            "c=sqlite3.connect(sys.argv[1],timeout=0)\n"
+            "try:\n"
+            " c.execute(\"INSERT INTO students(admission_no,full_name) VALUES('DESK-1','Desk')\")\n"
+            " c.commit(); print('wrote')\n"
+            "except sqlite3.OperationalError as e: print('refused', e)\n")
+        : QStringLiteral("import sqlite3,sys\n"
+                         "c=sqlite3.connect(sys.argv[1],timeout=0)\n"
+                         "print('read', c.execute('SELECT COUNT(*) FROM students').fetchone()[0])\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, school});
+    if (!python.waitForFinished(20000))
+        return "did not end";
+    return python.readAllStandardOutput().trimmed() + python.readAllStandardError().trimmed();
+}
+
+} // namespace attackpassingcopy
+
+using namespace attackpassingcopy;
+
+class TestAttackPassingCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void restoreUntilKilled();
+    void theRegisterNeverTakesAnotherFilesSyncs_data();
+    void theRegisterNeverTakesAnotherFilesSyncs();
+    void aCopyCutWhileDecryptedIsSwept_data();
+    void aCopyCutWhileDecryptedIsSwept();
+    void aPowerCutLeavesOneWholeSchoolAndSaysWhich_data();
+    void aPowerCutLeavesOneWholeSchoolAndSaysWhich();
+    void anotherDeskBetweenSlices_data();
+    void anotherDeskBetweenSlices();
+    void aRefusedRestoreLeavesNothingAndSaysWhatItSaid_data();
+    void aRefusedRestoreLeavesNothingAndSaysWhatItSaid();
+
+private:
+    // A school of more than two slices of pages with a backup of it, then a
+    // learner added that only the school as it was holds (OLD-ONLY).
+    void schoolWithBackup(int learners, QString *school, QString *backup);
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+};
+
+void TestAttackPassingCopy::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+}
+
+void TestAttackPassingCopy::cleanup()
+{
+    DatabaseManager::setRestoreStepHookForTests({});
+    DatabaseManager::instance().close();
+    m_env.reset();
+}
+
+void TestAttackPassingCopy::schoolWithBackup(int learners, QString *school, QString *backup)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    *school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    {
+        TransactionGuard tx(test::testConnection());
+        for (int i = 0; i < learners; ++i)
+            QVERIFY(test::insertLearner(QStringLiteral("ADM-%1").arg(i, 5, 10, QLatin1Char('0')),
+                        QStringLiteral("Learner %1 %2").arg(i).arg(QString(2500, QLatin1Char('n'))))
+                > 0);
+        QVERIFY(tx.commit());
+    }
+    *backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(
+        db.createEncryptedBackup(*backup, QString::fromLatin1(kPassingPassword), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("OLD-ONLY")) > 0);
+}
+
+// Run by the power-cut table only, in a process of its own: restores the
+// backup and kills itself (SIGKILL) the n-th time the named step comes.
+void TestAttackPassingCopy::restoreUntilKilled()
+{
+    const QString school = qEnvironmentVariable(kPassingSchool);
+    if (school.isEmpty())
+        QSKIP("Run by the power-cut table only.");
+    const QString step = qEnvironmentVariable(kPassingStep);
+    const QString stepName = step.section(QLatin1Char('#'), 0, 0);
+    const int nth = step.contains(QLatin1Char('#')) ? step.section(QLatin1Char('#'), 1).toInt() : 1;
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    DatabaseManager::setRestoreStepHookForTests(
+        [stepName, nth, seen = std::make_shared<int>(0)](const QString &at) {
+            if (at == stepName && ++*seen == nth) {
+                std::fprintf(stdout, "killed at %s\n", qPrintable(at));
+                std::fflush(stdout);
+                ::raise(SIGKILL);
+            }
+            return false;
+        });
+    QString error;
+    QVERIFY2(db.restoreEncryptedBackup(
+                 qEnvironmentVariable(kPassingBackup), QString::fromLatin1(kPassingPassword), &error),
+        qPrintable(error));
+    std::fprintf(stdout, "ended without reaching %s\n", qPrintable(step));
+}
+
+// The register knows a passing copy by its device and node. A copy removed
+// while its register entry lives frees its node, and the system gives it to
+// the next file made (ext4 does at once): a school made there must keep its
+// syncs. The copy itself, named through a linked folder, still loses them.
+void TestAttackPassingCopy::theRegisterNeverTakesAnotherFilesSyncs_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("skipped");
+    QTest::newRow("the copy, by its own name") << "own" << true;
+    QTest::newRow("the copy, through a linked folder") << "linked folder" << true;
+    QTest::newRow("another file renamed over the copy's name") << "renamed over" << false;
+    QTest::newRow("the copy removed, its node given to a new school") << "node reused" << false;
+    QTest::newRow("the copy once its register entry ended") << "ended" << false;
+}
+
+void TestAttackPassingCopy::theRegisterNeverTakesAnotherFilesSyncs()
+{
+    QFETCH(QString, shape);
+    QFETCH(bool, skipped);
+    const QString folder = m_env->path(QStringLiteral("files"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString copy = folder + QStringLiteral("/school.sqlite3.restoring-0123456789ab");
+    QVERIFY(passingSqliteFile(copy));
+    const int syncing = passingSynchronousAfterTheRule(m_env->path(QStringLiteral("control.sqlite3")));
+    QVERIFY(syncing > 0);
+    auto passing = std::make_unique<PassingCopy>(copy);
+    QString opened = copy;
+    if (shape == QLatin1String("linked folder")) {
+        opened = m_env->path(QStringLiteral("linked"))
+            + QStringLiteral("/school.sqlite3.restoring-0123456789ab");
+        QVERIFY(QFile::link(folder, m_env->path(QStringLiteral("linked"))));
+    } else if (shape == QLatin1String("renamed over")) {
+        const QString other = folder + QStringLiteral("/other.sqlite3");
+        QVERIFY(passingSqliteFile(other));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(copy).constData()) == 0);
+    } else if (shape == QLatin1String("node reused")) {
+        const quint64 node = passingInodeOf(copy);
+        QVERIFY(QFile::remove(copy));
+        opened.clear();
+        for (int i = 0; i < 32 && opened.isEmpty(); ++i) {
+            const QString school = folder + QStringLiteral("/later-%1.sqlite3").arg(i);
+            QVERIFY(passingSqliteFile(school));
+            if (passingInodeOf(school) == node)
+                opened = school;
+        }
+        if (opened.isEmpty())
+            QSKIP("This file system gave the freed node to none of 32 new files.");
+    } else if (shape == QLatin1String("ended")) {
+        passing.reset();
+    }
+    QCOMPARE(passingSynchronousAfterTheRule(opened), skipped ? 0 : syncing);
+}
+
+// A restore killed while it decrypts leaves its plain copy under the
+// temporary name it is written to (six letters and digits of the system's
+// choosing after the copy's name): the whole school, readable, the size of
+// the school. Each start's sweep removes it whatever six it drew; a file of
+// the user's beside the school stays.
+void TestAttackPassingCopy::aCopyCutWhileDecryptedIsSwept_data()
+{
+    QTest::addColumn<QString>("name"); // after the school's file name
+    QTest::addColumn<bool>("swept");
+    QTest::newRow("mixed letters and digits") << ".restoring-0123456789ab.aB3dE9" << true;
+    QTest::newRow("all small letters") << ".restoring-0123456789ab.qwerty" << true;
+    QTest::newRow("all capitals") << ".restoring-0123456789ab.QWERTY" << true;
+    QTest::newRow("all digits") << ".restoring-0123456789ab.123456" << true;
+    QTest::newRow("a user's copy of the school") << ".backup" << false;
+    QTest::newRow("a user's note named like a copy") << ".restoring-notes.qwerty" << false;
+}
+
+void TestAttackPassingCopy::aCopyCutWhileDecryptedIsSwept()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, swept);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    QFile left(school + name);
+    QVERIFY(left.open(QIODevice::WriteOnly) && left.write(QByteArray(8192, 'p')) == 8192);
+    left.close();
+    db.sweepStaleStagingFiles();
+    QCOMPARE(!QFileInfo::exists(school + name), swept);
+    QVERIFY(QFileInfo::exists(school));
+}
+
+// A kill at a step of the restore, then what a power cut could leave of the
+// files never synced: the copy emptied, cut, or holding the blocks of the
+// school as it was; the school's log cut between two of its frames before
+// its commit. The next start opens the school as it was or as restored,
+// whole, and says which.
+void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("copyLeft"); // "whole", "empty", "cut", "old blocks"
+    QTest::addColumn<bool>("logCut");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("before the pages, copy emptied") << "write-pages"
+                                                    << "empty" << false << false;
+    QTest::newRow("before the pages, copy holding the old school") << "write-pages"
+                                                                   << "old blocks" << false << false;
+    QTest::newRow("between slices, log whole") << "copy-slice#1"
+                                               << "whole" << false << false;
+    QTest::newRow("between slices, log cut, copy cut") << "copy-slice#1"
+                                                       << "cut" << true << false;
+    QTest::newRow("between slices, log cut, copy holding the old school") << "copy-slice#1"
+                                                                          << "old blocks" << true << false;
+    QTest::newRow("after the commit, copy cut") << "copy-pages-log"
+                                                << "cut" << false << true;
+    QTest::newRow("after the commit, copy holding the old school") << "copy-pages-log"
+                                                                   << "old blocks" << false << true;
+    QTest::newRow("at the reopen, copy emptied") << "reopen"
+                                                 << "empty" << false << true;
+}
+
+void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, copyLeft);
+    QFETCH(bool, logCut);
+    QFETCH(bool, restored);
+    QString school;
+    QString backup;
+    schoolWithBackup(kPassingLearners, &school, &backup);
+    if (QTest::currentTestFailed())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    const QString oldSchool = m_env->path(QStringLiteral("old.sqlite3"));
+    QVERIFY(QFile::copy(school, oldSchool));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPassingSchool), school);
+    env.insert(QString::fromLatin1(kPassingStep), step);
+    env.insert(QString::fromLatin1(kPassingBackup), backup);
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("tst_attackpassingcopy"), QStringLiteral("restoreUntilKilled")});
+    QVERIFY(program.waitForStarted() && program.waitForFinished(120000));
+    const QByteArray said = program.readAllStandardOutput();
+    QVERIFY2(said.contains("killed at"), said.constData());
+
+    const QDir folder(QFileInfo(school).absolutePath());
+    const QStringList copies = folder.entryList(
+        {QFileInfo(school).fileName() + QStringLiteral(".restoring-*")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : copies) {
+        if (name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")))
+            continue;
+        QFile copy(folder.absoluteFilePath(name));
+        if (copyLeft == QLatin1String("empty")) {
+            QVERIFY(copy.resize(0));
+        } else if (copyLeft == QLatin1String("cut")) {
+            QVERIFY(copy.resize(copy.size() / 2));
+        } else if (copyLeft == QLatin1String("old blocks")) {
+            QFile old(oldSchool);
+            QVERIFY(old.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadWrite));
+            QVERIFY(copy.write(old.read(copy.size())) > 0);
+        }
+    }
+    const QString log = school + QStringLiteral("-wal");
+    if (logCut) {
+        // The frame's size from the log's header: its page size and 24.
+        QFile header(log);
+        QVERIFY(header.open(QIODevice::ReadOnly));
+        const QByteArray head = header.read(32);
+        header.close();
+        QCOMPARE(head.size(), 32);
+        const qint64 frame = 24 + qFromBigEndian<quint32>(head.constData() + 8);
+        const qint64 frames = (QFileInfo(log).size() - 32) / frame;
+        QVERIFY2(frames > 2, qPrintable(QStringLiteral("%1 frames in the log").arg(frames)));
+        QFile cut(log);
+        QVERIFY(cut.resize(32 + frame * (frames / 2)));
+    }
+
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    const QString notice = db.interruptedRestoreNotice();
+    const int learners = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt();
+    const int oldOnly
+        = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE admission_no = 'OLD-ONLY'"))
+              .toInt();
+    QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(learners, restored ? kPassingLearners : kPassingLearners + 1);
+    QCOMPARE(oldOnly, restored ? 0 : 1);
+    if (restored)
+        QVERIFY2(!notice.contains(QLatin1String("undone")), qPrintable(notice));
+    else
+        QVERIFY2(!notice.contains(QLatin1String("had finished")), qPrintable(notice));
+    db.sweepStaleStagingFiles();
+    for (const QString &name : passingFilesIn(folder.absolutePath()))
+        QVERIFY2(!name.contains(QLatin1String(".restoring")), qPrintable(name));
+}
+
+// Another desk (python's sqlite3) between two slices of the copy: its write
+// is refused at once (the school's write lock holds from the first slice to
+// the commit), never put between the restored pages; its read sees the school
+// as it was. The restore then ends with the restored school whole.
+void TestAttackPassingCopy::anotherDeskBetweenSlices_data()
+{
+    QTest::addColumn<QString>("desk");
+    QTest::addColumn<QString>("met");
+    QTest::newRow("a desk writing") << "write"
+                                    << "refused database is locked";
+    QTest::newRow("a desk reading") << "read" << QStringLiteral("read %1").arg(kPassingLearners + 1);
+}
+
+void TestAttackPassingCopy::anotherDeskBetweenSlices()
+{
+    QFETCH(QString, desk);
+    QFETCH(QString, met);
+    QString school;
+    QString backup;
+    schoolWithBackup(kPassingLearners, &school, &backup);
+    if (QTest::currentTestFailed())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    QByteArray deskMet;
+    int slices = 0;
+    DatabaseManager::setRestoreStepHookForTests([&](const QString &step) {
+        if (step == QLatin1String("copy-slice") && ++slices == 1)
+            deskMet = passingOtherDesk(school, desk);
+        return false;
+    });
+    QString error;
+    QVERIFY2(
+        db.restoreEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error), qPrintable(error));
+    DatabaseManager::setRestoreStepHookForTests({});
+    QVERIFY2(slices >= 1, "the copy took one slice");
+    QCOMPARE(QString::fromUtf8(deskMet), met);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), kPassingLearners);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE admission_no IN ('OLD-ONLY', "
+                                           "'DESK-1')"))
+                 .toInt(),
+        0);
+    QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+// A restore refused for a wrong password, a cut backup or a changed byte:
+// nothing is left beside the school, the school is as it was, and the message
+// is the one the decryption gives for a copy kept whole.
+void TestAttackPassingCopy::aRefusedRestoreLeavesNothingAndSaysWhatItSaid_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("wrong password") << "password";
+    QTest::newRow("backup cut in half") << "cut";
+    QTest::newRow("backup's last byte changed") << "byte";
+}
+
+void TestAttackPassingCopy::aRefusedRestoreLeavesNothingAndSaysWhatItSaid()
+{
+    QFETCH(QString, fault);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = m_env->freshDatabase();
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-1")) > 0);
+    const QString backup = m_env->path(QStringLiteral("outside/lakeview.orvbackup"));
+    QVERIFY(QDir().mkpath(QFileInfo(backup).absolutePath()));
+    QString error;
+    QVERIFY2(
+        db.createEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-2")) > 0);
+    QString password = QString::fromLatin1(kPassingPassword);
+    QFile file(backup);
+    if (fault == QLatin1String("password")) {
+        password = QStringLiteral("not the vault");
+    } else if (fault == QLatin1String("cut")) {
+        QVERIFY(file.resize(file.size() / 2));
+    } else {
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(file.size() - 1));
+        char last = 0;
+        QVERIFY(file.getChar(&last) && file.seek(file.size() - 1) && file.putChar(char(last ^ 0x01)));
+        file.close();
+    }
+    QString kept;
+    const QString keptAt = m_env->path(QStringLiteral("outside/kept.sqlite3"));
+    QVERIFY(
+        !SecurityUtils::decryptSnapshotFile(backup, keptAt, password, &kept, SecurityUtils::PlainCopy::Kept));
+    QVERIFY(!kept.isEmpty());
+    const QString folder = QFileInfo(school).absolutePath();
+    const QStringList before = passingFilesIn(folder);
+    QVERIFY(!db.restoreEncryptedBackup(backup, password, &error));
+    QCOMPARE(error, kept);
+    QCOMPARE(passingFilesIn(folder), before);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(admission_no) FROM students")).toString(),
+        QStringLiteral("ADM-1,ADM-2"));
+}
+
+QTEST_GUILESS_MAIN(TestAttackPassingCopy)
+#include "tst_attackpassingcopy.moc"
