@@ -2381,6 +2381,18 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     // The latest restore decides; older leftovers go with the next sweep.
     const RestoreLeftovers &latest = leftovers.first();
     if (QFileInfo::exists(school)) {
+        // A restore that writes its pages into the school's own file may be
+        // under way on another desk (a process of its own on this school):
+        // its copy is no leftover, and its files are left to it. Such a
+        // restore holds the school open from its first step to its last
+        // (and its copy while it reads it); a kill leaves nobody holding
+        // them. Either way the school stands whole, as it was or restored:
+        // a copy left by a kill waits for a start that finds it alone.
+        if (!latest.restoring.isEmpty() && latest.replaced.isEmpty()) {
+            if (!SchoolHolders::processesWithFileOpen(school).isEmpty()
+                || !SchoolHolders::processesWithFileOpen(latest.restoring).isEmpty())
+                return true;
+        }
         // A restore that writes its pages into the school's own file leaves
         // only its checked copy: killed after the write's commit, the school
         // holds the copy's mark of this restore's token, and the restore had

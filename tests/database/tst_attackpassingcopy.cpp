@@ -36,6 +36,7 @@ constexpr char kPassingSchool[] = "ORVANTA_PASSING_SCHOOL";
 constexpr char kPassingStep[] = "ORVANTA_PASSING_STEP";
 constexpr char kPassingBackup[] = "ORVANTA_PASSING_BACKUP";
 constexpr char kPassingPassword[] = "vault";
+constexpr char kPassingStart[] = "ORVANTA_PASSING_START";
 // Learners of 2.5 KB each: a school of about 20 MB, five slices of pages.
 constexpr int kPassingLearners = 8000;
 
@@ -120,6 +121,9 @@ private slots:
     void aCopyCutWhileDecryptedIsSwept();
     void aPowerCutLeavesOneWholeSchoolAndSaysWhich_data();
     void aPowerCutLeavesOneWholeSchoolAndSaysWhich();
+    void startBesideARestore();
+    void anotherDeskStartsDuringTheRestore_data();
+    void anotherDeskStartsDuringTheRestore();
     void anotherDeskBetweenSlices_data();
     void anotherDeskBetweenSlices();
     void aRefusedRestoreLeavesNothingAndSaysWhatItSaid_data();
@@ -380,10 +384,8 @@ void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich()
     QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     QCOMPARE(learners, restored ? kPassingLearners : kPassingLearners + 1);
     QCOMPARE(oldOnly, restored ? 0 : 1);
-    if (restored)
-        QVERIFY2(!notice.contains(QLatin1String("undone")), qPrintable(notice));
-    else
-        QVERIFY2(!notice.contains(QLatin1String("had finished")), qPrintable(notice));
+    QVERIFY2(notice.contains(restored ? QLatin1String("had finished") : QLatin1String("undone")),
+        qPrintable(notice));
     db.sweepStaleStagingFiles();
     for (const QString &name : passingFilesIn(folder.absolutePath()))
         QVERIFY2(!name.contains(QLatin1String(".restoring")), qPrintable(name));
@@ -430,6 +432,74 @@ void TestAttackPassingCopy::anotherDeskBetweenSlices()
                                            "'DESK-1')"))
                  .toInt(),
         0);
+    QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+// Run by the table below only, in a process of its own: the start of
+// another desk on the school, saying what it settled.
+void TestAttackPassingCopy::startBesideARestore()
+{
+    const QString school = qEnvironmentVariable(kPassingStart);
+    if (school.isEmpty())
+        QSKIP("Run by the start beside a restore only.");
+    DatabaseManager &db = DatabaseManager::instance();
+    const bool opened = db.initialize(school);
+    std::fprintf(stdout, "opened %d\nnotice: %s\n", int(opened), qPrintable(db.interruptedRestoreNotice()));
+    std::fflush(stdout);
+    db.close();
+}
+
+// Another desk starts (a separate process on the same school) while this
+// desk restores: the restore under way is not one a kill stopped. The start
+// leaves its copy where it is and tells its user of no stopped restore, and
+// the restore ends with the restored school whole.
+void TestAttackPassingCopy::anotherDeskStartsDuringTheRestore_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("at the fence") << "fence";
+    QTest::newRow("as the copy is marked") << "mark-copy";
+    QTest::newRow("between two slices") << "copy-slice";
+}
+
+void TestAttackPassingCopy::anotherDeskStartsDuringTheRestore()
+{
+    QFETCH(QString, step);
+    QString school;
+    QString backup;
+    schoolWithBackup(kPassingLearners, &school, &backup);
+    if (QTest::currentTestFailed())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    QByteArray started;
+    QStringList copiesAfter;
+    bool met = false;
+    const QDir folder(QFileInfo(school).absolutePath());
+    DatabaseManager::setRestoreStepHookForTests([&](const QString &at) {
+        if (at != step || met)
+            return false;
+        met = true;
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kPassingStart), school);
+        other.setProcessEnvironment(env);
+        other.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("tst_attackpassingcopy"), QStringLiteral("startBesideARestore")});
+        other.waitForFinished(60000);
+        started = other.readAllStandardOutput();
+        copiesAfter = folder.entryList(
+            {QFileInfo(school).fileName() + QStringLiteral(".restoring-*")}, QDir::Files | QDir::Hidden);
+        return false;
+    });
+    QString error;
+    const bool restored = db.restoreEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error);
+    DatabaseManager::setRestoreStepHookForTests({});
+    QVERIFY(met);
+    const QString notice = QString::fromUtf8(started).section(QStringLiteral("notice: "), 1);
+    QVERIFY2(!notice.contains(QLatin1String("undone")) && !notice.contains(QLatin1String("had finished")),
+        started.constData());
+    QVERIFY2(!copiesAfter.isEmpty(), started.constData());
+    QVERIFY2(restored, qPrintable(error));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), kPassingLearners);
     QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
