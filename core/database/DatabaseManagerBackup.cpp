@@ -2709,12 +2709,19 @@ void DatabaseManager::sweepStaleStagingFiles()
     // the school as it was that this start reported keeping stays until the
     // next start.
     if (QFileInfo::exists(school)) {
+        // Another desk's restore under way holds the school open, and its
+        // copy (or the copy's temporary name) is its own (see
+        // recoverInterruptedRestore).
+        const bool schoolHeldElsewhere = !SchoolHolders::processesWithFileOpen(school).isEmpty();
+        const auto restoreUnderWay = [schoolHeldElsewhere](const QString &copy) {
+            return schoolHeldElsewhere || !SchoolHolders::processesWithFileOpen(copy).isEmpty();
+        };
         const auto removeUnlessReported = [this](const QString &path) {
             if (!m_reportedKeptCopies.contains(QFileInfo(path).absoluteFilePath()))
                 removeDatabaseFiles(path);
         };
         for (const RestoreLeftovers &leftover : restoreLeftoversBeside(school)) {
-            if (!leftover.restoring.isEmpty())
+            if (!leftover.restoring.isEmpty() && !restoreUnderWay(leftover.restoring))
                 removeDatabaseFiles(leftover.restoring);
             // A damaged school kept for repair is never swept.
             if (!leftover.replaced.isEmpty() && !leftover.replacedDamaged)
@@ -2738,6 +2745,8 @@ void DatabaseManager::sweepStaleStagingFiles()
             const bool waitingIndex = piece.kind.startsWith(QLatin1String("putting-back"))
                 && piece.part == SqliteFileNames::suffixOf(SqliteFileNames::Companion::Index)
                 && !QFileInfo::exists(keptOfPutBackLogs(school, piece.owner));
+            if (piece.kind == QLatin1String("restoring") && restoreUnderWay(piece.path))
+                continue;
             if (piece.part == QLatin1String("cut") || ofAGoneFile || waitingIndex)
                 QFile::remove(piece.path);
         }

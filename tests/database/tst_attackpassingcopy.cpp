@@ -443,7 +443,10 @@ void TestAttackPassingCopy::startBesideARestore()
     if (school.isEmpty())
         QSKIP("Run by the start beside a restore only.");
     DatabaseManager &db = DatabaseManager::instance();
+    // The start's sweep beside the school once it stands, as the program's.
     const bool opened = db.initialize(school);
+    if (opened)
+        db.sweepStaleStagingFiles();
     std::fprintf(stdout, "opened %d\nnotice: %s\n", int(opened), qPrintable(db.interruptedRestoreNotice()));
     std::fflush(stdout);
     db.close();
@@ -456,6 +459,7 @@ void TestAttackPassingCopy::startBesideARestore()
 void TestAttackPassingCopy::anotherDeskStartsDuringTheRestore_data()
 {
     QTest::addColumn<QString>("step");
+    QTest::newRow("as the copy is checked") << "check-and-seal";
     QTest::newRow("at the fence") << "fence";
     QTest::newRow("as the copy is marked") << "mark-copy";
     QTest::newRow("between two slices") << "copy-slice";
