@@ -3,6 +3,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
+#include "support/SyncCount.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -126,6 +127,8 @@ private slots:
     void anotherDeskStartsDuringTheRestore();
     void anotherDeskBetweenSlices_data();
     void anotherDeskBetweenSlices();
+    void aSchoolWhereverItStandsSyncsAndItsCopyNever_data();
+    void aSchoolWhereverItStandsSyncsAndItsCopyNever();
     void aRefusedRestoreLeavesNothingAndSaysWhatItSaid_data();
     void aRefusedRestoreLeavesNothingAndSaysWhatItSaid();
 
@@ -505,6 +508,70 @@ void TestAttackPassingCopy::anotherDeskStartsDuringTheRestore()
     QVERIFY2(restored, qPrintable(error));
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), kPassingLearners);
     QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+// The school reached through a linked folder, or on a file system other
+// than the program's folder (tmpfs): the restore syncs the school's log and
+// file, as SQLite names them, and never its copy, whose name and node the
+// register must still tell through the link.
+void TestAttackPassingCopy::aSchoolWhereverItStandsSyncsAndItsCopyNever_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("a linked folder") << "linked";
+    QTest::newRow("another file system (tmpfs)") << "tmpfs";
+}
+
+void TestAttackPassingCopy::aSchoolWhereverItStandsSyncsAndItsCopyNever()
+{
+    QFETCH(QString, where);
+    std::unique_ptr<QTemporaryDir> memory;
+    QString school;
+    if (where == QLatin1String("linked")) {
+        QVERIFY(QDir().mkpath(m_env->path(QStringLiteral("real"))));
+        QVERIFY(QFile::link(m_env->path(QStringLiteral("real")), m_env->path(QStringLiteral("linked"))));
+        school = m_env->path(QStringLiteral("linked/school.sqlite3"));
+    } else {
+        memory = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/orvanta-passing-XXXXXX"));
+        if (!memory->isValid())
+            QSKIP("No tmpfs at /dev/shm here.");
+        school = memory->filePath(QStringLiteral("school.sqlite3"));
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QVERIFY(db.waitUntilWritable());
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-1")) > 0);
+    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(
+        db.createEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error), qPrintable(error));
+    QVERIFY(test::insertLearner(QStringLiteral("ADM-2")) > 0);
+    QHash<QString, int> syncs;
+    {
+        const test::SyncCount count;
+        QVERIFY2(db.restoreEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error),
+            qPrintable(error));
+        syncs = count.syncs();
+    }
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(admission_no) FROM students")).toString(),
+        QStringLiteral("ADM-1"));
+    db.close();
+    int ofTheSchool = 0;
+    int ofItsLog = 0;
+    QStringList ofTheCopy;
+    for (auto it = syncs.cbegin(); it != syncs.cend(); ++it) {
+        if (it.key().contains(QLatin1String(".restoring")))
+            ofTheCopy.append(it.key());
+        else if (it.key().endsWith(QLatin1String("/school.sqlite3")))
+            ofTheSchool += it.value();
+        else if (it.key().endsWith(QLatin1String("/school.sqlite3-wal")))
+            ofItsLog += it.value();
+    }
+    const QString seen = QStringList(syncs.keys()).join(QLatin1Char(' '));
+    QVERIFY2(ofTheCopy.isEmpty(), qPrintable(seen));
+    QVERIFY2(ofTheSchool > 0 && ofItsLog > 0, qPrintable(seen));
 }
 
 // A restore refused for a wrong password, a cut backup or a changed byte:
