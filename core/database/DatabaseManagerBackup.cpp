@@ -2379,7 +2379,23 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     if (leftovers.isEmpty())
         return true;
     // The latest restore decides; older leftovers go with the next sweep.
-    const RestoreLeftovers &latest = leftovers.first();
+    // Which is latest is told by the school's own mark where it names one
+    // of them (the last restore whose pages went into the school), not by
+    // the times stamped on the copies: a clock set back, or a copy of an
+    // earlier restore left while another desk held the school, stamps an
+    // older copy later, and the start said a restored school was as it was.
+    qsizetype decides = 0;
+    if (QFileInfo::exists(school)) {
+        for (qsizetype i = 0; i < leftovers.size(); ++i) {
+            const RestoreLeftovers &one = leftovers.at(i);
+            if (!one.restoring.isEmpty() && one.replaced.isEmpty()
+                && schoolHoldsPassingCopy(school, one.token)) {
+                decides = i;
+                break;
+            }
+        }
+    }
+    const RestoreLeftovers &latest = leftovers.at(decides);
     if (QFileInfo::exists(school)) {
         // A restore that writes its pages into the school's own file may be
         // under way on another desk (a process of its own on this school):

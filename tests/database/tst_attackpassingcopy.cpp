@@ -300,22 +300,29 @@ void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich_data()
     QTest::addColumn<QString>("copyLeft"); // "whole", "empty", "cut", "old blocks"
     QTest::addColumn<bool>("logCut");
     QTest::addColumn<bool>("restored");
+    // An earlier restore's copy beside it, stamped later by a wrong clock.
+    QTest::addColumn<bool>("staleCopy");
     QTest::newRow("before the pages, copy emptied") << "write-pages"
-                                                    << "empty" << false << false;
+                                                    << "empty" << false << false << false;
     QTest::newRow("before the pages, copy holding the old school") << "write-pages"
-                                                                   << "old blocks" << false << false;
+                                                                   << "old blocks" << false << false << false;
     QTest::newRow("between slices, log whole") << "copy-slice#1"
-                                               << "whole" << false << false;
+                                               << "whole" << false << false << false;
     QTest::newRow("between slices, log cut, copy cut") << "copy-slice#1"
-                                                       << "cut" << true << false;
-    QTest::newRow("between slices, log cut, copy holding the old school") << "copy-slice#1"
-                                                                          << "old blocks" << true << false;
+                                                       << "cut" << true << false << false;
+    QTest::newRow("between slices, log cut, copy holding the old school")
+        << "copy-slice#1"
+        << "old blocks" << true << false << false;
     QTest::newRow("after the commit, copy cut") << "copy-pages-log"
-                                                << "cut" << false << true;
+                                                << "cut" << false << true << false;
     QTest::newRow("after the commit, copy holding the old school") << "copy-pages-log"
-                                                                   << "old blocks" << false << true;
+                                                                   << "old blocks" << false << true << false;
     QTest::newRow("at the reopen, copy emptied") << "reopen"
-                                                 << "empty" << false << true;
+                                                 << "empty" << false << true << false;
+    QTest::newRow("before the pages, an earlier copy stamped later") << "write-pages"
+                                                                     << "whole" << false << false << true;
+    QTest::newRow("after the commit, an earlier copy stamped later") << "copy-pages-log"
+                                                                     << "whole" << false << true << true;
 }
 
 void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich()
@@ -324,6 +331,7 @@ void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich()
     QFETCH(QString, copyLeft);
     QFETCH(bool, logCut);
     QFETCH(bool, restored);
+    QFETCH(bool, staleCopy);
     QString school;
     QString backup;
     schoolWithBackup(kPassingLearners, &school, &backup);
@@ -377,6 +385,16 @@ void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich()
         QVERIFY(cut.resize(32 + frame * (frames / 2)));
     }
 
+    if (staleCopy) {
+        // Left by a restore stopped before its commit while another desk
+        // held the school, when the clock ran a day ahead.
+        const QString earlier = school + QStringLiteral(".restoring-aaaaaaaaaaaa");
+        QVERIFY(QFile::copy(oldSchool, earlier));
+        QFile stamped(earlier);
+        QVERIFY(stamped.open(QIODevice::ReadWrite)
+            && stamped.setFileTime(
+                QDateTime::currentDateTime().addDays(1), QFileDevice::FileModificationTime));
+    }
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
     QVERIFY(db.waitUntilWritable());
     const QString notice = db.interruptedRestoreNotice();
