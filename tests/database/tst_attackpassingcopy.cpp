@@ -104,6 +104,20 @@ QByteArray passingOtherDesk(const QString &school, const QString &what)
     return python.readAllStandardOutput().trimmed() + python.readAllStandardError().trimmed();
 }
 
+// Runs `sql` on the closed school with python's sqlite3 (as a tool of the
+// user's would).
+bool passingPythonRuns(const QString &school, const QString &sql)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sqlite3,sys\nc=sqlite3.connect(sys.argv[1],isolation_level=None)\n"
+                           "c.executescript(sys.argv[2])\nc.close()\n"),
+            school, sql});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit
+        && python.exitCode() == 0;
+}
+
 } // namespace attackpassingcopy
 
 using namespace attackpassingcopy;
@@ -135,7 +149,9 @@ private slots:
 private:
     // A school of more than two slices of pages with a backup of it, then a
     // learner added that only the school as it was holds (OLD-ONLY).
-    void schoolWithBackup(int learners, QString *school, QString *backup);
+    // With `pageSize`, the school is given that page size after the backup
+    // is made (the copy's pages are then rebuilt to the school's size).
+    void schoolWithBackup(int learners, QString *school, QString *backup, int pageSize = 0);
 
     std::unique_ptr<test::TestEnvironment> m_env;
 };
@@ -152,7 +168,7 @@ void TestAttackPassingCopy::cleanup()
     m_env.reset();
 }
 
-void TestAttackPassingCopy::schoolWithBackup(int learners, QString *school, QString *backup)
+void TestAttackPassingCopy::schoolWithBackup(int learners, QString *school, QString *backup, int pageSize)
 {
     DatabaseManager &db = DatabaseManager::instance();
     *school = m_env->freshDatabase();
@@ -171,6 +187,17 @@ void TestAttackPassingCopy::schoolWithBackup(int learners, QString *school, QStr
     QString error;
     QVERIFY2(
         db.createEncryptedBackup(*backup, QString::fromLatin1(kPassingPassword), &error), qPrintable(error));
+    if (pageSize > 0) {
+        db.close();
+        QVERIFY(passingPythonRuns(*school,
+            QStringLiteral(
+                "PRAGMA journal_mode=DELETE; PRAGMA page_size=%1; VACUUM; PRAGMA journal_mode=WAL;")
+                .arg(pageSize)));
+        QVERIFY2(db.initialize(*school), qPrintable(db.openError()));
+        QVERIFY(db.waitUntilWritable());
+        test::signInAs(QStringLiteral("Principal"));
+        QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA page_size")).toInt(), pageSize);
+    }
     QVERIFY(test::insertLearner(QStringLiteral("OLD-ONLY")) > 0);
 }
 
@@ -302,27 +329,38 @@ void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich_data()
     QTest::addColumn<bool>("restored");
     // An earlier restore's copy beside it, stamped later by a wrong clock.
     QTest::addColumn<bool>("staleCopy");
+    // The school's page size other than the backup's (0: the same).
+    QTest::addColumn<int>("pageSize");
     QTest::newRow("before the pages, copy emptied") << "write-pages"
-                                                    << "empty" << false << false << false;
-    QTest::newRow("before the pages, copy holding the old school") << "write-pages"
-                                                                   << "old blocks" << false << false << false;
+                                                    << "empty" << false << false << false << 0;
+    QTest::newRow("before the pages, copy holding the old school")
+        << "write-pages"
+        << "old blocks" << false << false << false << 0;
     QTest::newRow("between slices, log whole") << "copy-slice#1"
-                                               << "whole" << false << false << false;
+                                               << "whole" << false << false << false << 0;
     QTest::newRow("between slices, log cut, copy cut") << "copy-slice#1"
-                                                       << "cut" << true << false << false;
+                                                       << "cut" << true << false << false << 0;
     QTest::newRow("between slices, log cut, copy holding the old school")
         << "copy-slice#1"
-        << "old blocks" << true << false << false;
+        << "old blocks" << true << false << false << 0;
     QTest::newRow("after the commit, copy cut") << "copy-pages-log"
-                                                << "cut" << false << true << false;
-    QTest::newRow("after the commit, copy holding the old school") << "copy-pages-log"
-                                                                   << "old blocks" << false << true << false;
+                                                << "cut" << false << true << false << 0;
+    QTest::newRow("after the commit, copy holding the old school")
+        << "copy-pages-log"
+        << "old blocks" << false << true << false << 0;
     QTest::newRow("at the reopen, copy emptied") << "reopen"
-                                                 << "empty" << false << true << false;
-    QTest::newRow("before the pages, an earlier copy stamped later") << "write-pages"
-                                                                     << "whole" << false << false << true;
+                                                 << "empty" << false << true << false << 0;
+    QTest::newRow("before the pages, an earlier copy stamped later")
+        << "write-pages"
+        << "whole" << false << false << true << 0;
     QTest::newRow("after the commit, an earlier copy stamped later") << "copy-pages-log"
-                                                                     << "whole" << false << true << true;
+                                                                     << "whole" << false << true << true << 0;
+    QTest::newRow("another page size, between slices, log cut, copy cut")
+        << "copy-slice#1"
+        << "cut" << true << false << false << 8192;
+    QTest::newRow("another page size, after the commit, copy emptied")
+        << "copy-pages-log"
+        << "empty" << false << true << false << 8192;
 }
 
 void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich()
@@ -332,9 +370,10 @@ void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich()
     QFETCH(bool, logCut);
     QFETCH(bool, restored);
     QFETCH(bool, staleCopy);
+    QFETCH(int, pageSize);
     QString school;
     QString backup;
-    schoolWithBackup(kPassingLearners, &school, &backup);
+    schoolWithBackup(kPassingLearners, &school, &backup, pageSize);
     if (QTest::currentTestFailed())
         return;
     DatabaseManager &db = DatabaseManager::instance();
