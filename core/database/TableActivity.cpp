@@ -507,8 +507,23 @@ int TableActivity::statementRun(unsigned int event, void *self, void *, void *sq
     const char *text = static_cast<const char *>(sql);
     if (event != SQLITE_TRACE_STMT || !text)
         return 0;
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
-        ++text;
+    // Blanks and comments before the statement's first word are skipped.
+    for (;;) {
+        while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+            ++text;
+        if (text[0] == '-' && text[1] == '-') {
+            text = std::strchr(text, '\n');
+            if (!text)
+                return 0;
+        } else if (text[0] == '/' && text[1] == '*') {
+            text = std::strstr(text + 2, "*/");
+            if (!text)
+                return 0;
+            text += 2;
+        } else {
+            break;
+        }
+    }
     if (sqlite3_strnicmp(text, "ROLLBACK", 8) == 0)
         static_cast<TableActivity *>(self)->transactionUndone();
     return 0;
@@ -523,12 +538,8 @@ void TableActivity::transactionUndone()
         if (mark > m_transactionFrom)
             mark = ++m_sequence;
     }
-    for (RowLog *log : std::as_const(m_rowLogs)) {
-        if (log->m_count > 0 || log->m_openAtStart) {
-            log->m_overflowed = true;
-            log->m_rows.clear();
-        }
-    }
+    // A row log keeps naming the rows the transaction wrote (and whose
+    // they were): read again, they show what stands.
 }
 
 void TableActivity::read(const char *table)

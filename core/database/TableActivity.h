@@ -102,11 +102,9 @@ public:
     // a REPLACE pushed out, and the old rowid of a row given another, count
     // as changed: while a log lives, the followed connection is told of
     // them. A take inside a transaction starts nothing again: its rows are
-    // named again at the next take, or, when it could not name them, the
-    // first take after the transaction is whole. After a rollback (whole
-    // or to a savepoint) the next take is whole: no hook names the rows it
-    // takes back, and a row added and taken back can no longer be read to
-    // say what it touched (the learner a ledger line was of).
+    // named again at the next take (also after a rollback took them back:
+    // read again, they show what stands), or, when it could not name them,
+    // the first take after the transaction is whole.
     class RowLog
     {
     public:
@@ -258,8 +256,7 @@ private:
     static void rolledBack(void *self);
     static int statementRun(unsigned int event, void *self, void *statement, void *sql);
     // A rollback, whole or to a savepoint: every table written since the
-    // transaction began gets a new mark, and a row log that named rows is
-    // read whole at its next take.
+    // transaction began gets a new mark.
     void transactionUndone();
     void written(const char *table);
     void read(const char *table);

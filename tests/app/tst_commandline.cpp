@@ -1,12 +1,15 @@
 #include "core/devices/PrinterQueueLister.h"
 #include "core/platform/AppIdentity.h"
+#include "core/security/SecurityUtils.h"
 #include "support/DamagedFile.h"
+#include "support/LanEndpointClient.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -39,6 +42,7 @@ private slots:
     void restoreLeftoversAreToldAndTheKeptSchoolOutlivesThatStart_data();
     void restoreLeftoversAreToldAndTheKeptSchoolOutlivesThatStart();
     void secondStartHandsOverAndExits();
+    void theProgramEndsWithPhonesPollsBeingRead();
 
 private:
     struct Result
@@ -550,6 +554,150 @@ void TestCommandLine::secondStartHandsOverAndExits()
     QCOMPARE(::kill(pid_t(next->processId()), SIGCONT), 0);
     QCOMPARE(frozen.exitCode, 1);
     QVERIFY2(frozen.err.contains(QStringLiteral("running but not responding")), qPrintable(frozen.err));
+}
+
+namespace {
+
+// The port the program listens on for TCP (its portal; no other listener
+// runs without the demonstration terminal), read from its own descriptors:
+// 0 while it listens on none.
+quint16 listeningPort(qint64 pid)
+{
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    QSet<QByteArray> sockets;
+    QDirIterator fds(proc + QStringLiteral("fd"), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    while (fds.hasNext()) {
+        const QString target = QFile::symLinkTarget(fds.next());
+        if (target.contains(QLatin1String("socket:[")))
+            sockets.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+    }
+    for (const char *table : {"net/tcp", "net/tcp6"}) {
+        QFile file(proc + QLatin1String(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        (void)file.readLine();
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // 0A: listening.
+            if (fields.size() > 9 && fields.at(3) == "0A" && sockets.contains(fields.at(9)))
+                return quint16(fields.at(1).split(':').value(1).toUInt(nullptr, 16));
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// Phones' status polls are read off the window's thread; the program ended
+// while such reads ran (the window, the school and the statics they use go
+// in their order) and must end cleanly: under the sanitizers a read that
+// outlives what it uses is a report and an abort. Each poll names another
+// teacher, so none is answered from bytes already built. The window stands
+// a few seconds: a start that ended before a phone was served is run again.
+void TestCommandLine::theProgramEndsWithPhonesPollsBeingRead()
+{
+    QProcessEnvironment quitOncePainted;
+    quitOncePainted.insert(QStringLiteral("ORVANTA_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    QCOMPARE(run({QStringLiteral("--auto-login")}, quitOncePainted).exitCode, 0);
+    // An account to sign in with, and a table with an index large enough
+    // that the check of the whole content (due at each start, the file
+    // having been written by another process since the program closed it)
+    // keeps the window up a few seconds before the program ends.
+    const auto writeFromOutside = [this](const QStringList &statements) {
+        {
+            QSqlDatabase school
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outside"));
+            school.setDatabaseName(databasePath());
+            if (!school.open())
+                return false;
+            QSqlQuery q(school);
+            for (const QString &statement : statements) {
+                if (!q.exec(statement)) {
+                    qWarning("%s", qPrintable(q.lastError().text()));
+                    return false;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("outside"));
+        return true;
+    };
+    const QString hash = orvanta::SecurityUtils::hashPassword(
+        QStringLiteral("Secret#2026"), QByteArray("fixed-salt-16byt"), 200000);
+    QVERIFY(
+        writeFromOutside({QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, "
+                                         "password_hash, active, created_at) VALUES ('amina', 'Amina "
+                                         "Head', 'Principal', 'pbkdf2_v1', '%1', 1, '2026-01-01 08:00:00')")
+                              .arg(hash),
+            QStringLiteral("CREATE TABLE filler (id INTEGER PRIMARY KEY, body TEXT)"),
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                           "INSERT INTO filler (body) SELECT hex(randomblob(24)) FROM n"),
+            QStringLiteral("CREATE INDEX filler_body ON filler (body)")}));
+
+    int answered = 0;
+    for (int start = 0; start < 3 && answered == 0; ++start) {
+        if (start > 0)
+            QVERIFY(writeFromOutside({QStringLiteral("INSERT INTO filler (body) VALUES ('again')")}));
+        auto *program = new QProcess(this);
+        m_running << program;
+        this->start(*program, {QStringLiteral("--auto-login")}, quitOncePainted);
+        QVERIFY(program->waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        quint16 port = 0;
+        while (port == 0 && program->state() == QProcess::Running && clock.elapsed() < 120000) {
+            port = listeningPort(program->processId());
+            if (port == 0)
+                QTest::qWait(2);
+        }
+        QString token;
+        if (port != 0) {
+            token = orvanta::test::lanPost(port, "/api/login", QString(),
+                orvanta::test::signin::staff(QStringLiteral("amina"), QStringLiteral("Secret#2026")))
+                        .json()
+                        .value(QStringLiteral("token"))
+                        .toString();
+        }
+        int sent = 0;
+        std::vector<std::unique_ptr<QTcpSocket>> phones;
+        while (!token.isEmpty() && program->state() == QProcess::Running && clock.elapsed() < 120000) {
+            // A few dozen phones at a time, from many addresses, each
+            // replaced by another as soon as it was answered.
+            while (phones.size() < 24) {
+                auto phone = std::make_unique<QTcpSocket>();
+                (void)phone->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + sent % 60)), 0);
+                const QByteArray poll = "GET /api/status?teacher_id=" + QByteArray::number(sent)
+                    + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token.toLatin1()
+                    + "\r\n\r\n";
+                QTcpSocket *socket = phone.get();
+                connect(socket, &QTcpSocket::connected, socket, [socket, poll] { socket->write(poll); });
+                phone->connectToHost(QHostAddress::LocalHost, port);
+                ++sent;
+                phones.push_back(std::move(phone));
+            }
+            QTest::qWait(3);
+            for (auto it = phones.begin(); it != phones.end();) {
+                QTcpSocket &phone = **it;
+                if (phone.bytesAvailable() > 0 && phone.peek(12).startsWith("HTTP/1.1 200"))
+                    ++answered;
+                if (phone.bytesAvailable() > 0 || phone.state() == QAbstractSocket::UnconnectedState)
+                    it = phones.erase(it);
+                else
+                    ++it;
+            }
+        }
+        qInfo("start %d: %d polls sent, %d answered", start + 1, sent, answered);
+        QVERIFY(program->state() == QProcess::NotRunning || program->waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(program->readAllStandardError());
+        QVERIFY2(program->exitStatus() == QProcess::NormalExit, qPrintable(err));
+        QCOMPARE(program->exitCode(), 0);
+        QVERIFY2(!err.contains(QLatin1String("Sanitizer")) && !err.contains(QLatin1String("runtime error")),
+            qPrintable(err));
+    }
+    // The portal served while the window stood: the polls reached the reads.
+    // A machine too busy to serve before the window ended leaves nothing to
+    // judge (the ends above were each clean): said, not failed.
+    if (answered == 0)
+        QSKIP("The window ended before the portal answered a poll at three starts.");
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -158,6 +158,17 @@ void TestAssessmentPage::pageMatchesTheFilteredList_data()
     QTest::newRow("teacher scope hides the rest") << "Teacher"
                                                   << "Grade 8"
                                                   << "" << false << "" << 1;
+    // A teacher with a class and no lessons, and one with lessons and no
+    // class: the count has one part only.
+    QTest::newRow("class only") << "Teacher, class only"
+                                << "All Grades"
+                                << "All Terms" << false << "" << 5;
+    QTest::newRow("lessons only") << "Teacher, lessons only"
+                                  << "All Grades"
+                                  << "All Terms" << false << "" << 3;
+    QTest::newRow("neither") << "Teacher, neither"
+                             << "All Grades"
+                             << "All Terms" << false << "" << 0;
 }
 
 void TestAssessmentPage::pageMatchesTheFilteredList()
@@ -171,7 +182,11 @@ void TestAssessmentPage::pageMatchesTheFilteredList()
     DatabaseManager &db = DatabaseManager::instance();
     UserAccount user = signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("mathematics"));
     execOrFail(QStringLiteral("UPDATE staff SET assigned_class = 'grade 5'"));
-    user.role = role;
+    if (role.endsWith(QLatin1String("class only")) || role.endsWith(QLatin1String("neither")))
+        execOrFail(QStringLiteral("DELETE FROM timetable_entries"));
+    if (role.endsWith(QLatin1String("lessons only")) || role.endsWith(QLatin1String("neither")))
+        execOrFail(QStringLiteral("UPDATE staff SET assigned_class = ''"));
+    user.role = role.section(QLatin1Char(','), 0, 0);
     orvanta::test::signInAccount(user);
     const int learner = byLearner ? m_ann : 0;
 

@@ -422,7 +422,7 @@ void TestTableActivity::rowsWrittenAreNamedOrTheTableIsReadWhole()
 // A view loaded inside a transaction that wrote its table shows rows that
 // may yet be undone: however the rollback comes (whole, to a savepoint, a
 // kept statement run again, SQLite's own after a failing statement), the
-// view reads again at its next look, whole. A commit, or a rollback of a
+// view reads again at its next look. A commit, or a rollback of a
 // transaction that wrote nothing, leaves it loaded.
 void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain_data()
 {
@@ -450,6 +450,10 @@ void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain_data()
             && undo.prepare(QStringLiteral("ROLLBACK TO s")) && book(2) && undo.exec() && book(3)
             && loaded(read) && undo.exec();
     }) << true << 1;
+    QTest::newRow("a ROLLBACK TO behind a comment") << Write([=](TableActivity::Mark *read) {
+        return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SAVEPOINT s")) && book(2) && loaded(read)
+            && run(QStringLiteral("/* undo */ -- the book\n ROLLBACK TO s"));
+    }) << true << 1;
     QTest::newRow("a guard left without its commit") << Write([=](TableActivity::Mark *read) {
         TransactionGuard guard(activityDb());
         return guard.isActive() && book(2) && loaded(read);
@@ -473,6 +477,14 @@ void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain_data()
     QTest::newRow("committed") << Write([=](TableActivity::Mark *read) {
         return run(QStringLiteral("BEGIN")) && book(2) && loaded(read) && run(QStringLiteral("COMMIT"));
     }) << false << 2;
+    // The row log names the book written before: the rollback took back
+    // nothing of its tables.
+    QTest::newRow("written and committed, then another table's write undone") << Write(
+        [=](TableActivity::Mark *read) {
+            return book(2) && loaded(read) && run(QStringLiteral("BEGIN"))
+                && run(QStringLiteral("INSERT INTO school_settings (key, value) VALUES ('motto', 'On')"))
+                && run(QStringLiteral("ROLLBACK"));
+        }) << false << 2;
     QTest::newRow("nothing written, rolled back") << Write([=](TableActivity::Mark *read) {
         return run(QStringLiteral("BEGIN")) && run(QStringLiteral("SELECT COUNT(*) FROM library_books"))
             && loaded(read) && run(QStringLiteral("ROLLBACK"));
@@ -484,15 +496,18 @@ void TestTableActivity::aViewReadInsideAWriteThatIsUndoneReadsAgain()
     QFETCH(std::function<bool(TableActivity::Mark *)>, write);
     QFETCH(bool, readAgain);
     QFETCH(int, books);
-    // A view that reads again only the rows written reads whole after a
-    // rollback: a row added and taken back can no longer say what it
-    // touched (the learner a ledger line was of).
+    // A view that reads again only the rows written is told the book the
+    // rollback took back: read again, it is gone.
     TableActivity::RowLog log(TableActivity::instance(), {QStringLiteral("library_books")}, 8);
     TableActivity::Mark read = 0;
     QVERIFY(write(&read));
     QCOMPARE(writtenSince(QStringLiteral("library_books"), read), readAgain);
     QVERIFY(!writtenSince(QStringLiteral("staff"), read));
-    QCOMPARE(log.take().has_value(), !readAgain);
+    // Every row but one wrote the book (the last, only read).
+    const bool bookWritten = books == 2 || readAgain;
+    const auto named = log.take();
+    QVERIFY(named.has_value());
+    QCOMPARE(named->value(QStringLiteral("library_books")).added.contains(2), bookWritten);
     // A transaction the row left open ends; the books are what stands.
     QSqlQuery(activityDb()).exec(QStringLiteral("ROLLBACK"));
     QSqlQuery standing(activityDb());

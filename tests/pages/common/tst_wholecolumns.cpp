@@ -2,6 +2,7 @@
 // never in its amounts and identifiers: the table scrolls sooner than it
 // shows "KES 62,00…" or "ADM-20…".
 #include "app/pages/common/TableColumns.h"
+#include "support/TestSupport.h"
 
 #include <QHeaderView>
 #include <QStyledItemDelegate>
@@ -200,11 +201,12 @@ void TestWholeColumns::aFewRowsChangedAreMeasuredAlone()
     } else {
         table.item(row, 1)->setText(text);
     }
-    // Past the wait a fit keeps after the last one (longer when the
+    // Past the wait a fit keeps after the last one (four times the last
+    // fit's cost, which the sanitizer build multiplies; longer when the
     // machine is busy: a fit that is due is waited for).
     const QAbstractItemView &view = table;
     if (measuredAlone) {
-        QTest::qWait(300);
+        QTest::qWait(300 * test::kSanitizerSlowdown);
         QVERIFY2(amounts->asked <= 4, qPrintable(QString::number(amounts->asked)));
     } else {
         QTRY_VERIFY2_WITH_TIMEOUT(

@@ -259,16 +259,16 @@ void TestStudentsListLoad::aRefreshReadsOnlyTheLearnersWritten_data()
                   .replace(QLatin1String("'PAYMENT'"), QLatin1String("'INVOICE'"))
             + " ;; COMMIT"
         << false;
-    // A write undone is read whole: what a rollback takes back is not
-    // named row by row (SQLite's own rollback tells no rows at all).
+    // A write undone names the rows it wrote, and whose they were: read
+    // again, they show what stands.
     QTest::newRow("payment rolled back")
-        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; ROLLBACK" << true;
+        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; ROLLBACK" << false;
     QTest::newRow("payment rolled back after a refresh")
-        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; refresh ;; ROLLBACK" << true;
+        << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1040")) + " ;; refresh ;; ROLLBACK" << false;
     QTest::newRow("payment rolled back to a savepoint after a refresh")
         << "BEGIN ;; " + payment.arg(QStringLiteral("ADM-1041")) + " ;; SAVEPOINT p ;; "
             + payment.arg(QStringLiteral("ADM-1042")) + " ;; refresh ;; ROLLBACK TO p ;; RELEASE p ;; COMMIT"
-        << true;
+        << false;
     QTest::newRow("fee lock lowered") << "UPDATE school_settings SET value = '100' WHERE key = "
                                          "'fee_lock_threshold'"
                                       << true;
