@@ -178,7 +178,9 @@ public:
             facultyTelemetryPage->applyTheme();
             return true;
         case 8:
-            // The library paints nothing of its own in the theme's colours.
+            // The library paints nothing of its own in the theme's colours;
+            // its columns are sized by the headings, drawn otherwise.
+            libraryPage->applyTheme();
             return true;
         default:
             return false;

@@ -186,6 +186,40 @@ BENCHMARK(BM_SignInFailuresOnFullTables)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(bench::iterations(40'000));
 
+// A tell, measured: once a crowd has filled the made-up names' table with
+// names at their limit, a guesser times a failure at a name that exists
+// (Arg 0) against one at a made-up name (Arg 1), each fresh, from fresh
+// addresses, checked as the sign-in checks it and then counted; and reads
+// whether the tenth failure at the name holds it back ("held"). The time
+// of an iteration is that of ten failures.
+void BM_SignInFailuresTellOnFullTables(benchmark::State &state)
+{
+    const Crowd crowd(int(tableBound() * 2));
+    SignInFailures failures(tableBound(), tableBound());
+    crowd.fail(failures, kStart);
+    const auto kind = state.range(0) == 0 ? SignInFailures::Target::Existing : SignInFailures::Target::MadeUp;
+    const qint64 now = kStart + 1;
+    int name = 0;
+    int held = 0;
+    for (auto _ : state) {
+        const QString target = QStringLiteral("account\x1fprobe-%1").arg(name);
+        for (int i = 0; i < SignInFailures::kMaxPerTarget; ++i) {
+            const QString phone = QStringLiteral("fd00::%1:%2").arg(name, 0, 16).arg(i, 0, 16);
+            benchmark::DoNotOptimize(failures.blocked(phone, target, kind, now));
+            failures.record(phone, target, kind, now);
+        }
+        held += failures.blocked(QStringLiteral("fd00::ffff"), target, kind, now) ? 1 : 0;
+        ++name;
+    }
+    state.counters["names"] = name;
+    state.counters["held"] = held;
+}
+BENCHMARK(BM_SignInFailuresTellOnFullTables)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(bench::iterations(3'000));
+
 // Parents and teachers sign in one after another a minute after the crowd
 // filled the tables: each is checked, counted as a failure until the
 // password is checked, and forgiven; every other one mistypes first.

@@ -393,8 +393,26 @@ QSet<QString> g_passingCopies;
 
 } // namespace
 
+namespace {
+
+// A passing copy's entry: its device and node, and the name it stands at.
+// The node alone is not enough: removed while its entry lives, the copy
+// frees it, and the system gives it to the next file made (ext4 at once),
+// which would never be synced. No other file stands at the copy's name with
+// its node.
+QString passingEntryOf(const QString &path)
+{
+    const QString identity = SqliteFileNames::identityOf(path);
+    const QString name = QFileInfo(path).canonicalFilePath();
+    if (identity.isEmpty() || name.isEmpty())
+        return QString();
+    return identity + QLatin1Char('\n') + name;
+}
+
+} // namespace
+
 PassingCopy::PassingCopy(const QString &path)
-    : m_identity(SqliteFileNames::identityOf(path))
+    : m_identity(passingEntryOf(path))
 {
     if (m_identity.isEmpty())
         return;
@@ -415,7 +433,7 @@ void skipSyncsOfPassingCopy(sqlite3 *db)
     const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!file || !*file)
         return;
-    const QString identity = SqliteFileNames::identityOf(QFile::decodeName(file));
+    const QString identity = passingEntryOf(QFile::decodeName(file));
     {
         const std::lock_guard<std::mutex> lock(g_passingCopiesMutex);
         if (identity.isEmpty() || !g_passingCopies.contains(identity))
@@ -1930,6 +1948,12 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
     // while they were written.
     const QRegularExpression recordCut(QStringLiteral("^%1\\.(?:closed|finding)%2$")
                                            .arg(QRegularExpression::escape(info.fileName()), kCutCopySuffix));
+    // A restore's plain copy cut off while it was decrypted under its
+    // temporary name (SecurityUtils::PlainCopy::Passing): the restore's
+    // token says it is the program's whatever six letters or digits the
+    // system drew after it, all of one case or all digits as well.
+    const QRegularExpression copyCut(QStringLiteral("^(%1\\.restoring%2)\\.[A-Za-z0-9]{6}$")
+                                         .arg(QRegularExpression::escape(info.fileName()), kTokenSuffix));
     // A file the program writes whole (PrivateFiles::writeOwnFile: a damaged
     // school's restore writes its whole plain copy so) cut off while it
     // waited under its passing name: the school's own, a record of it, or a
@@ -1947,6 +1971,12 @@ QList<ReplacementPiece> replacementPiecesBeside(const QString &school)
         if (cutWhole.hasMatch() && ownName.match(cutWhole.captured(1)).hasMatch()) {
             found.append(ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(cutWhole.captured(1)),
                 QStringLiteral("record"), QStringLiteral("cut")});
+            continue;
+        }
+        if (const QRegularExpressionMatch cutCopy = copyCut.match(entry.fileName()); cutCopy.hasMatch()) {
+            found.append(
+                ReplacementPiece{entry.absoluteFilePath(), folder.absoluteFilePath(cutCopy.captured(1)),
+                    QStringLiteral("restoring"), QStringLiteral("cut")});
             continue;
         }
         if (recordCut.match(entry.fileName()).hasMatch()) {
@@ -2349,8 +2379,36 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptB
     if (leftovers.isEmpty())
         return true;
     // The latest restore decides; older leftovers go with the next sweep.
-    const RestoreLeftovers &latest = leftovers.first();
+    // Which is latest is told by the school's own mark where it names one
+    // of them (the last restore whose pages went into the school), not by
+    // the times stamped on the copies: a clock set back, or a copy of an
+    // earlier restore left while another desk held the school, stamps an
+    // older copy later, and the start said a restored school was as it was.
+    qsizetype decides = 0;
     if (QFileInfo::exists(school)) {
+        for (qsizetype i = 0; i < leftovers.size(); ++i) {
+            const RestoreLeftovers &one = leftovers.at(i);
+            if (!one.restoring.isEmpty() && one.replaced.isEmpty()
+                && schoolHoldsPassingCopy(school, one.token)) {
+                decides = i;
+                break;
+            }
+        }
+    }
+    const RestoreLeftovers &latest = leftovers.at(decides);
+    if (QFileInfo::exists(school)) {
+        // A restore that writes its pages into the school's own file may be
+        // under way on another desk (a process of its own on this school):
+        // its copy is no leftover, and its files are left to it. Such a
+        // restore holds the school open from its first step to its last
+        // (and its copy while it reads it); a kill leaves nobody holding
+        // them. Either way the school stands whole, as it was or restored:
+        // a copy left by a kill waits for a start that finds it alone.
+        if (!latest.restoring.isEmpty() && latest.replaced.isEmpty()) {
+            if (!SchoolHolders::processesWithFileOpen(school).isEmpty()
+                || !SchoolHolders::processesWithFileOpen(latest.restoring).isEmpty())
+                return true;
+        }
         // A restore that writes its pages into the school's own file leaves
         // only its checked copy: killed after the write's commit, the school
         // holds the copy's mark of this restore's token, and the restore had
@@ -2667,12 +2725,19 @@ void DatabaseManager::sweepStaleStagingFiles()
     // the school as it was that this start reported keeping stays until the
     // next start.
     if (QFileInfo::exists(school)) {
+        // Another desk's restore under way holds the school open, and its
+        // copy (or the copy's temporary name) is its own (see
+        // recoverInterruptedRestore).
+        const bool schoolHeldElsewhere = !SchoolHolders::processesWithFileOpen(school).isEmpty();
+        const auto restoreUnderWay = [schoolHeldElsewhere](const QString &copy) {
+            return schoolHeldElsewhere || !SchoolHolders::processesWithFileOpen(copy).isEmpty();
+        };
         const auto removeUnlessReported = [this](const QString &path) {
             if (!m_reportedKeptCopies.contains(QFileInfo(path).absoluteFilePath()))
                 removeDatabaseFiles(path);
         };
         for (const RestoreLeftovers &leftover : restoreLeftoversBeside(school)) {
-            if (!leftover.restoring.isEmpty())
+            if (!leftover.restoring.isEmpty() && !restoreUnderWay(leftover.restoring))
                 removeDatabaseFiles(leftover.restoring);
             // A damaged school kept for repair is never swept.
             if (!leftover.replaced.isEmpty() && !leftover.replacedDamaged)
@@ -2696,6 +2761,8 @@ void DatabaseManager::sweepStaleStagingFiles()
             const bool waitingIndex = piece.kind.startsWith(QLatin1String("putting-back"))
                 && piece.part == SqliteFileNames::suffixOf(SqliteFileNames::Companion::Index)
                 && !QFileInfo::exists(keptOfPutBackLogs(school, piece.owner));
+            if (piece.kind == QLatin1String("restoring") && restoreUnderWay(piece.path))
+                continue;
             if (piece.part == QLatin1String("cut") || ofAGoneFile || waitingIndex)
                 QFile::remove(piece.path);
         }

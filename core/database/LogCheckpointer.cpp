@@ -94,6 +94,19 @@ std::unique_lock<std::timed_mutex> LogCheckpointer::hold()
     return std::unique_lock<std::timed_mutex>(m_checkpointing);
 }
 
+// The writer's count of commits by other connections (PRAGMA data_version,
+// which its own commits leave alone), or -1 when it cannot be read.
+qint64 LogCheckpointer::dataVersionOf(sqlite3 *writer)
+{
+    sqlite3_stmt *statement = nullptr;
+    qint64 version = -1;
+    if (sqlite3_prepare_v2(writer, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
+}
+
 int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database, int frames)
 {
     // Called inside every commit of the writer: below the point it costs a
@@ -101,12 +114,28 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
     // with little left to copy, the copying itself.
     auto *checkpointer = static_cast<LogCheckpointer *>(self);
     // Fewer pages than at the last commit: the log started over with this one.
-    const bool startedOver = frames < checkpointer->m_framesSeen;
+    bool startedOver = frames < checkpointer->m_framesSeen;
     // The first commit after the open may find a log the last run left
     // uncopied; it is the thread's to copy, not this commit's own pages.
     const bool first = checkpointer->m_framesSeen < 0;
-    const int ownFrames = first ? 0 : startedOver ? frames : frames - checkpointer->m_framesSeen;
+    int ownFrames = first ? 0 : startedOver ? frames : frames - checkpointer->m_framesSeen;
     checkpointer->m_framesSeen = frames;
+    // Another desk (a process of its own on the file) appends to the log
+    // between two commits of the writer's, and may start it over: its pages
+    // are then no commit's own here, and what the last checkpoint copied
+    // tells nothing of the log as it now stands. A commit copied another
+    // desk's import of 48 MB inside itself. Asked only past the point, where
+    // the writer may copy.
+    bool othersWrote = false;
+    if (frames >= kFramesBeforeCheckpoint || startedOver) {
+        const qint64 version = dataVersionOf(writer);
+        othersWrote = version < 0 || version != checkpointer->m_dataVersion;
+        checkpointer->m_dataVersion = version;
+    }
+    if (othersWrote) {
+        ownFrames = 0;
+        startedOver = true; // a new log for what is known copied of it
+    }
     s_framesAtLastCommit = frames;
     int epoch = 0;
     int copied = 0;
@@ -123,7 +152,7 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database,
             copied = last.copiedFrames;
             // A thread that copies all it finds but falls behind commits
             // back to back (syncs slowed by a busy disk) leaves more.
-            if (last.copiedFrames == last.logFrames)
+            if (last.copiedFrames == last.logFrames && !othersWrote)
                 allowed = kFramesWriterCatchesUp;
         }
     }

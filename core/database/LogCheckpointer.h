@@ -122,6 +122,7 @@ private:
     };
 
     static int onCommit(void *self, sqlite3 *writer, const char *database, int frames);
+    static qint64 dataVersionOf(sqlite3 *writer);
     void noteCopied(int epoch, int logFrames, int copiedFrames);
     void run();
 
@@ -147,6 +148,9 @@ private:
     Copied m_copied;
     // The log's pages at the writer's last commit (the writer's own).
     int m_framesSeen = -1; // none yet: a log left by the last run is no commit's own
+    // The writer's data version at its last commit past the point (the
+    // writer's own): a change since is another connection's commit.
+    qint64 m_dataVersion = -1;
     std::atomic_int m_largestWriterCopy{0};
     std::atomic_int m_waitedInVain{0};
     std::timed_mutex m_checkpointing;

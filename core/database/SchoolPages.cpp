@@ -93,6 +93,10 @@ int copyPages(sqlite3 *to, sqlite3 *from, const SchoolWatch *watch = nullptr)
     while ((stepped = sqlite3_backup_step(copy, kPagesPerStep)) == SQLITE_OK) {
         if (!logPath.isEmpty())
             EarlyWriteOut::start(logPath);
+        // A moment between two slices, with the school's write lock held
+        // and part of the pages in its log, that a test may kill the
+        // program at or bring another desk to: nothing is stopped here.
+        (void)restoreStepStops(QStringLiteral("copy-slice"));
     }
     const int finished = sqlite3_backup_finish(copy);
     return stepped == SQLITE_DONE ? finished : stepped;

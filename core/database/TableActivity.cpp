@@ -36,6 +36,18 @@ bool sameFile(sqlite3 *handle, sqlite3 *followed)
     return mine && theirs && *mine && std::strcmp(mine, theirs) == 0;
 }
 
+// SQLite's names of tables know no case in ASCII letters (and only there): a
+// table made again as FEE_TRANSACTIONS, which the hooks then name so, is the
+// table every view asks for as fee_transactions.
+std::string foldedName(std::string name)
+{
+    for (char &c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return name;
+}
+
 } // namespace
 
 TableActivity &TableActivity::instance()
@@ -171,7 +183,7 @@ bool TableActivity::writtenSince(const QSet<QString> &tables, Mark since)
     if (!m_handle || m_everything > since)
         return true;
     for (const QString &table : tables) {
-        const auto found = m_written.find(table.toStdString());
+        const auto found = m_written.find(foldedName(table.toStdString()));
         if (found != m_written.end() && found->second > since)
             return true;
     }
@@ -253,14 +265,23 @@ void TableActivity::RowLog::placeOwners()
         // The table's every column, hidden ones too: the hook counts them.
         const QByteArray sql
             = "PRAGMA main.table_xinfo(\"" + owner.key().toUtf8().replace('"', "\"\"") + "\")";
+        // A column SQLite works out as it is read (GENERATED ... VIRTUAL) is
+        // kept in no row: after one, this SQLite's hook counts the columns
+        // a row keeps and another counts every column. The place is not
+        // known, and every write to the table reads the view whole.
+        bool workedOutBefore = false;
         if (m_marks.m_handle
             && sqlite3_prepare_v2(m_marks.m_handle, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
-                if (name && owner.value() == QString::fromUtf8(name)) {
-                    place = sqlite3_column_int(statement, 0);
+                const bool workedOut = sqlite3_column_int(statement, 6) == 2;
+                // Column names know no case either.
+                if (name && owner.value().compare(QString::fromUtf8(name), Qt::CaseInsensitive) == 0) {
+                    if (!workedOutBefore && !workedOut)
+                        place = sqlite3_column_int(statement, 0);
                     break;
                 }
+                workedOutBefore = workedOutBefore || workedOut;
             }
         }
         sqlite3_finalize(statement);
@@ -298,7 +319,7 @@ void TableActivity::RowLog::noteOwner(sqlite3 *handle, const char *table, int op
         return;
     const QLatin1String name(table);
     for (auto owner = m_ownerPlaces.cbegin(); owner != m_ownerPlaces.cend(); ++owner) {
-        if (owner.key() != name)
+        if (owner.key().compare(name, Qt::CaseInsensitive) != 0)
             continue;
         // The row before the write (an update, a delete) and after it (an
         // insert, an update): a line moved to another learner names both.
@@ -347,9 +368,12 @@ void TableActivity::RowLog::note(const char *table, int operation, qint64 rowid)
 {
     if (m_overflowed || !table)
         return;
+    // SQLite's names of tables know no case: one made again as
+    // FEE_TRANSACTIONS (by another program) is the table logged, whose
+    // rows the hooks name as it was made.
     const QLatin1String name(table);
     for (const QString &logged : std::as_const(m_tables)) {
-        if (logged != name)
+        if (logged.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         Rows &rows = m_rows[logged];
         QSet<qint64> &noted = operation == SQLITE_INSERT ? rows.added : rows.changed;
@@ -479,7 +503,7 @@ void TableActivity::written(const char *table)
         return;
     }
     m_lastWrittenName = table;
-    m_lastWritten = &m_written[m_lastWrittenName];
+    m_lastWritten = &m_written[foldedName(m_lastWrittenName)];
     *m_lastWritten = mark;
 }
 

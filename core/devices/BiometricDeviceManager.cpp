@@ -159,7 +159,23 @@ int BiometricDeviceManager::firstAcademicYear()
     // A punch writes none of it.
     if (!m_firstYear)
         m_firstYear = std::make_unique<StoredCopy<int>>(DatabaseManager::instance().connectionName());
+    heldFirstYear();
     return m_firstYear->get([] { return DatabaseManager::instance().firstAcademicYear(); });
+}
+
+const int *BiometricDeviceManager::heldFirstYear()
+{
+    if (!m_firstYear)
+        return nullptr;
+    // The year read names the current year's own, the desk's date's when the
+    // school names none: a year read on 31 December would refuse no punch
+    // of that day once the school, past midnight, has no record of it.
+    const int latest
+        = DatabaseManager::latestFirstAcademicYear(DatabaseManager::instance().currentAcademicYear());
+    if (latest != m_firstYearLatest)
+        m_firstYear->forget();
+    m_firstYearLatest = latest;
+    return m_firstYear->ifCurrent();
 }
 
 int BiometricDeviceManager::firstYearDeciding(const QDateTime &punchTime)

@@ -165,6 +165,11 @@ private:
     // The school's first academic year for a live punch, read again only
     // after something other than a punch wrote to the database.
     int firstAcademicYear();
+    // The held first year, or null when it would be read again: also when
+    // the current year's own has moved since it was read (the desk's date
+    // past 31 December, where the school names no year), which no write
+    // tells.
+    const int *heldFirstYear();
     // The first academic year as far as it decides a punch at `punchTime`:
     // read whole (every mark and ledger line) only for a punch it may
     // refuse; for any other a year no later than the punch's, which refuses
@@ -186,6 +191,9 @@ private:
     std::unique_ptr<DemoAttendanceTerminal> demoTerminal;
     QMap<int, QDateTime> lastPunchByLearner;
     std::unique_ptr<StoredCopy<int>> m_firstYear;
+    // The current year's own year (see latestFirstAcademicYear) the held
+    // first year was read with.
+    int m_firstYearLatest = 0;
     int m_syncDeadlineMs = syncDeadlineMs;
     qint64 m_maxDownloadBytes = maxDownloadBytes;
     TerminalTimeouts m_terminalTimeouts;

@@ -1464,7 +1464,7 @@ bool BiometricDeviceManager::storeNextPunches(TerminalSyncState &state, QString 
     // was written since (here or at another desk; the sync's own writes are
     // none of it), else the one the sync read off the window's thread as it
     // began (reading it scans the marks and the ledger), else read now.
-    const int *held = m_firstYear ? m_firstYear->ifCurrent() : nullptr;
+    const int *held = heldFirstYear();
     const int firstYear = held ? *held : download.firstYear > 0 ? download.firstYear : firstAcademicYear();
     const int end = std::min<int>(int(punches.size()), state.next + kStoreStepPunches);
     QString earliest;

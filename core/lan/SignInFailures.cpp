@@ -199,10 +199,11 @@ void SignInFailures::Table::erase(quint64 hash)
 void SignInFailures::Table::load(qsizetype entry, Failures &failures) const
 {
     failures.clear();
-    const int count = m_counts[size_t(entry)];
+    const int count = m_counts[size_t(entry)] & kCountMask;
+    const qint64 base = (m_counts[size_t(entry)] & kOnEarlierBase) != 0 ? m_earlierBase : m_base;
     const qsizetype first = entry * inPlace;
     for (int i = 0; i < qMin(count, inPlace); ++i)
-        failures.append({quint32(m_base + m_times[size_t(first + i)]), m_tags[size_t(first + i)]});
+        failures.append({quint32(base + m_times[size_t(first + i)]), m_tags[size_t(first + i)]});
     if (count > inPlace) {
         const auto spilt = m_spill.find(m_keys[size_t(entry)]);
         if (spilt != m_spill.end())
@@ -214,10 +215,14 @@ void SignInFailures::Table::store(qsizetype entry, const Failures &failures)
 {
     const quint64 hash = m_keys[size_t(entry)];
     const qsizetype count = failures.size();
-    m_counts[size_t(entry)] = quint8(count);
+    // A key whose failures the base cannot place stays on the earlier one
+    // (the caller keeps only failures one of the two places).
+    const bool earlier = !fits(failures, m_base) && fits(failures, m_earlierBase);
+    const qint64 base = earlier ? m_earlierBase : m_base;
+    m_counts[size_t(entry)] = quint8(count) | (earlier ? kOnEarlierBase : 0);
     const qsizetype first = entry * inPlace;
     for (qsizetype i = 0; i < qMin<qsizetype>(count, inPlace); ++i) {
-        m_times[size_t(first + i)] = quint16(failures[i].at - m_base);
+        m_times[size_t(first + i)] = quint16(failures[i].at - base);
         m_tags[size_t(first + i)] = failures[i].other;
     }
     if (count > inPlace)
@@ -226,26 +231,43 @@ void SignInFailures::Table::store(qsizetype entry, const Failures &failures)
         m_spill.erase(hash);
 }
 
-// The base moves to nine hours before `now`; a failure the new base cannot
-// place is more than nine hours from `now`, and a key left with none goes.
+bool SignInFailures::Table::fits(const Failures &failures, qint64 base)
+{
+    return base >= 0 && std::all_of(failures.begin(), failures.end(), [base](const Failure &kept) {
+        return kept.at >= base && kept.at - base <= 0xffff;
+    });
+}
+
+// The base moves to nine hours before `now`, and the base it leaves is kept
+// as the earlier one: the keys whose failures the new base cannot place
+// (a clock stepped more than nine hours away, whose failures count again
+// once it is put right) stay on it. What neither places is more than nine
+// hours from both, and a key left with none goes.
 void SignInFailures::Table::moveBase(qint64 now)
 {
     const qint64 base = qMax<qint64>(0, now - 32767);
+    const qint64 earlierBase = m_base;
     Failures failures;
     for (qsizetype entry = size() - 1; entry >= 0; --entry) {
         load(entry, failures);
-        failures.removeIf(
-            [base](const Failure &failure) { return failure.at < base || failure.at > base + 0xffff; });
+        if (!fits(failures, base) && !fits(failures, earlierBase)) {
+            failures.removeIf(
+                [base](const Failure &failure) { return failure.at < base || failure.at > base + 0xffff; });
+        }
         if (failures.isEmpty()) {
             erase(m_keys[size_t(entry)]);
             continue;
         }
         const qint64 oldBase = m_base;
+        const qint64 oldEarlierBase = m_earlierBase;
         m_base = base;
+        m_earlierBase = earlierBase;
         store(entry, failures);
         m_base = oldBase;
+        m_earlierBase = oldEarlierBase;
     }
     m_base = base;
+    m_earlierBase = earlierBase;
 }
 
 bool SignInFailures::Table::read(quint64 hash, Failures &failures) const
@@ -423,9 +445,7 @@ bool SignInFailures::Table::add(quint64 hash, quint32 other, const OverflowFailu
         failures.remove(0, failures.size() - kept);
     // What is kept lies within a window of `now`: a base that cannot place
     // it moves, and the key keeps its place unless it was the last one.
-    const bool placed = m_base >= 0
-        && std::all_of(failures.begin(), failures.end(),
-            [this](const Failure &kept) { return kept.at >= m_base && kept.at - m_base <= 0xffff; });
+    const bool placed = fits(failures, m_base);
     if (!placed) {
         moveBase(failureSeconds(now));
         entry = find(hash);

@@ -103,9 +103,12 @@ private:
     // keep the rest in `spill`), found through an open-addressed index of
     // 32-bit slots (a few bits of the key beside the key's place). A time is
     // kept as 16 bits after the table's base, which moves when a failure
-    // would fall outside it (at most once in nine hours of the clock);
-    // what it then leaves out is more than nine hours from the time, long
-    // aged. A full table of addresses or made-up targets takes about 40 and
+    // would fall outside it (at most once in nine hours of the clock). The
+    // keys the new base cannot place keep their times after the base it
+    // left: a clock stepped more than nine hours away and put right finds
+    // the failures of before the step counting again, as their own times
+    // would. What neither base places is more than nine hours from both,
+    // long aged. A full table of addresses or made-up targets takes about 40 and
     // 70 bytes a key, where a node of a hash map took 80 and 120.
     class Table
     {
@@ -142,6 +145,7 @@ private:
         void load(qsizetype entry, Failures &failures) const;
         void store(qsizetype entry, const Failures &failures);
         void moveBase(qint64 now);
+        static bool fits(const Failures &failures, qint64 base);
         void growIndex();
         qsizetype home(quint64 hash) const;
         quint32 slotFor(quint64 hash, qsizetype entry) const;
@@ -157,6 +161,11 @@ private:
         int m_entryBits = 0;
         quint32 m_entryMask = 0;
         qint64 m_base = -1;
+        // The base before the last move (-1: none), which the keys marked
+        // kOnEarlierBase in their count keep their times after.
+        qint64 m_earlierBase = -1;
+        static constexpr quint8 kOnEarlierBase = 0x80;
+        static constexpr quint8 kCountMask = 0x7f;
         // After a search found the table holding little but keys it may not
         // drop, those keys are held until `heldUntil` (or a forgiveness):
         // until then only the keys that came since may give way, and the

@@ -759,6 +759,12 @@ void TestSignInFailures::countsAsThePlainRulesCount_data()
     QTest::newRow("the clock set back a day and more")
         << quint64(5) << 40 << 30 << 6000 << kStart << QList<qint64>{-86'400, -40'000, -200'000} << false
         << 1;
+    // Beyond what an offset from the base reaches, and back within the
+    // window of the failures before the step, with keys enough that many
+    // fail no more meanwhile: their failures count again.
+    QTest::newRow("the clock set ten hours away and put right")
+        << quint64(10) << 1500 << 1200 << 6000 << kStart << QList<qint64>{-36'000, 36'000, 36'000, -36'000}
+        << false << 20;
     QTest::newRow("the first seconds of the epoch")
         << quint64(6) << 40 << 30 << 6000 << qint64(5) << QList<qint64>{-5, 40'000} << false << 1;
     QTest::newRow("the last seconds a failure's time holds")

@@ -441,6 +441,45 @@ bool LibraryPage::readWritten()
     return true;
 }
 
+void LibraryPage::applyTheme()
+{
+    // The headings of the other theme are drawn in other fonts and
+    // margins: the columns sized once by the old ones are sized again by
+    // the new, the rows in hand kept.
+    m_columnsSized = false;
+    sizeColumns();
+}
+
+void LibraryPage::sizeColumns()
+{
+    int widestCopies = 0;
+    for (const LibraryBookRecord &book : std::as_const(currentBooks))
+        widestCopies = qMax(widestCopies, int(copiesText(book).size()));
+    if (!m_columnsSized) {
+        m_columnsSized = true;
+        // Free texts (authors, categories, names) start at their heading's
+        // width or a usual one and end in "…" with the whole text as tool
+        // tip; ISBNs, dates, counts and statuses show whole.
+        // A full ISBN-13 with its hyphens and a usual publisher's name: sized
+        // to a short sample, both were cut while the title took half the pane.
+        sizeDeskColumns(bookTable,
+            {QStringLiteral("978-9966-000-00-0"), QString(), QStringLiteral("Kenya Literature Bureau"),
+                QStringLiteral("Technical & Vocational"), QStringLiteral("000 / 000")});
+        sizeDeskColumns(loanTable,
+            {QStringLiteral("Firstname Middlename Surname (ADM-2026-000)"), QString(),
+                displayDate(QDate(2026, 12, 30)), displayDate(QDate(2026, 12, 30)),
+                QStringLiteral("Returned")});
+        const QMargins margins = layout()->contentsMargins();
+        m_wideMinimum = tableWidthWithUsualTitle(bookTable) + tableWidthWithUsualTitle(loanTable)
+            + splitter->handleWidth() + margins.left() + margins.right();
+    }
+    // Wider counts than the usual ones still show whole.
+    const int copiesWidth
+        = QFontMetrics(bookTable->font()).horizontalAdvance(QString(widestCopies, QLatin1Char('0'))) + 16;
+    if (bookTable->horizontalHeader()->sectionSize(4) < copiesWidth)
+        bookTable->horizontalHeader()->resizeSection(4, copiesWidth);
+}
+
 void LibraryPage::refresh()
 {
     // A reload moves rows (a new loan comes first): the choice follows its
@@ -452,9 +491,6 @@ void LibraryPage::refresh()
 
     if (!readWritten())
         readWhole();
-    int widestCopies = 0;
-    for (const LibraryBookRecord &book : std::as_const(currentBooks))
-        widestCopies = qMax(widestCopies, int(copiesText(book).size()));
     const QList<LibraryBookRecord> books = currentBooks;
     bookModel->setRows(int(books.size()), [books](int row) {
         const LibraryBookRecord &book = books.at(row);
@@ -483,29 +519,7 @@ void LibraryPage::refresh()
             loan.id};
     });
 
-    if (!m_columnsSized) {
-        m_columnsSized = true;
-        // Free texts (authors, categories, names) start at their heading's
-        // width or a usual one and end in "…" with the whole text as tool
-        // tip; ISBNs, dates, counts and statuses show whole.
-        // A full ISBN-13 with its hyphens and a usual publisher's name: sized
-        // to a short sample, both were cut while the title took half the pane.
-        sizeDeskColumns(bookTable,
-            {QStringLiteral("978-9966-000-00-0"), QString(), QStringLiteral("Kenya Literature Bureau"),
-                QStringLiteral("Technical & Vocational"), QStringLiteral("000 / 000")});
-        sizeDeskColumns(loanTable,
-            {QStringLiteral("Firstname Middlename Surname (ADM-2026-000)"), QString(),
-                displayDate(QDate(2026, 12, 30)), displayDate(QDate(2026, 12, 30)),
-                QStringLiteral("Returned")});
-        const QMargins margins = layout()->contentsMargins();
-        m_wideMinimum = tableWidthWithUsualTitle(bookTable) + tableWidthWithUsualTitle(loanTable)
-            + splitter->handleWidth() + margins.left() + margins.right();
-    }
-    // Wider counts than the usual ones still show whole.
-    const int copiesWidth
-        = QFontMetrics(bookTable->font()).horizontalAdvance(QString(widestCopies, QLatin1Char('0'))) + 16;
-    if (bookTable->horizontalHeader()->sectionSize(4) < copiesWidth)
-        bookTable->horizontalHeader()->resizeSection(4, copiesWidth);
+    sizeColumns();
 
     for (int row = 0; chosenBook > 0 && row < currentBooks.size(); ++row) {
         if (currentBooks.at(row).id == chosenBook)

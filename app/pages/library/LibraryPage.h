@@ -32,6 +32,8 @@ public:
     explicit LibraryPage(QWidget *parent = nullptr);
 
     void refresh();
+    // Sizes the columns again by the headings of the theme now in use.
+    void applyTheme();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -56,6 +58,9 @@ private:
     // costs the rows that changed; false when what changed cannot be told
     // that way, and nothing was changed.
     bool readWritten();
+    // Sizes the columns by their headings and usual values once (again
+    // after a theme switch), and the copies column for the widest count.
+    void sizeColumns();
 
     QSplitter *splitter = nullptr;
     QTableView *bookTable = nullptr;

@@ -172,6 +172,9 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     canvas = new VectorDocumentCanvas(previewScroll);
     canvas->setObjectName(QStringLiteral("documentCanvas"));
     previewScroll->setWidget(canvas);
+    // Fitted to the width of the preview itself: the page's own resize
+    // comes before its layout has given the preview its width.
+    previewScroll->viewport()->installEventFilter(this);
     tabs->addTab(previewScroll, QStringLiteral("\U0001F441\uFE0F Document Preview"));
     buildVisualEditorTab(
         placedTabPage<QScrollArea>(tabs, QStringLiteral("\u270F\uFE0F Visual Document Editor")));
@@ -488,9 +491,16 @@ double ReportStudioPage::effectiveZoom() const
         return chosen;
     const double pageWidth = currentKind() == VectorDocumentCanvas::certificateKind ? 1060.0 : 780.0;
     double available = 0;
-    if (previewScroll && previewScroll->viewport() && previewScroll->viewport()->width() > 100)
+    if (previewScroll && previewScroll->viewport() && previewScroll->viewport()->width() > 100) {
         available = previewScroll->viewport()->width();
-    else
+        // The room beside the scroll bar whether it shows or not: fitted to
+        // the room without it, a page short enough to take the bar away
+        // would widen the room, be fitted taller, bring the bar back, and
+        // so on at each resize of the preview.
+        const QScrollBar *bar = previewScroll->verticalScrollBar();
+        if (bar && !bar->isVisibleTo(previewScroll))
+            available -= bar->sizeHint().width();
+    } else
         available = std::max(400, width() - 48);
     return std::clamp((available - 72.0) / pageWidth, 0.35, 1.5);
 }
@@ -501,6 +511,17 @@ void ReportStudioPage::resizeEvent(QResizeEvent *event)
     fitScopeBadge(tabs, scopeBadge, engineBadge);
     if (canvas && zoomCombo && zoomCombo->currentData(Qt::UserRole).toDouble() <= 0.0)
         canvas->setZoom(effectiveZoom());
+}
+
+bool ReportStudioPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (previewScroll && watched == previewScroll->viewport() && event->type() == QEvent::Resize) {
+        const auto *resized = static_cast<QResizeEvent *>(event);
+        if (resized->size().width() != resized->oldSize().width() && canvas && zoomCombo
+            && zoomCombo->currentData(Qt::UserRole).toDouble() <= 0.0)
+            canvas->setZoom(effectiveZoom());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ReportStudioPage::isFeeDocument(int kind)
