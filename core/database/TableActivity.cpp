@@ -76,10 +76,12 @@ void TableActivity::watch(sqlite3 *handle)
     sqlite3_update_hook(handle, &TableActivity::rowWritten, this);
     sqlite3_set_authorizer(handle, &TableActivity::authorize, this);
     // A view read inside a transaction that is then rolled back would keep
-    // rows that no longer stand: the end of each transaction is followed,
-    // and a ROLLBACK TO as it runs (also one compiled long before).
+    // rows that no longer stand: each rollback is followed, and a ROLLBACK
+    // TO as it runs (also one compiled long before). A transaction begins
+    // after the last statement that started outside one: SQLite's commit
+    // hook is called before the commit is written, which a full disk (or a
+    // reader holding the file) may still turn into a rollback.
     m_transactionFrom = m_sequence;
-    sqlite3_commit_hook(handle, &TableActivity::committed, this);
     sqlite3_rollback_hook(handle, &TableActivity::rolledBack, this);
     sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &TableActivity::statementRun, this);
     // The followed connection is told the rows a REPLACE deletes only while
@@ -160,7 +162,6 @@ void TableActivity::forget(sqlite3 *handle)
         sqlite3_update_hook(handle, nullptr, nullptr);
         sqlite3_preupdate_hook(handle, nullptr, nullptr);
         sqlite3_set_authorizer(handle, nullptr, nullptr);
-        sqlite3_commit_hook(handle, nullptr, nullptr);
         sqlite3_rollback_hook(handle, nullptr, nullptr);
         sqlite3_trace_v2(handle, 0, nullptr, nullptr);
     }
@@ -506,14 +507,6 @@ void TableActivity::written(const char *table)
     *m_lastWritten = mark;
 }
 
-int TableActivity::committed(void *self)
-{
-    // What the transaction wrote stands as any view read it.
-    auto *marks = static_cast<TableActivity *>(self);
-    marks->m_transactionFrom = marks->m_sequence;
-    return 0;
-}
-
 void TableActivity::rolledBack(void *self)
 {
     // Also SQLite's own rollback of a transaction a failure ended.
@@ -531,9 +524,16 @@ int TableActivity::statementRun(unsigned int event, void *self, void *, void *sq
     const char *text = static_cast<const char *>(sql);
     if (event != SQLITE_TRACE_STMT || !text)
         return 0;
-    // Blanks and comments before the statement's first word are skipped.
+    // A statement starting outside a transaction: whatever was written
+    // before it has ended, committed or undone.
+    auto *marks = static_cast<TableActivity *>(self);
+    if (!marks->inTransaction())
+        marks->m_transactionFrom = marks->m_sequence;
+    // Blanks (a form feed is one to SQLite), empty statements and comments
+    // before the statement's first word are skipped.
     for (;;) {
-        while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        while (
+            *text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' || *text == ';')
             ++text;
         if (text[0] == '-' && text[1] == '-') {
             text = std::strchr(text, '\n');
@@ -549,7 +549,7 @@ int TableActivity::statementRun(unsigned int event, void *self, void *, void *sq
         }
     }
     if (sqlite3_strnicmp(text, "ROLLBACK", 8) == 0)
-        static_cast<TableActivity *>(self)->transactionUndone();
+        marks->transactionUndone();
     return 0;
 }
 
@@ -562,6 +562,11 @@ void TableActivity::transactionUndone()
         if (mark > m_transactionFrom)
             mark = ++m_sequence;
     }
+    // A change of the schema the transaction made (a column added or
+    // renamed, no row written) counted as every table written: undone, it
+    // counts again, since a view read after it shows columns no longer there.
+    if (m_everything > m_transactionFrom)
+        everythingWritten();
     // A row log keeps naming the rows the transaction wrote (and whose
     // they were): read again, they show what stands.
 }

@@ -252,7 +252,6 @@ private:
     void followReplacedRows();
     static int authorize(void *self, int action, const char *first, const char *second, const char *database,
         const char *inner);
-    static int committed(void *self);
     static void rolledBack(void *self);
     static int statementRun(unsigned int event, void *self, void *statement, void *sql);
     // A rollback, whole or to a savepoint: every table written since the
@@ -274,8 +273,9 @@ private:
     Mark m_sequence = 0;
     Mark m_everything = 0;
     long long m_dataVersion = -1;
-    // The mark when the followed connection's last transaction ended: the
-    // tables marked after it were written by the transaction open now.
+    // The mark when the followed connection last ran a statement outside a
+    // transaction: the tables marked after it were written by the
+    // transaction open now (or by the statement running).
     Mark m_transactionFrom = 0;
     quint64 m_othersCommits = 0;
     // Node-based, so the cached entry stays valid as tables are added.
