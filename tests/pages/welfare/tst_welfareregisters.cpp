@@ -465,6 +465,11 @@ void TestWelfareRegisters::sickbayOutcomeOutlivesItsPage()
     QFETCH(int, whileSending);
     QFETCH(int, afterwards);
     QFETCH(QString, otherDesk);
+    // Only the unanswered send needs the short wait: the other desk's write
+    // is a python3 started inside the provider's answer, which a busy
+    // machine can take longer than half a second to run.
+    if (peerPath != QLatin1String("/stall"))
+        CommunicationGatewayManager::instance().resetForTests(peerGatewayOptions(*peer));
     GatewayConfig config;
     config.smsProvider = QStringLiteral("mspace");
     config.smsApiKey = QStringLiteral("key-1");
