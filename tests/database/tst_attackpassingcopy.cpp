@@ -597,23 +597,11 @@ void TestAttackPassingCopy::aSchoolWhereverItStandsSyncsAndItsCopyNever()
     db.close();
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
     QVERIFY(db.waitUntilWritable());
-    test::signInAs(QStringLiteral("Principal"));
-    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
-    QVERIFY(test::insertLearner(QStringLiteral("ADM-1")) > 0);
-    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
-    QString error;
-    QVERIFY2(
-        db.createEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error), qPrintable(error));
-    QVERIFY(test::insertLearner(QStringLiteral("ADM-2")) > 0);
-    QHash<QString, int> syncs;
-    {
-        const test::SyncCount count;
-        QVERIFY2(db.restoreEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error),
-            qPrintable(error));
-        syncs = count.syncs();
-    }
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(admission_no) FROM students")).toString(),
-        QStringLiteral("ADM-1"));
+    QString why;
+    const auto restored = test::syncsOfARestore(
+        m_env->path(QStringLiteral("lakeview.orvbackup")), QString::fromLatin1(kPassingPassword), &why);
+    QVERIFY2(restored, qPrintable(why));
+    const QHash<QString, int> &syncs = *restored;
     db.close();
     int ofTheSchool = 0;
     int ofItsLog = 0;

@@ -764,23 +764,11 @@ void TestKilledWrites::aRestoreSyncsTheSchoolAndNeverItsCopy()
     DatabaseManager &db = DatabaseManager::instance();
     const QString school = m_env->freshDatabase();
     QVERIFY(db.waitUntilWritable());
-    test::signInAs(QStringLiteral("Principal"));
-    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
-    QVERIFY(test::insertLearner(QStringLiteral("ADM-1")) > 0);
-    const QString backup = m_env->path(QStringLiteral("lakeview.orvbackup"));
-    QString error;
-    QVERIFY2(
-        db.createEncryptedBackup(backup, QString::fromLatin1(kBackupPassword), &error), qPrintable(error));
-    QVERIFY(test::insertLearner(QStringLiteral("ADM-2")) > 0);
-    QHash<QString, int> syncs;
-    {
-        const test::SyncCount count;
-        QVERIFY2(db.restoreEncryptedBackup(backup, QString::fromLatin1(kBackupPassword), &error),
-            qPrintable(error));
-        syncs = count.syncs();
-    }
-    QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(admission_no) FROM students")).toString(),
-        QStringLiteral("ADM-1"));
+    QString why;
+    const auto restored = test::syncsOfARestore(
+        m_env->path(QStringLiteral("lakeview.orvbackup")), QString::fromLatin1(kBackupPassword), &why);
+    QVERIFY2(restored, qPrintable(why));
+    const QHash<QString, int> &syncs = *restored;
     const QString file = QFileInfo(school).canonicalFilePath();
     QStringList ofTheCopy;
     for (auto it = syncs.cbegin(); it != syncs.cend(); ++it) {

@@ -1,5 +1,9 @@
 #include "support/SyncCount.h"
 
+#include "core/database/DatabaseManager.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -228,6 +232,42 @@ QHash<QString, int> SyncCount::syncs() const
 {
     const std::lock_guard<std::mutex> lock(g_mutex);
     return g_syncs;
+}
+
+std::optional<QHash<QString, int>> syncsOfARestore(const QString &backup, const QString &password, QString *why)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    signInAs(QStringLiteral("Principal"));
+    QString error;
+    if (!db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"))
+        || insertLearner(QStringLiteral("ADM-1")) <= 0) {
+        *why = QStringLiteral("the school could not be written");
+        return std::nullopt;
+    }
+    if (!db.createEncryptedBackup(backup, password, &error)) {
+        *why = QStringLiteral("the backup failed: ") + error;
+        return std::nullopt;
+    }
+    if (insertLearner(QStringLiteral("ADM-2")) <= 0) {
+        *why = QStringLiteral("the second learner could not be written");
+        return std::nullopt;
+    }
+    QHash<QString, int> syncs;
+    {
+        const SyncCount count;
+        if (!db.restoreEncryptedBackup(backup, password, &error)) {
+            *why = QStringLiteral("the restore failed: ") + error;
+            return std::nullopt;
+        }
+        syncs = count.syncs();
+    }
+    const QString learners
+        = scalarOf(QStringLiteral("SELECT group_concat(admission_no) FROM students")).toString();
+    if (learners != QLatin1String("ADM-1")) {
+        *why = QStringLiteral("the school restored holds ") + learners;
+        return std::nullopt;
+    }
+    return syncs;
 }
 
 } // namespace orvanta::test

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
+
 namespace orvanta::test {
 
 // Counts the syncs SQLite asks of each file, by its name, for every
@@ -21,5 +23,12 @@ public:
     // Syncs by file name (as SQLite named the file), since the count began.
     QHash<QString, int> syncs() const;
 };
+
+// The syncs of one restore on the open school: named "Lakeview Academy"
+// with one learner (ADM-1), it is backed up under `password`, given a second
+// learner, and the backup restored while a count lives. Nothing, with `why`
+// said, when a step fails or the school restored holds other learners.
+std::optional<QHash<QString, int>> syncsOfARestore(
+    const QString &backup, const QString &password, QString *why);
 
 } // namespace orvanta::test
