@@ -1,9 +1,9 @@
 // The compact sign-in failure tables attacked from outside through the
-// desk's clock: they keep a failure's time as an offset from a base that
-// moves when a failure falls outside its reach, while the plain rules keep
-// every failure's own time. A clock stepped far away and put right within
+// desk's clock: they keep 16 bits of a failure's time (beside the high bits
+// of one time of its key), while the plain rules keep every failure's own
+// time. A clock stepped far away, once or many times, and put right within
 // the window (a dead clock battery's boot before the time service answers,
-// a hand set wrong and corrected) finds the failures of before the step
+// a hand set wrong and corrected) finds the failures of before the steps
 // counting again under the plain rules.
 #include "core/lan/SignInFailures.h"
 
@@ -41,6 +41,10 @@ void TestAttackSignInOffsets::clockSteppedAwayAndPutRightCountsAsBefore_data()
     QTest::newRow("set forward a year") << QList<qint64>{365 * 86'400};
     QTest::newRow("set back ten hours, then forward a day") << QList<qint64>{-36'000, 86'400};
     QTest::newRow("set back ten hours, then ten more") << QList<qint64>{-36'000, -72'000};
+    QTest::newRow("set back ten hours, forward a day, back a year")
+        << QList<qint64>{-36'000, 86'400, -365 * 86'400};
+    QTest::newRow("ten hours ahead and behind in turn, five times")
+        << QList<qint64>{36'000, -36'000, 36'000, -36'000, 36'000, -36'000, 36'000, -36'000, 36'000, -36'000};
 }
 
 // A phone fails five times and a target ten, the clock steps away and
@@ -69,14 +73,6 @@ void TestAttackSignInOffsets::clockSteppedAwayAndPutRightCountsAsBefore()
     }
 
     const qint64 putRight = kStart + 30;
-    // Two bases are kept, the table's and the one it left: a second step as
-    // far leaves the first time placed by neither.
-    if (steps.size() > 1)
-        QEXPECT_FAIL("",
-            "the compact tables keep a failure's time after two bases at most: a clock stepped more than "
-            "nine "
-            "hours away twice and put right frees what the plain rules hold",
-            Abort);
     QVERIFY(failures.blocked(guesser, QStringLiteral("account\x1fown"), kReal, putRight));
     QVERIFY(failures.blocked(QStringLiteral("192.168.1.99"), head, kReal, putRight));
     QVERIFY(failures.targetAtLimit(head, putRight));
