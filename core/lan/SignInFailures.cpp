@@ -395,7 +395,25 @@ bool SignInFailures::Table::add(quint64 hash, quint32 other, const OverflowFailu
     qsizetype entry = find(hash);
     if (entry < 0) {
         if (!makeRoom(now)) {
-            overflow.removeIf([now](const OverflowFailure &kept) { return failureAged(kept.at, now); });
+            // Nothing in the list has aged while its earliest and latest
+            // times have not: a crowd that keeps the table full is not
+            // searched for aged failures at each of its own.
+            if (!overflow.isEmpty()
+                && (failureAged(m_overflowEarliest, now) || failureAged(m_overflowLatest, now))) {
+                overflow.removeIf([now](const OverflowFailure &kept) { return failureAged(kept.at, now); });
+                m_overflowEarliest = std::numeric_limits<qint64>::max();
+                m_overflowLatest = std::numeric_limits<qint64>::min();
+                for (const OverflowFailure &kept : overflow) {
+                    m_overflowEarliest = qMin(m_overflowEarliest, kept.at);
+                    m_overflowLatest = qMax(m_overflowLatest, kept.at);
+                }
+            }
+            if (overflow.isEmpty()) {
+                m_overflowEarliest = failure.at;
+                m_overflowLatest = failure.at;
+            }
+            m_overflowEarliest = qMin(m_overflowEarliest, failure.at);
+            m_overflowLatest = qMax(m_overflowLatest, failure.at);
             overflow.append(failure);
             if (overflow.size() > kKeptInOverflow)
                 overflow.remove(0, overflow.size() - kKeptInOverflow);

@@ -169,6 +169,10 @@ private:
         bool m_nearlyHeld = false;
         qint64 m_heldUntil = 0;
         std::vector<quint64> m_newcomers;
+        // Bounds of the overflow list's times (every one lies between them;
+        // what leaves the list may leave them wider than they need be).
+        qint64 m_overflowEarliest = 0;
+        qint64 m_overflowLatest = 0;
     };
 
     // A key is 48 bits of its keyed hash: a name the tables do not hold

@@ -139,6 +139,8 @@ private slots:
     void signInsWithTheTablesFull();
     void roomThatComesBackFreesNobody_data();
     void roomThatComesBackFreesNobody();
+    void overflowMakesRoomWithWhatAged_data();
+    void overflowMakesRoomWithWhatAged();
     void everyAddressOfASlash16IsKept();
     void noCrowdLocksOutANewcomer_data();
     void noCrowdLocksOutANewcomer();
@@ -460,6 +462,49 @@ void TestSignInFailures::roomThatComesBackFreesNobody()
 
 // A crowd of every address of an IPv4 /16, each at its limit, is kept whole:
 // each of them stays refused and the overflow list stays untouched.
+void TestSignInFailures::overflowMakesRoomWithWhatAged_data()
+{
+    QTest::addColumn<qint64>("moreAt"); // where the clock stands for the crowd's first thousand more
+    QTest::addColumn<qint64>("later");  // and for the second thousand
+
+    // The crowd's first thousand lie in the clock's future once it is set
+    // back, while the phone's failures still count.
+    QTest::newRow("the clock set back between the crowd's thousands") << qint64(800) << qint64(-500);
+    // The crowd's first thousand come with the clock set back and age
+    // before the phone's.
+    QTest::newRow("the crowd's first with the clock set back") << qint64(-800) << qint64(200);
+}
+
+// A crowd fills both tables and a phone fails up to its limit, kept in the
+// overflow lists; the crowd fails a thousand times more at two times the
+// clock steps between, in the window of the phone's failures. What aged of
+// the crowd's makes room for the phone's, and it stays refused (trimmed to
+// the newest, the list would have dropped the phone's failures first).
+void TestSignInFailures::overflowMakesRoomWithWhatAged()
+{
+    QFETCH(qint64, moreAt);
+    QFETCH(qint64, later);
+    SignInFailures failures(kSmall * 2, kSmall);
+    int next = 0;
+    const auto thousandMore = [&](const QString &name, qint64 now) {
+        for (int i = 0; i < 1000; ++i)
+            failures.record(
+                address(next++), QStringLiteral("learner\x1f%1-%2").arg(name).arg(i), kMadeUp, now);
+    };
+    crowdFails(
+        failures, int(kSmall), SignInFailures::kMaxPerTarget, SignInFailures::kMaxPerAddress, kStart, &next);
+    const QString phone = QStringLiteral("192.168.1.50");
+    for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
+        failures.record(phone, QStringLiteral("learner\x1fguess-%1").arg(i), kMadeUp, kStart);
+    thousandMore(QStringLiteral("more"), kStart + moreAt);
+    QCOMPARE(failures.addressOverflowKept(), 1005);
+
+    const qint64 now = kStart + later;
+    thousandMore(QStringLiteral("after"), now);
+    QCOMPARE(failures.addressesKept(), kSmall * 2);
+    QVERIFY(failures.blocked(phone, QStringLiteral("account\x1fown"), kReal, now));
+}
+
 void TestSignInFailures::everyAddressOfASlash16IsKept()
 {
     SignInFailures failures;
