@@ -26,6 +26,8 @@ class TestAttackSignInOffsets : public QObject
 private slots:
     void clockSteppedAwayAndPutRightCountsAsBefore_data();
     void clockSteppedAwayAndPutRightCountsAsBefore();
+    void fullTableSteppedAwayAndPutRightCountsAsBefore_data();
+    void fullTableSteppedAwayAndPutRightCountsAsBefore();
 };
 
 void TestAttackSignInOffsets::clockSteppedAwayAndPutRightCountsAsBefore_data()
@@ -77,6 +79,46 @@ void TestAttackSignInOffsets::clockSteppedAwayAndPutRightCountsAsBefore()
     QVERIFY(failures.blocked(QStringLiteral("192.168.1.99"), head, kReal, putRight));
     QVERIFY(failures.targetAtLimit(head, putRight));
     QCOMPARE(failures.addressesGuessing(head, putRight), 2);
+}
+
+void TestAttackSignInOffsets::fullTableSteppedAwayAndPutRightCountsAsBefore_data()
+{
+    QTest::addColumn<qint64>("step"); // where the clock stands for a newcomer's failure
+
+    QTest::newRow("set back past the window") << qint64(-1000);
+    QTest::newRow("set forward past the window") << qint64(1000);
+    QTest::newRow("set back a day") << qint64(-86'400);
+}
+
+// A phone fails up to its limit and a crowd fills the table of addresses,
+// each at its limit; the clock steps past the window and a newcomer fails
+// there, then the clock is put right half a minute after the failures. The
+// plain rules hold the phone by its own times; the full table made room at
+// the stepped clock, where every key's failures lay outside the window, by
+// dropping them all.
+void TestAttackSignInOffsets::fullTableSteppedAwayAndPutRightCountsAsBefore()
+{
+    QFETCH(qint64, step);
+    constexpr int kBound = 64;
+    SignInFailures failures(kBound, kBound);
+    const QString phone = QStringLiteral("192.168.1.50");
+    const QString own = QStringLiteral("account\x1fown");
+    for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
+        failures.record(phone, QStringLiteral("learner\x1fguess-%1").arg(i), kMadeUp, kStart);
+    for (int n = 1; n < kBound; ++n) {
+        for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
+            failures.record(
+                QStringLiteral("10.0.0.%1").arg(n), QStringLiteral("learner\x1f%1").arg(n), kMadeUp, kStart);
+    }
+    QCOMPARE(failures.addressesKept(), qsizetype(kBound));
+    QVERIFY(failures.blocked(phone, own, kReal, kStart));
+
+    failures.record(QStringLiteral("10.0.1.1"), QStringLiteral("learner\x1fnew"), kMadeUp, kStart + step);
+    QEXPECT_FAIL("",
+        "a full table makes room by the clock at hand: what lies outside the window there is dropped, and "
+        "no clock but the wall clock tells a step from the time that passed",
+        Abort);
+    QVERIFY(failures.blocked(phone, own, kReal, kStart + 30));
 }
 
 QTEST_GUILESS_MAIN(TestAttackSignInOffsets)
