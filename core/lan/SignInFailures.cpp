@@ -22,15 +22,30 @@ constexpr qsizetype kKeptInOverflow = 1024;
 // A table bounded this low takes its index and its room whole at its first key.
 constexpr qsizetype kWholeIndexBound = qsizetype(1) << 20;
 
+// A failure's time is kept as the low 32 bits of its seconds since the
+// epoch and read back as the time nearest the one at hand that has them:
+// every failure that can still count lies within a window of it, so a clock
+// past the last second 32 bits hold (a year typed 2206 for 2026) or before
+// the epoch counts as any other, where a time clamped there aged at once.
 quint32 failureSeconds(qint64 now)
 {
-    return quint32(std::clamp<qint64>(now, 0, std::numeric_limits<quint32>::max()));
+    return quint32(quint64(now));
+}
+
+qint64 failureTime(quint32 at, qint64 now)
+{
+    return now - qint32(quint32(quint64(now)) - at);
 }
 
 // A clock set back leaves no failure counting for ever.
 bool failureAged(qint64 at, qint64 now)
 {
     return now - at >= SignInFailures::kWindowSeconds || at > now + SignInFailures::kWindowSeconds;
+}
+
+bool failureAged(quint32 at, qint64 now)
+{
+    return failureAged(failureTime(at, now), now);
 }
 
 } // namespace
@@ -263,7 +278,7 @@ bool SignInFailures::Table::over(quint64 hash, qint64 now, bool retryAfterLatest
             if (failureAged(failure.at, now))
                 continue;
             ++count;
-            latest = qMax<qint64>(latest, failure.at);
+            latest = qMax(latest, failureTime(failure.at, now));
         }
         if (count < limit)
             return false;
@@ -288,7 +303,7 @@ namespace {
 struct RoomCandidate
 {
     quint64 hash;
-    quint32 latest;
+    qint64 latest;
     int count;
 };
 
@@ -310,18 +325,18 @@ bool SignInFailures::Table::dropWeakestNewcomer(qint64 now)
         if (!read(hash, failures))
             continue;
         int count = 0;
-        qint64 latest = 0;
+        qint64 latest = std::numeric_limits<qint64>::min();
         for (const Failure &failure : failures) {
             if (!failureAged(failure.at, now)) {
                 ++count;
-                latest = qMax<qint64>(latest, failure.at);
+                latest = qMax(latest, failureTime(failure.at, now));
             }
         }
         // A newcomer at its limit is held as the others are.
         if (count >= limit)
             continue;
         m_newcomers[size_t(kept++)] = hash;
-        const RoomCandidate candidate{hash, quint32(latest), count};
+        const RoomCandidate candidate{hash, latest, count};
         if (!weakest || weakerCandidate(candidate, *weakest))
             weakest = candidate;
     }
@@ -350,20 +365,20 @@ bool SignInFailures::Table::makeRoom(qint64 now)
     for (qsizetype entry = 0; entry < size(); ++entry) {
         load(entry, failures);
         int count = 0;
-        qint64 latest = 0;
+        qint64 latest = std::numeric_limits<qint64>::min();
         qint64 oldest = std::numeric_limits<qint64>::max();
         for (const Failure &failure : failures) {
             if (failureAged(failure.at, now))
                 continue;
             ++count;
-            latest = qMax<qint64>(latest, failure.at);
-            oldest = qMin<qint64>(oldest, failure.at);
+            latest = qMax(latest, failureTime(failure.at, now));
+            oldest = qMin(oldest, failureTime(failure.at, now));
         }
         const quint64 hash = keyAt(entry);
         if (count == 0)
             agedOut.push_back(hash);
         else if (count < limit)
-            candidates.push_back({hash, quint32(latest), count});
+            candidates.push_back({hash, latest, count});
         else
             earliest = qMin(earliest, oldest + kWindowSeconds);
     }

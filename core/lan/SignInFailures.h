@@ -86,7 +86,7 @@ public:
 private:
     struct Failure
     {
-        quint32 at = 0;    // seconds since the epoch, clamped
+        quint32 at = 0;    // the low 32 bits of its seconds since the epoch
         quint32 other = 0; // tag of the target in the address table, of the address in the target table
     };
     struct OverflowFailure
