@@ -60,6 +60,8 @@ private slots:
     void aKeysTimesReadBackWhateverTheClockDid();
     void overflowHoldsItsOwnThroughRemovalsAndSteps_data();
     void overflowHoldsItsOwnThroughRemovalsAndSteps();
+    void roomComesWithTheTimeThatPassed_data();
+    void roomComesWithTheTimeThatPassed();
     void theSchoolsWholeRollKeepsItsOwnCounts_data();
     void theSchoolsWholeRollKeepsItsOwnCounts();
     void thePortalHoldsAPhoneWhateverTheClockDid_data();
@@ -181,41 +183,43 @@ void TestAttackSignInTimes::overflowHoldsItsOwnThroughRemovalsAndSteps_data()
     QTest::addColumn<bool>("othersForgiven"); // the list's other failures forgiven first
     QTest::addColumn<int>("newcomers");       // one-time addresses, fewer than fill the list
     QTest::addColumn<int>("tries");           // each newcomer's failures
-    QTest::addColumn<bool>("expectFail");
 
-    QTest::newRow("others forgiven, no newcomer") << qint64(0) << true << 0 << 1 << false;
+    QTest::newRow("others forgiven, no newcomer") << qint64(0) << true << 0 << 1;
     QTest::newRow("others forgiven, newcomers at their limit at the same clock")
-        << qint64(0) << true << 100 << 5 << false;
+        << qint64(0) << true << 100 << 5;
     QTest::newRow("newcomers at their limit, the clock set back within the window")
-        << qint64(-600) << false << 100 << 5 << false;
+        << qint64(-600) << false << 100 << 5;
     QTest::newRow("newcomers at their limit, the clock set forward within the window")
-        << qint64(600) << false << 100 << 5 << false;
-    QTest::newRow("newcomers, the clock set forward past the window")
-        << qint64(1000) << false << 100 << 1 << true;
+        << qint64(600) << false << 100 << 5;
+    // Before the room clock, each of these dropped the crowd's keys or the
+    // list's failures by the stepped clock.
+    QTest::newRow("newcomers, the clock set forward past the window") << qint64(1000) << false << 100 << 1;
     QTest::newRow("others forgiven, newcomers at their limit, the clock set back past the window")
-        << qint64(-1000) << true << 100 << 5 << true;
+        << qint64(-1000) << true << 100 << 5;
     QTest::newRow("newcomers at their limit, the clock set forward past the window")
-        << qint64(1000) << false << 100 << 5 << true;
+        << qint64(1000) << false << 100 << 5;
+    QTest::newRow("newcomers at their limit, the clock set forward a day")
+        << qint64(86'400) << false << 100 << 5;
 }
 
 // A crowd holds a bounded table of addresses full, each at its limit; the
 // phone fails five times and is kept in the overflow list, between others'
 // failures (the list's earliest and latest). After forgiveness thins the
-// list and newcomers come at a clock stepped away, the clock is put right
-// half a minute after the phone's failures: the phone and the crowd are
-// held by their own failures, as the plain rules hold them.
+// list and newcomers come at a clock stepped away (in no time: the steady
+// time stands still), the clock is put right half a minute after the
+// phone's failures: the phone and the crowd are held by their own
+// failures, as the plain rules hold them.
 void TestAttackSignInTimes::overflowHoldsItsOwnThroughRemovalsAndSteps()
 {
     QFETCH(qint64, newcomerAt);
     QFETCH(bool, othersForgiven);
     QFETCH(int, newcomers);
     QFETCH(int, tries);
-    QFETCH(bool, expectFail);
     constexpr int kBound = 32;
     SignInFailures tables(kBound, kBound);
     const auto fails = [&](const QString &address, int count, qint64 at) {
         for (int i = 0; i < count; ++i)
-            tables.record(address, QStringLiteral("learner\x1fx%1").arg(i), ast::kMadeUp, at);
+            tables.record(address, QStringLiteral("learner\x1fx%1").arg(i), ast::kMadeUp, at, kStart);
     };
     for (int n = 0; n < kBound; ++n)
         fails(QStringLiteral("10.0.0.%1").arg(n), SignInFailures::kMaxPerAddress, kStart);
@@ -236,16 +240,57 @@ void TestAttackSignInTimes::overflowHoldsItsOwnThroughRemovalsAndSteps()
         fails(QStringLiteral("10.1.0.%1").arg(n), tries, kStart + newcomerAt);
 
     const qint64 putRight = kStart + 30;
-    const bool phoneHeld = tables.blocked(phone, own, ast::kReal, putRight);
-    const bool crowdHeld = tables.blocked(QStringLiteral("10.0.0.7"), own, ast::kReal, putRight);
-    if (expectFail)
-        QEXPECT_FAIL("",
-            "a full table makes room by the clock at hand: at a clock stepped past the window it drops the "
-            "crowd's keys, or the list's failures, that the clock put right counts again",
-            Continue);
-    QVERIFY2(phoneHeld && crowdHeld, phoneHeld ? "the crowd let go" : "the phone let go");
+    QVERIFY2(tables.blocked(phone, own, ast::kReal, putRight), "the phone let go");
+    QVERIFY2(tables.blocked(QStringLiteral("10.0.0.7"), own, ast::kReal, putRight), "the crowd let go");
     // Nobody else is held for the phone's sake.
     QVERIFY(!tables.blocked(QStringLiteral("192.168.1.51"), own, ast::kReal, putRight));
+}
+
+void TestAttackSignInTimes::roomComesWithTheTimeThatPassed_data()
+{
+    QTest::addColumn<qint64>("wall");   // the wall clock's move before the newcomer
+    QTest::addColumn<qint64>("steady"); // the steady time's, or none given
+    QTest::addColumn<bool>("room");     // the crowd's keys give way
+
+    const qint64 none = SignInFailures::kNoSteadyTime;
+    QTest::newRow("a window passed") << qint64(1000) << qint64(1000) << true;
+    QTest::newRow("a day passed") << qint64(86'400) << qint64(86'400) << true;
+    QTest::newRow("stepped forward past the window in no time") << qint64(1000) << qint64(0) << false;
+    QTest::newRow("stepped back past the window in no time") << qint64(-1000) << qint64(0) << false;
+    QTest::newRow("stepped back a day in no time") << qint64(-86'400) << qint64(0) << false;
+    QTest::newRow("stepped forward a day in ten minutes") << qint64(86'400) << qint64(600) << false;
+    QTest::newRow("stepped forward a day in a window") << qint64(86'400) << qint64(900) << true;
+    QTest::newRow("set back a day while a window passed") << qint64(-86'400) << qint64(1000) << true;
+    // Within the window the crowd's keys are live by either clock.
+    QTest::newRow("ten minutes passed") << qint64(600) << qint64(600) << false;
+    QTest::newRow("no steady time, stepped forward past the window") << qint64(1000) << none << true;
+    QTest::newRow("no steady time, stepped back past the window") << qint64(-1000) << none << true;
+}
+
+// A crowd holds a bounded table full, each at its limit; the wall clock and
+// the steady time move as the row moves them and a newcomer fails: the
+// crowd's keys give way only to time that passed (or by the wall clock
+// alone, where no steady time is given), and otherwise the newcomer is kept
+// in the overflow list.
+void TestAttackSignInTimes::roomComesWithTheTimeThatPassed()
+{
+    QFETCH(qint64, wall);
+    QFETCH(qint64, steady);
+    QFETCH(bool, room);
+    constexpr int kBound = 32;
+    const bool given = steady != SignInFailures::kNoSteadyTime;
+    const qint64 steadyStart = 5'000;
+    SignInFailures tables(kBound, kBound);
+    for (int n = 0; n < kBound; ++n) {
+        for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
+            tables.record(QStringLiteral("10.0.0.%1").arg(n), QStringLiteral("learner\x1fx%1").arg(i),
+                ast::kMadeUp, kStart, given ? steadyStart : steady);
+    }
+    tables.record(QStringLiteral("10.1.0.1"), QStringLiteral("learner\x1fy"), ast::kMadeUp, kStart + wall,
+        given ? steadyStart + steady : steady);
+    QCOMPARE(tables.addressOverflowKept(), qsizetype(room ? 0 : 1));
+    // What aged went whole: the newcomer alone is left.
+    QCOMPARE(tables.addressesKept(), qsizetype(room ? 1 : kBound));
 }
 
 void TestAttackSignInTimes::theSchoolsWholeRollKeepsItsOwnCounts_data()
