@@ -230,6 +230,8 @@ private slots:
     void everyPageLooksAsBuiltInTheNewTheme();
     void aChildToldFirstReadsItsParentsNewLook_data();
     void aChildToldFirstReadsItsParentsNewLook();
+    void theSidebarLooksAsBuiltInTheNewTheme_data();
+    void theSidebarLooksAsBuiltInTheNewTheme();
 };
 
 void TestAttackThemeSwitch::initTestCase()
@@ -434,4 +436,78 @@ void TestAttackThemeSwitch::aChildToldFirstReadsItsParentsNewLook()
 }
 
 QTEST_MAIN(TestAttackThemeSwitch)
+void TestAttackThemeSwitch::theSidebarLooksAsBuiltInTheNewTheme_data()
+{
+    // How the switch meets the sidebar: "shown" (switched, the catch-up
+    // left to end), "opened mid catch-up" (a closed group opened before
+    // the catch-up reached it), "twice at once" (dark and light again in
+    // one turn of the loop), "opened after" (a closed group opened once
+    // the catch-up ended), "another page after" (the mark moved to another
+    // group once the catch-up ended).
+    QTest::addColumn<QString>("how");
+    for (const char *how :
+        {"shown", "opened mid catch-up", "twice at once", "opened after", "another page after"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+// The sidebar after a switch looks as the sidebar of a window started in
+// the theme, after the same clicks: each button's and label's colours,
+// font and place, and what the shortened labels draw. Its closed groups
+// take the new look in the catch-up, or as they are opened.
+void TestAttackThemeSwitch::theSidebarLooksAsBuiltInTheNewTheme()
+{
+    QFETCH(QString, how);
+    // The clicks made in both windows once the theme is in: a closed group
+    // opened, or another page shown.
+    const auto clicks = [&how](MainWindow &window) {
+        if (how.startsWith(QLatin1String("opened"))) {
+            const NavGroup &group = window.navigationGroups().at(5);
+            QVERIFY(group.subContainer->isHidden());
+            group.button->click();
+            QVERIFY(!group.subContainer->isHidden());
+        } else if (how == QLatin1String("another page after")) {
+            QVERIFY(window.switchToPage(3));
+        }
+    };
+    const auto sidebarOf
+        = [](MainWindow &window) { return window.findChild<QWidget *>(QStringLiteral("SidebarFrame")); };
+
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    (void)themeSettledLooks(sidebarOf(w));
+    w.toggleDarkLightMode();
+    if (how == QLatin1String("twice at once"))
+        w.toggleDarkLightMode();
+    // The group opened mid catch-up, as it shows, before the loop turns.
+    QStringList openedLooks;
+    if (how == QLatin1String("opened mid catch-up")) {
+        QVERIFY(!w.themeSettled());
+        clicks(w);
+        openedLooks = widgetLooks(*w.navigationGroups().at(5).subContainer);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    if (how != QLatin1String("opened mid catch-up"))
+        clicks(w);
+    const bool dark = w.isDarkTheme();
+    QCOMPARE(dark, how != QLatin1String("twice at once"));
+    const QStringList switched = themeSettledLooks(sidebarOf(w));
+
+    m_window.reset();
+    applyTheme(dark);
+    MainWindow &fresh = window(QStringLiteral("Principal"));
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QTRY_VERIFY_WITH_TIMEOUT(fresh.themeSettled(), 20000);
+    clicks(fresh);
+    const QString difference = themeLookDifference(switched, themeSettledLooks(sidebarOf(fresh)));
+    if (!difference.isEmpty())
+        qWarning("the sidebar differs from one built in the %s theme:\n%s", dark ? "dark" : "light",
+            qPrintable(difference));
+    QVERIFY2(difference.isEmpty(), "the sidebar looks otherwise (see the log)");
+    if (!openedLooks.isEmpty())
+        QCOMPARE(openedLooks, widgetLooks(*fresh.navigationGroups().at(5).subContainer));
+}
+
 #include "tst_attackthemeswitch.moc"
