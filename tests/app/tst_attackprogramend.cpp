@@ -402,13 +402,13 @@ void TestAttackProgramEnd::theProgramEndsCleanlyWithEveryReadInFlight()
                                          "Head', 'Principal', 'pbkdf2_v1', '%1', 1, '2026-01-01 08:00:00')")
                               .arg(hash),
             QStringLiteral("CREATE TABLE filler (id INTEGER PRIMARY KEY, body TEXT)"),
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
                            "INSERT INTO filler (body) SELECT hex(randomblob(24)) FROM n"),
             QStringLiteral("CREATE INDEX filler_body ON filler (body)")}));
     const QList<QByteArray> requests = attackprogramend::readingRequests(statusOnly);
     QVERIFY(!requests.isEmpty());
 
-    qint64 expectedFiller = 100000;
+    qint64 expectedFiller = 200000;
     int answered = 0;
     for (int start = 0; start < 3 && answered == 0; ++start) {
         if (start > 0) {
@@ -503,6 +503,7 @@ void TestAttackProgramEnd::theReadsEndBeforeWhatTheyUse_data()
         << QStringLiteral("portal first") << 4;
     QTest::newRow("a read asked after the portal's reads ended") << QStringLiteral("asked after") << 1;
     QTest::newRow("a read in one long step at the end") << QStringLiteral("long step") << 1;
+    QTest::newRow("reads held as another school opens, then the end") << QStringLiteral("switch") << 4;
 }
 
 // The end's order, in this test run again as a child on the row: the school
@@ -522,6 +523,10 @@ void TestAttackProgramEnd::theReadsEndBeforeWhatTheyUse()
         // Left to the end: the school stays open until the application goes.
         auto *env = new orvanta::test::TestEnvironment();
         (void)env->freshDatabase();
+        const auto schoolAt = [] {
+            std::fprintf(stderr, "SCHOOL-AT %s\n", qPrintable(orvanta::DatabaseManager::instance().dbPath()));
+        };
+        schoolAt();
         attackprogramend::g_storeConnection = orvanta::DatabaseManager::instance().connectionName();
         (void)orvanta::SchoolLanServer::instance();
         const QString statement = scenario == QLatin1String("long step")
@@ -534,6 +539,10 @@ void TestAttackProgramEnd::theReadsEndBeforeWhatTheyUse()
             QTest::qWaitFor([&] { return attackprogramend::g_readsStarted.loadAcquire() == reads; }, 10000));
         if (scenario == QLatin1String("long step"))
             QThread::msleep(100);
+        if (scenario == QLatin1String("switch")) {
+            (void)env->freshDatabase(QStringLiteral("other.sqlite3"));
+            schoolAt();
+        }
         std::fprintf(stderr, "ENDING-AT %lld\n", static_cast<long long>(attackprogramend::monotonicMs()));
         std::fflush(stderr);
         return;
@@ -564,6 +573,17 @@ void TestAttackProgramEnd::theReadsEndBeforeWhatTheyUse()
         // Every read ended (before the store closed: no READ-OUTLIVED-STORE).
         QCOMPARE(err.count(QLatin1String("READ-ENDED")), reads);
     }
+    // Every school the child had open was closed cleanly: its own
+    // connection closed last, after the reads that held the file.
+    const QRegularExpression schoolAt(QStringLiteral("SCHOOL-AT ([^\\n]+)"));
+    int schools = 0;
+    for (auto it = schoolAt.globalMatch(err); it.hasNext(); ++schools) {
+        QFile record(it.next().captured(1) + QStringLiteral(".closed"));
+        QVERIFY2(record.open(QIODevice::ReadOnly), qPrintable(record.fileName()));
+        const QByteArray closed = record.readAll();
+        QVERIFY2(closed.contains("\"open\":false"), closed.constData());
+    }
+    QVERIFY2(schools > 0, qPrintable(both));
     // Broken off at its next question whether to go on: the endless count at
     // once, the long step when it returns.
     QVERIFY2(
