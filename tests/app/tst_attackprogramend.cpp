@@ -3,10 +3,11 @@
 // every route that reads off the window's thread (found from the router's
 // table) from 127.0.0.1 and ::1 as the program ends by itself or by a
 // signal; and the end's own order in a process of its own (this test run
-// again as a child), where a read is held at the end, the portal is made
-// before the store, or a read is asked after the portal's reads ended. Every
-// end is clean: its code, no sanitizer's text, no read left running past
-// what it uses, and the school file whole.
+// again as a child), where reads are held at the end or through a school
+// switch, the portal is made before the store, or a read is asked after the
+// portal's reads ended. Every end is clean: its code, no sanitizer's text, no
+// read left running past what it uses (the store, Qt's connections), the
+// school file whole and its close marked clean.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
