@@ -531,8 +531,8 @@ void TestAttackProgramEnd::theReadsEndBeforeWhatTheyUse()
         attackprogramend::g_storeConnection = orvanta::DatabaseManager::instance().connectionName();
         (void)orvanta::SchoolLanServer::instance();
         const QString statement = scenario == QLatin1String("long step")
-            // One step of about a second that asks nothing between.
-            ? QStringLiteral("SELECT length(replace(hex(zeroblob(60000000)), '0', 'ab'))")
+            // One step of about half a second that asks nothing between.
+            ? QStringLiteral("SELECT length(replace(hex(zeroblob(20000000)), '0', 'ab'))")
             : attackprogramend::kEndlessCount;
         for (int i = 0; i < reads; ++i)
             attackprogramend::askHeldRead(statement);
