@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/RestoreDiskUse.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/TransactionGuard.h"
 #include "core/security/SecurityUtils.h"
@@ -224,8 +225,9 @@ void TestAttackPassingCopy::restoreUntilKilled()
     // restore returns.
     if (stepName.startsWith(QLatin1String("slow:"))) {
         DatabaseManager::setRestoreStepHookForTests([held = stepName.mid(5)](const QString &at) {
+            // Longer than the program's own end takes.
             if (at == held)
-                QThread::msleep(400);
+                QThread::msleep(1500);
             return false;
         });
         QString error;
@@ -717,6 +719,9 @@ void TestAttackPassingCopy::aTidyUnderWayEndsBeforeWhatFollows_data()
     QTest::newRow("a second restore") << "restore";
     QTest::newRow("the school closed") << "close";
     QTest::newRow("the program ends") << "end";
+    // The next restore's question says what the disk has free: the first
+    // restore's copy no longer counts against it.
+    QTest::newRow("the disk asked for the next restore") << "disk";
 }
 
 void TestAttackPassingCopy::aTidyUnderWayEndsBeforeWhatFollows()
@@ -770,6 +775,10 @@ void TestAttackPassingCopy::aTidyUnderWayEndsBeforeWhatFollows()
             QVERIFY2(db.restoreEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error),
                 qPrintable(error));
             QCOMPARE(safetyBackups().size(), 2);
+        } else if (next == QLatin1String("disk")) {
+            (void)restoreDiskUse(school, backup);
+            for (const QString &name : passingFilesIn(folder.absolutePath()))
+                QVERIFY2(!name.contains(QLatin1String(".restoring")), qPrintable(name));
         } else {
             db.close();
             QVERIFY2(db.initialize(school), qPrintable(db.openError()));
