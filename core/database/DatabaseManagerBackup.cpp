@@ -2831,8 +2831,13 @@ void DatabaseManager::sweepStaleStagingFiles()
                 QFile::remove(piece.path);
         }
         pruneKeptLogCopies(school);
-        removePendingSafetyBackups(schoolSafetyBackups(school));
-        removePendingSafetyBackups(legacySafetyBackups(school));
+        // A safety backup sealed while another desk restores is that
+        // restore's own until it takes its name: swept only once no other
+        // process has the school open.
+        if (!schoolHeldElsewhere) {
+            removePendingSafetyBackups(schoolSafetyBackups(school));
+            removePendingSafetyBackups(legacySafetyBackups(school));
+        }
         pruneSafetyBackups(schoolSafetyBackups(school));
     }
 

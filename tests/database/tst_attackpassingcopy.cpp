@@ -544,7 +544,10 @@ void TestAttackPassingCopy::startBesideARestore()
 void TestAttackPassingCopy::anotherDeskStartsDuringTheRestore_data()
 {
     QTest::addColumn<QString>("step");
+    // The safety backup sealed beside the decryption waits under its
+    // passing name for the check to end: the other desk's sweep leaves it.
     QTest::newRow("as the copy is checked") << "check";
+    QTest::newRow("once the safety backup is sealed") << "sealed";
     QTest::newRow("at the fence") << "fence";
     QTest::newRow("as the copy is marked") << "mark-copy";
     QTest::newRow("between two slices") << "copy-slice";
