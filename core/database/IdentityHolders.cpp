@@ -124,6 +124,15 @@ QString idsAsJson(const QList<int> &ids)
     return json + QLatin1Char(']');
 }
 
+QString rowidPlaceholders(const QSet<qint64> &ids)
+{
+    QStringList marks;
+    marks.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
 namespace {
 
 // Whether a writing has Latin letters beside Cyrillic or Greek ones: the

@@ -69,6 +69,13 @@ public:
     // followed.
     bool writtenSince(const QSet<QString> &tables, Mark since);
 
+    // A table's name as SQLite compares it: without case in ASCII letters
+    // (and only there). Every comparison of table names goes through it.
+    static QString tableKey(const QString &name);
+    // The tables of `tables` that `among` does not hold, compared as SQLite
+    // compares names (FEE_TRANSACTIONS is fee_transactions).
+    static QSet<QString> tablesBeyond(const QSet<QString> &tables, const QSet<QString> &among);
+
     // The tables read by statements compiled from now on go into `reads`
     // (null: nowhere) until another set is named; the set named before is
     // handed back.
