@@ -190,6 +190,19 @@ bool TableActivity::writtenSince(const QSet<QString> &tables, Mark since)
     return false;
 }
 
+bool TableActivity::rowsWrittenSince(const QSet<QString> &tables, Mark since)
+{
+    catchUpWithOthers();
+    if (!m_handle)
+        return true;
+    for (const QString &table : tables) {
+        const auto found = m_written.find(foldedName(table.toStdString()));
+        if (found != m_written.end() && found->second > since)
+            return true;
+    }
+    return false;
+}
+
 QString TableActivity::tableKey(const QString &name)
 {
     QString key = name;

@@ -68,6 +68,13 @@ public:
     // true when any table may have been (see above) or no connection is
     // followed.
     bool writtenSince(const QSet<QString> &tables, Mark since);
+    // Whether a row of `tables` was written through the followed connection
+    // (or another of this program on its thread) after `since`, a rollback
+    // of such a write included: writtenSince without the writes that count
+    // for every table (another connection's or program's commit, a change
+    // of the schema, a file opened), for a caller that decides those by
+    // reading what it depends on. True when no connection is followed.
+    bool rowsWrittenSince(const QSet<QString> &tables, Mark since);
 
     // A table's name as SQLite compares it: without case in ASCII letters
     // (and only there). Every comparison of table names goes through it.
