@@ -3,6 +3,17 @@
 // warm, one search keystroke in the staff registry, and the monthly payroll
 // run for all 300 staff from the page's button.
 //
+// A refresh reads only the tabs whose tables were written since they were
+// read, and the registry and the payroll only the rows written:
+// BM_StaffPageRefresh (nothing written between two refreshes) reads
+// nothing; BM_StaffPageRefreshAfterOneWrite measures one write of each
+// kind, "write:4" (another desk's commit) the whole page as every refresh
+// read it before. Measured 2026-12-18 at 1x (load 12-13), CPU of the
+// window's thread: a staff member renamed 12.2 ms, a stream's room 68.3 ms
+// (the classes tab's learner counts and the registry read whole), a payslip
+// 9.4 ms, a learner 57.7 ms (the classes tab's counts), another desk
+// 94.6 ms.
+//
 // Targets: the page built and refreshed the first time after the database is
 // opened under 250 ms; the page's refresh (shown and painted) under 100 ms;
 // one search keystroke under 30 ms; the payroll run for 300 staff from the
