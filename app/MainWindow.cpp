@@ -1101,7 +1101,9 @@ void MainWindow::noteUndeclaredReads(int page, const QSet<QString> &read)
     const QSet<QString> declared = pages->declaredReads(page);
     if (declared.isEmpty())
         return;
-    const QSet<QString> beyond = read - declared - undeclaredReads.at(page);
+    // Names compared as SQLite compares them: a table made again in
+    // capitals is the table declared.
+    const QSet<QString> beyond = TableActivity::tablesBeyond(read, declared + undeclaredReads.at(page));
     if (beyond.isEmpty())
         return;
     // The page's declaration is short of what it reads (its tests should
