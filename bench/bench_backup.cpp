@@ -27,6 +27,7 @@
 // not hide the container code's; the school's database and its restore stay
 // where the fixture keeps them. Run: build/bench/bench_backup
 #include "core/database/DatabaseManager.h"
+#include "core/database/RestoreTidy.h"
 #include "core/security/SecurityUtils.h"
 #include "fixture/BenchSupport.h"
 
@@ -48,6 +49,7 @@
 #include <ctime>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 using orvanta::BackupHeader;
@@ -317,8 +319,11 @@ BENCHMARK(BM_SchoolSnapshotOpen)
 
 // Runs `step` (a whole backup or restore) once an iteration and keeps its
 // best wall time and the largest rise of peak memory it caused.
+// `settle` runs after each step, untimed (a restore's tidy, which goes on
+// on a thread of its own after the restore returns).
 template <typename Step>
-void measureSchoolStep(benchmark::State &state, double &bestSeconds, double &peakUpMB, Step step)
+void measureSchoolStep(
+    benchmark::State &state, double &bestSeconds, double &peakUpMB, Step step, void (*settle)() = nullptr)
 {
     double best = 1e9;
     for (auto _ : state) {
@@ -329,6 +334,8 @@ void measureSchoolStep(benchmark::State &state, double &bestSeconds, double &pea
             const auto start = WallClock::now();
             ok = step(&error);
             seconds = wallSecondsSince(start);
+            if (settle)
+                settle();
         });
         if (!ok)
             state.SkipWithError(qPrintable(error));
@@ -362,9 +369,12 @@ void BM_SchoolRestore(benchmark::State &state)
     Figures &f = figures();
     if (!QFile::exists(schoolBackupPath()))
         DatabaseManager::instance().createEncryptedBackup(schoolBackupPath(), kPassword);
-    measureSchoolStep(state, f.restoreSeconds, f.restorePeakUpMB, [](QString *error) {
-        return DatabaseManager::instance().restoreEncryptedBackup(schoolBackupPath(), kPassword, error);
-    });
+    measureSchoolStep(
+        state, f.restoreSeconds, f.restorePeakUpMB,
+        [](QString *error) {
+            return DatabaseManager::instance().restoreEncryptedBackup(schoolBackupPath(), kPassword, error);
+        },
+        &orvanta::RestoreTidy::finish);
 }
 BENCHMARK(BM_SchoolRestore)
     ->Unit(benchmark::kMillisecond)
@@ -373,63 +383,86 @@ BENCHMARK(BM_SchoolRestore)
     ->UseRealTime();
 
 // Where a restore's time goes, by the steps it passes (seconds of wall time,
-// the mean over the iterations), each from its step to the next:
-// "decrypt_s" the backup decrypted into the copy beside the school;
-// "check_seal_s" the copy checked while the safety backup of the school is
-// sealed from its file, recorded and the older ones pruned; "fence_s" the
-// school's log copied into its file, the school closed and no other
-// connection found holding it; "copy_s" the copy opened (its schema pass and
-// the DB_RESTORE entry), the numbers handed out and the messages sent
-// carried into it; "mark_s" the copy closed and marked with the restore's
-// token; "pages_s" the restored pages written into the school's file in one
-// transaction (SQLite's backup API, through the school's log); "log_s" that
-// log copied into the file and emptied; "reopen_s" the school reopened and
-// its services reloaded; "tidy_s" the copy removed and the restore
-// announced. Beside them the school's page size and the pages written.
+// the mean over the iterations). The backup is decrypted and checked on one
+// thread while the safety backup is sealed on another: "decrypt_s" the
+// backup decrypted into the copy beside the school; "check_s" from then on
+// until the fence: the copy checked, the safety backup's seal waited for,
+// recorded; "seal_s" the safety backup sealed from the school's file (from
+// the restore's start, beside the two before); "fence_s" the school's log
+// copied into its file, the school closed and no other connection found
+// holding it; "copy_s" the copy opened (its schema pass and the DB_RESTORE
+// entry), the numbers handed out and the messages sent carried into it;
+// "mark_s" the copy closed and marked with the restore's token; "pages_s"
+// the restored pages written into the school's file in one transaction
+// (SQLite's backup API, through the school's log); "log_s" that log copied
+// into the file and emptied; "reopen_s" the school reopened and its services
+// reloaded; "tidy_s" the rest of the restore, up to its return. Beside them,
+// "tidy_after_s", the tidy's thread (the copy and old safety backups
+// removed) waited for after the restore returned, counted in no other
+// figure; the school's page size and the pages written.
 void BM_SchoolRestoreSteps(benchmark::State &state)
 {
     if (!QFile::exists(schoolBackupPath()))
         DatabaseManager::instance().createEncryptedBackup(schoolBackupPath(), kPassword);
-    // The steps in the order a restore passes them, and the stage each one
-    // begins; the last stage ends with the restore.
-    static const std::pair<const char *, const char *> kStages[]
-        = {{"decrypt", "decrypt_s"}, {"check-and-seal", "check_seal_s"}, {"fence", "fence_s"},
-            {"open-copy", "copy_s"}, {"mark-copy", "mark_s"}, {"write-pages", "pages_s"},
-            {"copy-pages-log", "log_s"}, {"reopen", "reopen_s"}, {"tidy", "tidy_s"}};
-    constexpr int kStageCount = int(std::size(kStages));
+    // Each figure runs from one step to another (an empty end: the restore's
+    // return).
+    struct Span
+    {
+        const char *from;
+        const char *to;
+        const char *counter;
+    };
+    static const Span kSpans[]
+        = {{"decrypt", "check", "decrypt_s"}, {"check", "fence", "check_s"}, {"decrypt", "sealed", "seal_s"},
+            {"fence", "open-copy", "fence_s"}, {"open-copy", "mark-copy", "copy_s"},
+            {"mark-copy", "write-pages", "mark_s"}, {"write-pages", "copy-pages-log", "pages_s"},
+            {"copy-pages-log", "reopen", "log_s"}, {"reopen", "tidy", "reopen_s"}, {"tidy", "", "tidy_s"}};
+    constexpr int kSpanCount = int(std::size(kSpans));
+    // Steps are heard from the restore's threads as well, one at a time.
+    std::mutex stepsHeard;
     QHash<QString, double> at;
     WallClock::time_point start;
     DatabaseManager::setRestoreStepHookForTests([&](const QString &step) {
-        at.insert(step, wallSecondsSince(start));
+        const std::lock_guard<std::mutex> lock(stepsHeard);
+        if (!at.contains(step))
+            at.insert(step, wallSecondsSince(start));
         return false;
     });
-    double sums[kStageCount] = {};
+    double sums[kSpanCount] = {};
+    double tidyAfter = 0;
     int runs = 0;
     for (auto _ : state) {
-        at.clear();
+        {
+            const std::lock_guard<std::mutex> lock(stepsHeard);
+            at.clear();
+        }
         QString error;
         start = WallClock::now();
         const bool ok
             = DatabaseManager::instance().restoreEncryptedBackup(schoolBackupPath(), kPassword, &error);
         const double whole = wallSecondsSince(start);
+        orvanta::RestoreTidy::finish();
+        tidyAfter += wallSecondsSince(start) - whole;
+        const std::lock_guard<std::mutex> lock(stepsHeard);
         bool passed = ok;
-        for (const auto &[step, counter] : kStages)
-            passed = passed && at.contains(QString::fromLatin1(step));
+        for (const Span &span : kSpans)
+            passed = passed && at.contains(QString::fromLatin1(span.from))
+                && (!*span.to || at.contains(QString::fromLatin1(span.to)));
         if (!passed) {
             state.SkipWithError(qPrintable(ok ? QStringLiteral("a step was not passed") : error));
             break;
         }
-        for (int i = 0; i < kStageCount; ++i) {
-            const double end
-                = i + 1 < kStageCount ? at.value(QString::fromLatin1(kStages[i + 1].first)) : whole;
-            sums[i] += end - at.value(QString::fromLatin1(kStages[i].first));
+        for (int i = 0; i < kSpanCount; ++i) {
+            const double end = *kSpans[i].to ? at.value(QString::fromLatin1(kSpans[i].to)) : whole;
+            sums[i] += end - at.value(QString::fromLatin1(kSpans[i].from));
         }
         ++runs;
     }
     DatabaseManager::setRestoreStepHookForTests({});
     const double n = std::max(1, runs);
-    for (int i = 0; i < kStageCount; ++i)
-        state.counters[kStages[i].second] = sums[i] / n;
+    for (int i = 0; i < kSpanCount; ++i)
+        state.counters[kSpans[i].counter] = sums[i] / n;
+    state.counters["tidy_after_s"] = tidyAfter / n;
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
     if (q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
         state.counters["page_size"] = q.value(0).toDouble();

@@ -3,7 +3,9 @@
 // the text it was given in its key form. A lookup reads a key-to-ids map of
 // the table kept in memory, built again after the table is written; the
 // figures with "_after_write" pay that rebuild at every lookup (the worst
-// case: a write to the same table between every two lookups).
+// case: a write to the same table between every two lookups);
+// BM_LearnerByNumberAfterOtherDesk another desk's commit to another table
+// before each (the learners' rows read for their digest, the maps kept).
 //
 // Targets: a learner by any spelling of the number, a PIN, a card and a
 // member of staff each under 0.5 ms; the key of a pasted megabyte or of
@@ -45,6 +47,46 @@ void touch(const char *table)
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
     q.exec(QStringLiteral("UPDATE %1 SET id = id WHERE id = 1").arg(QLatin1String(table)));
 }
+
+// Another desk's commit to a table no map comes from: a connection of its
+// own on the same file writes a setting.
+void otherDeskCommits()
+{
+    const QString name = QStringLiteral("benchOtherDesk");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(DatabaseManager::instance().dbPath());
+        if (other.open()) {
+            QSqlQuery q(other);
+            q.exec(QStringLiteral("INSERT OR REPLACE INTO school_settings (key, value) VALUES "
+                                  "('bench_other_desk', hex(randomblob(4)))"));
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// A learner by number right after another desk's commit to another table:
+// the maps stand while the learners' rows they come from do (a digest of
+// the rows read at the look, not the maps made again).
+void BM_LearnerByNumberAfterOtherDesk(benchmark::State &state)
+{
+    if (!orvanta::bench::openLargeSchoolCopy(state))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const int learners = learnersOf();
+    int i = 0;
+    qsizetype found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        otherDeskCommits();
+        state.ResumeTiming();
+        i = i % learners + 1;
+        found += db.studentsWithNumber(spelling(i)).size();
+    }
+    state.counters["found_per_lookup"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_LearnerByNumberAfterOtherDesk)->Unit(benchmark::kMicrosecond);
 
 void BM_LearnerByNumber(benchmark::State &state, bool afterWrite)
 {

@@ -3,6 +3,17 @@
 // warm, one search keystroke in the staff registry, and the monthly payroll
 // run for all 300 staff from the page's button.
 //
+// A refresh reads only the tabs whose tables were written since they were
+// read, and the registry and the payroll only the rows written:
+// BM_StaffPageRefresh (nothing written between two refreshes) reads
+// nothing; BM_StaffPageRefreshAfterOneWrite measures one write of each
+// kind, "write:4" (another desk's commit) the whole page as every refresh
+// read it before. Measured 2026-12-18 at 1x (load 12-13), CPU of the
+// window's thread: a staff member renamed 12.2 ms, a stream's room 68.3 ms
+// (the classes tab's learner counts and the registry read whole), a payslip
+// 9.4 ms, a learner 57.7 ms (the classes tab's counts), another desk
+// 94.6 ms.
+//
 // Targets: the page built and refreshed the first time after the database is
 // opened under 250 ms; the page's refresh (shown and painted) under 100 ms;
 // one search keystroke under 30 ms; the payroll run for 300 staff from the
@@ -89,6 +100,82 @@ void BM_StaffPageRefresh(benchmark::State &state)
     state.counters["streams"] = viewRows(*page, "classStreamTable");
 }
 BENCHMARK(BM_StaffPageRefresh)->Unit(benchmark::kMillisecond);
+
+// The page's refresh, shown and painted, after one write to a table it
+// reads, as a phone's posting or another page's save leaves it: a staff
+// member renamed, a stream given another room, a payslip paid, a learner
+// enrolled, and a setting written at another desk (another program's
+// commit: the log cannot name rows, every tab reads whole, as every
+// refresh did before). The write is untimed; "cpu_ms" is the window
+// thread's CPU in the refresh.
+void BM_StaffPageRefreshAfterOneWrite(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open(g_school)))
+        return;
+    const auto page = bench::shownPage<StaffPage>();
+    page->refreshAll();
+    const QString period = page->selectedPayPeriod();
+    QSqlDatabase database = QSqlDatabase::database(DatabaseManager::instance().connectionName());
+    const auto write = [&](int i) {
+        QSqlQuery q(database);
+        switch (state.range(0)) {
+        case 0:
+            q.exec(QStringLiteral("UPDATE staff SET full_name = 'Member Renamed %1' WHERE id = 7").arg(i));
+            break;
+        case 1:
+            q.exec(QStringLiteral("UPDATE classes_and_streams SET room = 'Room %1' WHERE id = 3").arg(i));
+            break;
+        case 2:
+            q.prepare(
+                QStringLiteral("UPDATE staff_payslips SET payment_ref = ? WHERE id = (SELECT MIN(id) FROM "
+                               "staff_payslips WHERE pay_period = ?)"));
+            q.addBindValue(QStringLiteral("TRX-%1").arg(i));
+            q.addBindValue(period);
+            q.exec();
+            break;
+        case 3:
+            q.exec(QStringLiteral("UPDATE students SET full_name = full_name || '.' WHERE id = 11"));
+            break;
+        default: {
+            const QString name = QStringLiteral("benchOtherDesk");
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                other.setDatabaseName(DatabaseManager::instance().dbPath());
+                if (other.open()) {
+                    QSqlQuery o(other);
+                    o.exec(QStringLiteral("INSERT OR REPLACE INTO school_settings (key, value) VALUES "
+                                          "('bench_other_desk', '%1')")
+                               .arg(i));
+                }
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        }
+    };
+    qint64 cpuNs = 0;
+    qint64 wallNs = 0;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        write(++i);
+        state.ResumeTiming();
+        const bench::StepTimer timer;
+        page->refreshAll();
+        page->repaint();
+        cpuNs += timer.cpuNs();
+        wallNs += timer.wallNs();
+    }
+    bench::reportStep(state, "refresh", wallNs, cpuNs, true);
+}
+BENCHMARK(BM_StaffPageRefreshAfterOneWrite)
+    ->ArgName("write")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
 
 // One search in the registry, alternating between two texts, applied at
 // once (Enter) instead of after the typist's pause; the page is shown, so

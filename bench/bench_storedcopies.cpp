@@ -10,6 +10,8 @@
 //   - BM_PunchFirstYear: a whole punch of an unknown card, whose first
 //     academic year is the copy (classes, marks and ledger scanned when
 //     re-read);
+//   - BM_PunchKnownLearner: a learner's punch by his terminal PIN, whose
+//     map of every enrolment's PIN is the copy;
 //   - BM_SendGatewaySettings: a send's gateway settings (the secrets
 //     decrypted when re-read);
 //   - BM_DocumentCurrency: a document's or an answer's currency;
@@ -106,6 +108,22 @@ void BM_PunchFirstYear(benchmark::State &state)
     });
 }
 BENCHMARK(BM_PunchFirstYear)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_PunchKnownLearner(benchmark::State &state)
+{
+    // A learner's punch at the gate (his terminal PIN found through the
+    // map of every enrolment's PIN): "after_other_desk", another desk's
+    // commit to a table the map does not come from.
+    int learner = 0;
+    const int learners = bench::schoolSize().learners;
+    eachLook(state, [&learner, learners] {
+        learner = learner % learners + 1;
+        benchmark::DoNotOptimize(BiometricDeviceManager::instance()->processPunch(QStringLiteral("Main Gate"),
+            QStringLiteral("127.0.0.1:4370"), QString::number(100000 + learner),
+            QStringLiteral("FINGERPRINT"), Clock::now()));
+    });
+}
+BENCHMARK(BM_PunchKnownLearner)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SendGatewaySettings(benchmark::State &state)
 {

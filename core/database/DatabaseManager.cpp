@@ -159,6 +159,10 @@ DatabaseManager &DatabaseManager::instance()
 
 namespace {
 
+// How long a close waits for the phones' reads it broke off: they end at
+// their next statement, or when a single long step returns.
+constexpr int kPhoneReadsEndAtCloseMs = 3000;
+
 // Run as the application object goes, whichever main made it (the
 // program's, a tool's, a test's): the store closes while Qt's connection
 // registry still stands, joining the threads of its checks and of its log
@@ -174,6 +178,11 @@ void closeStoreWithTheApplication()
 DatabaseManager::DatabaseManager()
     : m_connectionName(QStringLiteral("orvanta_main_conn"))
 {
+    // Qt's SQL module drops every connection in a post routine of its own,
+    // added at its first use; post routines run in the reverse order of
+    // their adding, so it is used before the store's is added, and the store
+    // (and the portal's reads, added after) end while the connections stand.
+    (void)QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
     qAddPostRoutine(closeStoreWithTheApplication);
     TransactionGuard::setOpenCheck([this](const QSqlDatabase &database, QString *why) {
         return database.connectionName() != m_connectionName || actingAccountStandsInTransaction(why);
@@ -1672,8 +1681,12 @@ QString DatabaseManager::nameLeadsElsewhere() const
 void DatabaseManager::close()
 {
     ++m_openGeneration;
-    // A phone's answer read from this school now goes to nobody.
-    (void)breakOffPhoneReads(0);
+    // A phone's answer read from this school now goes to nobody. It is
+    // broken off and waited for a moment: a read still holding the file as
+    // the school's own connection closes keeps the log beside it, and the
+    // close is then not marked clean (the next start checks the whole
+    // content); at the program's end the store would close under it.
+    (void)breakOffPhoneReads(kPhoneReadsEndAtCloseMs);
     // What was read of this school's accounts is no other school's.
     m_storedAccounts.reset();
     const bool cleanly = m_closesCleanly && isOpen();

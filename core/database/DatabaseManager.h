@@ -967,6 +967,15 @@ public:
     // linked to the member, and deleting the member or setting the status
     // "Inactive" deactivates only such linked logins.
     QList<StaffRecord> staffMembers(const QString &filter = QString()) const;
+    // The members with these ids, as staffMembers() reads them, for a view
+    // that reads again the few rows written; a member gone is not among
+    // them. `textOrder` tells whether every member's staff number is text
+    // (or none), so that a row's place in the registry's order is found by
+    // comparing the texts' bytes as SQLite does (a number stored as an
+    // integer sorts before every text). False when the registry could not
+    // be read.
+    [[nodiscard]] bool staffMembersAmong(
+        const QSet<qint64> &ids, QList<StaffRecord> *members, bool *textOrder) const;
     // Every member whose staff number or TSC number is the one given, in
     // their key forms (identityKey), in id order; empty values never match.
     QList<StaffRecord> staffWithNumber(const QString &staffOrTscNumber) const;
@@ -1060,6 +1069,12 @@ public:
     static std::optional<bool> payslipStatutoryState(const PayslipRecord &slip);
     int generateMonthlyPayroll(const QString &period, bool statutory, QString *error = nullptr);
     QList<PayslipRecord> payslips(const QString &period = QString()) const;
+    // The payslips of `period` with these ids, as payslips(period) reads
+    // them; one gone or of another period is not among them. `textOrder`:
+    // as staffMembersAmong, for the period's names. False when the payroll
+    // could not be read.
+    [[nodiscard]] bool payslipsAmong(const QSet<qint64> &ids, const QString &period,
+        QList<PayslipRecord> *payslips, bool *textOrder) const;
     // Marks an unpaid payslip paid. A payslip already paid (another desk
     // marked it meanwhile) is refused, naming who marked it and its
     // reference, which stays: the money went out under that reference.

@@ -9,6 +9,7 @@
 #include "core/database/OpenSchoolAnnouncer.h"
 #include "core/database/OwnSchema.h"
 #include "core/database/RestoreDiskUse.h"
+#include "core/database/RestoreTidy.h"
 #include "core/database/SchoolFence.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/NumberSeries.h"
@@ -41,6 +42,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 
 #include <sqlite3.h>
 
@@ -63,6 +65,9 @@ namespace {
 
 using SqliteFileNames::kCompanions;
 
+// Steps are passed on the window's thread and on the restore's workers (the
+// decryption, the seal, the tidy), at once: a test's hook is safe to call
+// from any of them.
 std::function<bool(const QString &)> &restoreStepHook()
 {
     static std::function<bool(const QString &)> hook;
@@ -224,16 +229,26 @@ const QRegularExpression &sandboxFilePattern()
 // whatever the clock says; one dated ahead of the clock (the clock was put
 // back) counts as young, and so does one whose file was written lately
 // under a name the clock dated long ago.
-void pruneSafetyBackups(const SafetyBackups &kept, const QString &justWritten = QString())
+// Chosen on the thread that asks (the clock's trust is the window's), removed
+// wherever the caller removes them.
+QStringList safetyBackupsPast(const SafetyBackups &kept, const QString &justWritten = QString())
 {
+    QStringList old;
     const QList<SafetyBackup> found = safetyBackupsIn(kept);
     for (int i = kSafetyBackupsKept; i < found.size(); ++i) {
         const SafetyBackup &backup = found.at(i);
         if (backup.path == QFileInfo(justWritten).absoluteFilePath()
             || !keptCopyMayGo(backup.path, backup.madeAt))
             continue;
-        QFile::remove(backup.path);
+        old.append(backup.path);
     }
+    return old;
+}
+
+void pruneSafetyBackups(const SafetyBackups &kept, const QString &justWritten = QString())
+{
+    for (const QString &old : safetyBackupsPast(kept, justWritten))
+        QFile::remove(old);
 }
 
 // What the safety backups hold, for a restore the disk had no room for:
@@ -1045,12 +1060,24 @@ bool prepareSchoolBackup(DatabaseManager &db, const QString &writePath, const QS
 // no connection of the program's, so it may run on any thread. Writes
 // nothing into the school.
 bool sealPreparedBackup(const QString &livePath, const QString &writePath, const QString &password,
-    const BackupHeader &header, QString *error, const HeldSchoolFile *held = nullptr)
+    const BackupHeader &header, QString *error, const HeldSchoolFile *held = nullptr,
+    const std::atomic<bool> *given = nullptr)
 {
     if (held && held->isHeld()) {
+        // A restore seals beside its decryption: a backup that cannot be
+        // restored stops the seal at its next piece, as a failed read does.
         return SecurityUtils::encryptSnapshotStream(
             held->length(),
-            [held](char *into, qsizetype length, qint64 offset) { return held->read(into, length, offset); },
+            [held, given, midway = false](char *into, qsizetype length, qint64 offset) mutable {
+                // The seal under way: a moment a test may kill the program
+                // at, or fail the seal at.
+                if (!midway) {
+                    midway = true;
+                    if (restoreStepStops(QStringLiteral("sealing")))
+                        return false;
+                }
+                return !(given && given->load()) && held->read(into, length, offset);
+            },
             header, writePath, password, error);
     }
 
@@ -1411,6 +1438,8 @@ QString DatabaseManager::restoreSafetyBackupPath() const
 
 void DatabaseManager::setRestoreStepHookForTests(std::function<bool(const QString &step)> hook)
 {
+    // A tidy under way hears the hook it began with.
+    RestoreTidy::finish();
     restoreStepHook() = std::move(hook);
 }
 
@@ -1518,22 +1547,96 @@ bool DatabaseManager::restoreEncryptedBackup(
     const QString staged = stagedSchoolPath(livePath, token);
     TemporaryDatabaseFiles removeStaged(staged);
     writing = true;
+    // Without a safety backup there is no way back from a restore the
+    // school did not mean. It is sealed from the school's own file while
+    // another thread decrypts the backup into its copy and checks it there
+    // (each writes a file of its own; side by side the restore waits for
+    // the longer of the two, not both). It is sealed under a passing name
+    // and takes its name, and the school records it, only once the copy
+    // has passed every check, so a refused restore leaves the school and
+    // an earlier safety backup as they were; either failing refuses the
+    // restore before anything of the school is written.
+    const SafetyBackups keptSafety = safetyBackupsOfOpenSchool(*this);
+    const QString safetyPath
+        = freshSafetyBackupPath(keptSafety, m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath);
+    const QString pendingSafety = safetyPath + QStringLiteral(".pending-") + token;
+    const auto removePendingSafety = qScopeGuard([&pendingSafety] { QFile::remove(pendingSafety); });
     // The steps sized by the file run off the window's thread; the school
     // stays open meanwhile, and nothing acts on it (SchoolReplacement).
     bool decrypted = false;
     bool sqliteFile = false;
     bool nameRead = false;
+    bool restorable = false;
     QString storedName;
     QString stepError;
+    QString checkError;
+    QString foreignNote;
+    QString safetyError;
+    BackupHeader safetyHeader;
+    bool sealed = false;
+    // Set once the copy cannot be restored: the seal stops at its next piece.
+    std::atomic<bool> copyRefused{false};
+    // Registered before any connection of the checks opens the copy, so
+    // that none of them syncs it; ends before the copy is removed.
+    std::optional<PassingCopy> passing;
     passRestoreStep(QStringLiteral("decrypt"));
     const SecurityUtils::BackupKeys keys = SecurityUtils::BackupKeys::ofOpenSchool();
-    OffThreadWork::run(QStringLiteral("Decrypting the backup\u2026"), [&] {
-        const SecurityUtils::BackupKeysScope handed(keys);
-        decrypted = SecurityUtils::decryptSnapshotFile(
-            path, staged, password, &stepError, SecurityUtils::PlainCopy::Passing);
+    std::thread decrypter([&] {
+        {
+            const SecurityUtils::BackupKeysScope handed(keys);
+            decrypted = SecurityUtils::decryptSnapshotFile(
+                path, staged, password, &stepError, SecurityUtils::PlainCopy::Passing);
+        }
         sqliteFile = decrypted && startsAsSqliteFile(staged);
         nameRead = sqliteFile && readStoredSchoolName(staged, &storedName);
+        // The header is written by whoever made the file; the school is the
+        // one the database inside names.
+        if (!sqliteFile
+            || (!otherSchoolAccepted && !ownName.isEmpty() && nameRead
+                && !isSameSchoolName(ownName, storedName))) {
+            copyRefused = true;
+            return;
+        }
+        passing.emplace(staged);
+        passRestoreStep(QStringLiteral("check"));
+        restorable = isRestorableSchool(staged, &checkError);
+        if (restorable)
+            restorable = removeForeignSchemaObjects(staged, &foreignNote, &checkError);
+        // The backup's device tokens are those of the school as it was:
+        // emptied here, before the copy can take the school's place, so
+        // that no step of the replacement can put them back in force.
+        if (restorable)
+            restorable = forgetDeviceTokens(staged, &checkError);
+        if (!restorable)
+            copyRefused = true;
     });
+    // Whatever way this ends, the decryption's thread ends before the files
+    // it writes are removed.
+    auto joinDecrypter = qScopeGuard([&decrypter] {
+        if (decrypter.joinable())
+            decrypter.join();
+    });
+    {
+        // With the log copied into the file (as the swap below needs anyway)
+        // and the school held still, the safety backup is sealed from the
+        // school's own file: a snapshot would write the whole school once
+        // more only to read it back. The hold ends with the seal.
+        const bool logCopied = checkpointWholeLog();
+        const std::optional<HeldSchoolFile> held
+            = logCopied ? std::make_optional<HeldSchoolFile>(db(), livePath) : std::nullopt;
+        const bool prepared
+            = prepareSchoolBackup(*this, pendingSafety, safetyPath, QString(), &safetyHeader, &safetyError);
+        OffThreadWork::run(
+            QStringLiteral("Decrypting the backup and saving a safety backup of the school\u2026"), [&] {
+                const SecurityUtils::BackupKeysScope handed(keys);
+                sealed = prepared
+                    && sealPreparedBackup(livePath, pendingSafety, QString(), safetyHeader, &safetyError,
+                        held ? &*held : nullptr, &copyRefused);
+            });
+    }
+    passRestoreStep(QStringLiteral("sealed"));
+    OffThreadWork::run(QStringLiteral("Checking the backup\u2026"), [&decrypter] { decrypter.join(); });
+    joinDecrypter.dismiss();
     if (!decrypted) {
         setError(error, stepError);
         return false;
@@ -1542,67 +1645,13 @@ bool DatabaseManager::restoreEncryptedBackup(
         setError(error, vaultInvalidText());
         return false;
     }
-    const PassingCopy passing(staged);
-    // The header is written by whoever made the file; the school is the one
-    // the database inside names.
     if (!otherSchoolAccepted && !ownName.isEmpty() && nameRead && !isSameSchoolName(ownName, storedName))
         return refuseOtherSchool(visibleSchoolName(storedName));
-
-    // Without a safety backup there is no way back from a restore the
-    // school did not mean. It is sealed under a passing name while another
-    // thread checks the restored school on a connection of its own (each
-    // reads a whole school, so side by side they take half the time); it
-    // takes its name, and the school records it, only once the check has
-    // passed, so a refused restore leaves the school and an earlier safety
-    // backup as they were.
-    const SafetyBackups keptSafety = safetyBackupsOfOpenSchool(*this);
-    const QString safetyPath
-        = freshSafetyBackupPath(keptSafety, m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath);
-    const QString pendingSafety = safetyPath + QStringLiteral(".pending-") + token;
-    QString checkError;
-    bool restorable = false;
-    QString safetyError;
-    BackupHeader safetyHeader;
-    bool sealed = false;
-    QString foreignNote;
-    passRestoreStep(QStringLiteral("check-and-seal"));
-    {
-        // With the log copied into the file (as the swap below needs anyway)
-        // and the school held still, the safety backup is sealed from the
-        // school's own file: a snapshot would write the whole school once
-        // more only to read it back.
-        const bool logCopied = checkpointWholeLog();
-        const std::optional<HeldSchoolFile> held
-            = logCopied ? std::make_optional<HeldSchoolFile>(db(), livePath) : std::nullopt;
-        const bool prepared
-            = prepareSchoolBackup(*this, pendingSafety, safetyPath, QString(), &safetyHeader, &safetyError);
-        OffThreadWork::run(
-            QStringLiteral("Checking the backup and saving a safety backup of the school\u2026"), [&] {
-                std::thread checker([&staged, &checkError, &restorable] {
-                    restorable = isRestorableSchool(staged, &checkError);
-                });
-                const SecurityUtils::BackupKeysScope handed(keys);
-                sealed = prepared
-                    && sealPreparedBackup(livePath, pendingSafety, QString(), safetyHeader, &safetyError,
-                        held ? &*held : nullptr);
-                checker.join();
-                if (restorable)
-                    restorable = removeForeignSchemaObjects(staged, &foreignNote, &checkError);
-                // The backup's device tokens are those of the school as it
-                // was: emptied here, before the copy can take the school's
-                // place, so that no step of the replacement can put them
-                // back in force.
-                if (restorable)
-                    restorable = forgetDeviceTokens(staged, &checkError);
-            });
-    }
     if (!restorable) {
-        QFile::remove(pendingSafety);
         setError(error, checkError);
         return false;
     }
     if (!sealed || !replaceFile(pendingSafety, safetyPath)) {
-        QFile::remove(pendingSafety);
         setError(error,
             QStringLiteral("Could not save the safety backup before restoring: %1")
                 .arg(orDefault(safetyError, QStringLiteral("Cannot write encrypted backup file."))));
@@ -1611,7 +1660,6 @@ bool DatabaseManager::restoreEncryptedBackup(
     // The school that would record it is replaced next: a refused record
     // changes nothing the restore keeps.
     (void)recordSchoolBackup(*this, safetyPath, safetyHeader);
-    pruneSafetyBackups(keptSafety, safetyPath);
 
     // Every committed page goes into the database file itself, so the file
     // alone is the whole school: a log left beside it would belong to the
@@ -1819,6 +1867,17 @@ bool DatabaseManager::restoreEncryptedBackup(
     m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     restored = true;
     passRestoreStep(QStringLiteral("tidy"));
+    // Nothing the restored school reads: its copy (no longer passing, so
+    // that its node is never taken for another file's) and the safety
+    // backups past the kept few go on the tidy's thread.
+    passing.reset();
+    removeStaged.keep();
+    RestoreTidy::start([staged, old = safetyBackupsPast(keptSafety, safetyPath)] {
+        passRestoreStep(QStringLiteral("tidying"));
+        removeDatabaseFiles(staged);
+        for (const QString &backup : old)
+            QFile::remove(backup);
+    });
     return true;
 }
 
@@ -2329,6 +2388,9 @@ QStringList keptSchoolCopies(const QString &school)
 
 bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptBeside)
 {
+    // A restore of this run whose tidy still removes its copy is no
+    // interrupted restore: the copy goes before the school is looked at.
+    RestoreTidy::finish();
     const QString school = m_dbPath;
     const QString intro = interruptedRestoreIntro();
     // A put-back stopped after the school as it was took the name leaves no
@@ -2717,6 +2779,8 @@ bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
 
 void DatabaseManager::sweepStaleStagingFiles()
 {
+    // What an earlier restore's tidy removes is not swept twice at once.
+    RestoreTidy::finish();
     const QString school = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
     if (school.isEmpty())
         return;
@@ -2767,8 +2831,13 @@ void DatabaseManager::sweepStaleStagingFiles()
                 QFile::remove(piece.path);
         }
         pruneKeptLogCopies(school);
-        removePendingSafetyBackups(schoolSafetyBackups(school));
-        removePendingSafetyBackups(legacySafetyBackups(school));
+        // A safety backup sealed while another desk restores is that
+        // restore's own until it takes its name: swept only once no other
+        // process has the school open.
+        if (!schoolHeldElsewhere) {
+            removePendingSafetyBackups(schoolSafetyBackups(school));
+            removePendingSafetyBackups(legacySafetyBackups(school));
+        }
         pruneSafetyBackups(schoolSafetyBackups(school));
     }
 

@@ -1,5 +1,6 @@
 // Payslips with the Kenyan statutory deductions, and the monthly run.
 #include "core/database/DatabaseManager.h"
+#include "core/database/IdentityHolders.h"
 #include "core/database/SchoolDates.h"
 #include "core/records/RoleAccess.h"
 
@@ -373,6 +374,33 @@ QList<PayslipRecord> DatabaseManager::payslips(const QString &period) const
     if (!readRows(q, [&] { result.append(payslipFromRow(q)); }))
         return {};
     return result;
+}
+
+bool DatabaseManager::payslipsAmong(
+    const QSet<qint64> &ids, const QString &period, QList<PayslipRecord> *payslips, bool *textOrder) const
+{
+    payslips->clear();
+    if (!isOpen())
+        return false;
+    QSqlQuery order(db());
+    order.setForwardOnly(true);
+    order.prepare(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM staff_payslips WHERE pay_period = ? AND "
+                                 "typeof(staff_name) NOT IN ('text', 'null'))"));
+    order.addBindValue(period.trimmed());
+    if (!order.exec() || !order.next())
+        return false;
+    *textOrder = order.value(0).toBool();
+    if (ids.isEmpty())
+        return true;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM staff_payslips WHERE pay_period = ? AND id IN (%2) ORDER BY "
+                             "staff_name ASC")
+                  .arg(QLatin1String(kPayslipColumns), rowidPlaceholders(ids)));
+    q.addBindValue(period.trimmed());
+    for (const qint64 id : ids)
+        q.addBindValue(id);
+    return readRows(q, [&] { payslips->append(payslipFromRow(q)); });
 }
 
 namespace {

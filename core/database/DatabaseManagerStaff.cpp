@@ -198,6 +198,34 @@ QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
     return result;
 }
 
+bool DatabaseManager::staffMembersAmong(
+    const QSet<qint64> &ids, QList<StaffRecord> *members, bool *textOrder) const
+{
+    members->clear();
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return false;
+    QSqlQuery order(database);
+    order.setForwardOnly(true);
+    if (!order.exec(QStringLiteral(
+            "SELECT NOT EXISTS (SELECT 1 FROM staff WHERE typeof(staff_no) NOT IN ('text', 'null'))"))
+        || !order.next())
+        return false;
+    *textOrder = order.value(0).toBool();
+    if (ids.isEmpty())
+        return true;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, "
+                             "qualification, tpad_score, basic_salary, status, COALESCE(assigned_class, ''), "
+                             "COALESCE(network_username, ''), COALESCE(teaching_subjects, '') FROM staff "
+                             "WHERE id IN (%1) ORDER BY staff_no ASC")
+                  .arg(rowidPlaceholders(ids)));
+    for (const qint64 id : ids)
+        q.addBindValue(id);
+    return readRows(q, [&] { members->append(staffFromRow(q)); });
+}
+
 QList<StaffRecord> DatabaseManager::staffWithNumber(const QString &staffOrTscNumber) const
 {
     const QSqlDatabase database = db();

@@ -3,6 +3,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSqlQuery>
 #include <QStringList>
@@ -50,7 +51,51 @@ struct KeyIndex
     sqlite3 *handle = nullptr;
     TableActivity::Mark builtAt = 0;
     QHash<QString, QList<int>> ids;
+    // What the map was made from (fingerprint below), read before the map.
+    QByteArray madeFrom;
 };
+
+// A digest of every row's id and identity as stored (type and bytes), in
+// the table's order: the map is made from these alone, so a digest that
+// did not change means a map that would not. Another desk's commit cannot
+// be told apart from a write to this table without reading it; this costs
+// a step over the rows in SQLite, not a key made and kept for each. Empty
+// when the table could not be read.
+QByteArray fingerprint(sqlite3 *handle, const IdentityColumn &where)
+{
+    const QByteArray sql = QStringLiteral("SELECT id, %2 FROM %1")
+                               .arg(QLatin1String(where.table), QLatin1String(where.column))
+                               .toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return {};
+    }
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    QByteArray chunk;
+    chunk.reserve(1 << 16);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const sqlite3_int64 id = sqlite3_column_int64(statement, 0);
+        const char type = char(sqlite3_column_type(statement, 1));
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 1));
+        const int size = sqlite3_column_bytes(statement, 1);
+        chunk.append(reinterpret_cast<const char *>(&id), sizeof id);
+        chunk.append(type);
+        chunk.append(reinterpret_cast<const char *>(&size), sizeof size);
+        if (bytes && size > 0)
+            chunk.append(bytes, size);
+        if (chunk.size() >= (1 << 16)) {
+            digest.addData(chunk);
+            chunk.clear();
+        }
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE)
+        return {};
+    digest.addData(chunk);
+    return digest.result();
+}
 
 } // namespace
 
@@ -70,10 +115,23 @@ const QHash<QString, QList<int>> *currentIdentityKeys(
     thread_local std::unordered_map<std::string, KeyIndex> indexes;
     KeyIndex &index = indexes[std::string(where.table) + '.' + where.column];
     const QSet<QString> table{QLatin1String(where.table)};
+    if (index.handle == handle && !marks.rowsWrittenSince(table, index.builtAt)
+        && marks.writtenSince(table, index.builtAt)) {
+        // Only what counts as a write to every table (another desk's commit
+        // to any table, a change of the schema) came since: the map stands
+        // while the rows it was made from do.
+        const TableActivity::Mark mark = marks.now();
+        const QByteArray now = fingerprint(handle, where);
+        if (!now.isEmpty() && now == index.madeFrom)
+            index.builtAt = mark;
+    }
     if (index.handle != handle || marks.writtenSince(table, index.builtAt)) {
         if (!sqlite3_get_autocommit(handle))
             return nullptr;
         const TableActivity::Mark mark = marks.now();
+        // Read before the map: a commit between the two leaves a map newer
+        // than its fingerprint, read again at the next look, never older.
+        QByteArray madeFrom = fingerprint(handle, where);
         QHash<QString, QList<int>> ids;
         QSqlQuery q(database);
         q.setForwardOnly(true);
@@ -91,6 +149,7 @@ const QHash<QString, QList<int>> *currentIdentityKeys(
         index.ids = std::move(ids);
         index.handle = handle;
         index.builtAt = mark;
+        index.madeFrom = std::move(madeFrom);
     }
     return &index.ids;
 }
@@ -122,6 +181,15 @@ QString idsAsJson(const QList<int> &ids)
         json += QString::number(id);
     }
     return json + QLatin1Char(']');
+}
+
+QString rowidPlaceholders(const QSet<qint64> &ids)
+{
+    QStringList marks;
+    marks.reserve(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core/records/IdentityKey.h"
 
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -85,6 +86,11 @@ bool keepIdentityKeysCurrent(const QSqlDatabase &database, const IdentityColumn 
 
 // The ids as a JSON array, for "id IN (SELECT value FROM json_each(?))".
 [[nodiscard]] QString idsAsJson(const QList<int> &ids);
+// "?, ?, ?": a placeholder for each of `ids`, for "id IN (%1)" with each id
+// bound in turn: a few rows read by id without json_each, whose first use
+// on a connection declares its table (which the connection's marks count
+// as a change of the schema).
+[[nodiscard]] QString rowidPlaceholders(const QSet<qint64> &ids);
 
 [[nodiscard]] QString identityTakenText(
     const QString &what, const QString &written, const QList<IdentityHolder> &holders);

@@ -1,5 +1,6 @@
 #include "core/database/RestoreDiskUse.h"
 
+#include "core/database/RestoreTidy.h"
 #include "core/platform/SqliteFileNames.h"
 
 #include <QDir>
@@ -26,6 +27,9 @@ QString sizeText(qint64 bytes)
 
 RestoreDiskUse restoreDiskUse(const QString &school, const QString &backup)
 {
+    // What the disk has free counts the last restore's copy and old safety
+    // backups as gone: they are, once its tidy ends.
+    RestoreTidy::finish();
     const qint64 schoolBytes = QFileInfo(school).size() + QFileInfo(SqliteFileNames::logOf(school)).size();
     const qint64 backupBytes = QFileInfo(backup).size();
     RestoreDiskUse use;

@@ -190,6 +190,43 @@ bool TableActivity::writtenSince(const QSet<QString> &tables, Mark since)
     return false;
 }
 
+bool TableActivity::rowsWrittenSince(const QSet<QString> &tables, Mark since)
+{
+    catchUpWithOthers();
+    if (!m_handle)
+        return true;
+    for (const QString &table : tables) {
+        const auto found = m_written.find(foldedName(table.toStdString()));
+        if (found != m_written.end() && found->second > since)
+            return true;
+    }
+    return false;
+}
+
+QString TableActivity::tableKey(const QString &name)
+{
+    QString key = name;
+    for (QChar &c : key) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() - 'A' + 'a');
+    }
+    return key;
+}
+
+QSet<QString> TableActivity::tablesBeyond(const QSet<QString> &tables, const QSet<QString> &among)
+{
+    QSet<QString> keys;
+    keys.reserve(among.size());
+    for (const QString &table : among)
+        keys.insert(tableKey(table));
+    QSet<QString> beyond;
+    for (const QString &table : tables) {
+        if (!keys.contains(tableKey(table)))
+            beyond.insert(table);
+    }
+    return beyond;
+}
+
 QSet<QString> *TableActivity::readInto(QSet<QString> *reads)
 {
     QSet<QString> *before = m_reads;

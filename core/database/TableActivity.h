@@ -68,6 +68,20 @@ public:
     // true when any table may have been (see above) or no connection is
     // followed.
     bool writtenSince(const QSet<QString> &tables, Mark since);
+    // Whether a row of `tables` was written through the followed connection
+    // (or another of this program on its thread) after `since`, a rollback
+    // of such a write included: writtenSince without the writes that count
+    // for every table (another connection's or program's commit, a change
+    // of the schema, a file opened), for a caller that decides those by
+    // reading what it depends on. True when no connection is followed.
+    bool rowsWrittenSince(const QSet<QString> &tables, Mark since);
+
+    // A table's name as SQLite compares it: without case in ASCII letters
+    // (and only there). Every comparison of table names goes through it.
+    static QString tableKey(const QString &name);
+    // The tables of `tables` that `among` does not hold, compared as SQLite
+    // compares names (FEE_TRANSACTIONS is fee_transactions).
+    static QSet<QString> tablesBeyond(const QSet<QString> &tables, const QSet<QString> &among);
 
     // The tables read by statements compiled from now on go into `reads`
     // (null: nowhere) until another set is named; the set named before is

@@ -407,6 +407,13 @@ void endAnswerReadsWithTheApplication()
 
 SchoolLanServer *SchoolLanServer::instance()
 {
+    // The store (and with it Qt's SQL module) is made before the program's
+    // server, whichever is asked for first: their own ends (post routines
+    // too: the store closes, Qt drops every connection) then run after this
+    // server's reads have ended, as post routines run in the reverse order
+    // of their adding, and the store is destroyed after the server.
+    static DatabaseManager &store = DatabaseManager::instance();
+    Q_UNUSED(store);
     static SchoolLanServer server;
     static const bool endsWithTheApplication = (qAddPostRoutine(endAnswerReadsWithTheApplication), true);
     Q_UNUSED(endsWithTheApplication);
@@ -415,6 +422,9 @@ SchoolLanServer *SchoolLanServer::instance()
 
 void SchoolLanServer::endAnswerReads()
 {
+    // A read asked after this (by work the application's end still runs)
+    // would run unwaited while what it uses goes: none starts.
+    m_answerReadsEnded = true;
     if (!m_answerReads)
         return;
     // Broken off first: a long read (a dashboard of a large school) would
@@ -1549,6 +1559,11 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
 void SchoolLanServer::answerOffWindowThread(QTcpSocket *socket, LanExchange &exchange,
     std::function<void(LanExchange &)> handler, std::function<void()> readWhole)
 {
+    if (m_answerReadsEnded) {
+        exchange.replyError(503, "Service Unavailable",
+            QStringLiteral("The program is closing; ask again once it is started again."));
+        return;
+    }
     DatabaseManager &db = DatabaseManager::instance();
     // The caller as judged here, where the route admitted it: the worker
     // acts as that account and reads no account row of its own.

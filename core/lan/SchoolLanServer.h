@@ -47,7 +47,8 @@ class SchoolLanServer : public QObject
 public:
     static SchoolLanServer *instance();
     // Breaks off the answers being read off the window's thread and waits
-    // for them: the program's server does so as the application ends.
+    // for them: the program's server does so as the application ends. A
+    // read asked after it is answered 503 and never started.
     void endAnswerReads();
     // Waits for them to end as they would.
     void waitForAnswerReads();
@@ -486,6 +487,8 @@ private:
     // own, so it outlives every read that names it (its destructor waits for
     // them), and a storm of reads takes no thread another task waits for.
     std::unique_ptr<QThreadPool> m_answerReads;
+    // Set once endAnswerReads ran: a read asked after it is refused.
+    bool m_answerReadsEnded = false;
     bool m_acceptQueued = false;
     // This turn's serving: when it began (invalid while no turn is open),
     // and the requests that wait for the next turn.

@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/RestoreDiskUse.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/TransactionGuard.h"
 #include "core/security/SecurityUtils.h"
@@ -9,11 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +147,8 @@ private slots:
     void aSchoolWhereverItStandsSyncsAndItsCopyNever_data();
     void aSchoolWhereverItStandsSyncsAndItsCopyNever();
     void aRefusedRestoreLeavesNothingAndSaysWhatItSaid_data();
+    void aTidyUnderWayEndsBeforeWhatFollows_data();
+    void aTidyUnderWayEndsBeforeWhatFollows();
     void aRefusedRestoreLeavesNothingAndSaysWhatItSaid();
 
 private:
@@ -215,6 +220,23 @@ void TestAttackPassingCopy::restoreUntilKilled()
     QVERIFY2(db.initialize(school), qPrintable(db.openError()));
     QVERIFY(db.waitUntilWritable());
     test::signInAs(QStringLiteral("Principal"));
+    // "slow:<step>": held a while at the step, then the program ends as it
+    // does when closed (its static objects destroyed), right after the
+    // restore returns.
+    if (stepName.startsWith(QLatin1String("slow:"))) {
+        DatabaseManager::setRestoreStepHookForTests([held = stepName.mid(5)](const QString &at) {
+            // Longer than the program's own end takes.
+            if (at == held)
+                QThread::msleep(1500);
+            return false;
+        });
+        QString error;
+        const bool restored = db.restoreEncryptedBackup(
+            qEnvironmentVariable(kPassingBackup), QString::fromLatin1(kPassingPassword), &error);
+        std::fprintf(stdout, "restored %d %s\n", int(restored), qPrintable(error));
+        std::fflush(stdout);
+        std::exit(0);
+    }
     DatabaseManager::setRestoreStepHookForTests(
         [stepName, nth, seen = std::make_shared<int>(0)](const QString &at) {
             if (at == stepName && ++*seen == nth) {
@@ -350,6 +372,9 @@ void TestAttackPassingCopy::aPowerCutLeavesOneWholeSchoolAndSaysWhich_data()
         << "old blocks" << false << true << false << 0;
     QTest::newRow("at the reopen, copy emptied") << "reopen"
                                                  << "empty" << false << true << false << 0;
+    // The copy is removed on the tidy's thread after the restore returned.
+    QTest::newRow("during the tidy, copy cut") << "tidying"
+                                               << "cut" << false << true << false << 0;
     QTest::newRow("before the pages, an earlier copy stamped later")
         << "write-pages"
         << "whole" << false << false << true << 0;
@@ -519,7 +544,10 @@ void TestAttackPassingCopy::startBesideARestore()
 void TestAttackPassingCopy::anotherDeskStartsDuringTheRestore_data()
 {
     QTest::addColumn<QString>("step");
-    QTest::newRow("as the copy is checked") << "check-and-seal";
+    // The safety backup sealed beside the decryption waits under its
+    // passing name for the check to end: the other desk's sweep leaves it.
+    QTest::newRow("as the copy is checked") << "check";
+    QTest::newRow("once the safety backup is sealed") << "sealed";
     QTest::newRow("at the fence") << "fence";
     QTest::newRow("as the copy is marked") << "mark-copy";
     QTest::newRow("between two slices") << "copy-slice";
@@ -628,6 +656,9 @@ void TestAttackPassingCopy::aRefusedRestoreLeavesNothingAndSaysWhatItSaid_data()
     QTest::newRow("wrong password") << "password";
     QTest::newRow("backup cut in half") << "cut";
     QTest::newRow("backup's last byte changed") << "byte";
+    // The safety backup is sealed beside the decryption: the backup decrypts
+    // and passes its checks, and the seal fails (the school's file unread).
+    QTest::newRow("safety backup's seal fails") << "seal";
 }
 
 void TestAttackPassingCopy::aRefusedRestoreLeavesNothingAndSaysWhatItSaid()
@@ -649,6 +680,9 @@ void TestAttackPassingCopy::aRefusedRestoreLeavesNothingAndSaysWhatItSaid()
     QFile file(backup);
     if (fault == QLatin1String("password")) {
         password = QStringLiteral("not the vault");
+    } else if (fault == QLatin1String("seal")) {
+        DatabaseManager::setRestoreStepHookForTests(
+            [](const QString &at) { return at == QLatin1String("sealing"); });
     } else if (fault == QLatin1String("cut")) {
         QVERIFY(file.resize(file.size() / 2));
     } else {
@@ -659,16 +693,109 @@ void TestAttackPassingCopy::aRefusedRestoreLeavesNothingAndSaysWhatItSaid()
     }
     QString kept;
     const QString keptAt = m_env->path(QStringLiteral("outside/kept.sqlite3"));
-    QVERIFY(
-        !SecurityUtils::decryptSnapshotFile(backup, keptAt, password, &kept, SecurityUtils::PlainCopy::Kept));
-    QVERIFY(!kept.isEmpty());
+    if (fault == QLatin1String("seal")) {
+        kept = QStringLiteral("Could not save the safety backup before restoring: ");
+    } else {
+        QVERIFY(!SecurityUtils::decryptSnapshotFile(
+            backup, keptAt, password, &kept, SecurityUtils::PlainCopy::Kept));
+        QVERIFY(!kept.isEmpty());
+    }
     const QString folder = QFileInfo(school).absolutePath();
     const QStringList before = passingFilesIn(folder);
     QVERIFY(!db.restoreEncryptedBackup(backup, password, &error));
-    QCOMPARE(error, kept);
+    if (fault == QLatin1String("seal"))
+        QVERIFY2(error.startsWith(kept), qPrintable(error));
+    else
+        QCOMPARE(error, kept);
     QCOMPARE(passingFilesIn(folder), before);
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT group_concat(admission_no) FROM students")).toString(),
         QStringLiteral("ADM-1,ADM-2"));
+}
+
+// The copy and old safety backups are removed on the tidy's thread after the
+// restore returned. Held there a while, whatever comes next waits for it: a
+// second restore, the school closed, the program's end. Nothing is left
+// beside the school, and it holds the restored backup.
+void TestAttackPassingCopy::aTidyUnderWayEndsBeforeWhatFollows_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("a second restore") << "restore";
+    QTest::newRow("the school closed") << "close";
+    QTest::newRow("the program ends") << "end";
+    // The next restore's question says what the disk has free: the first
+    // restore's copy no longer counts against it.
+    QTest::newRow("the disk asked for the next restore") << "disk";
+}
+
+void TestAttackPassingCopy::aTidyUnderWayEndsBeforeWhatFollows()
+{
+    QFETCH(QString, next);
+    QString school;
+    QString backup;
+    schoolWithBackup(kPassingLearners, &school, &backup);
+    if (QTest::currentTestFailed())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const QDir folder(QFileInfo(school).absolutePath());
+    const auto safetyBackups = [&] {
+        return folder.entryList({QStringLiteral("*auto_prerestore_safety*")}, QDir::Files | QDir::Hidden);
+    };
+    QString error;
+    if (next == QLatin1String("end")) {
+        db.close();
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kPassingSchool), school);
+        env.insert(QString::fromLatin1(kPassingStep), QStringLiteral("slow:tidying"));
+        env.insert(QString::fromLatin1(kPassingBackup), backup);
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("tst_attackpassingcopy"), QStringLiteral("restoreUntilKilled")});
+        QVERIFY(program.waitForStarted() && program.waitForFinished(120000));
+        const QByteArray said = program.readAllStandardOutput();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0
+                && said.contains("restored 1"),
+            said.constData());
+        // Nothing beside the school before the next start sweeps.
+        for (const QString &name : passingFilesIn(folder.absolutePath()))
+            QVERIFY2(!name.contains(QLatin1String(".restoring")) && !name.contains(QLatin1String(".pending")),
+                qPrintable(name));
+        QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+        QVERIFY(db.waitUntilWritable());
+    } else {
+        std::atomic<int> tidies{0};
+        DatabaseManager::setRestoreStepHookForTests([&tidies](const QString &at) {
+            if (at == QLatin1String("tidying") && tidies++ == 0)
+                QThread::msleep(400);
+            return false;
+        });
+        QVERIFY2(db.restoreEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error),
+            qPrintable(error));
+        if (next == QLatin1String("restore")) {
+            // The first restore's tidy is still held: the second waits for
+            // it, and its own copy (another token) is never the first's.
+            QVERIFY(test::insertLearner(QStringLiteral("BETWEEN")) > 0);
+            QVERIFY2(db.restoreEncryptedBackup(backup, QString::fromLatin1(kPassingPassword), &error),
+                qPrintable(error));
+            QCOMPARE(safetyBackups().size(), 2);
+        } else if (next == QLatin1String("disk")) {
+            (void)restoreDiskUse(school, backup);
+            for (const QString &name : passingFilesIn(folder.absolutePath()))
+                QVERIFY2(!name.contains(QLatin1String(".restoring")), qPrintable(name));
+        } else {
+            db.close();
+            QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+            QVERIFY(db.waitUntilWritable());
+        }
+        DatabaseManager::setRestoreStepHookForTests({});
+        QCOMPARE(tidies.load(), next == QLatin1String("restore") ? 2 : 1);
+    }
+    QCOMPARE(test::scalarOf(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), kPassingLearners);
+    for (const QString &name : passingFilesIn(folder.absolutePath()))
+        QVERIFY2(!name.contains(QLatin1String(".restoring")) && !name.contains(QLatin1String(".pending")),
+            qPrintable(name));
+    QVERIFY(!safetyBackups().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAttackPassingCopy)

@@ -4,6 +4,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/ContentCheckRecord.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/RestoreTidy.h"
 #include "core/database/SqliteFileReader.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
@@ -1958,6 +1959,8 @@ void TestBackup::oldSafetyBackupsArePruned()
         QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
         QVERIFY2(db.restoreEncryptedBackup(path, &error), qPrintable(error));
         QCOMPARE(db.restoreSafetyBackupPath(), liveFolder() + QLatin1Char('/') + named(after.last()));
+        // The old ones go on the tidy's thread, after the restore returned.
+        RestoreTidy::finish();
     } else {
         QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
         db.sweepStaleStagingFiles();

@@ -539,10 +539,14 @@ void TestKilledWrites::replacementKilledAtEachStepLeavesAWholeSchool_data()
     // Killed at each stage of a restore before that commit, the school is
     // the old one; after it, the restored one. The copy beside the school
     // is never synced to the disk: what the kill leaves of it is swept.
-    for (const char *before : {"decrypt", "check-and-seal", "fence", "open-copy", "mark-copy"})
+    // The backup is decrypted and checked ("check") while the safety backup
+    // is sealed on another thread ("sealing", "sealed" once it is whole);
+    // the copy and old safety backups are removed on a thread of their own
+    // after the school is open again ("tidying").
+    for (const char *before : {"decrypt", "check", "sealing", "sealed", "fence", "open-copy", "mark-copy"})
         QTest::addRow("restore, at its step %s", before)
             << "restore" << before << "old" << QString() << QString();
-    for (const char *after : {"reopen", "tidy"})
+    for (const char *after : {"reopen", "tidy", "tidying"})
         QTest::addRow("restore, at its step %s", after)
             << "restore" << after << "new" << QString() << QString();
     QTest::newRow("restore, before the restored pages are written") << "restore"

@@ -32,7 +32,7 @@ inline void checkDeclaredReadsForEveryRole(
         const auto restore = qScopeGuard([&activity, before] { activity.readInto(before); });
         load(&read);
         readByAll.unite(read);
-        const QSet<QString> undeclared = read - declared;
+        const QSet<QString> undeclared = TableActivity::tablesBeyond(read, declared);
         QVERIFY2(undeclared.isEmpty(),
             qPrintable(
                 QStringLiteral("%1 read %2")
@@ -47,7 +47,7 @@ inline void checkDeclaredReadsForEveryRole(
     execOrFail(QStringLiteral("DELETE FROM staff"));
     signInClassTeacherWithoutLessons(QStringLiteral("Grade 7 (East)"));
     readsOf("a class teacher");
-    const QSet<QString> neverRead = declared - readByAll;
+    const QSet<QString> neverRead = TableActivity::tablesBeyond(declared, readByAll);
     QVERIFY2(neverRead.isEmpty(),
         qPrintable(
             QStringList(neverRead.values()).join(QStringLiteral(", ")) + QStringLiteral(" never read")));

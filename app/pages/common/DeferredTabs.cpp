@@ -48,6 +48,12 @@ void DeferredTabs::loadIfOutOfDate(int tab)
     m_load(tab);
 }
 
+void DeferredTabs::loadWritten()
+{
+    for (int tab = 0; tab < m_tabs->count(); ++tab)
+        loadIfOutOfDate(tab);
+}
+
 bool DeferredTabs::isLoaded(int tab) const
 {
     return tab >= 0 && tab < m_loads.size() && !m_loads.at(tab).outOfDate;

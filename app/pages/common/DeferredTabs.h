@@ -35,6 +35,13 @@ public:
     // Reads `tab` when it was not read since the last reload or a table it
     // read was written since it was read; else nothing.
     void loadIfOutOfDate(int tab);
+    // Reads now every tab, shown or not, that was never read or a table of
+    // which it read was written since (another desk's commit, a rollback
+    // and a table made again count as writes to every table); the others
+    // are left as they are: a page whose tabs all stay on screen (their
+    // rows reached by tests and prints without a click) pays for the tabs
+    // written alone.
+    void loadWritten();
     // Whether `tab` holds what it read last (so a change of its rows may be
     // shown in it at once): false until it is first read after a reload.
     bool isLoaded(int tab) const;

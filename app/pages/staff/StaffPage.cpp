@@ -3,9 +3,11 @@
 // StaffPageRegistry.cpp and StaffPagePayroll.cpp.
 #include "app/pages/staff/StaffPage.h"
 
+#include "app/pages/common/DeferredTabs.h"
 #include "app/pages/common/TabPages.h"
 #include "app/pages/staff/StaffPageCells.h"
 #include "app/pages/staff/StaffPageModels.h"
+#include "app/pages/staff/StaffPageRows.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -193,6 +195,8 @@ StaffPage::StaffPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("StaffPage"));
+    m_staffRows = std::make_unique<WrittenRows>(QStringLiteral("staff"));
+    m_payrollRows = std::make_unique<WrittenRows>(QStringLiteral("staff_payslips"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(8);
@@ -206,6 +210,9 @@ StaffPage::StaffPage(QWidget *parent)
     buildStaffTab(placedTabPage(tabs, QStringLiteral("Staff && Faculty Registry")));
     buildPayrollTab(placedTabPage(tabs, QStringLiteral("Payroll && Payslips")));
     layout->addWidget(tabs, 1);
+    // Every tab stays read (a print or a count reaches a hidden tab's rows);
+    // a refresh reads again only the tabs whose tables were written.
+    m_tabLoads = std::make_unique<DeferredTabs>(tabs, [this](int tab) { loadTab(tab); });
 
     connect(tabs, &QTabWidget::currentChanged, this, [this] { fitStaleColumns(); });
 
@@ -553,10 +560,45 @@ void StaffPage::applyTheme()
 void StaffPage::refreshAll()
 {
     applyThemeStyles();
-    reloadClassStreams();
-    reloadSubjects();
-    reloadStaff();
-    reloadPayroll();
+    // A stream of no year shows the year of the day it is read on.
+    if (m_classesYear != Clock::today().year())
+        reloadClassStreams();
+    m_tabLoads->loadWritten();
+}
+
+void StaffPage::loadTab(int tab)
+{
+    switch (tab) {
+    case 0:
+        reloadClassStreams();
+        break;
+    case 1:
+        reloadSubjects();
+        break;
+    case 2:
+        if (!reloadWrittenStaff())
+            reloadStaff();
+        break;
+    case 3:
+        if (!reloadWrittenPayroll())
+            reloadPayroll();
+        break;
+    default:
+        break;
+    }
+}
+
+bool StaffPage::writtenRowsOverflow(const QTableView *table, const QList<int> &rows)
+{
+    // Only the rows written are measured (a refit measures every row).
+    const QAbstractItemModel *model = table->model();
+    for (const int row : rows) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (table->sizeHintForIndex(model->index(row, column)).width() > table->columnWidth(column))
+                return true;
+        }
+    }
+    return false;
 }
 
 void StaffPage::showClassesTab()

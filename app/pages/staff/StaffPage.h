@@ -5,8 +5,11 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -21,8 +24,11 @@ class QTableWidget;
 
 namespace orvanta {
 
+class DeferredTabs;
+
 namespace staffpage {
 class PayrollRegisterModel;
+class WrittenRows;
 class StaffRegistryFilter;
 class StaffRegistryModel;
 } // namespace staffpage
@@ -32,8 +38,10 @@ class StaffRegistryModel;
 // register keeps the records it shows in a list, row i of the table being
 // entry i of the list, and the actions take the record of the current row.
 // The staff registry and the payroll are table models (hundreds of rows);
-// the registry's search filters the members read. The page keeps no data of
-// its own between refreshes.
+// the registry's search filters the members read. A refresh reads a tab
+// only when a table it read was written since, and the registry and the
+// payroll then read only the rows written when the log of writes can name
+// them.
 class StaffPage : public QWidget
 {
     Q_OBJECT
@@ -92,9 +100,24 @@ private:
     void buildPayrollTab(QWidget *tab);
     void applyThemeStyles();
 
+    // Reads a tab for the refresh: the registry and the payroll read the
+    // rows written alone when they can, else whole.
+    void loadTab(int tab);
     void reloadClassStreams();
     void reloadSubjects();
     void reloadStaff();
+    // Reads again the members written since the registry was read (false:
+    // it must be read whole).
+    bool reloadWrittenStaff();
+    // Whether a cell of `rows` of `table` (the rows written) is wider than
+    // its column: the columns are fitted again then.
+    static bool writtenRowsOverflow(const QTableView *table, const QList<int> &rows);
+    // Reads again the payslips written since the month was read (false: it
+    // must be read whole).
+    bool reloadWrittenPayroll();
+    // The payroll tab's empty note, totals and column fit for the payslips
+    // shown.
+    void showPayrollTotals();
     // Applies the registry's search and department to the members read.
     void applyStaffFilter();
     static QList<StaffRecord> withClassesHeld(QList<StaffRecord> members);
@@ -149,6 +172,12 @@ private:
     QLabel *staffEmptyNote = nullptr;
     QLabel *payrollEmptyNote = nullptr;
     QList<QPair<QPointer<QAbstractItemView>, QList<QPointer<QObject>>>> m_selectionActions;
+    std::unique_ptr<DeferredTabs> m_tabLoads;
+    std::unique_ptr<staffpage::WrittenRows> m_staffRows;
+    std::unique_ptr<staffpage::WrittenRows> m_payrollRows;
+    QString m_payrollPeriodRead;
+    // The year the classes tab showed for streams of no year.
+    int m_classesYear = 0;
     bool m_staffColumnsStale = true;
     bool m_payrollColumnsStale = true;
     int m_styledDark = -1; // the theme the page's own styles were set for

@@ -51,7 +51,8 @@ void StaffPage::reloadClassStreams()
     }
 
     ShortNames shortNames;
-    const QString thisYear = QString::number(Clock::today().year());
+    m_classesYear = Clock::today().year();
+    const QString thisYear = QString::number(m_classesYear);
     TableFill classStreamTableFill(classStreamTable);
     classStreamTable->setRowCount(int(shownClassStreams.size()));
     for (int row = 0; row < shownClassStreams.size(); ++row) {

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <functional>
+
 namespace orvanta::staffpage {
 
 namespace {
@@ -58,6 +60,66 @@ QList<QStringList> cellTexts(const QList<Row> &rows, int columnCount, TextOf tex
     return texts;
 }
 
+// The rows of a register read again by id brought into the list held:
+// `rows` is the held list with rows gone, the rows of `written` changed and
+// some put in (or moved to) their places. Told to the view row by row (a
+// row removed, put in, changed in place), so that it keeps its widths, its
+// scroll place and the rows chosen that were not written.
+template <typename Model, typename Row, typename TextOf>
+void keepRowsOf(Model *model, QList<Row> &held, QList<QStringList> &texts, const QList<Row> &rows,
+    const QSet<int> &written, int columnCount, TextOf textOf)
+{
+    const auto textsOf = [&](const Row &row) {
+        QStringList cells;
+        for (int column = 0; column < columnCount; ++column)
+            cells << textOf(row, column);
+        return cells;
+    };
+    const auto idsOf = [](const QList<Row> &list) {
+        QList<int> ids;
+        ids.reserve(list.size());
+        for (const Row &row : list)
+            ids.append(row.id);
+        return ids;
+    };
+    QSet<int> stays;
+    for (const Row &row : rows)
+        stays.insert(row.id);
+    const auto remove = [&](const std::function<bool(const Row &)> &leaves) {
+        for (int at = int(held.size()) - 1; at >= 0; --at) {
+            if (!leaves(held.at(at)))
+                continue;
+            model->removing(at);
+            held.removeAt(at);
+            texts.removeAt(at);
+            model->removed();
+        }
+    };
+    remove([&](const Row &row) { return !stays.contains(row.id); });
+    if (idsOf(held) == idsOf(rows)) {
+        // Every row written that stays stands where it stood.
+        for (int at = 0; at < held.size(); ++at) {
+            if (!written.contains(held.at(at).id))
+                continue;
+            held[at] = rows.at(at);
+            texts[at] = textsOf(held.at(at));
+            emit model->dataChanged(model->index(at, 0), model->index(at, columnCount - 1));
+        }
+        return;
+    }
+    // A row put in or moved: the rows written leave, then each comes in at
+    // its place (the rows left are in the order of `rows`).
+    remove([&](const Row &row) { return written.contains(row.id); });
+    for (int at = 0; at < rows.size(); ++at) {
+        if (at < held.size() && held.at(at).id == rows.at(at).id)
+            continue;
+        model->inserting(at);
+        held.insert(at, rows.at(at));
+        texts.insert(at, textsOf(rows.at(at)));
+        model->inserted();
+    }
+}
+
 } // namespace
 
 StaffRegistryModel::StaffRegistryModel(QObject *parent)
@@ -69,6 +131,12 @@ StaffRegistryModel::StaffRegistryModel(QObject *parent)
         QStringLiteral("Teaching Subjects Assigned"), QStringLiteral("Network Account"),
         QStringLiteral("Qualification"), QStringLiteral("Phone"), QStringLiteral("TPAD Score (%)"),
         QStringLiteral("Basic Salary (%1)").arg(LocalizationManager::instance()->currencyCode())};
+}
+
+void StaffRegistryModel::keepMembers(const QList<StaffRecord> &members, const QSet<int> &written)
+{
+    keepRowsOf(this, m_members, m_texts, members, written, StaffColumnCount,
+        [this](const StaffRecord &member, int column) { return text(member, column); });
 }
 
 void StaffRegistryModel::setMembers(const QList<StaffRecord> &members)
@@ -209,6 +277,12 @@ bool StaffRegistryFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) c
 PayrollRegisterModel::PayrollRegisterModel(QObject *parent)
     : QAbstractTableModel(parent)
 { }
+
+void PayrollRegisterModel::keepPayslips(const QList<PayslipRecord> &payslips, const QSet<int> &written)
+{
+    keepRowsOf(this, m_payslips, m_texts, payslips, written, kPayrollColumnCount,
+        [this](const PayslipRecord &slip, int column) { return text(slip, column); });
+}
 
 void PayrollRegisterModel::setPayslips(const QList<PayslipRecord> &payslips)
 {

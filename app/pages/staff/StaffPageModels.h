@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
@@ -23,12 +24,23 @@ public:
     explicit StaffRegistryModel(QObject *parent = nullptr);
 
     void setMembers(const QList<StaffRecord> &members);
+    // The rows read again by id: `members` is the list held with some rows
+    // gone, those of `written` replaced, put in or moved to their places.
+    // Told row by row: the view keeps its widths and its place.
+    void keepMembers(const QList<StaffRecord> &members, const QSet<int> &written);
     const QList<StaffRecord> &members() const { return m_members; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // A row about to leave, and gone; about to come, and in (keepRowsOf
+    // tells the view).
+    void removing(int row) { beginRemoveRows(QModelIndex(), row, row); }
+    void removed() { endRemoveRows(); }
+    void inserting(int row) { beginInsertRows(QModelIndex(), row, row); }
+    void inserted() { endInsertRows(); }
 
 private:
     QString text(const StaffRecord &member, int column) const;
@@ -71,6 +83,8 @@ public:
     explicit PayrollRegisterModel(QObject *parent = nullptr);
 
     void setPayslips(const QList<PayslipRecord> &payslips);
+    // As StaffRegistryModel::keepMembers, for payslips.
+    void keepPayslips(const QList<PayslipRecord> &payslips, const QSet<int> &written);
     const QList<PayslipRecord> &payslips() const { return m_payslips; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -79,6 +93,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     static constexpr int kNetPayColumn = 10;
+
+    // A row about to leave, and gone; about to come, and in (keepRowsOf
+    // tells the view).
+    void removing(int row) { beginRemoveRows(QModelIndex(), row, row); }
+    void removed() { endRemoveRows(); }
+    void inserting(int row) { beginInsertRows(QModelIndex(), row, row); }
+    void inserted() { endInsertRows(); }
 
 private:
     QString text(const PayslipRecord &slip, int column) const;

@@ -4,6 +4,7 @@
 #include "app/pages/staff/StaffPage.h"
 #include "app/pages/staff/StaffPageCells.h"
 #include "app/pages/staff/StaffPageModels.h"
+#include "app/pages/staff/StaffPageRows.h"
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -58,7 +59,11 @@ void StaffPage::reloadPayroll()
     // The selected payslip stays selected when the month is read again.
     const int index = selectedIndex(payrollTable, shownPayslips.size());
     const int selectedId = index >= 0 ? shownPayslips.at(index).id : 0;
-    shownPayslips = DatabaseManager::instance().payslips(period);
+    {
+        const WrittenRows::WholeRead read(*m_payrollRows);
+        shownPayslips = DatabaseManager::instance().payslips(period);
+    }
+    m_payrollPeriodRead = period;
     payrollModel->setPayslips(shownPayslips);
     for (int row = 0; selectedId > 0 && row < shownPayslips.size(); ++row) {
         if (shownPayslips.at(row).id == selectedId) {
@@ -66,6 +71,57 @@ void StaffPage::reloadPayroll()
             break;
         }
     }
+    m_payrollColumnsStale = true;
+    showPayrollTotals();
+}
+
+bool StaffPage::reloadWrittenPayroll()
+{
+    const QString period = selectedPayPeriod();
+    if (period != m_payrollPeriodRead)
+        return false;
+    const std::optional<QSet<int>> written = m_payrollRows->take();
+    if (!written)
+        return false;
+    if (written->isEmpty())
+        return true;
+    QList<PayslipRecord> fresh;
+    bool textOrder = false;
+    if (!DatabaseManager::instance().payslipsAmong(
+            QSet<qint64>(written->cbegin(), written->cend()), period, &fresh, &textOrder)
+        || !textOrder) {
+        m_payrollRows->forget();
+        return false;
+    }
+    // Each payslip written finds its place by the register's order, its
+    // member's name (a payslip of another month is among none).
+    const std::optional<QList<PayslipRecord>> payslips = placeWritten<PayslipRecord>(
+        shownPayslips, *written, fresh, [](const PayslipRecord &slip) { return slip.staffName; });
+    if (!payslips) {
+        m_payrollRows->forget();
+        return false;
+    }
+    const int index = selectedIndex(payrollTable, shownPayslips.size());
+    const int selectedId = index >= 0 ? shownPayslips.at(index).id : 0;
+    payrollModel->keepPayslips(*payslips, *written);
+    shownPayslips = *payslips;
+    QList<int> rows;
+    for (int row = 0; row < shownPayslips.size(); ++row) {
+        if (written->contains(shownPayslips.at(row).id))
+            rows.append(row);
+        if (selectedId > 0 && shownPayslips.at(row).id == selectedId
+            && !(payrollTable->currentIndex().isValid() && payrollTable->currentIndex().row() == row))
+            payrollTable->setCurrentIndex(payrollModel->index(row, 0));
+    }
+    if (!m_payrollColumnsStale && writtenRowsOverflow(payrollTable, rows))
+        m_payrollColumnsStale = true;
+    showPayrollTotals();
+    return true;
+}
+
+void StaffPage::showPayrollTotals()
+{
+    const QString period = m_payrollPeriodRead;
     double gross = 0.0;
     double deductions = 0.0;
     double net = 0.0;
@@ -85,7 +141,6 @@ void StaffPage::reloadPayroll()
             .arg(displayMonth(period)));
     payrollEmptyNote->setVisible(empty);
     payrollTable->setVisible(!empty);
-    m_payrollColumnsStale = true;
     fitStaleColumns();
     updateSelectionActions();
 
@@ -202,7 +257,8 @@ void StaffPage::onMarkPayslipPaid()
     // question is asked again with what was typed.
     const TextToSave question{QStringLiteral("Mark Salary Paid \u2014 %1").arg(slip.staffName),
         QStringLiteral("Enter Bank / Mobile Money Disbursement Reference:"),
-        slip.paymentRef.isEmpty() ? QStringLiteral("EFT-%1-%2").arg(slip.payPeriod, slip.staffNo) : slip.paymentRef,
+        slip.paymentRef.isEmpty() ? QStringLiteral("EFT-%1-%2").arg(slip.payPeriod, slip.staffNo)
+                                  : slip.paymentRef,
         QStringLiteral("Not Marked Paid")};
     bool refused = false;
     const bool saved = askTextUntilSaved(this, question, [&](const QString &reference, QString *error) {
@@ -222,8 +278,9 @@ void StaffPage::correctPaidReference(const PayslipRecord &slip)
     QString asRead = slip.paymentRef;
     bool refused = false;
     const TextToSave question{QStringLiteral("Correct Disbursement Reference \u2014 %1").arg(slip.staffName),
-        QStringLiteral("The payslip of %1 for %2 has been paid; its amounts stay as paid.\nCorrect the bank / "
-                       "mobile money disbursement reference:")
+        QStringLiteral(
+            "The payslip of %1 for %2 has been paid; its amounts stay as paid.\nCorrect the bank / "
+            "mobile money disbursement reference:")
             .arg(slip.staffName, displayMonth(slip.payPeriod)),
         slip.paymentRef, QStringLiteral("Reference Not Corrected")};
     const bool saved = askTextUntilSaved(this, question, [&](const QString &reference, QString *error) {

@@ -6,6 +6,7 @@
 
 #include "app/pages/staff/StaffPageCells.h"
 #include "app/pages/staff/StaffPageModels.h"
+#include "app/pages/staff/StaffPageRows.h"
 #include <QHash>
 
 #include "app/RoleAccess.h"
@@ -71,7 +72,10 @@ void StaffPage::reloadStaff()
     // The selected member stays selected when the registry is read again.
     const int index = selectedIndex(staffTable, shownStaff.size());
     const int selectedId = index >= 0 ? shownStaff.at(index).id : 0;
-    staffModel->setMembers(withClassesHeld(DatabaseManager::instance().staffMembers(QString())));
+    {
+        const WrittenRows::WholeRead read(*m_staffRows);
+        staffModel->setMembers(withClassesHeld(DatabaseManager::instance().staffMembers(QString())));
+    }
     applyStaffFilter();
     m_staffColumnsStale = true;
     fitStaleColumns();
@@ -81,6 +85,52 @@ void StaffPage::reloadStaff()
             break;
         }
     }
+}
+
+bool StaffPage::reloadWrittenStaff()
+{
+    const std::optional<QSet<int>> written = m_staffRows->take();
+    if (!written)
+        return false;
+    if (written->isEmpty())
+        return true;
+    QList<StaffRecord> fresh;
+    bool textOrder = false;
+    if (!DatabaseManager::instance().staffMembersAmong(
+            QSet<qint64>(written->cbegin(), written->cend()), &fresh, &textOrder)) {
+        m_staffRows->forget();
+        return false;
+    }
+    // Each row written finds its place among the others by the registry's
+    // order, its staff number's text; numbers stored otherwise (an integer
+    // sorts before every text) read whole.
+    if (!textOrder) {
+        m_staffRows->forget();
+        return false;
+    }
+    const std::optional<QList<StaffRecord>> members = placeWritten<StaffRecord>(staffModel->members(),
+        *written, withClassesHeld(fresh), [](const StaffRecord &member) { return member.staffNo; });
+    if (!members) {
+        m_staffRows->forget();
+        return false;
+    }
+    const int index = selectedIndex(staffTable, shownStaff.size());
+    const int selectedId = index >= 0 ? shownStaff.at(index).id : 0;
+    staffModel->keepMembers(*members, *written);
+    applyStaffFilter();
+    QList<int> rows;
+    for (int row = 0; row < shownStaff.size(); ++row) {
+        if (written->contains(shownStaff.at(row).id))
+            rows.append(row);
+        if (selectedId > 0 && shownStaff.at(row).id == selectedId
+            && !(staffTable->currentIndex().isValid() && staffTable->currentIndex().row() == row))
+            staffTable->setCurrentIndex(staffTable->model()->index(row, 0));
+    }
+    if (!m_staffColumnsStale && writtenRowsOverflow(staffTable, rows)) {
+        m_staffColumnsStale = true;
+        fitStaleColumns();
+    }
+    return true;
 }
 
 void StaffPage::applyStaffFilter()

@@ -11,6 +11,7 @@
 #include "app/pages/settings/FeatureRequestDialog.h"
 #include "app/pages/settings/SettingsPage.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/RestoreTidy.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/database/TransactionGuard.h"
 #include "core/engines/ExamAnalyzerEngine.h"
@@ -407,6 +408,8 @@ void TestSchoolReplacement::restoreOffTheWindowThreadIsWholeOrChangesNothing()
     QCOMPARE(db.setting(QStringLiteral("motto")),
         restored ? QStringLiteral("as backed up") : QStringLiteral("changed since"));
     QVERIFY(!SchoolReplacement::inProgress());
+    // The copy goes on the tidy's thread, after the restore returned.
+    RestoreTidy::finish();
     QCOMPARE(stagingFilesBeside(db.dbPath()), QStringList());
     // The school that stands takes writes.
     QVERIFY(db.setSetting(QStringLiteral("motto"), QStringLiteral("written after")));

@@ -339,6 +339,9 @@ void TestAttackOwnerRows::theWindowShowsWhatAFreshPageShows_data()
 void TestAttackOwnerRows::theWindowShowsWhatAFreshPageShows()
 {
     QFETCH(QString, write);
+    // The window's check of the page's declared reads compares names as
+    // SQLite does: the ledger made again in capitals is the one declared.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("does not declare")));
     ownerRowsEnrol(40);
     MainWindow::hooks().createPages = createProgramPages;
     MainWindow &w = window(QStringLiteral("Principal"));

@@ -1,0 +1,49 @@
+#include "core/database/RestoreTidy.h"
+
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace orvanta::RestoreTidy {
+
+namespace {
+
+// The tidy under way; joined at the program's end, so that its removals end
+// before the process does (ended mid-way they would still be swept).
+struct Running
+{
+    std::mutex mutex;
+    std::thread thread;
+    ~Running()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+Running &running()
+{
+    static Running tidy;
+    return tidy;
+}
+
+} // namespace
+
+void start(std::function<void()> work)
+{
+    Running &tidy = running();
+    const std::lock_guard<std::mutex> lock(tidy.mutex);
+    if (tidy.thread.joinable())
+        tidy.thread.join();
+    tidy.thread = std::thread(std::move(work));
+}
+
+void finish()
+{
+    Running &tidy = running();
+    const std::lock_guard<std::mutex> lock(tidy.mutex);
+    if (tidy.thread.joinable())
+        tidy.thread.join();
+}
+
+} // namespace orvanta::RestoreTidy
