@@ -62,6 +62,8 @@ private slots:
     void overflowHoldsItsOwnThroughRemovalsAndSteps();
     void roomComesWithTheTimeThatPassed_data();
     void roomComesWithTheTimeThatPassed();
+    void aMadeUpNameIsHeldAsARealOne_data();
+    void aMadeUpNameIsHeldAsARealOne();
     void theSchoolsWholeRollKeepsItsOwnCounts_data();
     void theSchoolsWholeRollKeepsItsOwnCounts();
     void thePortalHoldsAPhoneWhateverTheClockDid_data();
@@ -291,6 +293,58 @@ void TestAttackSignInTimes::roomComesWithTheTimeThatPassed()
     QCOMPARE(tables.addressOverflowKept(), qsizetype(room ? 0 : 1));
     // What aged went whole: the newcomer alone is left.
     QCOMPARE(tables.addressesKept(), qsizetype(room ? 1 : kBound));
+}
+
+void TestAttackSignInTimes::aMadeUpNameIsHeldAsARealOne_data()
+{
+    QTest::addColumn<qint64>("wall");   // the wall clock's move before the crowd's newcomers
+    QTest::addColumn<qint64>("steady"); // the steady time's
+    QTest::addColumn<qint64>("tried");  // where the clock stands for the guesser's next try
+    QTest::addColumn<bool>("held");
+
+    QTest::newRow("stepped forward past the window, put right")
+        << qint64(1000) << qint64(0) << qint64(30) << true;
+    QTest::newRow("stepped back past the window, put right")
+        << qint64(-1000) << qint64(0) << qint64(30) << true;
+    QTest::newRow("stepped forward a day, put right") << qint64(86'400) << qint64(0) << qint64(30) << true;
+    QTest::newRow("a window passed") << qint64(1000) << qint64(1000) << qint64(1000) << false;
+}
+
+// A crowd fills the made-up names' table with names at their limit; a
+// guesser brings a made-up name and a real one to theirs. The wall clock
+// steps, the crowd's newcomers fail there, the clock is put right: the
+// made-up name is held exactly as the real one (whose table never drops a
+// key), so that nobody tells them apart by what a step left of them.
+void TestAttackSignInTimes::aMadeUpNameIsHeldAsARealOne()
+{
+    QFETCH(qint64, wall);
+    QFETCH(qint64, steady);
+    QFETCH(qint64, tried);
+    QFETCH(bool, held);
+    constexpr int kBound = 32;
+    constexpr qint64 kSteady = 5'000;
+    SignInFailures tables(1 << 16, kBound);
+    int next = 0;
+    const auto tenAt = [&](const QString &target, SignInFailures::Target kind, qint64 at, qint64 steadyAt) {
+        for (int i = 0; i < SignInFailures::kMaxPerTarget; ++i, ++next)
+            tables.record(
+                QStringLiteral("10.%1.%2.%3").arg(next >> 16 & 255).arg(next >> 8 & 255).arg(next & 255),
+                target, kind, at, steadyAt);
+    };
+    for (int n = 0; n < kBound - 1; ++n)
+        tenAt(QStringLiteral("learner\x1fcrowd-%1").arg(n), ast::kMadeUp, kStart, kSteady);
+    const QString madeUp = QStringLiteral("learner\x1fguessed");
+    const QString real = QStringLiteral("account\x1fhead");
+    tenAt(madeUp, ast::kMadeUp, kStart, kSteady);
+    tenAt(real, ast::kReal, kStart, kSteady);
+    QCOMPARE(tables.madeUpTargetsKept(), qsizetype(kBound));
+    for (int n = 0; n < 100; ++n)
+        tenAt(QStringLiteral("learner\x1fnewcomer-%1").arg(n), ast::kMadeUp, kStart + wall, kSteady + steady);
+
+    const QString fresh = QStringLiteral("192.168.7.7");
+    const qint64 now = kStart + tried;
+    QCOMPARE(tables.blocked(fresh, real, ast::kReal, now), held);
+    QCOMPARE(tables.blocked(fresh, madeUp, ast::kMadeUp, now), held);
 }
 
 void TestAttackSignInTimes::theSchoolsWholeRollKeepsItsOwnCounts_data()
