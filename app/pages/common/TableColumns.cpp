@@ -194,9 +194,8 @@ public:
                 if (const auto known = m_floors.constFind(section); known != m_floors.cend())
                     return *known;
             }
-            const int floor = std::max(header->sectionSizeHint(section),
-                std::min(
-                    kReadableFloor, static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section)));
+            const int floor
+                = std::max(header->sectionSizeHint(section), std::min(kReadableFloor, contentsOf(section)));
             if (m_fitting)
                 m_floors.insert(section, floor);
             return floor;
@@ -217,8 +216,7 @@ public:
                 }
                 // Qt measures the rows on screen first: a value on screen
                 // is whole.
-                const int floor = std::max(header->sectionSizeHint(section),
-                    static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section));
+                const int floor = std::max(header->sectionSizeHint(section), contentsOf(section));
                 if (m_fitting)
                     m_floors.insert(section, floor);
                 return floor;
@@ -226,6 +224,32 @@ public:
             break;
         }
         return header->sectionSizeHint(section);
+    }
+
+    // What the cells of `section` need, as Qt measures them (the rows on
+    // screen first, then as many as the header's precision): read once in
+    // a fit, where the contents, the floor and what the columns need each
+    // asked it again (a tenth of a second on a large school's list at a
+    // theme switch).
+    int contentsOf(int section) const
+    {
+        if (m_fitting) {
+            if (const auto known = m_contentsWidths.constFind(section); known != m_contentsWidths.cend())
+                return *known;
+        }
+        const int width = static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section);
+        if (m_fitting)
+            m_contentsWidths.insert(section, width);
+        return width;
+    }
+
+    // The column as wide as its cells or its heading, whichever is wider,
+    // as the table's own sizing to contents makes it.
+    void sizeToContents(int section)
+    {
+        QHeaderView *header = m_table->horizontalHeader();
+        const int heading = header->isHidden() ? 0 : header->sectionSizeHint(section);
+        header->resizeSection(section, std::max(contentsOf(section), heading));
     }
 
     // Whether every cell of the column read (its first rows) is an amount
@@ -283,6 +307,7 @@ public:
         m_floors.clear();
         m_whole.clear();
         m_measured.clear();
+        m_contentsWidths.clear();
         followModel();
         QHeaderView *header = m_table->horizontalHeader();
         // Stretching again where the last fit had to hold them.
@@ -307,7 +332,7 @@ public:
                 continue;
             switch (kindOf(section, lastShown)) {
             case Kind::Narrowable:
-                m_table->resizeColumnToContents(section);
+                sizeToContents(section);
                 m_measured.insert(section, header->sectionSize(section));
                 free << section;
                 break;
@@ -315,7 +340,7 @@ public:
                 // Measured from the rows on screen on: a large table
                 // measures a few rows around them only, and is fitted again
                 // when others come on screen (checkShownWhole).
-                m_table->resizeColumnToContents(section);
+                sizeToContents(section);
                 m_measured.insert(section, header->sectionSize(section));
                 others << section;
                 break;
@@ -647,7 +672,7 @@ private:
                 sum += floorOf(section, kind);
                 continue;
             }
-            const int contents = static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section);
+            const int contents = contentsOf(section);
             if (m_fitting)
                 m_measured.insert(section, contents);
             sum += std::max(floorOf(section, kind), contents);
@@ -711,6 +736,8 @@ private:
     mutable QHash<int, int> m_floors;
     // The columns of amounts or identifiers, read in the fit under way.
     mutable QHash<int, bool> m_whole;
+    // What each column's cells need, measured in the fit under way.
+    mutable QHash<int, int> m_contentsWidths;
     // The columns the last fit kept whole (sized to their contents or given
     // by the page), and the rows on screen it or the last look saw.
     QList<int> m_keptShown;
