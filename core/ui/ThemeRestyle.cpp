@@ -125,6 +125,8 @@ public:
         for (ThemeRestyle::Part *before : older)
             before->drop();
         byTop.insert(part->top.data(), part);
+        // A page closed with its tab waiting: nothing is left to restyle.
+        connect(part->top.data(), &QObject::destroyed, this, &WaitingParts::topGone, Qt::UniqueConnection);
         follow();
     }
 
@@ -204,6 +206,13 @@ protected:
 private:
     WaitingParts() = default;
 
+    void topGone(QObject *top)
+    {
+        const QList<ThemeRestyle::Part *> gone = byTop.values(top);
+        for (ThemeRestyle::Part *part : gone)
+            part->drop();
+    }
+
     // The queue's own hold on `part`, if it has one, for the time it runs.
     std::shared_ptr<ThemeRestyle::Part> heldOf(ThemeRestyle::Part *part) const
     {
@@ -246,7 +255,7 @@ private:
             turn->start();
     }
 
-    QMultiHash<const QWidget *, ThemeRestyle::Part *> byTop;
+    QMultiHash<const QObject *, ThemeRestyle::Part *> byTop;
     QList<std::shared_ptr<ThemeRestyle::Part>> queued;
     QTimer *turn = nullptr;
     bool filtering = false;
