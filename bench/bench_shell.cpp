@@ -657,8 +657,9 @@ BENCHMARK(BM_ThemeSwitch)
 // gap is the click itself (its application sheet and sidebar about two
 // thirds, and a reload of the exam studio the switch's own write of the
 // theme setting asks for, 9 ms), then a step of the catch-up or a
-// column's turn (at most 8 ms): no catch-up step or fit turn over 30 ms
-// was seen but the pages' own colours (the staff page's about 30 ms).
+// column's turn (about 8 ms). Catch-up steps still run to 37-43 ms where
+// one widget or a page's own colours cost more than the 25 ms budget (the
+// faculty page's flow of cards, the staff page's colours, about 30 ms).
 void BM_ThemeSwitchStall(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();
