@@ -263,6 +263,13 @@ void TestAttackSignInTimes::roomComesWithTheTimeThatPassed_data()
     QTest::newRow("stepped forward a day in ten minutes") << qint64(86'400) << qint64(600) << false;
     QTest::newRow("stepped forward a day in a window") << qint64(86'400) << qint64(900) << true;
     QTest::newRow("set back a day while a window passed") << qint64(-86'400) << qint64(1000) << true;
+    // A wall clock within a minute of the steady time's line is the line:
+    // its drift is no step.
+    QTest::newRow("a window passed, the wall clock 50 s ahead") << qint64(920) << qint64(870) << true;
+    QTest::newRow("most of a window passed, the wall clock 130 s ahead")
+        << qint64(1000) << qint64(870) << false;
+    // A steady time that went back is none: the wall clock alone judges.
+    QTest::newRow("the steady time went back") << qint64(1000) << qint64(-10) << true;
     // Within the window the crowd's keys are live by either clock.
     QTest::newRow("ten minutes passed") << qint64(600) << qint64(600) << false;
     QTest::newRow("no steady time, stepped forward past the window") << qint64(1000) << none << true;
