@@ -30,14 +30,13 @@ namespace orvanta {
 // 64-bit hashes) and their failures (a time and a 32-bit tag of the other
 // key) in one compact form alike, whatever the key names (what full tables
 // cost is measured by their benchmark). A full bounded table makes room by
-// dropping what has aged out, then the keys with the fewest live failures
-// (the least recent among equals) that are still under their limit; a key at
-// or over its limit inside its window is never dropped. When it holds
-// nothing it may drop, a failure of a key it cannot take is kept, while
-// there is room, in the table's overflow list, which holds a key back by
-// that key's own failures alone; a key the table takes later brings them
-// with it. An address the crowd pushed out of reach is limited no further
-// than its targets are.
+// dropping what has aged out (by the wall clock and by the steady time both,
+// so that a clock stepped away drops nothing it finds again put right), then the keys with the fewest live
+// failures (the least recent among equals) that are still under their limit; a key at or over its limit
+// inside its window is never dropped. When it holds nothing it may drop, a failure of a key it cannot take is
+// kept, while there is room, in the table's overflow list, which holds a key back by that key's own failures
+// alone; a key the table takes later brings them with it. An address the crowd pushed out of reach is limited
+// no further than its targets are.
 class SignInFailures
 {
 public:
