@@ -127,12 +127,30 @@ struct Crowd
     quint16 port = 0;
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
+    // The knockers' connections made while counting, and those of them the
+    // system kept waiting past half a second (its queue full, the knock is
+    // tried again a second later); the longest wait for one, in ms.
+    std::atomic<bool> counting{false};
+    std::atomic<int> knocks{0};
+    std::atomic<int> slowKnocks{0};
+    std::atomic<qint64> longestKnockMs{0};
 
     void knock(int knocker)
     {
         int n = 0;
         while (!stop) {
+            QElapsedTimer took;
+            took.start();
             const int fd = connectFrom(QStringLiteral("127.0.5.%1").arg(1 + knocker * 50 + n++ % 50), port);
+            const qint64 ms = took.elapsed();
+            if (fd >= 0 && counting) {
+                ++knocks;
+                if (ms > 500)
+                    ++slowKnocks;
+                qint64 longest = longestKnockMs.load();
+                while (ms > longest && !longestKnockMs.compare_exchange_weak(longest, ms))
+                    ;
+            }
             if (fd >= 0)
                 ::close(fd);
         }
@@ -259,6 +277,7 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
         qint64 longestUnpreempted = 0;
         QElapsedTimer batch;
         batch.start();
+        crowd.counting = true;
         {
             const ActionSteps::Scope action;
             QElapsedTimer sincePaint;
@@ -288,6 +307,7 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
             }
         }
         const qint64 batchMs = batch.elapsed();
+        crowd.counting = false;
         const double end = residentMib();
         crowd.end();
         runLoopFor(1000);
@@ -311,6 +331,14 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
         state.counters["rss_end_mib"] = end - before;
         state.counters["rss_peak_mib"] = peak - before;
         state.counters["rss_after_mib"] = residentMib() - before;
+        if (load == 1) {
+            // What the ticks' share of newcomers leaves in the system's
+            // queue: connections made a second, those kept waiting for a
+            // second try, the longest wait.
+            state.counters["knocks_per_s"] = batchMs > 0 ? 1000.0 * crowd.knocks / double(batchMs) : 0;
+            state.counters["knocks_waited"] = crowd.slowKnocks.load();
+            state.counters["knock_longest_ms"] = double(crowd.longestKnockMs.load());
+        }
         state.counters["uptime_load_1min"] = loadAverage();
     }
 }
