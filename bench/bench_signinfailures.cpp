@@ -2,17 +2,20 @@
 // crowd is every address of an IPv4 /16 (argument 1) or twice as many (2),
 // each failing five times, ten failures at each made-up learner:
 // - both tables full take under 8 MiB of resident memory (resident_mib).
-//   Side by side at load 20 on 8 shared cores: 5.4 MiB at /16 and 7.4 MiB
-//   at twice as many (the crowd of a routed prefix below: 7.4 MiB), from
-//   10.8, 11.8 and 12.5 MiB while each key was a node of a hash map (80
-//   bytes an address, 120 a made-up target, with its bucket). Every table
-//   keeps its keys alike in arrays side by side (the key, its count, its
-//   failures' tags, their times as 16 bits after the table's base) behind
-//   an index of 32-bit slots four fifths full: about 39 and 69 bytes a key,
-//   and 5 bytes of index; a failure of 6 bytes where it took 8;
+//   Side by side at load 15 on 8 shared cores: 5.4-5.5 MiB at /16 and
+//   7.6-7.7 MiB at twice as many (the crowd of a routed prefix below:
+//   5.6-5.7 and 7.6-7.7 MiB), the same as when a table kept its times after
+//   a base of its own, from 10.8, 11.8 and 12.5 MiB while each key was a
+//   node of a hash map (80 bytes an address, 120 a made-up target, with its
+//   bucket). Every table keeps its keys alike in arrays side by side (48
+//   bits of the key and the high 16 bits of its first failure's time in one
+//   word, its count, its failures' tags, the low 16 bits of their times)
+//   behind an index of 32-bit slots four fifths full: about 39 and 69 bytes
+//   a key, and 5 bytes of index; a failure of 6 bytes where it took 8;
 // - a failure costs under 2 us to record while the tables fill
-//   (ns_per_failure: 0.15-0.74 us at load 20, the build before 0.17-0.51),
-//   and under 10 us once they are full (1.1-3.5 us; before 2.5-2.9);
+//   (ns_per_failure: 0.11-0.12 us at load 15, the build before 0.14-0.40),
+//   and under 10 us once they are full (0.18-0.45 us; before 0.95-1.2, when
+//   the overflow list was searched for aged failures at each one);
 // - with the tables full, a parent or teacher who has not failed signs in at
 //   once (refused_at_once 0), and one who mistypes once is not refused for
 //   it (refused_after_one_mistype 0).

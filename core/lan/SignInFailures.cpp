@@ -68,14 +68,24 @@ SignInFailures::SignInFailures(qsizetype maxAddresses, qsizetype maxMadeUpTarget
 
 quint64 SignInFailures::hashOf(const QString &key) const
 {
-    return quint64(qHash(key, size_t(m_seed)));
+    // The string hash spreads the name over the word's high half far better
+    // than its low one (the low 32 bits of the addresses of a /16 meet
+    // thousands of times): a finishing mix, one to one, spreads every bit
+    // over the 48 the key keeps.
+    quint64 hash = quint64(qHash(key, size_t(m_seed)));
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ULL;
+    hash ^= hash >> 33;
+    return hash & kKeyMask;
 }
 
 // The index's place of a key: the key scaled to the index's length (the
 // keys are keyed hashes already).
 qsizetype SignInFailures::Table::home(quint64 hash) const
 {
-    return qsizetype((unsigned __int128)hash * m_slots.size() >> 64);
+    return qsizetype((unsigned __int128)(hash << kHighBits) * m_slots.size() >> 64);
 }
 
 // A slot holds the key's place in the arrays (plus one: 0 is a free slot)
@@ -96,7 +106,7 @@ qsizetype SignInFailures::Table::find(quint64 hash) const
         const quint32 slot = m_slots[at];
         if (slot == 0)
             return -1;
-        if ((slot & ~m_entryMask) == bits && m_keys[size_t(entryOf(slot))] == hash)
+        if ((slot & ~m_entryMask) == bits && keyAt(entryOf(slot)) == hash)
             return entryOf(slot);
     }
 }
@@ -104,7 +114,7 @@ qsizetype SignInFailures::Table::find(quint64 hash) const
 qsizetype SignInFailures::Table::slotOfEntry(qsizetype entry) const
 {
     const size_t length = m_slots.size();
-    for (size_t at = size_t(home(m_keys[size_t(entry)]));; at = at + 1 == length ? 0 : at + 1) {
+    for (size_t at = size_t(home(keyAt(entry)));; at = at + 1 == length ? 0 : at + 1) {
         if (entryOf(m_slots[at]) == entry)
             return qsizetype(at);
     }
@@ -128,7 +138,7 @@ void SignInFailures::Table::growIndex()
         ++m_entryBits;
     m_entryMask = m_entryBits >= 32 ? ~quint32(0) : (quint32(1) << m_entryBits) - 1;
     for (qsizetype entry = 0; entry < size(); ++entry) {
-        const quint64 hash = m_keys[size_t(entry)];
+        const quint64 hash = keyAt(entry);
         size_t at = size_t(home(hash));
         while (m_slots[at] != 0)
             at = at + 1 == m_slots.size() ? 0 : at + 1;
@@ -169,7 +179,7 @@ void SignInFailures::Table::erase(quint64 hash)
     size_t hole = size_t(slotOfEntry(entry));
     for (size_t at = hole + 1 == length ? 0 : hole + 1; m_slots[at] != 0;
          at = at + 1 == length ? 0 : at + 1) {
-        const size_t wanted = size_t(home(m_keys[size_t(entryOf(m_slots[at]))]));
+        const size_t wanted = size_t(home(keyAt(entryOf(m_slots[at]))));
         // The key may fill the hole unless its place lies after the hole, up to where it is.
         const bool staysAfterHole
             = hole <= at ? (hole < wanted && wanted <= at) : (hole < wanted || wanted <= at);
@@ -188,7 +198,7 @@ void SignInFailures::Table::erase(quint64 hash)
         m_counts[size_t(entry)] = m_counts[size_t(last)];
         std::copy_n(m_tags.begin() + last * inPlace, inPlace, m_tags.begin() + entry * inPlace);
         std::copy_n(m_times.begin() + last * inPlace, inPlace, m_times.begin() + entry * inPlace);
-        m_slots[lastSlot] = slotFor(m_keys[size_t(entry)], entry);
+        m_slots[lastSlot] = slotFor(keyAt(entry), entry);
     }
     m_keys.pop_back();
     m_counts.pop_back();
@@ -199,75 +209,39 @@ void SignInFailures::Table::erase(quint64 hash)
 void SignInFailures::Table::load(qsizetype entry, Failures &failures) const
 {
     failures.clear();
-    const int count = m_counts[size_t(entry)] & kCountMask;
-    const qint64 base = (m_counts[size_t(entry)] & kOnEarlierBase) != 0 ? m_earlierBase : m_base;
+    const int count = m_counts[size_t(entry)];
     const qsizetype first = entry * inPlace;
-    for (int i = 0; i < qMin(count, inPlace); ++i)
-        failures.append({quint32(base + m_times[size_t(first + i)]), m_tags[size_t(first + i)]});
+    const quint16 firstLow = m_times[size_t(first)];
+    const qint64 firstAt = qint64(m_keys[size_t(entry)] >> kKeyBits) << 16 | firstLow;
+    for (int i = 0; i < qMin(count, inPlace); ++i) {
+        const qint16 fromFirst = qint16(quint16(m_times[size_t(first + i)] - firstLow));
+        failures.append({quint32(firstAt + fromFirst), m_tags[size_t(first + i)]});
+    }
     if (count > inPlace) {
-        const auto spilt = m_spill.find(m_keys[size_t(entry)]);
+        const auto spilt = m_spill.find(keyAt(entry));
         if (spilt != m_spill.end())
             failures.append(spilt->second.data(), qsizetype(spilt->second.size()));
     }
 }
 
+// The failures given lie within a window of one another: those of a key
+// read out, some forgiven, or those not aged at the time of the one added.
 void SignInFailures::Table::store(qsizetype entry, const Failures &failures)
 {
-    const quint64 hash = m_keys[size_t(entry)];
+    const quint64 hash = keyAt(entry);
     const qsizetype count = failures.size();
-    // A key whose failures the base cannot place stays on the earlier one
-    // (the caller keeps only failures one of the two places).
-    const bool earlier = !fits(failures, m_base) && fits(failures, m_earlierBase);
-    const qint64 base = earlier ? m_earlierBase : m_base;
-    m_counts[size_t(entry)] = quint8(count) | (earlier ? kOnEarlierBase : 0);
+    m_counts[size_t(entry)] = quint8(count);
+    if (count > 0)
+        m_keys[size_t(entry)] = hash | quint64(failures.front().at >> 16) << kKeyBits;
     const qsizetype first = entry * inPlace;
     for (qsizetype i = 0; i < qMin<qsizetype>(count, inPlace); ++i) {
-        m_times[size_t(first + i)] = quint16(failures[i].at - base);
+        m_times[size_t(first + i)] = quint16(failures[i].at);
         m_tags[size_t(first + i)] = failures[i].other;
     }
     if (count > inPlace)
         m_spill[hash].assign(failures.begin() + inPlace, failures.end());
     else if (!m_spill.empty())
         m_spill.erase(hash);
-}
-
-bool SignInFailures::Table::fits(const Failures &failures, qint64 base)
-{
-    return base >= 0 && std::all_of(failures.begin(), failures.end(), [base](const Failure &kept) {
-        return kept.at >= base && kept.at - base <= 0xffff;
-    });
-}
-
-// The base moves to nine hours before `now`, and the base it leaves is kept
-// as the earlier one: the keys whose failures the new base cannot place
-// (a clock stepped more than nine hours away, whose failures count again
-// once it is put right) stay on it. What neither places is more than nine
-// hours from both, and a key left with none goes.
-void SignInFailures::Table::moveBase(qint64 now)
-{
-    const qint64 base = qMax<qint64>(0, now - 32767);
-    const qint64 earlierBase = m_base;
-    Failures failures;
-    for (qsizetype entry = size() - 1; entry >= 0; --entry) {
-        load(entry, failures);
-        if (!fits(failures, base) && !fits(failures, earlierBase)) {
-            failures.removeIf(
-                [base](const Failure &failure) { return failure.at < base || failure.at > base + 0xffff; });
-        }
-        if (failures.isEmpty()) {
-            erase(m_keys[size_t(entry)]);
-            continue;
-        }
-        const qint64 oldBase = m_base;
-        const qint64 oldEarlierBase = m_earlierBase;
-        m_base = base;
-        m_earlierBase = earlierBase;
-        store(entry, failures);
-        m_base = oldBase;
-        m_earlierBase = oldEarlierBase;
-    }
-    m_base = base;
-    m_earlierBase = earlierBase;
 }
 
 bool SignInFailures::Table::read(quint64 hash, Failures &failures) const
@@ -385,7 +359,7 @@ bool SignInFailures::Table::makeRoom(qint64 now)
             latest = qMax<qint64>(latest, failure.at);
             oldest = qMin<qint64>(oldest, failure.at);
         }
-        const quint64 hash = m_keys[size_t(entry)];
+        const quint64 hash = keyAt(entry);
         if (count == 0)
             agedOut.push_back(hash);
         else if (count < limit)
@@ -421,7 +395,25 @@ bool SignInFailures::Table::add(quint64 hash, quint32 other, const OverflowFailu
     qsizetype entry = find(hash);
     if (entry < 0) {
         if (!makeRoom(now)) {
-            overflow.removeIf([now](const OverflowFailure &kept) { return failureAged(kept.at, now); });
+            // Nothing in the list has aged while its earliest and latest
+            // times have not: a crowd that keeps the table full is not
+            // searched for aged failures at each of its own.
+            if (!overflow.isEmpty()
+                && (failureAged(m_overflowEarliest, now) || failureAged(m_overflowLatest, now))) {
+                overflow.removeIf([now](const OverflowFailure &kept) { return failureAged(kept.at, now); });
+                m_overflowEarliest = std::numeric_limits<qint64>::max();
+                m_overflowLatest = std::numeric_limits<qint64>::min();
+                for (const OverflowFailure &kept : overflow) {
+                    m_overflowEarliest = qMin(m_overflowEarliest, kept.at);
+                    m_overflowLatest = qMax(m_overflowLatest, kept.at);
+                }
+            }
+            if (overflow.isEmpty()) {
+                m_overflowEarliest = failure.at;
+                m_overflowLatest = failure.at;
+            }
+            m_overflowEarliest = qMin(m_overflowEarliest, failure.at);
+            m_overflowLatest = qMax(m_overflowLatest, failure.at);
             overflow.append(failure);
             if (overflow.size() > kKeptInOverflow)
                 overflow.remove(0, overflow.size() - kKeptInOverflow);
@@ -443,15 +435,6 @@ bool SignInFailures::Table::add(quint64 hash, quint32 other, const OverflowFailu
     failures.append({failureSeconds(now), other});
     if (failures.size() > kept)
         failures.remove(0, failures.size() - kept);
-    // What is kept lies within a window of `now`: a base that cannot place
-    // it moves, and the key keeps its place unless it was the last one.
-    const bool placed = fits(failures, m_base);
-    if (!placed) {
-        moveBase(failureSeconds(now));
-        entry = find(hash);
-        if (entry < 0)
-            entry = insert(hash);
-    }
     store(entry, failures);
     return true;
 }

@@ -98,18 +98,21 @@ private:
     // A key's failures as read out of its table, the oldest first.
     using Failures = QVarLengthArray<Failure, kMaxPerTarget * 2>;
 
-    // The keys of a table in arrays side by side (a key, its count, the
-    // tags and times of its first `inPlace` failures; the few keys with more
-    // keep the rest in `spill`), found through an open-addressed index of
-    // 32-bit slots (a few bits of the key beside the key's place). A time is
-    // kept as 16 bits after the table's base, which moves when a failure
-    // would fall outside it (at most once in nine hours of the clock). The
-    // keys the new base cannot place keep their times after the base it
-    // left: a clock stepped more than nine hours away and put right finds
-    // the failures of before the step counting again, as their own times
-    // would. What neither base places is more than nine hours from both,
-    // long aged. A full table of addresses or made-up targets takes about 40 and
-    // 70 bytes a key, where a node of a hash map took 80 and 120.
+    // The keys of a table in arrays side by side (a key in the same word as
+    // the high 16 bits of its first failure's time, its count, the tags and
+    // the low 16 bits of the times of its first `inPlace` failures; the few
+    // keys with more keep the rest in `spill`), found through an
+    // open-addressed index of 32-bit slots (a few bits of the key beside the
+    // key's place). A key's failures lie within a window of the latest one
+    // recorded (each failure recorded drops the key's failures aged at its
+    // time, those in its future too), so that each time is the first one's
+    // moved by the difference of their low bits: every time is the key's
+    // own, whatever the clock did between keys, and a clock stepped away as
+    // often as it likes and put right finds every failure of before its
+    // steps counting again, as the plain rules count it. No key goes for its
+    // age alone but to make room in a full table. A full table of addresses
+    // or made-up targets takes about 39 and 69 bytes a key, where a node of
+    // a hash map took 80 and 120.
     class Table
     {
     public:
@@ -144,13 +147,12 @@ private:
         void erase(quint64 hash);
         void load(qsizetype entry, Failures &failures) const;
         void store(qsizetype entry, const Failures &failures);
-        void moveBase(qint64 now);
-        static bool fits(const Failures &failures, qint64 base);
         void growIndex();
         qsizetype home(quint64 hash) const;
         quint32 slotFor(quint64 hash, qsizetype entry) const;
         qsizetype entryOf(quint32 slot) const { return qsizetype(slot & m_entryMask) - 1; }
         qsizetype slotOfEntry(qsizetype entry) const;
+        quint64 keyAt(qsizetype entry) const { return m_keys[size_t(entry)] & kKeyMask; }
 
         std::vector<quint64> m_keys;
         std::vector<quint8> m_counts;
@@ -160,12 +162,6 @@ private:
         std::vector<quint32> m_slots;
         int m_entryBits = 0;
         quint32 m_entryMask = 0;
-        qint64 m_base = -1;
-        // The base before the last move (-1: none), which the keys marked
-        // kOnEarlierBase in their count keep their times after.
-        qint64 m_earlierBase = -1;
-        static constexpr quint8 kOnEarlierBase = 0x80;
-        static constexpr quint8 kCountMask = 0x7f;
         // After a search found the table holding little but keys it may not
         // drop, those keys are held until `heldUntil` (or a forgiveness):
         // until then only the keys that came since may give way, and the
@@ -173,8 +169,20 @@ private:
         bool m_nearlyHeld = false;
         qint64 m_heldUntil = 0;
         std::vector<quint64> m_newcomers;
+        // Bounds of the overflow list's times (every one lies between them;
+        // what leaves the list may leave them wider than they need be).
+        qint64 m_overflowEarliest = 0;
+        qint64 m_overflowLatest = 0;
     };
 
+    // A key is 48 bits of its keyed hash: a name the tables do not hold
+    // meets the key of one of a full table's 65,536 by chance once in 2^32
+    // lookups, as two of a key's failures' tags do, and nobody can aim at it
+    // without the seed. The 16 bits left of its word hold the high bits of
+    // its first failure's time.
+    static constexpr int kKeyBits = 48;
+    static constexpr int kHighBits = 64 - kKeyBits;
+    static constexpr quint64 kKeyMask = (quint64(1) << kKeyBits) - 1;
     quint64 hashOf(const QString &key) const;
     static quint32 tagOf(quint64 hash) { return quint32(hash ^ (hash >> 32)); }
 

@@ -1,9 +1,9 @@
 // The compact sign-in failure tables attacked from outside through the
-// desk's clock: they keep a failure's time as an offset from a base that
-// moves when a failure falls outside its reach, while the plain rules keep
-// every failure's own time. A clock stepped far away and put right within
+// desk's clock: they keep 16 bits of a failure's time (beside the high bits
+// of one time of its key), while the plain rules keep every failure's own
+// time. A clock stepped far away, once or many times, and put right within
 // the window (a dead clock battery's boot before the time service answers,
-// a hand set wrong and corrected) finds the failures of before the step
+// a hand set wrong and corrected) finds the failures of before the steps
 // counting again under the plain rules.
 #include "core/lan/SignInFailures.h"
 
@@ -26,6 +26,8 @@ class TestAttackSignInOffsets : public QObject
 private slots:
     void clockSteppedAwayAndPutRightCountsAsBefore_data();
     void clockSteppedAwayAndPutRightCountsAsBefore();
+    void fullTableSteppedAwayAndPutRightCountsAsBefore_data();
+    void fullTableSteppedAwayAndPutRightCountsAsBefore();
 };
 
 void TestAttackSignInOffsets::clockSteppedAwayAndPutRightCountsAsBefore_data()
@@ -41,6 +43,10 @@ void TestAttackSignInOffsets::clockSteppedAwayAndPutRightCountsAsBefore_data()
     QTest::newRow("set forward a year") << QList<qint64>{365 * 86'400};
     QTest::newRow("set back ten hours, then forward a day") << QList<qint64>{-36'000, 86'400};
     QTest::newRow("set back ten hours, then ten more") << QList<qint64>{-36'000, -72'000};
+    QTest::newRow("set back ten hours, forward a day, back a year")
+        << QList<qint64>{-36'000, 86'400, -365 * 86'400};
+    QTest::newRow("ten hours ahead and behind in turn, five times")
+        << QList<qint64>{36'000, -36'000, 36'000, -36'000, 36'000, -36'000, 36'000, -36'000, 36'000, -36'000};
 }
 
 // A phone fails five times and a target ten, the clock steps away and
@@ -69,18 +75,50 @@ void TestAttackSignInOffsets::clockSteppedAwayAndPutRightCountsAsBefore()
     }
 
     const qint64 putRight = kStart + 30;
-    // Two bases are kept, the table's and the one it left: a second step as
-    // far leaves the first time placed by neither.
-    if (steps.size() > 1)
-        QEXPECT_FAIL("",
-            "the compact tables keep a failure's time after two bases at most: a clock stepped more than "
-            "nine "
-            "hours away twice and put right frees what the plain rules hold",
-            Abort);
     QVERIFY(failures.blocked(guesser, QStringLiteral("account\x1fown"), kReal, putRight));
     QVERIFY(failures.blocked(QStringLiteral("192.168.1.99"), head, kReal, putRight));
     QVERIFY(failures.targetAtLimit(head, putRight));
     QCOMPARE(failures.addressesGuessing(head, putRight), 2);
+}
+
+void TestAttackSignInOffsets::fullTableSteppedAwayAndPutRightCountsAsBefore_data()
+{
+    QTest::addColumn<qint64>("step"); // where the clock stands for a newcomer's failure
+
+    QTest::newRow("set back past the window") << qint64(-1000);
+    QTest::newRow("set forward past the window") << qint64(1000);
+    QTest::newRow("set back a day") << qint64(-86'400);
+}
+
+// A phone fails up to its limit and a crowd fills the table of addresses,
+// each at its limit; the clock steps past the window and a newcomer fails
+// there, then the clock is put right half a minute after the failures. The
+// plain rules hold the phone by its own times; the full table made room at
+// the stepped clock, where every key's failures lay outside the window, by
+// dropping them all.
+void TestAttackSignInOffsets::fullTableSteppedAwayAndPutRightCountsAsBefore()
+{
+    QFETCH(qint64, step);
+    constexpr int kBound = 64;
+    SignInFailures failures(kBound, kBound);
+    const QString phone = QStringLiteral("192.168.1.50");
+    const QString own = QStringLiteral("account\x1fown");
+    for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
+        failures.record(phone, QStringLiteral("learner\x1fguess-%1").arg(i), kMadeUp, kStart);
+    for (int n = 1; n < kBound; ++n) {
+        for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
+            failures.record(
+                QStringLiteral("10.0.0.%1").arg(n), QStringLiteral("learner\x1f%1").arg(n), kMadeUp, kStart);
+    }
+    QCOMPARE(failures.addressesKept(), qsizetype(kBound));
+    QVERIFY(failures.blocked(phone, own, kReal, kStart));
+
+    failures.record(QStringLiteral("10.0.1.1"), QStringLiteral("learner\x1fnew"), kMadeUp, kStart + step);
+    QEXPECT_FAIL("",
+        "a full table makes room by the clock at hand: what lies outside the window there is dropped, and "
+        "no clock but the wall clock tells a step from the time that passed",
+        Abort);
+    QVERIFY(failures.blocked(phone, own, kReal, kStart + 30));
 }
 
 QTEST_GUILESS_MAIN(TestAttackSignInOffsets)

@@ -14,6 +14,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 using namespace orvanta;
 
 namespace {
@@ -137,6 +139,8 @@ private slots:
     void signInsWithTheTablesFull();
     void roomThatComesBackFreesNobody_data();
     void roomThatComesBackFreesNobody();
+    void overflowMakesRoomWithWhatAged_data();
+    void overflowMakesRoomWithWhatAged();
     void everyAddressOfASlash16IsKept();
     void noCrowdLocksOutANewcomer_data();
     void noCrowdLocksOutANewcomer();
@@ -458,6 +462,49 @@ void TestSignInFailures::roomThatComesBackFreesNobody()
 
 // A crowd of every address of an IPv4 /16, each at its limit, is kept whole:
 // each of them stays refused and the overflow list stays untouched.
+void TestSignInFailures::overflowMakesRoomWithWhatAged_data()
+{
+    QTest::addColumn<qint64>("moreAt"); // where the clock stands for the crowd's first thousand more
+    QTest::addColumn<qint64>("later");  // and for the second thousand
+
+    // The crowd's first thousand lie in the clock's future once it is set
+    // back, while the phone's failures still count.
+    QTest::newRow("the clock set back between the crowd's thousands") << qint64(800) << qint64(-500);
+    // The crowd's first thousand come with the clock set back and age
+    // before the phone's.
+    QTest::newRow("the crowd's first with the clock set back") << qint64(-800) << qint64(200);
+}
+
+// A crowd fills both tables and a phone fails up to its limit, kept in the
+// overflow lists; the crowd fails a thousand times more at two times the
+// clock steps between, in the window of the phone's failures. What aged of
+// the crowd's makes room for the phone's, and it stays refused (trimmed to
+// the newest, the list would have dropped the phone's failures first).
+void TestSignInFailures::overflowMakesRoomWithWhatAged()
+{
+    QFETCH(qint64, moreAt);
+    QFETCH(qint64, later);
+    SignInFailures failures(kSmall * 2, kSmall);
+    int next = 0;
+    const auto thousandMore = [&](const QString &name, qint64 now) {
+        for (int i = 0; i < 1000; ++i)
+            failures.record(
+                address(next++), QStringLiteral("learner\x1f%1-%2").arg(name).arg(i), kMadeUp, now);
+    };
+    crowdFails(
+        failures, int(kSmall), SignInFailures::kMaxPerTarget, SignInFailures::kMaxPerAddress, kStart, &next);
+    const QString phone = QStringLiteral("192.168.1.50");
+    for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
+        failures.record(phone, QStringLiteral("learner\x1fguess-%1").arg(i), kMadeUp, kStart);
+    thousandMore(QStringLiteral("more"), kStart + moreAt);
+    QCOMPARE(failures.addressOverflowKept(), 1005);
+
+    const qint64 now = kStart + later;
+    thousandMore(QStringLiteral("after"), now);
+    QCOMPARE(failures.addressesKept(), kSmall * 2);
+    QVERIFY(failures.blocked(phone, QStringLiteral("account\x1fown"), kReal, now));
+}
+
 void TestSignInFailures::everyAddressOfASlash16IsKept()
 {
     SignInFailures failures;
@@ -727,6 +774,43 @@ void TestSignInFailures::deviceFailuresAreTheDevicesOwn()
     QVERIFY(!failures.deviceBlocked(device, kStart + 5 + SignInFailures::kWindowSeconds));
 }
 
+namespace {
+
+// A desk's clock stepping at random about the true time: set away from
+// where it stands by `shortest` to `longest` seconds either way (spread
+// evenly over the orders between), put right, suspended (the true time and
+// the clock on together by as much) or stepped as the last step again. The
+// clock's moves in turn, as `countsAsThePlainRulesCount` spreads them.
+QList<qint64> randomClockSteps(quint64 seed, int count, qint64 shortest, qint64 longest)
+{
+    QRandomGenerator random(seed);
+    QList<qint64> steps;
+    qint64 away = 0; // how far the clock stands from the true time
+    const auto length = [&] {
+        return qint64(
+            double(shortest) * std::pow(double(longest) / double(shortest), random.generateDouble()));
+    };
+    while (steps.size() < count) {
+        const quint32 kind = random.bounded(8);
+        qint64 step = 0;
+        if (kind < 2 && away != 0) {
+            step = -away; // put right
+        } else if (kind == 2) {
+            steps.append(length()); // suspended: the true time moves with the clock
+            continue;
+        } else if (kind == 3 && !steps.isEmpty()) {
+            step = steps.last(); // the same step again
+        } else {
+            step = random.bounded(2) == 0 ? length() : -length();
+        }
+        away += step;
+        steps.append(step);
+    }
+    return steps;
+}
+
+} // namespace
+
 void TestSignInFailures::countsAsThePlainRulesCount_data()
 {
     QTest::addColumn<quint64>("seed");
@@ -769,11 +853,56 @@ void TestSignInFailures::countsAsThePlainRulesCount_data()
         << quint64(6) << 40 << 30 << 6000 << qint64(5) << QList<qint64>{-5, 40'000} << false << 1;
     QTest::newRow("the last seconds a failure's time holds")
         << quint64(7) << 40 << 30 << 6000 << maxSeconds - 1500 << QList<qint64>{600, 2000} << false << 1;
+    // A key's failures on either side of a time whose low 16 bits wrap.
+    QTest::newRow("failures either side of a wrap of the low bits")
+        << quint64(11) << 40 << 30 << 6000 << (kStart | 0xffff) - 1000 << QList<qint64>{-600, 650, -899, 300}
+        << false << 1;
+
+    // A clock stepped at random, again and again, with the failures of a
+    // row's whole run within a window of its true time (20 steps a second)
+    // or spread over many (one a second): whenever the clock is put right,
+    // what failed before its steps counts again as the plain rules count it.
+    constexpr qint64 kMinute = 60;
+    constexpr qint64 kHour = 3600;
+    constexpr qint64 kDay = 86'400;
+    constexpr qint64 kYear = 365 * kDay;
+    struct Random
+    {
+        const char *name;
+        quint64 seed;
+        int addresses;
+        int targets;
+        qint64 start;
+        qint64 shortest;
+        qint64 longest;
+        bool tight;
+        int stepsASecond;
+    };
+    for (const Random &row : {
+             Random{"random steps of minutes", 12, 1500, 1200, kStart, kMinute, kHour, false, 20},
+             Random{"random steps of hours", 13, 1500, 1200, kStart, kHour, kDay, false, 20},
+             Random{"random steps of days", 14, 1500, 1200, kStart, kDay, 90 * kDay, false, 20},
+             Random{"random steps of any length", 15, 1500, 1200, kStart, kMinute, kYear, false, 20},
+             Random{"random steps of any length, few keys", 16, 40, 30, kStart, kMinute, kYear, false, 20},
+             Random{
+                 "random steps of any length, a run of hours", 17, 40, 30, kStart, kMinute, kYear, false, 1},
+             Random{"random steps of any length, tables bounded at their keys", 18, 1500, 1200, kStart,
+                 kMinute, kYear, true, 20},
+             Random{"random steps about the epoch's first second", 19, 40, 30, qint64(100), kMinute, kDay,
+                 false, 20},
+             Random{"random steps about the last second a time holds", 20, 40, 30, maxSeconds - 600, kMinute,
+                 kDay, false, 20},
+         }) {
+        QTest::newRow(row.name) << row.seed << row.addresses << row.targets << 6000 << row.start
+                                << randomClockSteps(row.seed, 24, row.shortest, row.longest) << row.tight
+                                << row.stepsASecond;
+    }
 }
 
 // Whatever the form the tables keep failures in, a table that never fills
 // counts, refuses and forgives as the plain rules do, through times far
-// apart and a clock set back.
+// apart and a clock stepped either way and put right: no key is held a
+// moment longer or freed a moment sooner.
 void TestSignInFailures::countsAsThePlainRulesCount()
 {
     QFETCH(quint64, seed);
