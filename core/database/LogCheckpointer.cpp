@@ -127,10 +127,16 @@ int LogCheckpointer::onCommit(void *self, sqlite3 *, const char *, int frames)
     // commit is over and its lock let go: the writer stands aside until the
     // thread has tried the log's rest under the writer's lock, a bounded
     // time. A try in vain (a reader in the log, a round held long) has no
-    // commit stand aside again until the log has grown another bound.
+    // commit stand aside again until the log has grown another bound. Not
+    // while a pass runs: the commit would wait out its copying and syncs
+    // (a phone's post stood 90 ms); the pass ends with a try of its own,
+    // and between tries the thread rests, where a later commit stands aside.
+    // Only commits that keep the thread in passes throughout (an import's)
+    // wait one out, at twice the bound.
     if (frames < kFramesWriterParks)
         checkpointer->m_parkAgainAt = 0;
-    if (frames < std::max(kFramesWriterParks, checkpointer->m_parkAgainAt)) {
+    if (frames < std::max(kFramesWriterParks, checkpointer->m_parkAgainAt)
+        || (checkpointer->m_inPass && frames < kFramesWriterParksDuringAPass)) {
         lock.unlock();
         checkpointer->m_wake.notify_one();
         return SQLITE_OK;
@@ -191,7 +197,26 @@ void LogCheckpointer::copyRound()
 
 LogCheckpointer::Pass LogCheckpointer::copyPass(Progress &last)
 {
-    const std::lock_guard<std::timed_mutex> running(m_checkpointing);
+    // Set before the checkpoints are held: a commit does not stand aside
+    // for a thread that waits for a whole-log checkpoint of the writer's.
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_inPass = true;
+    }
+    Pass pass = Pass::RoundEnds;
+    {
+        const std::lock_guard<std::timed_mutex> running(m_checkpointing);
+        pass = copyPassHeld(last);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_inPass = false;
+    }
+    return pass;
+}
+
+LogCheckpointer::Pass LogCheckpointer::copyPassHeld(Progress &last)
+{
     // A connection learns that the file is in write-ahead mode only by
     // reading it; until then its checkpoints copy nothing and say so only
     // by counts of -1, and the log grows without end. The read ends at

@@ -46,16 +46,18 @@ public:
     // lock for the last tail of the log so that it starts over.
     static constexpr int kFramesBeforeWriterCheckpoints = 4 * kFramesBeforeCheckpoint;
     // The most pages the thread copies under the writer's lock at the bound
-    // (about a megabyte: a few milliseconds beside the syncs); the pages
-    // past the bound are allowed on top, so that a log the passes cannot
-    // catch up with (an import's commits back to back) still starts over.
-    static constexpr int kFramesCopiedUnderTheWriterLock = 256;
+    // (half a megabyte: a few milliseconds beside the syncs), and the pages
+    // past the bound on top, so that a log the passes cannot catch up with
+    // (an import's commits back to back) still starts over.
+    static constexpr int kFramesCopiedUnderTheWriterLock = 128;
     // Past the bound and that allowance the passes and tries have found no
     // moment between two commits (commits back to back): the writer, its
     // commit over and its lock let go, stands aside for the thread's copy
-    // of the rest, at most kWriterParksAtMost.
+    // of the rest, at most kWriterParksAtMost: while no pass runs, or past
+    // twice the bound whatever runs.
     static constexpr int kFramesWriterParks
         = kFramesBeforeWriterCheckpoints + kFramesCopiedUnderTheWriterLock;
+    static constexpr int kFramesWriterParksDuringAPass = 2 * kFramesBeforeWriterCheckpoints;
     static constexpr std::chrono::milliseconds kWriterParksAtMost{500};
     // The longest the thread waits for the writer's lock, or with it for a
     // reader to leave the log, before it copies passively again. The writer
@@ -131,6 +133,7 @@ private:
     };
     // One pass; `last` is what the pass before found, and becomes this one's.
     Pass copyPass(Progress &last);
+    Pass copyPassHeld(Progress &last);
     // The tries a round makes at the tail under the writer's lock before it
     // leaves it to the next commit's wake-up.
     static constexpr int kCloseTriesARound = 20;
@@ -157,6 +160,8 @@ private:
     // The writer standing aside after its commit, the thread's tries under
     // the writer's lock and whether the last one closed the log, and the
     // log's pages before which no commit stands aside again; under m_mutex.
+    // A pass of the thread runs or waits for the checkpoints.
+    bool m_inPass = false;
     bool m_writerParked = false;
     bool m_lastCloseDone = false;
     int m_parkAgainAt = 0;

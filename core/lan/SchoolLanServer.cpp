@@ -1160,8 +1160,12 @@ void SchoolLanServer::answerWhileStepsRun()
     const QDeadlineTimer reading(qMax(0, m_stepsTickShareMs - kStepsTickAcceptMs));
     // Sockets ended (closed to make room, gone after their answer) wait to
     // be deleted by a loop the steps do not run: each holds its buffers
-    // until then, so they are deleted here, every tick.
+    // until then, so they are deleted here, every tick, within the
+    // reading's time (a crowd's closed sockets, 32 knockers a tick, cost a
+    // millisecond or more); those left go at the next tick.
     for (QTcpSocket *ended : tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+        if (reading.hasExpired())
+            break;
         const LanConnection *connection = connectionOf(ended);
         if (ended->state() == QAbstractSocket::UnconnectedState
             && (!connection || (!connection->handling && !connection->awaiting)))
