@@ -48,6 +48,17 @@
 //   5.4 ms wall, 1.2 ms CPU, most CPU 1.5 ms; chunked 5.4 ms wall, 1.4 ms
 //   CPU, most CPU 4.2 ms. The portal's share keeps to its few ms of CPU;
 //   a tick past 4 ms of wall is one the machine took the core from.
+// - a tick's reading (and deleting ended sockets) ends 1 ms before its 4 ms
+//   share and takes 8 newcomers however the share went, more while it
+//   lasts; knockers, side by side, 2026-12-18: load 20-26, most CPU of a
+//   tick main 4.32 / 4.75 ms, this build 4.29 / 4.15 ms, p90 10.0 / 11.9
+//   against 4.1 / 3.2 ms, tick 6.9 / 7.3 % against 3.3 / 4.1 %; load 12,
+//   main 4.78 ms (p90 4.77) against 4.39 ms (p90 4.39; the longest tick's
+//   own CPU 2.96 ms). The system's queue meanwhile (knocks_per_s,
+//   knocks_waited: connections kept past half a second, the system's
+//   queue full, tried again after a second; knock_longest_ms): 286-437 a
+//   second, 8-12 of about 700-1,000 waited (1.03 s at most). The 4 ms is
+//   still passed by a few tenths.
 // Run by hand (ORVANTA_BENCH_BATCH_STEPS=600 for the longer batch):
 //   build/bench/bench_portalduringbatch
 #include "core/database/DatabaseManager.h"
