@@ -525,6 +525,7 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
         buttonLayout->setSpacing(5);
         group.iconLabel = mouseTransparentLabel(AppTheme::iconGlyph(definition.iconCode), button);
         group.iconLabel->setProperty("class", QStringLiteral("NavIcon"));
+        group.iconLabel->setObjectName(QStringLiteral("navIcon"));
         group.iconLabel->setFont(AppTheme::iconFont(12));
         group.iconLabel->setFixedWidth(18);
         group.iconLabel->setAlignment(Qt::AlignCenter);
@@ -532,6 +533,7 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
         group.textLabel = new ElidedLabel(definition.title, button);
         group.textLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         group.textLabel->setProperty("class", QStringLiteral("NavText"));
+        group.textLabel->setObjectName(QStringLiteral("navText"));
         group.textLabel->setTextFormat(Qt::PlainText);
         group.textLabel->setFont(AppTheme::textFont(10, false));
         buttonLayout->addWidget(group.textLabel, 1);
@@ -548,6 +550,7 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
         }
         group.chevronLabel
             = mouseTransparentLabel(AppTheme::iconGlyph(definition.id == 0 ? 0xF078 : 0xF054), button);
+        group.chevronLabel->setObjectName(QStringLiteral("navChevron"));
         group.chevronLabel->setFont(AppTheme::iconFont(9));
         group.chevronLabel->setFixedWidth(12);
         group.chevronLabel->setAlignment(Qt::AlignCenter);
@@ -583,15 +586,13 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
             entryLayout->setContentsMargins(8, 4, 8, 4);
             entryLayout->setSpacing(8);
             entry.bulletLabel = mouseTransparentLabel(QStringLiteral("•"), entryButton);
-            entry.bulletLabel->setStyleSheet(
-                QStringLiteral("font-size: 11px; color: #94a3b8; font-weight: bold;"));
+            entry.bulletLabel->setObjectName(QStringLiteral("navBullet"));
             entry.bulletLabel->setFixedWidth(10);
             entry.bulletLabel->setAlignment(Qt::AlignCenter);
             entry.textLabel = new ElidedLabel(entryDefinition.title, entryButton);
             entry.textLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
             entry.textLabel->setTextFormat(Qt::PlainText);
-            entry.textLabel->setStyleSheet(
-                QStringLiteral("font-size: 11px; color: #475569; font-weight: 500;"));
+            entry.textLabel->setObjectName(QStringLiteral("navEntryText"));
             entryLayout->addWidget(entry.bulletLabel);
             entryLayout->addWidget(entry.textLabel, 1);
             entry.button = entryButton;

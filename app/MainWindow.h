@@ -269,6 +269,8 @@ private:
     // to reload when next shown).
     void continueThemeCatchUp();
     void bringPageToTheme(int page);
+    // Finishes the restyle of a closed sidebar group being shown.
+    void bringSidebarPartToTheme(QObject *shown);
     void applyPageTheme(int page);
     // A page built on demand takes its stand-in's place in the stack.
     void installBuiltPage(int page, QWidget *standIn, QWidget *widget);
@@ -422,6 +424,9 @@ private:
     // theme switch, and whether it still has to take its own colours.
     std::vector<std::optional<ThemeRestyle>> pageRestyles;
     std::vector<bool> pageThemesDue;
+    // The sidebar's closed groups, restyled in the catch-up after a theme
+    // switch, or at once when one is opened first.
+    std::vector<std::optional<ThemeRestyle>> sidebarRestyles;
     QTimer *themeCatchUpTimer = nullptr;
     QList<bool> markedEntries;
     int markedGroup = 0;

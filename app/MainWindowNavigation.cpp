@@ -9,6 +9,8 @@
 #include "core/ui/Prompt.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +23,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStringList>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -96,90 +99,25 @@ int groupOfPage(int page)
     return page;
 }
 
-struct GroupLook
+// Marks a sidebar part with the state it shows ("navOn", "compact"): the
+// application's style sheet gives each state its look. Only a part whose
+// state changed is polished again, which re-reads its rules.
+void markSidebarPart(QWidget *widget, const char *state, bool on)
 {
-    QString button, icon, text, shortcut, chevron;
-};
-
-GroupLook groupLook(bool checked, bool dark)
-{
-    if (checked)
-        return {QStringLiteral(
-                    "QPushButton#NavBtn { background-color: #2563eb; border: none; border-radius: 8px; "
-                    "text-align: left; padding: 6px 10px; }"
-                    "QPushButton#NavBtn:hover { background-color: #1d4ed8; }"),
-            QStringLiteral("color: #ffffff; background: transparent; border: none; font-size: 13px;"),
-            QStringLiteral(
-                "color: #ffffff; font-weight: 700; font-size: 12px; background: transparent; border: none;"),
-            QStringLiteral(
-                "color: #ffffff; background: #1d4ed8; border: 1px solid #3b82f6; border-radius: 4px; "
-                "padding: 1px 5px; font-weight: 700; font-size: 10px;"),
-            QStringLiteral("color: #ffffff; background: transparent; border: none;")};
-    if (dark)
-        return {QStringLiteral("QPushButton#NavBtn { background-color: transparent; border: none; "
-                               "border-radius: 8px; text-align: left; padding: 6px 10px; }"
-                               "QPushButton#NavBtn:hover { background-color: #1e293b; }"),
-            QStringLiteral("color: #94a3b8; background: transparent; border: none; font-size: 13px;"),
-            QStringLiteral(
-                "color: #cbd5e1; font-weight: 500; font-size: 12px; background: transparent; border: none;"),
-            QStringLiteral(
-                "color: #94a3b8; background: #1e293b; border: 1px solid #334155; border-radius: 4px; "
-                "padding: 1px 5px; font-weight: 700; font-size: 10px;"),
-            QStringLiteral("color: #64748b; background: transparent; border: none;")};
-    return {QStringLiteral(
-                "QPushButton#NavBtn { background-color: transparent; border: none; border-radius: 8px; "
-                "text-align: left; padding: 6px 10px; }"
-                "QPushButton#NavBtn:hover { background-color: #f1f5f9; }"),
-        QStringLiteral("color: #64748b; background: transparent; border: none; font-size: 13px;"),
-        QStringLiteral(
-            "color: #1e293b; font-weight: 500; font-size: 12px; background: transparent; border: none;"),
-        QStringLiteral("color: #64748b; background: #f1f5f9; border: 1px solid #e2e8f0; border-radius: 4px; "
-                       "padding: 1px 5px; font-weight: 700; font-size: 10px;"),
-        QStringLiteral("color: #94a3b8; background: transparent; border: none;")};
-}
-
-struct EntryLook
-{
-    QString button, bullet, text;
-};
-
-EntryLook entryLook(bool checked, bool dark)
-{
-    if (checked && dark)
-        return {
-            QStringLiteral("QPushButton { background-color: #1e293b; border: none; border-left: 3px solid "
-                           "#38bdf8; border-radius: 6px; text-align: left; padding: 5px 8px; }"),
-            QStringLiteral(
-                "color: #38bdf8; font-weight: bold; font-size: 10px; background: transparent; border: none;"),
-            QStringLiteral(
-                "color: #38bdf8; font-weight: 700; font-size: 11px; background: transparent; border: none;")};
-    if (dark)
-        return {
-            QStringLiteral("QPushButton { background-color: transparent; border: none; border-radius: 6px; "
-                           "text-align: left; padding: 5px 8px; }"
-                           "QPushButton:hover { background-color: #1e293b; }"),
-            QStringLiteral("color: #64748b; font-size: 10px; background: transparent; border: none;"),
-            QStringLiteral(
-                "color: #94a3b8; font-weight: 500; font-size: 11px; background: transparent; border: none;")};
-    if (checked)
-        return {
-            QStringLiteral("QPushButton { background-color: #eff6ff; border: none; border-left: 3px solid "
-                           "#2563eb; border-radius: 6px; text-align: left; padding: 5px 8px; }"),
-            QStringLiteral(
-                "color: #2563eb; font-weight: bold; font-size: 10px; background: transparent; border: none;"),
-            QStringLiteral(
-                "color: #1d4ed8; font-weight: 700; font-size: 11px; background: transparent; border: none;")};
-    return {QStringLiteral("QPushButton { background-color: transparent; border: none; border-radius: 6px; "
-                           "text-align: left; padding: 5px 8px; }"
-                           "QPushButton:hover { background-color: #f1f5f9; }"),
-        QStringLiteral("color: #94a3b8; font-size: 10px; background: transparent; border: none;"),
-        QStringLiteral(
-            "color: #475569; font-weight: 500; font-size: 11px; background: transparent; border: none;")};
-}
-
-void styleSidebarPart(QWidget *widget, const QString &style)
-{
-    AppTheme::restyle(widget, style);
+    if (!widget)
+        return;
+    const QString value = on ? QStringLiteral("true") : QStringLiteral("false");
+    if (widget->property(state).toString() == value)
+        return;
+    widget->setProperty(state, value);
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        // As a new sheet tells it: its sizes are worked out again.
+        QEvent change(QEvent::StyleChange);
+        QCoreApplication::sendEvent(widget, &change);
+        widget->update();
+    }
 }
 
 // Initials for the avatar: the first letters of the first two words that
@@ -466,26 +404,22 @@ void MainWindow::updateNavigationStyles()
     for (const NavGroup &group : std::as_const(navGroups)) {
         if (!group.button)
             continue;
-        const GroupLook look = groupLook(group.button->isChecked(), darkMode);
+        const bool on = group.button->isChecked();
         // The icon strip is tighter, so that every group fits on a
         // 600-pixel screen.
-        AppTheme::restyle(group.button,
-            sidebarCompact
-                ? QString(look.button)
-                      .replace(QLatin1String("padding: 6px 10px"), QLatin1String("padding: 3px 4px"))
-                : look.button);
-        styleSidebarPart(group.iconLabel, look.icon);
-        styleSidebarPart(group.textLabel, look.text);
-        styleSidebarPart(group.shortcutLabel, look.shortcut);
-        styleSidebarPart(group.chevronLabel, look.chevron);
+        markSidebarPart(group.button, "compact", sidebarCompact);
+        for (QWidget *part : {static_cast<QWidget *>(group.button), static_cast<QWidget *>(group.iconLabel),
+                 static_cast<QWidget *>(group.textLabel), static_cast<QWidget *>(group.shortcutLabel),
+                 static_cast<QWidget *>(group.chevronLabel)})
+            markSidebarPart(part, "navOn", on);
     }
     for (const NavSubItem &entry : std::as_const(navSubItems)) {
         if (!entry.button)
             continue;
-        const EntryLook look = entryLook(entry.button->isChecked(), darkMode);
-        AppTheme::restyle(entry.button, look.button);
-        styleSidebarPart(entry.bulletLabel, look.bullet);
-        styleSidebarPart(entry.textLabel, look.text);
+        const bool on = entry.button->isChecked();
+        for (QWidget *part : {static_cast<QWidget *>(entry.button), static_cast<QWidget *>(entry.bulletLabel),
+                 static_cast<QWidget *>(entry.textLabel)})
+            markSidebarPart(part, "navOn", on);
     }
 }
 

@@ -66,20 +66,25 @@ void MainWindow::toggleDarkLightMode()
     }
     // The page shown is restyled below, after its own colours.
     QWidget *const shownPage = pageWidgets.value(shown);
-    // The sidebar's buttons take style sheets of their own for the new
-    // theme below, which polishes each with what it holds: polished with
-    // the rest first, each would be polished twice.
-    QList<QWidget *> navigationButtons;
-    for (const NavGroup &group : std::as_const(navGroups))
-        navigationButtons.append(group.button);
-    for (const NavSubItem &entry : std::as_const(navSubItems))
-        navigationButtons.append(entry.button);
-    navigationButtons.removeAll(nullptr);
+    // The sidebar's buttons take their looks from the application's sheet
+    // with the rest; the entries of its closed groups (most of its widgets)
+    // no one sees until their group opens: they follow in the catch-up.
+    QList<QWidget *> closedGroups;
+    for (const NavGroup &group : std::as_const(navGroups)) {
+        if (group.subContainer && group.subContainer->isHidden())
+            closedGroups.append(group.subContainer);
+    }
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (darkMode)
-            AppTheme::applyDarkTheme(*app, hidden + navigationButtons + QList<QWidget *>{shownPage});
+            AppTheme::applyDarkTheme(*app, hidden + closedGroups + QList<QWidget *>{shownPage});
         else
-            AppTheme::applyLightTheme(*app, hidden + navigationButtons + QList<QWidget *>{shownPage});
+            AppTheme::applyLightTheme(*app, hidden + closedGroups + QList<QWidget *>{shownPage});
+    }
+    sidebarRestyles.clear();
+    for (QWidget *group : std::as_const(closedGroups)) {
+        sidebarRestyles.emplace_back(group);
+        // Opened before the catch-up reaches it, it is restyled as it shows.
+        group->installEventFilter(this);
     }
     if (themeToggleButton) {
         themeToggleButton->setText(AppTheme::iconGlyph(darkMode ? 0xF185 : 0xF186));
@@ -151,16 +156,6 @@ void MainWindow::toggleDarkLightMode()
                                   "color: #e2e8f0; padding: 0;")
                  : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
                                   "color: #475569; padding: 0;"));
-    QList<QString> sheetsBefore;
-    for (const QWidget *button : std::as_const(navigationButtons))
-        sheetsBefore.append(button->styleSheet());
-    updateNavigationStyles();
-    // A button whose own sheet is the same in both themes was not polished
-    // by taking it.
-    for (int i = 0; i < navigationButtons.size(); ++i) {
-        if (navigationButtons.at(i)->styleSheet() == sheetsBefore.at(i))
-            ThemeRestyle(navigationButtons.at(i)).finish();
-    }
     pageRestyles.assign(pageWidgets.size(), std::nullopt);
     pageThemesDue.assign(pageWidgets.size(), false);
     for (int page = 0; page < pageWidgets.size(); ++page) {
@@ -195,12 +190,22 @@ void MainWindow::toggleDarkLightMode()
 
 bool MainWindow::themeSettled() const
 {
-    return std::none_of(pageRestyles.begin(), pageRestyles.end(),
-        [](const std::optional<ThemeRestyle> &restyle) { return restyle.has_value(); });
+    const auto pending = [](const std::optional<ThemeRestyle> &restyle) { return restyle.has_value(); };
+    return std::none_of(pageRestyles.begin(), pageRestyles.end(), pending)
+        && std::none_of(sidebarRestyles.begin(), sidebarRestyles.end(), pending);
 }
 
 void MainWindow::continueThemeCatchUp()
 {
+    // The sidebar's closed groups first: a click opens one sooner than a page.
+    for (std::optional<ThemeRestyle> &restyle : sidebarRestyles) {
+        if (!restyle)
+            continue;
+        if (restyle->step(themeStepBudgetMs))
+            restyle.reset();
+        themeCatchUpTimer->start();
+        return;
+    }
     for (int page = 0; page < int(pageRestyles.size()); ++page) {
         std::optional<ThemeRestyle> &restyle = pageRestyles[size_t(page)];
         if (!restyle)
@@ -231,6 +236,16 @@ void MainWindow::bringPageToTheme(int page)
     }
     restyle->finish();
     restyle.reset();
+}
+
+void MainWindow::bringSidebarPartToTheme(QObject *shown)
+{
+    for (std::optional<ThemeRestyle> &restyle : sidebarRestyles) {
+        if (restyle && restyle->root() == shown) {
+            restyle->finish();
+            restyle.reset();
+        }
+    }
 }
 
 void MainWindow::applyPageTheme(int page)
@@ -405,6 +420,8 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     (void)batchLineEvent(watched, event);
+    if (event->type() == QEvent::Show)
+        bringSidebarPartToTheme(watched);
     if (event->type() == QEvent::Resize && pageTitleLabel && watched == pageTitleLabel->parentWidget())
         fitHeader();
     return QMainWindow::eventFilter(watched, event);

@@ -636,6 +636,28 @@ BENCHMARK(BM_ThemeSwitch)
 // before the next step (a step's gap was up to two steps' long); gaps of
 // 40–100 ms between steps remain from work that is not the catch-up's (the
 // learner list's slices and its fit after a change, about 10 and 40 ms).
+//
+// The round after, side by side at 4x, main and the branch alternated
+// (CPU of the window's thread; load in brackets). perf with the timetable
+// shown put the switch in its forty cards built again (41 %), the
+// application's sheet (19 %), the page's restyle (18 %) and the sidebar's
+// sheets (17 %, one sheet parsed and polished per button and label). The
+// cards now take their colours from rules in the grid's one sheet (a
+// family property per card), so the switch recolours the cards in hand;
+// the sidebar's looks are rules of the application's sheet (its state a
+// property), and its closed groups follow in the catch-up. The timetable
+// shown: the switch 184 / 163 / 178 / 167 ms before, 123 / 120 / 125 / 132
+// ms after; its widest gap 280 / 193 / 209 / 194 ms before, 151 / 144 /
+// 149 / 157 ms after (load 8–19). The exam studio shown: 105 / 101 ms
+// before, 83 / 84 ms after (widest gap 124 / 122, then 100 / 101); the
+// learner list: 70 / 70 ms before, 57 / 63 ms after (load 13–19). A hidden
+// timetable opened after a switch (`BM_PageShownAfterThemeSwitch/page:7`):
+// 67 / 70 ms before, 31 / 31 ms after (load 8). Still over 100 ms with the
+// timetable shown: the grid's sheet polishes its 185 card widgets (about
+// 33 ms), the page's other widgets are polished and every one told at the
+// click, the duty tab and the pickers' lists included though no one sees
+// them (about 35 ms), and the application's sheet drops every cached look
+// and polishes the window's own parts (about 32 ms).
 void BM_ThemeSwitchStall(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();
@@ -713,9 +735,9 @@ BENCHMARK(BM_ThemeSwitchStall)
     ->Iterations(orvanta::bench::iterations(4));
 
 // A page opened after a theme switch made while it was hidden, its
-// catch-up done: what it left for its showing (the timetable builds its
-// cards then) is paid at this click. The argument is the page opened, from
-// the overview.
+// catch-up done: what it left for its showing is paid at this click (the
+// timetable built its cards then; it recolours them in its catch-up step
+// now). The argument is the page opened, from the overview.
 void BM_PageShownAfterThemeSwitch(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();

@@ -16,17 +16,26 @@ QFrame#SidebarBrandCard { background-color: #ffffff; border: 1px solid #e2e8f0; 
 QLabel.SidebarSection { color: #64748b; font-size: 11px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.6px; padding-top: 10px; padding-bottom: 2px; padding-left: 8px; }
 QLabel#SidebarTitle { color: #0f172a; font-size: 13px; font-weight: 700; }
 QLabel#SidebarSubtitle { color: #2563eb; font-size: 11px; font-weight: 600; }
-QPushButton#NavBtn, QPushButton[class="NavButton"], QPushButton.NavButton { background: transparent; color: #1e293b; text-align: left; padding: 8px 10px; border-radius: 8px; border: none; }
-QPushButton#NavBtn:hover, QPushButton[class="NavButton"]:hover, QPushButton.NavButton:hover { background-color: #f1f5f9; }
-QPushButton#NavBtn:checked, QPushButton[class="NavButton"]:checked, QPushButton.NavButton:checked { background-color: #2563eb; }
-QPushButton#NavBtn QLabel, QPushButton[class="NavButton"] QLabel, QPushButton.NavButton QLabel { color: #1e293b; background: transparent; border: none; }
-QPushButton#NavBtn:hover QLabel, QPushButton[class="NavButton"]:hover QLabel, QPushButton.NavButton:hover QLabel { color: #0f172a; }
-QPushButton#NavBtn:checked QLabel, QPushButton[class="NavButton"]:checked QLabel, QPushButton.NavButton:checked QLabel { color: #ffffff; }
-QPushButton#NavBtn QLabel#NavShortcut, QPushButton[class="NavButton"] QLabel#NavShortcut, QPushButton.NavButton QLabel#NavShortcut { font-size: 10px; font-weight: 700; color: #64748b; background-color: #f1f5f9; border: 1px solid #e2e8f0; border-radius: 4px; padding: 1px 5px; }
-QPushButton#NavBtn:checked QLabel#NavShortcut, QPushButton[class="NavButton"]:checked QLabel#NavShortcut, QPushButton.NavButton:checked QLabel#NavShortcut { color: #ffffff; background-color: #1d4ed8; border: 1px solid #3b82f6; }
-QPushButton[class="SubNavButton"], QPushButton.SubNavButton { background: transparent; color: #475569; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
-QPushButton[class="SubNavButton"]:hover, QPushButton.SubNavButton:hover { background-color: #f1f5f9; }
-QPushButton[class="SubNavButton"]:checked, QPushButton.SubNavButton:checked { background-color: #eff6ff; border-left: 3px solid #2563eb; }
+/* The sidebar: the whole look of its buttons and their labels is here, the state a button shows in the "navOn" property of the button and of its labels (the window sets it and polishes only what changed), so that a theme switch polishes each once with the rest and parses no sheet of its own per button. */
+QPushButton#NavBtn { background-color: transparent; color: #1e293b; text-align: left; padding: 6px 10px; border-radius: 8px; border: none; }
+QPushButton#NavBtn:hover { background-color: #f1f5f9; }
+QPushButton#NavBtn[navOn="true"] { background-color: #2563eb; }
+QPushButton#NavBtn[navOn="true"]:hover { background-color: #1d4ed8; }
+QPushButton#NavBtn[compact="true"] { padding: 3px 4px; }
+QLabel#navIcon { color: #64748b; background: transparent; border: none; font-size: 13px; }
+QLabel#navText { color: #1e293b; font-weight: 500; font-size: 12px; background: transparent; border: none; }
+QLabel#NavShortcut { color: #64748b; background: #f1f5f9; border: 1px solid #e2e8f0; border-radius: 4px; padding: 1px 5px; font-weight: 700; font-size: 10px; }
+QLabel#navChevron { color: #94a3b8; background: transparent; border: none; }
+QLabel#navIcon[navOn="true"], QLabel#navText[navOn="true"], QLabel#navChevron[navOn="true"] { color: #ffffff; }
+QLabel#navText[navOn="true"] { font-weight: 700; }
+QLabel#NavShortcut[navOn="true"] { color: #ffffff; background: #1d4ed8; border: 1px solid #3b82f6; }
+QPushButton.SubNavButton { background-color: transparent; color: #475569; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
+QPushButton.SubNavButton:hover { background-color: #f1f5f9; }
+QPushButton.SubNavButton[navOn="true"] { background-color: #eff6ff; border-left: 3px solid #2563eb; }
+QLabel#navBullet { color: #94a3b8; font-size: 10px; background: transparent; border: none; }
+QLabel#navEntryText { color: #475569; font-weight: 500; font-size: 11px; background: transparent; border: none; }
+QLabel#navBullet[navOn="true"] { color: #2563eb; font-weight: bold; }
+QLabel#navEntryText[navOn="true"] { color: #1d4ed8; font-weight: 700; }
 QFrame.ContentCard { background-color: #ffffff; border: 1px solid #e2e8f0; border-radius: 10px; }
 QFrame#TopHeaderBar { background-color: #ffffff; border: none; border-bottom: 1px solid #eaecf0; }
 QPushButton { background-color: #2563eb; color: #ffffff; border: none; border-radius: 6px; padding: 7px 14px; font-weight: 600; }
@@ -105,12 +114,26 @@ QFrame#ProfileCard { background-color: #0e1422; border: 1px solid #1e293b; borde
 QLabel.SidebarSection { color: #94a3b8; font-size: 11px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.6px; padding-top: 10px; padding-bottom: 2px; padding-left: 8px; }
 QLabel#SidebarTitle { color: #f8fafc; font-size: 13px; font-weight: 700; }
 QLabel#SidebarSubtitle { color: #38bdf8; font-size: 11px; font-weight: 600; }
-QPushButton#NavBtn, QPushButton[class="NavButton"], QPushButton.NavButton { background: transparent; color: #94a3b8; font-size: 13px; font-weight: 600; text-align: left; padding: 8px 10px; border-radius: 8px; border: none; }
-QPushButton#NavBtn:hover, QPushButton[class="NavButton"]:hover, QPushButton.NavButton:hover { background-color: #1e293b; color: #ffffff; }
-QPushButton#NavBtn:checked, QPushButton[class="NavButton"]:checked, QPushButton.NavButton:checked { background-color: #2563eb; color: #ffffff; }
-QPushButton[class="SubNavButton"], QPushButton.SubNavButton { background: transparent; color: #94a3b8; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
-QPushButton[class="SubNavButton"]:hover, QPushButton.SubNavButton:hover { background-color: #1e293b; }
-QPushButton[class="SubNavButton"]:checked, QPushButton.SubNavButton:checked { background-color: #1e293b; border-left: 3px solid #38bdf8; }
+/* The sidebar: as in the light sheet. */
+QPushButton#NavBtn { background-color: transparent; color: #94a3b8; font-size: 13px; font-weight: 600; text-align: left; padding: 6px 10px; border-radius: 8px; border: none; }
+QPushButton#NavBtn:hover { background-color: #1e293b; color: #ffffff; }
+QPushButton#NavBtn[navOn="true"] { background-color: #2563eb; color: #ffffff; }
+QPushButton#NavBtn[navOn="true"]:hover { background-color: #1d4ed8; }
+QPushButton#NavBtn[compact="true"] { padding: 3px 4px; }
+QLabel#navIcon { color: #94a3b8; background: transparent; border: none; font-size: 13px; }
+QLabel#navText { color: #cbd5e1; font-weight: 500; font-size: 12px; background: transparent; border: none; }
+QLabel#NavShortcut { color: #94a3b8; background: #1e293b; border: 1px solid #334155; border-radius: 4px; padding: 1px 5px; font-weight: 700; font-size: 10px; }
+QLabel#navChevron { color: #64748b; background: transparent; border: none; }
+QLabel#navIcon[navOn="true"], QLabel#navText[navOn="true"], QLabel#navChevron[navOn="true"] { color: #ffffff; }
+QLabel#navText[navOn="true"] { font-weight: 700; }
+QLabel#NavShortcut[navOn="true"] { color: #ffffff; background: #1d4ed8; border: 1px solid #3b82f6; }
+QPushButton.SubNavButton { background-color: transparent; color: #94a3b8; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
+QPushButton.SubNavButton:hover { background-color: #1e293b; }
+QPushButton.SubNavButton[navOn="true"] { background-color: #1e293b; border-left: 3px solid #38bdf8; }
+QLabel#navBullet { color: #64748b; font-size: 10px; background: transparent; border: none; }
+QLabel#navEntryText { color: #94a3b8; font-weight: 500; font-size: 11px; background: transparent; border: none; }
+QLabel#navBullet[navOn="true"] { color: #38bdf8; font-weight: bold; }
+QLabel#navEntryText[navOn="true"] { color: #38bdf8; font-weight: 700; }
 QFrame.ContentCard, QFrame[class="ContentCard"], QFrame#ContentCard, QFrame#FormSectionCard { background-color: #111827; border: 1px solid #1f2937; border-radius: 10px; }
 QFrame#FilterCard { background-color: #111827; border: 1px solid #1f2937; border-radius: 10px; }
 QFrame#BannerCard { background-color: #0f1f38; border: 1px solid #1e3a8a; border-left: 4.5px solid #38bdf8; border-radius: 10px; }

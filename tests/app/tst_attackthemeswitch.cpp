@@ -25,10 +25,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -230,6 +234,10 @@ private slots:
     void everyPageLooksAsBuiltInTheNewTheme();
     void aChildToldFirstReadsItsParentsNewLook_data();
     void aChildToldFirstReadsItsParentsNewLook();
+    void theSidebarLooksAsBuiltInTheNewTheme_data();
+    void theSidebarLooksAsBuiltInTheNewTheme();
+    void aReliefFormInUseKeepsItsEntriesThroughASwitch_data();
+    void aReliefFormInUseKeepsItsEntriesThroughASwitch();
 };
 
 void TestAttackThemeSwitch::initTestCase()
@@ -434,4 +442,188 @@ void TestAttackThemeSwitch::aChildToldFirstReadsItsParentsNewLook()
 }
 
 QTEST_MAIN(TestAttackThemeSwitch)
+void TestAttackThemeSwitch::theSidebarLooksAsBuiltInTheNewTheme_data()
+{
+    // How the switch meets the sidebar: "shown" (switched, the catch-up
+    // left to end), "opened mid catch-up" (a closed group opened before
+    // the catch-up reached it), "twice at once" (dark and light again in
+    // one turn of the loop), "opened after" (a closed group opened once
+    // the catch-up ended), "another page after" (the mark moved to another
+    // group once the catch-up ended).
+    QTest::addColumn<QString>("how");
+    for (const char *how :
+        {"shown", "opened mid catch-up", "twice at once", "opened after", "another page after"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+// The sidebar after a switch looks as the sidebar of a window started in
+// the theme, after the same clicks: each button's and label's colours,
+// font and place, and what the shortened labels draw. Its closed groups
+// take the new look in the catch-up, or as they are opened.
+void TestAttackThemeSwitch::theSidebarLooksAsBuiltInTheNewTheme()
+{
+    QFETCH(QString, how);
+    // The clicks made in both windows once the theme is in: a closed group
+    // opened, or another page shown.
+    const auto clicks = [&how](MainWindow &window) {
+        if (how.startsWith(QLatin1String("opened"))) {
+            const NavGroup &group = window.navigationGroups().at(5);
+            QVERIFY(group.subContainer->isHidden());
+            group.button->click();
+            QVERIFY(!group.subContainer->isHidden());
+        } else if (how == QLatin1String("another page after")) {
+            QVERIFY(window.switchToPage(3));
+        }
+    };
+    const auto sidebarOf
+        = [](MainWindow &window) { return window.findChild<QWidget *>(QStringLiteral("SidebarFrame")); };
+
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    (void)themeSettledLooks(sidebarOf(w));
+    w.toggleDarkLightMode();
+    if (how == QLatin1String("twice at once"))
+        w.toggleDarkLightMode();
+    // The group opened mid catch-up, as it shows, before the loop turns.
+    QStringList openedLooks;
+    if (how == QLatin1String("opened mid catch-up")) {
+        QVERIFY(!w.themeSettled());
+        clicks(w);
+        openedLooks = widgetLooks(*w.navigationGroups().at(5).subContainer);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    if (how != QLatin1String("opened mid catch-up"))
+        clicks(w);
+    const bool dark = w.isDarkTheme();
+    QCOMPARE(dark, how != QLatin1String("twice at once"));
+    const QStringList switched = themeSettledLooks(sidebarOf(w));
+
+    m_window.reset();
+    applyTheme(dark);
+    MainWindow &fresh = window(QStringLiteral("Principal"));
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QTRY_VERIFY_WITH_TIMEOUT(fresh.themeSettled(), 20000);
+    clicks(fresh);
+    const QString difference = themeLookDifference(switched, themeSettledLooks(sidebarOf(fresh)));
+    if (!difference.isEmpty())
+        qWarning("the sidebar differs from one built in the %s theme:\n%s", dark ? "dark" : "light",
+            qPrintable(difference));
+    QVERIFY2(difference.isEmpty(), "the sidebar looks otherwise (see the log)");
+    if (!openedLooks.isEmpty())
+        QCOMPARE(openedLooks, widgetLooks(*fresh.navigationGroups().at(5).subContainer));
+}
+
+void TestAttackThemeSwitch::aReliefFormInUseKeepsItsEntriesThroughASwitch_data()
+{
+    // The relief form on the Timetable as the switch meets it: an absent
+    // teacher and a day chosen and the reason being typed (the field has
+    // the focus), or the teacher's picker open on its list.
+    QTest::addColumn<bool>("pickerOpen");
+    QTest::newRow("reason being typed") << false;
+    QTest::newRow("picker open") << true;
+}
+
+// A switch with the relief form in use keeps what was entered, keeps the
+// grid's cards, and leaves the form (and an open picker's list) looking as
+// the same form in a window started in the theme, filled in alike.
+void TestAttackThemeSwitch::aReliefFormInUseKeepsItsEntriesThroughASwitch()
+{
+    QFETCH(bool, pickerOpen);
+    QString error;
+    bool seeded = false;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+    MainWindow::hooks().createPages = createProgramPages;
+    constexpr int timetable = 7;
+    // The form filled in, in `window`'s Timetable.
+    const auto fillIn = [pickerOpen](MainWindow &window) {
+        QWidget *page = window.pageWidget(timetable);
+        auto *teacher = page->findChild<QComboBox *>(QStringLiteral("absentTeacherCombo"));
+        auto *day = page->findChild<QComboBox *>(QStringLiteral("absenceDayCombo"));
+        auto *reason = page->findChild<QLineEdit *>(QStringLiteral("absenceReasonEdit"));
+        QVERIFY(teacher && day && reason && teacher->count() > 1 && day->count() > 2);
+        teacher->setCurrentIndex(1);
+        day->setCurrentIndex(2);
+        reason->setFocus();
+        reason->selectAll();
+        QTest::keyClicks(reason, QStringLiteral("Sick leave"));
+        if (pickerOpen)
+            teacher->showPopup();
+    };
+    const auto formOf = [](MainWindow &window) {
+        return window.pageWidget(timetable)->findChild<QFrame *>(QStringLiteral("FormSectionCard"));
+    };
+    const auto pickerListOf = [](MainWindow &window) {
+        return window.pageWidget(timetable)
+            ->findChild<QComboBox *>(QStringLiteral("absentTeacherCombo"))
+            ->view();
+    };
+
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.switchToPage(timetable));
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    fillIn(w);
+    auto *grid = w.pageWidget(timetable)->findChild<QTableWidget *>(QStringLiteral("timetableGrid"));
+    QVERIFY(grid);
+    QList<QPointer<QWidget>> cards;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        for (int column = 0; column < grid->columnCount(); ++column)
+            cards << grid->cellWidget(row, column);
+    }
+
+    w.toggleDarkLightMode();
+    // The form and the open list as they show straight after the click.
+    const QStringList formAtClick = widgetLooks(*formOf(w));
+    const QStringList listAtClick = widgetLooks(*pickerListOf(w));
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    QWidget *page = w.pageWidget(timetable);
+    QCOMPARE(page->findChild<QComboBox *>(QStringLiteral("absentTeacherCombo"))->currentIndex(), 1);
+    QCOMPARE(page->findChild<QComboBox *>(QStringLiteral("absenceDayCombo"))->currentIndex(), 2);
+    QCOMPARE(page->findChild<QLineEdit *>(QStringLiteral("absenceReasonEdit"))->text(),
+        QStringLiteral("Sick leave"));
+    QCOMPARE(pickerListOf(w)->isVisible(), pickerOpen);
+    for (int index = 0; index < cards.size(); ++index) {
+        QVERIFY(cards.at(index));
+        QCOMPARE(grid->cellWidget(index / grid->columnCount(), index % grid->columnCount()),
+            cards.at(index).data());
+    }
+    // A picker restyled while open keeps the size of its open state (two
+    // pixels taller, its border thicker) until it is next told of a style
+    // change: Qt's cached size, as in the window before this mend.
+    const auto closePicker = [pickerOpen, &pickerListOf](MainWindow &window) {
+        if (!pickerOpen)
+            return;
+        auto *picker
+            = window.pageWidget(timetable)->findChild<QComboBox *>(QStringLiteral("absentTeacherCombo"));
+        picker->hidePopup();
+        QEvent change(QEvent::StyleChange);
+        QCoreApplication::sendEvent(picker, &change);
+        QVERIFY(!pickerListOf(window)->isVisible());
+    };
+    closePicker(w);
+    const QStringList formSettled = themeSettledLooks(formOf(w));
+    const bool dark = w.isDarkTheme();
+
+    m_window.reset();
+    applyTheme(dark);
+    MainWindow &fresh = window(QStringLiteral("Principal"));
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    QVERIFY(fresh.switchToPage(timetable));
+    QTRY_VERIFY_WITH_TIMEOUT(fresh.themeSettled(), 20000);
+    fillIn(fresh);
+    QCOMPARE(formAtClick, widgetLooks(*formOf(fresh)));
+    QCOMPARE(listAtClick, widgetLooks(*pickerListOf(fresh)));
+    closePicker(fresh);
+    const QString difference = themeLookDifference(formSettled, themeSettledLooks(formOf(fresh)));
+    if (!difference.isEmpty())
+        qWarning("the relief form differs from one built in the %s theme:\n%s", dark ? "dark" : "light",
+            qPrintable(difference));
+    QVERIFY2(difference.isEmpty(), "the relief form looks otherwise (see the log)");
+}
+
 #include "tst_attackthemeswitch.moc"

@@ -791,9 +791,12 @@ void TestMainWindowMenus::themeToggle()
     QVERIFY(w.findChild<QFrame *>(QStringLiteral("ProfileCard"))
                 ->styleSheet()
                 .contains(QLatin1String("#0e1422")));
+    // The sidebar's labels take the dark theme's colours from the
+    // application's sheet, the marked group's its own.
     for (const NavGroup &group : w.navigationGroups()) {
-        QVERIFY(group.textLabel->styleSheet().contains(
-            group.button->isChecked() ? QLatin1String("#ffffff") : QLatin1String("#cbd5e1")));
+        group.textLabel->ensurePolished();
+        QCOMPARE(group.textLabel->palette().color(group.textLabel->foregroundRole()).name(),
+            group.button->isChecked() ? QStringLiteral("#ffffff") : QStringLiteral("#cbd5e1"));
     }
     // Pages colour their content by theme: the page shown reloads, every
     // other one when next shown.

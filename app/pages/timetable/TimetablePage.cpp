@@ -63,9 +63,13 @@ constexpr int kTeaColumn = 3;
 constexpr int kLunchColumn = 6;
 
 // A subject's colour family on a lesson card: the first family whose
-// keyword the lower-cased subject contains.
+// keyword the lower-cased subject contains. A card names its family in its
+// "family" property, and the grid's one style sheet colours each family
+// (cardRules): a theme switch sets that sheet once, where a sheet of its
+// own on every card and label had each parsed and polished again.
 struct CardFamily
 {
+    const char *name;
     std::initializer_list<const char *> keywords;
     const char *accent;
     const char *tint;
@@ -75,15 +79,16 @@ struct CardFamily
     const char *emoji;
 };
 const CardFamily kCardFamilies[] = {
-    {{"math"}, "#2563eb", "#eff6ff", "#bfdbfe", "#1e3a8a", "#93c5fd", "\U0001F4D0"},
-    {{"scien", "bio", "chem", "phys"}, "#059669", "#f0fdf4", "#bbf7d0", "#14532d", "#86efac", "\U0001F52C"},
-    {{"eng", "kisw", "fren", "lang", "lugha"}, "#d97706", "#fffbeb", "#fde68a", "#78350f", "#fcd34d",
-        "\U0001F4D6"},
-    {{"relig", "cre", "ire", "social", "geog", "hist"}, "#7c3aed", "#faf5ff", "#e9d5ff", "#581c87", "#d8b4fe",
-        "\U0001F30D"},
-    {{"tech", "comp", "agri", "busn", "nutri"}, "#0891b2", "#ecfeff", "#a5f3fc", "#164e63", "#67e8f9",
-        "\U0001F4BB"},
-    {{"art", "sport", "music", "pe", "craft"}, "#db2777", "#fdf2f8", "#fbcfe8", "#831843", "#f9a8d4",
+    {"maths", {"math"}, "#2563eb", "#eff6ff", "#bfdbfe", "#1e3a8a", "#93c5fd", "\U0001F4D0"},
+    {"sciences", {"scien", "bio", "chem", "phys"}, "#059669", "#f0fdf4", "#bbf7d0", "#14532d", "#86efac",
+        "\U0001F52C"},
+    {"languages", {"eng", "kisw", "fren", "lang", "lugha"}, "#d97706", "#fffbeb", "#fde68a", "#78350f",
+        "#fcd34d", "\U0001F4D6"},
+    {"humanities", {"relig", "cre", "ire", "social", "geog", "hist"}, "#7c3aed", "#faf5ff", "#e9d5ff",
+        "#581c87", "#d8b4fe", "\U0001F30D"},
+    {"technical", {"tech", "comp", "agri", "busn", "nutri"}, "#0891b2", "#ecfeff", "#a5f3fc", "#164e63",
+        "#67e8f9", "\U0001F4BB"},
+    {"arts", {"art", "sport", "music", "pe", "craft"}, "#db2777", "#fdf2f8", "#fbcfe8", "#831843", "#f9a8d4",
         "\U0001F3A8"},
 };
 
@@ -97,6 +102,80 @@ const CardFamily &cardFamilyOf(const QString &subject)
         }
     }
     return kCardFamilies[0];
+}
+
+// The looks of the grid's cards in the theme in use, for the grid's own
+// style sheet. Each rule stands where the card's (or its label's) own sheet
+// stood: a card's frame rule reaches the labels inside it, as a card's own
+// sheet did, and a label's rule (two names in its selector) wins over it.
+// The labels are the card's own children: a child selector asks only the
+// parent, where a descendant one asked every widget up to the window.
+// The labels are the card's own children: a child selector asks only the
+// parent, where a descendant one asked every widget up to the window.
+QString cardRules()
+{
+    const bool dark = AppTheme::isDarkMode();
+    QString rules;
+    for (const CardFamily &family : kCardFamilies) {
+        const QString card
+            = QStringLiteral("QFrame#TimetableSlotCard[family=\"%1\"]").arg(QLatin1String(family.name));
+        const QString border = dark ? QStringLiteral("#334155") : QString::fromLatin1(family.border);
+        rules += QStringLiteral(
+            "%1, %1 > QFrame { background-color: %2; border: 1px solid %3; border-left: 4.5px "
+            "solid %4; border-radius: 8px; margin: 3px; }"
+            "%1:hover, %1 > QFrame:hover { background-color: %5; border: 1.5px solid %4; }"
+            "%1 > QLabel#cardSubject { font-size: 12px; font-weight: 700; color: %6; "
+            "background: transparent; border: none; }"
+            "%1 > QLabel#cardRoom { background-color: %7; color: %8; border: 1px solid %3; "
+            "border-radius: 4px; padding: 1px 5px; font-size: 10px; font-weight: 600; }")
+                     .arg(card, dark ? QStringLiteral("#1e293b") : QString::fromLatin1(family.tint), border,
+                         QString::fromLatin1(family.accent),
+                         dark ? QStringLiteral("#273449") : QStringLiteral("#ffffff"),
+                         QString::fromLatin1(dark ? family.darkInk : family.ink),
+                         AppTheme::themed("#ffffff", "#0f172a"), AppTheme::themed("#334155", "#e2e8f0"));
+    }
+    rules += QStringLiteral(
+        "QFrame#TimetableSlotCard > QLabel#cardEmoji { font-size: 12px; background: transparent; border: "
+        "none; }"
+        "QFrame#TimetableSlotCard > QLabel#cardToday { background-color: #fee2e2; color: #b91c1c; border: "
+        "1px "
+        "solid #fca5a5; border-radius: 4px; padding: 0px 4px; font-size: 9px; font-weight: 800; }");
+    rules
+        += QStringLiteral("QFrame#TimetableSlotCard > QLabel#cardDetail { font-size: 11px; font-weight: 500; "
+                          "color: %1; background: transparent; border: none; }")
+               .arg(AppTheme::themed("#475569", "#cbd5e1"));
+    rules += dark
+        ? QStringLiteral(
+            "QFrame#TimetableEmptyCard, QFrame#TimetableEmptyCard > QFrame { background-color: #111827; "
+            "border: 1.5px dashed #334155; border-radius: 8px; margin: 3px; }"
+            "QFrame#TimetableEmptyCard:hover, QFrame#TimetableEmptyCard > QFrame:hover { "
+            "background-color: #1e293b; border-color: #475569; }")
+        : QStringLiteral(
+            "QFrame#TimetableEmptyCard, QFrame#TimetableEmptyCard > QFrame { background-color: #fafbfc; "
+            "border: 1.5px dashed #cbd5e1; border-radius: 8px; margin: 3px; }"
+            "QFrame#TimetableEmptyCard:hover, QFrame#TimetableEmptyCard > QFrame:hover { "
+            "background-color: #f1f5f9; border-color: #94a3b8; }");
+    rules += QStringLiteral(
+        "QFrame#TimetableEmptyCard > QLabel#freePeriodLabel { font-size: 11px; font-weight: 600; "
+        "color: %1; background: transparent; border: none; }")
+                 .arg(AppTheme::themed("#94a3b8", "#64748b"));
+    // The break cards' sheets were bare declarations, which reach the
+    // label inside as well.
+    rules += QStringLiteral(
+        "QFrame#TeaBreakCard, QFrame#TeaBreakCard > QFrame { background-color: %1; border: 1px "
+        "dashed %2; border-radius: 8px; margin: 3px; }"
+        "QFrame#TeaBreakCard > QLabel#breakLabel { color: %3; font-size: 11px; background: "
+        "transparent; border: none; }")
+                 .arg(AppTheme::themed("#fffbeb", "#2a2210"), AppTheme::themed("#fcd34d", "#92400e"),
+                     AppTheme::themed("#b45309", "#fbbf24"));
+    rules += QStringLiteral(
+        "QFrame#LunchBreakCard, QFrame#LunchBreakCard > QFrame { background-color: %1; border: "
+        "1px dashed %2; border-radius: 8px; margin: 3px; }"
+        "QFrame#LunchBreakCard > QLabel#breakLabel { color: %3; font-size: 11px; background: "
+        "transparent; border: none; }")
+                 .arg(AppTheme::themed("#f0fdf4", "#0f2a1a"), AppTheme::themed("#86efac", "#166534"),
+                     AppTheme::themed("#15803d", "#4ade80"));
+    return rules;
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
@@ -160,6 +239,7 @@ public:
         , m_family(cardFamilyOf(subject))
     {
         setObjectName(QStringLiteral("TimetableSlotCard"));
+        setProperty("family", QLatin1String(m_family.name));
         setCursor(Qt::PointingHandCursor);
 
         auto *layout = new QVBoxLayout(this);
@@ -171,14 +251,13 @@ public:
         top->setSpacing(4);
         // One line each, shortened with an ellipsis: a narrow column must
         // not push the card past its cell.
-        m_subject = new ElidedLabel(subject, this);
-        m_subject->setObjectName(QStringLiteral("cardSubject"));
-        m_subject->setToolTip(subject);
-        top->addWidget(m_subject, 1);
+        auto *subjectLabel = new ElidedLabel(subject, this);
+        subjectLabel->setObjectName(QStringLiteral("cardSubject"));
+        subjectLabel->setToolTip(subject);
+        top->addWidget(subjectLabel, 1);
         auto *emoji = plainLabel(QString::fromUtf8(m_family.emoji), this);
         emoji->setObjectName(QStringLiteral("cardEmoji"));
         m_emoji = emoji;
-        emoji->setStyleSheet(QStringLiteral("font-size: 12px; background: transparent; border: none;"));
         top->addWidget(emoji, 0, Qt::AlignTop);
         layout->addLayout(top);
 
@@ -189,62 +268,30 @@ public:
             auto *live = plainLabel(QStringLiteral("\u25CF LIVE NOW"), this);
             live->setObjectName(QStringLiteral("cardToday"));
             live->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            live->setStyleSheet(
-                QStringLiteral("background-color: #fee2e2; color: #b91c1c; border: 1px solid #fca5a5; "
-                               "border-radius: 4px; padding: 0px 4px; font-size: 9px; "
-                               "font-weight: 800;"));
             layout->addWidget(live, 0, Qt::AlignLeft);
             layout->setContentsMargins(6, 4, 6, 4);
             layout->setSpacing(2);
         }
 
-        m_detail = new ElidedLabel(
+        auto *detailLabel = new ElidedLabel(
             (teacherView ? QStringLiteral("\U0001F3EB %1") : QStringLiteral("\U0001F464 %1")).arg(detail),
             this);
-        m_detail->setObjectName(QStringLiteral("cardDetail"));
-        m_detail->setToolTip(detail);
-        layout->addWidget(m_detail);
+        detailLabel->setObjectName(QStringLiteral("cardDetail"));
+        detailLabel->setToolTip(detail);
+        layout->addWidget(detailLabel);
 
         if (!room.isEmpty()) {
             auto *bottom = new QHBoxLayout();
             bottom->setSpacing(4);
-            m_room = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
-            m_room->setToolTip(room);
-            m_room->setObjectName(QStringLiteral("cardRoom"));
-            bottom->addWidget(m_room);
+            auto *roomLabel = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
+            roomLabel->setToolTip(room);
+            roomLabel->setObjectName(QStringLiteral("cardRoom"));
+            bottom->addWidget(roomLabel);
             bottom->addStretch(1);
             layout->addLayout(bottom);
         }
-        applyLook();
     }
     ~TimetableSlotCard() override = default;
-
-    void applyLook()
-    {
-        const bool dark = AppTheme::isDarkMode();
-        const QString tint = dark ? QStringLiteral("#1e293b") : QString::fromLatin1(m_family.tint);
-        const QString border = dark ? QStringLiteral("#334155") : QString::fromLatin1(m_family.border);
-        const QString accent = QString::fromLatin1(m_family.accent);
-        const QString ink = QString::fromLatin1(dark ? m_family.darkInk : m_family.ink);
-        AppTheme::restyle(this,
-            QStringLiteral("QFrame {    background-color: %1;    border: 1px solid %2;    border-left: 4.5px "
-                           "solid %3;    border-radius: 8px;    margin: 3px;}QFrame:hover {    "
-                           "background-color: %4;    border: 1.5px solid %3;}")
-                .arg(tint, border, accent, dark ? QStringLiteral("#273449") : QStringLiteral("#ffffff")));
-        AppTheme::restyle(m_subject,
-            QStringLiteral(
-                "font-size: 12px; font-weight: 700; color: %1; background: transparent; border: none;")
-                .arg(ink));
-        AppTheme::restyle(m_detail,
-            QStringLiteral(
-                "font-size: 11px; font-weight: 500; color: %1; background: transparent; border: none;")
-                .arg(AppTheme::themed("#475569", "#cbd5e1")));
-        AppTheme::restyle(m_room,
-            QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
-                           "border-radius: 4px; padding: 1px 5px; font-size: 10px; "
-                           "font-weight: 600;")
-                .arg(AppTheme::themed("#ffffff", "#0f172a"), AppTheme::themed("#334155", "#e2e8f0"), border));
-    }
 
 protected:
     // On a narrow column the subject needs the emoji's room more.
@@ -257,9 +304,6 @@ protected:
 
 private:
     const CardFamily &m_family;
-    QLabel *m_subject = nullptr;
-    QLabel *m_detail = nullptr;
-    QLabel *m_room = nullptr;
     QLabel *m_emoji = nullptr;
 };
 
@@ -276,34 +320,15 @@ public:
         layout->setSizeConstraint(QLayout::SetNoConstraint);
         layout->setContentsMargins(4, 4, 4, 4);
         layout->setAlignment(Qt::AlignCenter);
-        m_label = plainLabel(QStringLiteral("+ Free Period"), this);
-        m_label->setAlignment(Qt::AlignCenter);
+        auto *label = plainLabel(QStringLiteral("+ Free Period"), this);
+        label->setObjectName(QStringLiteral("freePeriodLabel"));
+        label->setAlignment(Qt::AlignCenter);
         // A narrow day column (a small screen) takes it on two lines, not
         // cut to "Free Perioc".
-        m_label->setWordWrap(true);
-        layout->addWidget(m_label);
-        applyLook();
+        label->setWordWrap(true);
+        layout->addWidget(label);
     }
     ~TimetableEmptyCard() override = default;
-
-    void applyLook()
-    {
-        AppTheme::restyle(this,
-            AppTheme::isDarkMode()
-                ? QStringLiteral("QFrame {    background-color: #111827;    border: 1.5px dashed #334155;    "
-                                 "border-radius: 8px;    margin: 3px;}QFrame:hover {    "
-                                 "background-color: #1e293b;    border-color: #475569;}")
-                : QStringLiteral("QFrame {    background-color: #fafbfc;    border: 1.5px dashed #cbd5e1;    "
-                                 "border-radius: 8px;    margin: 3px;}QFrame:hover {    "
-                                 "background-color: #f1f5f9;    border-color: #94a3b8;}"));
-        AppTheme::restyle(m_label,
-            QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: transparent; "
-                           "border: none;")
-                .arg(AppTheme::themed("#94a3b8", "#64748b")));
-    }
-
-private:
-    QLabel *m_label = nullptr;
 };
 
 // The tea and lunch cells.
@@ -320,25 +345,17 @@ public:
         layout->setContentsMargins(2, 4, 2, 4);
         layout->setAlignment(Qt::AlignCenter);
         m_label = new QLabel(this);
+        m_label->setObjectName(QStringLiteral("breakLabel"));
         m_label->setTextFormat(Qt::RichText);
         m_label->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_label);
         applyLook();
     }
 
+    // The colours are the grid's sheet's but for the small line's, which
+    // is written into the label's text.
     void applyLook()
     {
-        if (m_tea) {
-            AppTheme::restyle(this,
-                QStringLiteral(
-                    "background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
-                    .arg(AppTheme::themed("#fffbeb", "#2a2210"), AppTheme::themed("#fcd34d", "#92400e")));
-        } else {
-            AppTheme::restyle(this,
-                QStringLiteral(
-                    "background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
-                    .arg(AppTheme::themed("#f0fdf4", "#0f2a1a"), AppTheme::themed("#86efac", "#166534")));
-        }
         m_label->setText(m_tea
                 ? QStringLiteral("\u2615<br><b>TEA</b><br><span style='font-size:9px; "
                                  "color:%1;'>30 min</span>")
@@ -346,10 +363,6 @@ public:
                 : QStringLiteral("\U0001F37D\uFE0F<br><b>LUNCH</b><br><span style='font-size:9px; "
                                  "color:%1;'>&amp; Clubs</span>")
                       .arg(AppTheme::themed("#166534", "#86efac")));
-        AppTheme::restyle(m_label,
-            QStringLiteral("color: %1; font-size: 11px; background: transparent; border: none;")
-                .arg(
-                    m_tea ? AppTheme::themed("#b45309", "#fbbf24") : AppTheme::themed("#15803d", "#4ade80")));
     }
 
 private:
@@ -751,6 +764,8 @@ void TimetablePage::applyThemeStyles()
             "font-size: 11px; font-weight: 700;")
             .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1e40af", "#93c5fd"),
                 AppTheme::themed("#bfdbfe", "#1e3a8a")));
+    // The cards' looks are in the grid's sheet: setting it recolours the
+    // cards in hand, each polished once, none built again.
     timetableGrid->setStyleSheet(
         QStringLiteral("QTableWidget { background-color: %1; border: 1px solid %2; border-radius: 10px; }"
                        "QHeaderView::section:horizontal { background-color: %3; color: %4; font-size: 11px; "
@@ -759,31 +774,19 @@ void TimetablePage::applyThemeStyles()
                        "font-weight: 800; border: none; border-right: 2px solid %5; padding: 4px; }")
             .arg(AppTheme::themed("#f8fafc", "#0b1220"), AppTheme::themed("#e2e8f0", "#1f2937"),
                 AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#334155", "#cbd5e1"),
-                AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#1e293b", "#e2e8f0")));
+                AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#1e293b", "#e2e8f0"))
+        + cardRules());
+    for (int row = 0; row < timetableGrid->rowCount(); ++row) {
+        for (int column = 0; column < timetableGrid->columnCount(); ++column) {
+            if (auto *card = dynamic_cast<TimetableBreakCard *>(timetableGrid->cellWidget(row, column)))
+                card->applyLook();
+        }
+    }
 }
 
 void TimetablePage::applyTheme()
 {
-    // The cells are built afresh below. Gone first, they are not polished
-    // once more on their way out by the grid's new style sheet.
-    clearGridCells();
     applyThemeStyles();
-    // Cells built afresh from the lessons in hand take the new colours for
-    // less than restyling the cells shown: a style sheet set on a widget
-    // already polished polishes it again, one set before it is shown costs
-    // nothing until then.
-    if (isVisible())
-        buildGridCells();
-    else
-        m_cellsDue = true;
-}
-
-void TimetablePage::showEvent(QShowEvent *event)
-{
-    // Before the first paint: the page never shows without its cards.
-    if (m_cellsDue)
-        buildGridCells();
-    QWidget::showEvent(event);
 }
 
 void TimetablePage::refreshAll()
@@ -861,22 +864,8 @@ void TimetablePage::rebuildGrid()
                                         : QStringLiteral("On Duty: %1").arg(duties.constFirst().teacherName));
 }
 
-void TimetablePage::clearGridCells()
-{
-    for (int row = 0; row < timetableGrid->rowCount(); ++row) {
-        for (int column = 0; column < timetableGrid->columnCount(); ++column) {
-            if (QWidget *cell = timetableGrid->cellWidget(row, column)) {
-                timetableGrid->removeCellWidget(row, column);
-                delete cell;
-            }
-        }
-    }
-    m_cellsShown.clear();
-}
-
 int TimetablePage::buildGridCells()
 {
-    m_cellsDue = false;
     const QStringList days = SmartTimetableEngine::weekdays();
     const bool teacherView = m_gridTeacherView;
     // Only the lesson of the period under way, on its own day, is live.
@@ -900,12 +889,10 @@ int TimetablePage::buildGridCells()
     // The comparison is with the cards themselves, not with the rows a
     // write named: a card also shows a teacher's or a class's name and
     // whether its period is under way, which no lesson row written says.
-    const bool dark = AppTheme::isDarkMode();
     QList<CellShown> wanted(days.size() * kColumnCount);
     for (int row = 0; row < days.size(); ++row) {
         for (int column = 0; column < kColumnCount; ++column) {
             CellShown &cell = wanted[row * kColumnCount + column];
-            cell.dark = dark;
             if (const TimetableSlotRecord *lesson = lessonInCell.at(row * kColumnCount + column)) {
                 cell.kind = CellShown::Lesson;
                 cell.subject = lesson->subject;

@@ -30,10 +30,9 @@ public:
 
     void refreshAll();
     // Takes the colours of the theme in use without reading the timetable
-    // again: the grid's cells are built afresh from the lessons in hand,
-    // on a hidden page when it is next shown (building the week's forty
-    // cards held a theme switch's catch-up 60–130 ms in one step; once
-    // shown the build is part of opening the page, before it is painted).
+    // again: the grid's cards are recoloured in place by the grid's one
+    // style sheet (building the week's forty cards afresh was most of a
+    // switch with the page shown).
     void applyTheme();
     void rebuildGrid();
     void reloadDutyAndReliefTables();
@@ -47,9 +46,6 @@ public:
 
     // Paints the printed timetable of the selected class on a landscape page.
     void paintPrintedTimetable(QPagedPaintDevice *device) const;
-
-protected:
-    void showEvent(QShowEvent *event) override;
 
 private slots:
     void onAssignLesson();
@@ -68,8 +64,6 @@ private:
     // a write builds the cards of the cells whose lessons changed, not the
     // week's forty (building the cards is most of what a reload costs).
     int buildGridCells();
-    // Drops every card, so that the next build makes each afresh.
-    void clearGridCells();
     // False, after the "Access Restricted" box, for a role that may not
     // write the timetable, the duty roster or relief lessons.
     bool mayManageTimetable();
@@ -94,9 +88,6 @@ private:
     QPushButton *reliefButton = nullptr;
     QPushButton *rotateButton = nullptr;
     int m_styledDark = -1; // the theme the page's styles were set for
-    // The cards were dropped by a theme switch while the page was hidden
-    // and are built when it is shown.
-    bool m_cellsDue = false;
     // The period that was under way when the grid was built; the live mark
     // moves when another begins or the last one ends.
     QString m_livePeriodKey;
@@ -114,14 +105,12 @@ private:
         QString room;
         bool teacherView = false;
         bool live = false;
-        // The theme the card was coloured for: a reload after a switch the
-        // page's own restyle has not reached yet must not keep the old one.
-        bool dark = false;
+        // No theme: a card takes its colours from the grid's sheet, which
+        // follows the theme (applyThemeStyles, before any reload).
         bool operator==(const CellShown &other) const
         {
             return kind == other.kind && subject == other.subject && detail == other.detail
-                && room == other.room && teacherView == other.teacherView && live == other.live
-                && dark == other.dark;
+                && room == other.room && teacherView == other.teacherView && live == other.live;
         }
         bool operator!=(const CellShown &other) const { return !(*this == other); }
     };

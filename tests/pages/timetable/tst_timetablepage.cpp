@@ -19,8 +19,10 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -348,10 +350,14 @@ void TestTimetablePage::cardColoursFollowTheSubject()
     QVERIFY(
         DatabaseManager::instance().saveTimetableSlot(lesson(grade, "Monday", "08:00 - 08:40", subject, 0)));
     TimetablePage page;
+    page.resize(1366, 768);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
     QWidget *card = child<QTableWidget>(page, "timetableGrid")->cellWidget(0, 0);
     QCOMPARE(card->objectName(), QStringLiteral("TimetableSlotCard"));
-    QVERIFY2(card->styleSheet().contains(QStringLiteral("border-left: 4.5px solid ") + accent),
-        qPrintable(card->styleSheet()));
+    // The card's thick left edge, inside its 3-pixel margin, as painted.
+    const QImage painted = card->grab().toImage();
+    QCOMPARE(painted.pixelColor(5, card->height() / 2).name(), accent);
     QVERIFY(
         cellText(child<QTableWidget>(page, "timetableGrid"), 0, 0).contains(QStringLiteral("Unassigned")));
 }
@@ -813,10 +819,9 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace_data()
     QTest::newRow("to dark and back, hidden then shown") << true << false << true;
 }
 
-// The theme is no data: a switch recolours the grid from the lessons in
-// hand, without reading the timetable again, and the cells then look
-// exactly as cells built in the new theme. A hidden page builds its cells
-// when next shown, before it is painted.
+// The theme is no data: a switch recolours the cards in hand, shown or
+// hidden, without reading the timetable again or making a card afresh, and
+// the cells then look exactly as cells built in the new theme.
 void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
 {
     QFETCH(bool, toDark);
@@ -843,9 +848,32 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
         return sheets + widgetLooks(page);
     };
 
+    // The ground each card paints inside its border, each page shown at one size.
+    const auto grounds = [](TimetablePage &page) {
+        page.resize(1366, 768);
+        page.show();
+        QCoreApplication::processEvents();
+        auto *grid = child<QTableWidget>(page, "timetableGrid");
+        QStringList colours;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            for (int column = 0; column < grid->columnCount(); ++column) {
+                QWidget *cell = grid->cellWidget(row, column);
+                colours << cell->grab().toImage().pixelColor(cell->width() / 2, 5).name();
+            }
+        }
+        return colours;
+    };
+
     AppTheme::setDarkMode(!toDark);
     TimetablePage switched;
+    TimetablePage builtInOldTheme;
     const QStringList before = looks(switched);
+    auto *grid = child<QTableWidget>(switched, "timetableGrid");
+    QList<QPointer<QWidget>> cards;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        for (int column = 0; column < grid->columnCount(); ++column)
+            cards << grid->cellWidget(row, column);
+    }
     if (shown)
         switched.show();
     AppTheme::setDarkMode(toDark);
@@ -858,18 +886,28 @@ void TestTimetablePage::themeSwitchRecoloursTheGridInPlace()
         AppTheme::setDarkMode(!toDark);
         switched.applyTheme();
     }
-    if (!shown) {
-        // Nothing is built for a page no one sees.
-        QCOMPARE(child<QTableWidget>(switched, "timetableGrid")->cellWidget(0, 0), nullptr);
+    if (!shown)
         switched.show();
-    }
     const QStringList after = looks(switched);
+    // Recoloured, not built again.
+    for (int index = 0; index < cards.size(); ++index) {
+        QVERIFY(cards.at(index));
+        QCOMPARE(grid->cellWidget(index / grid->columnCount(), index % grid->columnCount()),
+            cards.at(index).data());
+    }
 
     if (switchedBack) {
         QCOMPARE(after, before);
+        QCOMPARE(grounds(switched), grounds(builtInOldTheme));
     } else {
         QVERIFY(after != before);
         QCOMPARE(after, looks(builtInTheme));
+        // Every card, painted, has the new theme's ground.
+        const QStringList switchedGrounds = grounds(switched);
+        QCOMPARE(switchedGrounds, grounds(builtInTheme));
+        const QStringList oldGrounds = grounds(builtInOldTheme);
+        for (int index = 0; index < switchedGrounds.size(); ++index)
+            QVERIFY2(switchedGrounds.at(index) != oldGrounds.at(index), qPrintable(QString::number(index)));
     }
     QVERIFY(cellText(child<QTableWidget>(switched, "timetableGrid"), 0, 0)
                 .contains(QStringLiteral("Mathematics")));
