@@ -19,6 +19,14 @@
 // - with the tables full, a parent or teacher who has not failed signs in at
 //   once (refused_at_once 0), and one who mistypes once is not refused for
 //   it (refused_after_one_mistype 0).
+// - with the wall clock stepped past the window in no steady time
+//   (BM_SignInFailuresOnFullTablesStepped), the full tables hold the crowd's
+//   keys and each failure goes to the overflow list: 0.96-0.97 us a failure
+//   either way at load 12-14 (0.41-1.16 us unstepped in the same run).
+// And the school's own roll (BM_SignInFailuresSchoolRoll): 20,400 targets
+// that exist failed once each take 2.1 MiB, and each at its limit (ten
+// failures, twenty kept) 7.3 MiB, its own process at load 12; 0.43 and
+// 0.87 us a failure.
 // And the crowds of a routed IPv6 prefix (BM_SignInFailuresUnderACrowd):
 // 70,000 addresses failing five times each at made-up learners, or 70,000
 // made-up learners failed ten times each, while the crowd goes on failing
@@ -188,6 +196,89 @@ BENCHMARK(BM_SignInFailuresOnFullTables)
     ->Arg(2)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(bench::iterations(40'000));
+
+// The same with the wall clock stepped a window and more away from the
+// crowd's failures in no steady time (a time service's step): the full
+// tables make room by the steady time's line as well, where the crowd's keys
+// are live, so each failure goes to the overflow list (searched for what
+// aged by both clocks while its ends have aged by the wall clock): what each
+// failure costs then (Arg: 1 stepped forward, -1 back).
+void BM_SignInFailuresOnFullTablesStepped(benchmark::State &state)
+{
+    const Crowd crowd{int(tableBound())};
+    SignInFailures failures(tableBound(), tableBound());
+    constexpr qint64 kSteady = 1'000;
+    for (int k = 0; k < crowd.failures(); ++k)
+        failures.record(crowd.addresses.at(k / SignInFailures::kMaxPerAddress),
+            crowd.learners.at(k / SignInFailures::kMaxPerTarget), SignInFailures::Target::MadeUp, kStart,
+            kSteady);
+    constexpr int kNames = 50'000;
+    QStringList addresses;
+    QStringList learners;
+    for (int n = 0; n < kNames; ++n) {
+        addresses.append(QStringLiteral("172.16.%1.%2").arg(n >> 8).arg(n & 255));
+        learners.append(QStringLiteral("learner\x1fmore-%1").arg(n));
+    }
+    const qint64 stepped = kStart + state.range(0) * (SignInFailures::kWindowSeconds + 100);
+    int next = 0;
+    for (auto _ : state) {
+        failures.record(addresses.at(next % kNames), learners.at(next % kNames),
+            SignInFailures::Target::MadeUp, stepped, kSteady + next / 100'000);
+        ++next;
+    }
+    state.counters["addresses_kept"] = double(failures.addressesKept());
+    state.counters["address_overflow_kept"] = double(failures.addressOverflowKept());
+}
+BENCHMARK(BM_SignInFailuresOnFullTablesStepped)
+    ->Arg(1)
+    ->Arg(-1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(bench::iterations(40'000));
+
+// The school's whole roll failing at its own accounts and learners (20,000
+// learners and 400 staff, each failed once from an address of its own, and
+// then ten times): what the table of targets that exist takes, which is
+// bounded by the school's size alone.
+void BM_SignInFailuresSchoolRoll(benchmark::State &state)
+{
+    const int roll = bench::smokeRun() ? 2'040 : 20'400;
+    const int each = int(state.range(0));
+    QStringList targets;
+    QStringList addresses;
+    for (int n = 0; n < roll; ++n) {
+        targets.append(n < roll / 51 * 50 ? QStringLiteral("learner\x1f%1").arg(n)
+                                          : QStringLiteral("account\x1fstaff-%1").arg(n));
+        addresses.append(crowdAddress(n));
+    }
+    qint64 grownKiB = 0;
+    qint64 fillNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 before = residentKiB();
+        auto failures = std::make_unique<SignInFailures>();
+        QElapsedTimer fill;
+        fill.start();
+        state.ResumeTiming();
+        for (int i = 0; i < each; ++i) {
+            for (int n = 0; n < roll; ++n)
+                failures->record(addresses.at((n + i) % roll), targets.at(n),
+                    SignInFailures::Target::Existing, kStart + i);
+        }
+        state.PauseTiming();
+        fillNs += fill.nsecsElapsed();
+        grownKiB = qMax(grownKiB, residentKiB() - before);
+        state.counters["targets_kept"] = double(failures->targetsKept());
+        failures.reset();
+        state.ResumeTiming();
+    }
+    state.counters["resident_mib"] = double(grownKiB) / 1024.0;
+    state.counters["ns_per_failure"] = double(fillNs) / (double(roll) * each * double(state.iterations()));
+}
+BENCHMARK(BM_SignInFailuresSchoolRoll)
+    ->Arg(1)
+    ->Arg(SignInFailures::kMaxPerTarget)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(3));
 
 // A tell, measured: once a crowd has filled the made-up names' table with
 // names at their limit, a guesser times a failure at a name that exists

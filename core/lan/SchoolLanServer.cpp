@@ -1860,7 +1860,9 @@ bool SchoolLanServer::recordFailedSignIn(
     // them otherwise.
     if (!SharedSignInFailures::record(target, address, now))
         return false;
-    m_failedSignIns.record(address, target, kind, now);
+    // With the steady time, so that a full table making room while the wall
+    // clock is stepped away drops nothing the clock put right counts again.
+    m_failedSignIns.record(address, target, kind, now, Clock::steadyMs() / 1000);
     return true;
 }
 
@@ -1882,7 +1884,7 @@ bool SchoolLanServer::recordDeviceFailure(const QString &device, const QString &
     // Not made when the file could not count it (see recordFailedSignIn).
     if (!SharedSignInFailures::record(device, target, now))
         return false;
-    m_failedSignIns.recordDevice(device, target, now);
+    m_failedSignIns.recordDevice(device, target, now, Clock::steadyMs() / 1000);
     return true;
 }
 

@@ -22,15 +22,30 @@ constexpr qsizetype kKeptInOverflow = 1024;
 // A table bounded this low takes its index and its room whole at its first key.
 constexpr qsizetype kWholeIndexBound = qsizetype(1) << 20;
 
+// A failure's time is kept as the low 32 bits of its seconds since the
+// epoch and read back as the time nearest the one at hand that has them:
+// every failure that can still count lies within a window of it, so a clock
+// past the last second 32 bits hold (a year typed 2206 for 2026) or before
+// the epoch counts as any other, where a time clamped there aged at once.
 quint32 failureSeconds(qint64 now)
 {
-    return quint32(std::clamp<qint64>(now, 0, std::numeric_limits<quint32>::max()));
+    return quint32(quint64(now));
+}
+
+qint64 failureTime(quint32 at, qint64 now)
+{
+    return now - qint32(quint32(quint64(now)) - at);
 }
 
 // A clock set back leaves no failure counting for ever.
 bool failureAged(qint64 at, qint64 now)
 {
     return now - at >= SignInFailures::kWindowSeconds || at > now + SignInFailures::kWindowSeconds;
+}
+
+bool failureAged(quint32 at, qint64 now)
+{
+    return failureAged(failureTime(at, now), now);
 }
 
 } // namespace
@@ -263,7 +278,7 @@ bool SignInFailures::Table::over(quint64 hash, qint64 now, bool retryAfterLatest
             if (failureAged(failure.at, now))
                 continue;
             ++count;
-            latest = qMax<qint64>(latest, failure.at);
+            latest = qMax(latest, failureTime(failure.at, now));
         }
         if (count < limit)
             return false;
@@ -288,9 +303,49 @@ namespace {
 struct RoomCandidate
 {
     quint64 hash;
-    quint32 latest;
+    qint64 latest;
     int count;
 };
+
+// A key's live failures as a full table judges them when it makes room:
+// those live at the wall clock or at the room clock (the steady time's line
+// of the wall clock), the more of the two counts.
+struct LiveCount
+{
+    int count = 0;
+    qint64 latest = std::numeric_limits<qint64>::min();
+    // When the key stops being held at its limit, as the wall clock reads.
+    qint64 heldUntil = std::numeric_limits<qint64>::max();
+};
+
+template <typename List> LiveCount countLive(const List &failures, qint64 now, qint64 roomNow)
+{
+    LiveCount live;
+    int atRoom = 0;
+    qint64 oldest = std::numeric_limits<qint64>::max();
+    qint64 oldestAtRoom = std::numeric_limits<qint64>::max();
+    for (const auto &failure : failures) {
+        const qint64 at = failureTime(failure.at, now);
+        const qint64 atRoomClock = failureTime(failure.at, roomNow);
+        if (!failureAged(at, now)) {
+            ++live.count;
+            live.latest = qMax(live.latest, at);
+            oldest = qMin(oldest, at);
+        }
+        if (roomNow != now && !failureAged(atRoomClock, roomNow)) {
+            ++atRoom;
+            live.latest = qMax(live.latest, atRoomClock);
+            oldestAtRoom = qMin(oldestAtRoom, atRoomClock);
+        }
+    }
+    if (oldest != std::numeric_limits<qint64>::max())
+        live.heldUntil = oldest + SignInFailures::kWindowSeconds;
+    if (atRoom > live.count) {
+        live.count = atRoom;
+        live.heldUntil = now + (oldestAtRoom + SignInFailures::kWindowSeconds - roomNow);
+    }
+    return live;
+}
 
 // The key with the fewest live failures gives way first, the least recent
 // among equals.
@@ -301,7 +356,7 @@ bool weakerCandidate(const RoomCandidate &a, const RoomCandidate &b)
 
 } // namespace
 
-bool SignInFailures::Table::dropWeakestNewcomer(qint64 now)
+bool SignInFailures::Table::dropWeakestNewcomer(qint64 now, qint64 roomNow)
 {
     std::optional<RoomCandidate> weakest;
     qsizetype kept = 0;
@@ -309,19 +364,14 @@ bool SignInFailures::Table::dropWeakestNewcomer(qint64 now)
     for (const quint64 hash : m_newcomers) {
         if (!read(hash, failures))
             continue;
-        int count = 0;
-        qint64 latest = 0;
-        for (const Failure &failure : failures) {
-            if (!failureAged(failure.at, now)) {
-                ++count;
-                latest = qMax<qint64>(latest, failure.at);
-            }
-        }
+        const LiveCount live = countLive(failures, now, roomNow);
+        const int count = live.count;
+        const qint64 latest = live.latest;
         // A newcomer at its limit is held as the others are.
         if (count >= limit)
             continue;
         m_newcomers[size_t(kept++)] = hash;
-        const RoomCandidate candidate{hash, quint32(latest), count};
+        const RoomCandidate candidate{hash, latest, count};
         if (!weakest || weakerCandidate(candidate, *weakest))
             weakest = candidate;
     }
@@ -333,12 +383,12 @@ bool SignInFailures::Table::dropWeakestNewcomer(qint64 now)
     return true;
 }
 
-bool SignInFailures::Table::makeRoom(qint64 now)
+bool SignInFailures::Table::makeRoom(qint64 now, qint64 roomNow)
 {
     if (size() < bound)
         return true;
     if (m_nearlyHeld && now < m_heldUntil && m_heldUntil - now <= kWindowSeconds)
-        return dropWeakestNewcomer(now);
+        return dropWeakestNewcomer(now, roomNow);
     m_nearlyHeld = false;
     m_newcomers.clear();
     std::vector<RoomCandidate> candidates;
@@ -349,23 +399,14 @@ bool SignInFailures::Table::makeRoom(qint64 now)
     // Read only: the search touches each key once and moves nothing.
     for (qsizetype entry = 0; entry < size(); ++entry) {
         load(entry, failures);
-        int count = 0;
-        qint64 latest = 0;
-        qint64 oldest = std::numeric_limits<qint64>::max();
-        for (const Failure &failure : failures) {
-            if (failureAged(failure.at, now))
-                continue;
-            ++count;
-            latest = qMax<qint64>(latest, failure.at);
-            oldest = qMin<qint64>(oldest, failure.at);
-        }
+        const LiveCount live = countLive(failures, now, roomNow);
         const quint64 hash = keyAt(entry);
-        if (count == 0)
+        if (live.count == 0)
             agedOut.push_back(hash);
-        else if (count < limit)
-            candidates.push_back({hash, quint32(latest), count});
+        else if (live.count < limit)
+            candidates.push_back({hash, live.latest, live.count});
         else
-            earliest = qMin(earliest, oldest + kWindowSeconds);
+            earliest = qMin(earliest, live.heldUntil);
     }
     for (const quint64 hash : agedOut)
         erase(hash);
@@ -389,18 +430,22 @@ bool SignInFailures::Table::makeRoom(qint64 now)
     return batch > 0;
 }
 
-bool SignInFailures::Table::add(quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now)
+bool SignInFailures::Table::add(
+    quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now, qint64 roomNow)
 {
     Failures failures;
     qsizetype entry = find(hash);
     if (entry < 0) {
-        if (!makeRoom(now)) {
+        if (!makeRoom(now, roomNow)) {
             // Nothing in the list has aged while its earliest and latest
             // times have not: a crowd that keeps the table full is not
             // searched for aged failures at each of its own.
             if (!overflow.isEmpty()
                 && (failureAged(m_overflowEarliest, now) || failureAged(m_overflowLatest, now))) {
-                overflow.removeIf([now](const OverflowFailure &kept) { return failureAged(kept.at, now); });
+                // What the room clock still counts stays, as the table's keys do.
+                overflow.removeIf([now, roomNow](const OverflowFailure &kept) {
+                    return failureAged(kept.at, now) && failureAged(kept.at, roomNow);
+                });
                 m_overflowEarliest = std::numeric_limits<qint64>::max();
                 m_overflowLatest = std::numeric_limits<qint64>::min();
                 for (const OverflowFailure &kept : overflow) {
@@ -466,16 +511,37 @@ bool SignInFailures::blocked(const QString &address, const QString &target, Targ
     return targetOver || m_byAddress.over(hashOf(address), now, false);
 }
 
-void SignInFailures::record(const QString &address, const QString &target, Target kind, qint64 now)
+qint64 SignInFailures::roomClock(qint64 now, qint64 steady)
 {
+    if (steady == kNoSteadyTime)
+        return now;
+    const qint64 passed = steady - m_lineSteady;
+    // A clock that keeps to the steady time within a minute, a line drawn
+    // a window of steady time ago (what was recorded before it has aged
+    // whatever the wall clock says), or a steady time that went back (not
+    // steady, then): the wall clock is the line.
+    if (!m_hasLine || passed < 0 || passed >= kWindowSeconds
+        || qAbs(now - (m_lineWall + passed)) <= kTargetRetrySeconds) {
+        m_hasLine = true;
+        m_lineWall = now;
+        m_lineSteady = steady;
+        return now;
+    }
+    return m_lineWall + passed;
+}
+
+void SignInFailures::record(
+    const QString &address, const QString &target, Target kind, qint64 now, qint64 steady)
+{
+    const qint64 roomNow = roomClock(now, steady);
     const quint64 addressHash = hashOf(address);
     const quint64 targetHash = hashOf(target);
     const OverflowFailure failure{now, tagOf(addressHash), tagOf(targetHash)};
-    m_byAddress.add(addressHash, tagOf(targetHash), failure, now);
+    m_byAddress.add(addressHash, tagOf(targetHash), failure, now, roomNow);
     if (kind == Target::Existing)
-        m_byTarget.add(targetHash, tagOf(addressHash), failure, now);
+        m_byTarget.add(targetHash, tagOf(addressHash), failure, now, roomNow);
     else
-        m_byMadeUpTarget.add(targetHash, tagOf(addressHash), failure, now);
+        m_byMadeUpTarget.add(targetHash, tagOf(addressHash), failure, now, roomNow);
 }
 
 void SignInFailures::forgive(const QString &address, const QString &target)
@@ -494,14 +560,15 @@ bool SignInFailures::deviceBlocked(const QString &device, qint64 now) const
     return m_byAddress.over(hashOf(device), now, false);
 }
 
-void SignInFailures::recordDevice(const QString &device, const QString &target, qint64 now)
+void SignInFailures::recordDevice(const QString &device, const QString &target, qint64 now, qint64 steady)
 {
+    const qint64 roomNow = roomClock(now, steady);
     // Kept with the addresses' failures, which never drop a key at its
     // limit; the target's own count is left alone, so that an owner's typos
     // never bring the others' budget nearer its end either.
     const quint64 deviceHash = hashOf(device);
     const quint64 targetHash = hashOf(target);
-    m_byAddress.add(deviceHash, tagOf(targetHash), {now, tagOf(deviceHash), tagOf(targetHash)}, now);
+    m_byAddress.add(deviceHash, tagOf(targetHash), {now, tagOf(deviceHash), tagOf(targetHash)}, now, roomNow);
 }
 
 int SignInFailures::addressesGuessing(const QString &target, qint64 now) const

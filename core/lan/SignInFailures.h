@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -29,14 +30,13 @@ namespace orvanta {
 // 64-bit hashes) and their failures (a time and a 32-bit tag of the other
 // key) in one compact form alike, whatever the key names (what full tables
 // cost is measured by their benchmark). A full bounded table makes room by
-// dropping what has aged out, then the keys with the fewest live failures
-// (the least recent among equals) that are still under their limit; a key at
-// or over its limit inside its window is never dropped. When it holds
-// nothing it may drop, a failure of a key it cannot take is kept, while
-// there is room, in the table's overflow list, which holds a key back by
-// that key's own failures alone; a key the table takes later brings them
-// with it. An address the crowd pushed out of reach is limited no further
-// than its targets are.
+// dropping what has aged out (by the wall clock and by the steady time both,
+// so that a clock stepped away drops nothing it finds again put right), then the keys with the fewest live
+// failures (the least recent among equals) that are still under their limit; a key at or over its limit
+// inside its window is never dropped. When it holds nothing it may drop, a failure of a key it cannot take is
+// kept, while there is room, in the table's overflow list, which holds a key back by that key's own failures
+// alone; a key the table takes later brings them with it. An address the crowd pushed out of reach is limited
+// no further than its targets are.
 class SignInFailures
 {
 public:
@@ -57,10 +57,19 @@ public:
     explicit SignInFailures(
         qsizetype maxAddresses = kMaxAddresses, qsizetype maxMadeUpTargets = kMaxMadeUpTargets);
 
+    // No steady time given: a full table makes room by the wall clock alone.
+    static constexpr qint64 kNoSteadyTime = std::numeric_limits<qint64>::min();
+
     // Whether a sign-in from the address at the target is refused at `now`
     // (seconds since the epoch).
     [[nodiscard]] bool blocked(const QString &address, const QString &target, Target kind, qint64 now);
-    void record(const QString &address, const QString &target, Target kind, qint64 now);
+    // `steady` is the steady time in seconds (Clock::steadyMs), which no
+    // step of the wall clock moves: a full table making room drops only what
+    // has aged both at `now` and at the wall time the steady time has
+    // carried on from, so that a clock stepped away and put right finds the
+    // keys of before its step held still (see roomClock).
+    void record(const QString &address, const QString &target, Target kind, qint64 now,
+        qint64 steady = kNoSteadyTime);
     void forgive(const QString &address, const QString &target);
 
     // A try that presents a device token of the target (see DeviceTokens) is
@@ -68,7 +77,8 @@ public:
     // others' guesses at the target never hold it back, and a token carried
     // off to another phone buys no more guesses than its device had.
     [[nodiscard]] bool deviceBlocked(const QString &device, qint64 now) const;
-    void recordDevice(const QString &device, const QString &target, qint64 now);
+    void recordDevice(
+        const QString &device, const QString &target, qint64 now, qint64 steady = kNoSteadyTime);
 
     // How many addresses the live failures at an existing target came from
     // (of those kept per target), and whether it is at its limit, so that
@@ -86,7 +96,7 @@ public:
 private:
     struct Failure
     {
-        quint32 at = 0;    // seconds since the epoch, clamped
+        quint32 at = 0;    // the low 32 bits of its seconds since the epoch
         quint32 other = 0; // tag of the target in the address table, of the address in the target table
     };
     struct OverflowFailure
@@ -134,14 +144,16 @@ private:
         bool over(quint64 hash, qint64 now, bool retryAfterLatest) const;
         // Records a failure; false when the key found no room and the
         // failure went to the overflow list.
-        bool add(quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now);
+        // `roomNow` is the time a full table also judges age by when it
+        // makes room (see roomClock); `now` where no steady time is known.
+        bool add(quint64 hash, quint32 other, const OverflowFailure &failure, qint64 now, qint64 roomNow);
         void forgive(quint64 hash, quint32 other, quint32 address, quint32 target);
         // The key's failures; false when the table does not hold it.
         bool read(quint64 hash, Failures &failures) const;
 
     private:
-        bool makeRoom(qint64 now);
-        bool dropWeakestNewcomer(qint64 now);
+        bool makeRoom(qint64 now, qint64 roomNow);
+        bool dropWeakestNewcomer(qint64 now, qint64 roomNow);
         qsizetype find(quint64 hash) const;
         qsizetype insert(quint64 hash);
         void erase(quint64 hash);
@@ -185,6 +197,17 @@ private:
     static constexpr quint64 kKeyMask = (quint64(1) << kKeyBits) - 1;
     quint64 hashOf(const QString &key) const;
     static quint32 tagOf(quint64 hash) { return quint32(hash ^ (hash >> 32)); }
+
+    // The wall time a full table also judges age by: the wall time of the
+    // last record whose wall clock agreed with the steady time, carried on
+    // by the steady time since. While the wall clock keeps to the steady
+    // time it is the wall clock; after a step it stays on the line of
+    // before, until the clock is put right or a window of steady time has
+    // passed since (by then all that was recorded before the step has aged).
+    qint64 roomClock(qint64 now, qint64 steady);
+    bool m_hasLine = false;
+    qint64 m_lineWall = 0;
+    qint64 m_lineSteady = 0;
 
     quint64 m_seed = 0;
     Table m_byAddress;

@@ -100,24 +100,24 @@ void TestAttackSignInOffsets::fullTableSteppedAwayAndPutRightCountsAsBefore()
 {
     QFETCH(qint64, step);
     constexpr int kBound = 64;
+    constexpr qint64 kSteady = 1000;
     SignInFailures failures(kBound, kBound);
     const QString phone = QStringLiteral("192.168.1.50");
     const QString own = QStringLiteral("account\x1fown");
     for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
-        failures.record(phone, QStringLiteral("learner\x1fguess-%1").arg(i), kMadeUp, kStart);
+        failures.record(phone, QStringLiteral("learner\x1fguess-%1").arg(i), kMadeUp, kStart, kSteady);
     for (int n = 1; n < kBound; ++n) {
         for (int i = 0; i < SignInFailures::kMaxPerAddress; ++i)
-            failures.record(
-                QStringLiteral("10.0.0.%1").arg(n), QStringLiteral("learner\x1f%1").arg(n), kMadeUp, kStart);
+            failures.record(QStringLiteral("10.0.0.%1").arg(n), QStringLiteral("learner\x1f%1").arg(n),
+                kMadeUp, kStart, kSteady);
     }
     QCOMPARE(failures.addressesKept(), qsizetype(kBound));
     QVERIFY(failures.blocked(phone, own, kReal, kStart));
 
-    failures.record(QStringLiteral("10.0.1.1"), QStringLiteral("learner\x1fnew"), kMadeUp, kStart + step);
-    QEXPECT_FAIL("",
-        "a full table makes room by the clock at hand: what lies outside the window there is dropped, and "
-        "no clock but the wall clock tells a step from the time that passed",
-        Abort);
+    // The step takes no steady time: the table makes room by the steady
+    // time's line of the wall clock as well, where every key is live.
+    failures.record(
+        QStringLiteral("10.0.1.1"), QStringLiteral("learner\x1fnew"), kMadeUp, kStart + step, kSteady);
     QVERIFY(failures.blocked(phone, own, kReal, kStart + 30));
 }
 

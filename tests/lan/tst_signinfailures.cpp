@@ -90,7 +90,7 @@ private:
     {
         QList<Kept> &failures = table[key];
         failures.removeIf([now](const Kept &failure) { return aged(failure.at, now); });
-        failures.append({std::clamp<qint64>(now, 0, std::numeric_limits<quint32>::max()), other});
+        failures.append({now, other});
         while (failures.size() > kept)
             failures.removeFirst();
     }
@@ -851,7 +851,7 @@ void TestSignInFailures::countsAsThePlainRulesCount_data()
         << false << 20;
     QTest::newRow("the first seconds of the epoch")
         << quint64(6) << 40 << 30 << 6000 << qint64(5) << QList<qint64>{-5, 40'000} << false << 1;
-    QTest::newRow("the last seconds a failure's time holds")
+    QTest::newRow("either side of the last second 32 bits of a time hold")
         << quint64(7) << 40 << 30 << 6000 << maxSeconds - 1500 << QList<qint64>{600, 2000} << false << 1;
     // A key's failures on either side of a time whose low 16 bits wrap.
     QTest::newRow("failures either side of a wrap of the low bits")
@@ -890,8 +890,8 @@ void TestSignInFailures::countsAsThePlainRulesCount_data()
                  kMinute, kYear, true, 20},
              Random{"random steps about the epoch's first second", 19, 40, 30, qint64(100), kMinute, kDay,
                  false, 20},
-             Random{"random steps about the last second a time holds", 20, 40, 30, maxSeconds - 600, kMinute,
-                 kDay, false, 20},
+             Random{"random steps about the last second 32 bits of a time hold", 20, 40, 30, maxSeconds - 600,
+                 kMinute, kDay, false, 20},
          }) {
         QTest::newRow(row.name) << row.seed << row.addresses << row.targets << 6000 << row.start
                                 << randomClockSteps(row.seed, 24, row.shortest, row.longest) << row.tight
