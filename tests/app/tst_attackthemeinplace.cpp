@@ -97,6 +97,8 @@ private slots:
     void theTimetableChangedAroundASwitchLooksAsBuiltInTheTheme();
     void theSidebarUsedDuringTheCatchUpLooksAsBuiltInTheTheme_data();
     void theSidebarUsedDuringTheCatchUpLooksAsBuiltInTheTheme();
+    void aSidebarButtonHeldDownKeepsItsGround_data();
+    void aSidebarButtonHeldDownKeepsItsGround();
 };
 
 void TestAttackThemeInPlace::initTestCase()
@@ -398,6 +400,65 @@ void TestAttackThemeInPlace::theSidebarUsedDuringTheCatchUpLooksAsBuiltInTheThem
             qPrintable(difference));
     QVERIFY2(shownDifference.isEmpty(), "the sidebar shows otherwise straight after (see the log)");
     QVERIFY2(difference.isEmpty(), "the sidebar looks otherwise once settled (see the log)");
+}
+
+void TestAttackThemeInPlace::aSidebarButtonHeldDownKeepsItsGround_data()
+{
+    QTest::addColumn<bool>("dark");
+    // A group's button or an entry's, marked (the page shown) or not.
+    QTest::addColumn<bool>("entry");
+    QTest::addColumn<bool>("marked");
+    for (const bool dark : {false, true}) {
+        for (const bool entry : {false, true}) {
+            for (const bool marked : {true, false})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 %3")
+                                             .arg(QLatin1String(dark ? "dark" : "light"),
+                                                 QLatin1String(marked ? "marked" : "unmarked"),
+                                                 QLatin1String(entry ? "entry" : "group"))))
+                    << dark << entry << marked;
+        }
+    }
+}
+
+// The sidebar's looks now come from the application's sheet, where the
+// rules for every button of the program (a held-down button's darker
+// ground) stand beside its own: a sidebar button held down keeps the
+// ground it shows when not held, as each did when it had a sheet of its own
+// (which won over the application's whatever the rule).
+void TestAttackThemeInPlace::aSidebarButtonHeldDownKeepsItsGround()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, entry);
+    QFETCH(bool, marked);
+    applyTheme(dark);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    // The Students group opened, its first entry marked.
+    QPushButton *button = nullptr;
+    if (entry) {
+        w.toggleParentMenu(1);
+        QList<QPushButton *> shown;
+        for (const NavSubItem &item : w.navigationEntries()) {
+            if (item.parentId == 1 && item.button->isVisible())
+                shown << item.button;
+        }
+        QVERIFY(shown.size() > 1);
+        button = shown.at(marked ? 0 : 1);
+    } else {
+        const QList<NavGroup> &groups = w.navigationGroups();
+        button = groups.at(marked ? 0 : 1).button;
+    }
+    QVERIFY(button && button->isVisible());
+    QCOMPARE(button->isChecked(), marked);
+    // Above the labels, inside the button's own margin.
+    const QPoint ground(button->width() / 2, 2);
+    const QColor released = button->grab().toImage().pixelColor(ground);
+    button->setDown(true);
+    const QColor held = button->grab().toImage().pixelColor(ground);
+    button->setDown(false);
+    QCOMPARE(held.name(QColor::HexArgb), released.name(QColor::HexArgb));
 }
 
 QTEST_MAIN(TestAttackThemeInPlace)
