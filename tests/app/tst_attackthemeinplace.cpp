@@ -11,11 +11,13 @@
 #include "app/MainWindow.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppResources.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
 #include "support/OtherDesk.h"
 #include "support/ShellFixture.h"
+#include "support/TabWalk.h"
 #include "support/ThemeLooks.h"
 #include "support/Themes.h"
 #include "support/TimetableRows.h"
@@ -29,6 +31,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -99,6 +102,7 @@ private slots:
     void theSidebarUsedDuringTheCatchUpLooksAsBuiltInTheTheme();
     void aSidebarButtonHeldDownKeepsItsGround_data();
     void aSidebarButtonHeldDownKeepsItsGround();
+    void noWidgetOutsideTheSidebarMeetsItsRules();
 };
 
 void TestAttackThemeInPlace::initTestCase()
@@ -312,7 +316,8 @@ void TestAttackThemeInPlace::theSidebarUsedDuringTheCatchUpLooksAsBuiltInTheThem
     // role chosen (the marks put back).
     QTest::addColumn<QString>("use");
     for (const char *use : {"group key", "page from a tile", "icon strip on", "icon strip on and off",
-             "group opened and closed", "another role", "switched back after opening", "refused page"})
+             "group opened and closed", "another role", "switched back after opening", "refused page",
+             "arrow key on the marked group", "space on an entry", "group key in the icon strip"})
         QTest::newRow(use) << QString::fromLatin1(use);
 }
 
@@ -359,6 +364,34 @@ void TestAttackThemeInPlace::theSidebarUsedDuringTheCatchUpLooksAsBuiltInTheThem
             QPushButton *other = groupButton(window, 7);
             QVERIFY(other);
             other->click();
+        } else if (use == QLatin1String("arrow key on the marked group")) {
+            // A button of the sidebar's group takes the arrow keys itself.
+            QPushButton *marked = groupButton(window, 0);
+            QVERIFY(marked && marked->isChecked());
+            marked->setFocus();
+            QTest::keyClick(marked, Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        } else if (use == QLatin1String("space on an entry")) {
+            QPushButton *group = groupButton(window, 6);
+            QVERIFY(group);
+            group->click();
+            QPushButton *second = nullptr;
+            for (const NavSubItem &item : window.navigationEntries()) {
+                if (item.parentId == 6 && item.button->isVisible() && !item.button->isChecked()) {
+                    second = item.button;
+                    break;
+                }
+            }
+            QVERIFY(second);
+            second->setFocus();
+            QTest::keyClick(second, Qt::Key_Space);
+            QVERIFY(second->isChecked());
+        } else if (use == QLatin1String("group key in the icon strip")) {
+            window.applyCompactLayout(true, true);
+            auto *key = window.findChild<QShortcut *>(QStringLiteral("groupShortcut16"));
+            QVERIFY(key);
+            emit key->activated();
+            window.applyCompactLayout(false, true);
         } else if (use == QLatin1String("refused page")) {
             signInAs(QStringLiteral("Teacher"));
             window.applyRoleAccess();
@@ -459,6 +492,64 @@ void TestAttackThemeInPlace::aSidebarButtonHeldDownKeepsItsGround()
     const QColor held = button->grab().toImage().pixelColor(ground);
     button->setDown(false);
     QCOMPARE(held.name(QColor::HexArgb), released.name(QColor::HexArgb));
+}
+
+// The sidebar's rules in the application's sheet pick their widgets by
+// name and by the "navOn" and "compact" marks, and the entries by the
+// "SubNavButton" class: a widget anywhere else of the same name, mark or
+// class would take the sidebar's looks. Every widget of every page (each tab
+// shown once) and of every window open is walked.
+void TestAttackThemeInPlace::noWidgetOutsideTheSidebarMeetsItsRules()
+{
+    QString error;
+    bool seeded = false;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QWidget *sidebar = sidebarOf(w);
+    QVERIFY(sidebar);
+    const QStringList names = {QStringLiteral("NavBtn"), QStringLiteral("navIcon"), QStringLiteral("navText"),
+        QStringLiteral("NavShortcut"), QStringLiteral("navChevron"), QStringLiteral("navBullet"),
+        QStringLiteral("navEntryText")};
+    QStringList found;
+    int walked = 0;
+    const auto walk = [&](QWidget *root) {
+        QList<QWidget *> widgets = root->findChildren<QWidget *>();
+        widgets.prepend(root);
+        for (QWidget *widget : std::as_const(widgets)) {
+            if (widget == sidebar || sidebar->isAncestorOf(widget))
+                continue;
+            ++walked;
+            const QString className = widget->property("class").toString();
+            if (names.contains(widget->objectName(), Qt::CaseInsensitive)
+                || widget->property("navOn").isValid() || widget->property("compact").isValid()
+                || className == QLatin1String("SubNavButton") || className == QLatin1String("NavButton"))
+                found << QStringLiteral("%1 %2 (class \"%3\") under %4")
+                             .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                 widget->objectName(), className,
+                                 widget->window()
+                                     ? QString::fromLatin1(widget->window()->metaObject()->className())
+                                     : QString());
+        }
+    };
+    for (int page = 0; page < RoleAccess::pageCount; ++page) {
+        if (!w.canAccessPage(page, QStringLiteral("Principal")) || !w.switchToPage(page))
+            continue;
+        QWidget *shown = w.pageWidget(page);
+        for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                if (tabs->isTabVisible(tab) && tabs->isTabEnabled(tab))
+                    walkShowTab(tabs, tab, shown);
+            }
+        }
+        walk(shown);
+    }
+    for (QWidget *top : QApplication::topLevelWidgets())
+        walk(top);
+    QVERIFY(walked > 500);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestAttackThemeInPlace)
