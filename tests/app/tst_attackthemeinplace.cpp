@@ -8,6 +8,7 @@
 // chosen by its key or from another page, the icon strip, another role)
 // before, during or after the switch, and compares what it shows with a
 // window started in the theme after the same changes.
+#include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppResources.h"
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSqlDatabase>
@@ -315,9 +317,10 @@ void TestAttackThemeInPlace::theSidebarUsedDuringTheCatchUpLooksAsBuiltInTheThem
     // switched back with a group opened between, a page refused to the
     // role chosen (the marks put back).
     QTest::addColumn<QString>("use");
-    for (const char *use : {"group key", "page from a tile", "icon strip on", "icon strip on and off",
-             "group opened and closed", "another role", "switched back after opening", "refused page",
-             "arrow key on the marked group", "space on an entry", "group key in the icon strip"})
+    for (const char *use :
+        {"group key", "page from a tile", "icon strip on", "icon strip on and off", "group opened and closed",
+            "another role", "switched back after opening", "refused page", "arrow key on the marked group",
+            "space on an entry", "group key in the icon strip", "user switched"})
         QTest::newRow(use) << QString::fromLatin1(use);
 }
 
@@ -392,6 +395,20 @@ void TestAttackThemeInPlace::theSidebarUsedDuringTheCatchUpLooksAsBuiltInTheThem
             QVERIFY(key);
             emit key->activated();
             window.applyCompactLayout(false, true);
+        } else if (use == QLatin1String("user switched")) {
+            // Another user signs in at the switch-user button: a teacher,
+            // whose sidebar offers other groups, the pages built again.
+            whenModal<LoginDialog>([](LoginDialog *dialog) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("usernameEdit"))
+                    ->setText(QStringLiteral("kamau"));
+                dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
+                    ->setText(QStringLiteral("S3cure pass"));
+                QTest::mouseClick(
+                    dialog->findChild<QPushButton *>(QStringLiteral("signInButton")), Qt::LeftButton);
+            });
+            QTest::mouseClick(
+                window.findChild<QPushButton *>(QStringLiteral("switchUserButton")), Qt::LeftButton);
+            QCOMPARE(DatabaseManager::instance().currentUser().username, QStringLiteral("kamau"));
         } else if (use == QLatin1String("refused page")) {
             signInAs(QStringLiteral("Teacher"));
             window.applyRoleAccess();
@@ -401,6 +418,8 @@ void TestAttackThemeInPlace::theSidebarUsedDuringTheCatchUpLooksAsBuiltInTheThem
         }
     };
 
+    QVERIFY(addAccount(QStringLiteral("kamau"), QStringLiteral("S3cure pass"), QStringLiteral("Teacher"),
+        QStringLiteral("John Kamau")));
     MainWindow &w = window(QStringLiteral("Principal"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
