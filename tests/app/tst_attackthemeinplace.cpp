@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppResources.h"
+#include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -140,7 +142,7 @@ void TestAttackThemeInPlace::theTimetableChangedAroundASwitchLooksAsBuiltInTheTh
     // catch-up ended).
     QTest::addColumn<QString>("when");
     for (const char *change : {"edited by another desk", "moved by another desk", "family changed",
-             "relief assigned", "another class", "teacher view"}) {
+             "relief assigned", "another class", "teacher view", "period moves"}) {
         for (const char *when : {"before", "right after", "hidden", "after"})
             QTest::newRow(
                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(change), QLatin1String(when))))
@@ -152,6 +154,10 @@ void TestAttackThemeInPlace::theTimetableChangedAroundASwitchLooksAsBuiltInTheTh
 {
     QFETCH(QString, change);
     QFETCH(QString, when);
+    // A Monday early in the first period: a lesson under way carries its
+    // live mark, in both windows alike.
+    Clock::setFixed(QDateTime(QDate(2026, 3, 9), QTime(8, 10)));
+    const auto clockBack = qScopeGuard([] { Clock::reset(); });
     QString error;
     bool seeded = false;
     QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
@@ -231,9 +237,13 @@ void TestAttackThemeInPlace::theTimetableChangedAroundASwitchLooksAsBuiltInTheTh
             sql = QStringLiteral("UPDATE timetable_entries SET subject = '%1' WHERE id = %2")
                       .arg(arts ? QStringLiteral("Mathematics") : QStringLiteral("Art and Craft"))
                       .arg(lessonId);
+        } else if (change == QLatin1String("period moves")) {
+            // The next period begins: the live mark moves to its lesson.
+            Clock::setFixed(QDateTime(QDate(2026, 3, 9), QTime(8, 50)));
+            return;
         } else if (change == QLatin1String("relief assigned")) {
             ReliefAssignmentRecord relief;
-            relief.dateIso = QDate::currentDate().toString(Qt::ISODate);
+            relief.dateIso = Clock::today().toString(Qt::ISODate);
             relief.gradeLevel = grade;
             relief.dayOfWeek = first.value(1).toString();
             relief.slotLabel = first.value(2).toString();
@@ -286,6 +296,9 @@ void TestAttackThemeInPlace::theTimetableChangedAroundASwitchLooksAsBuiltInTheTh
     const bool dark = w.isDarkTheme();
     QVERIFY(dark);
     // What the class's cards show (a lesson changed shows on its card).
+    if (change == QLatin1String("period moves"))
+        QVERIFY2(w.pageWidget(kTimetablePage)->findChild<QLabel *>(QStringLiteral("cardToday")),
+            "no lesson of the class is under way");
     const QString shownGrade = timetableCombo(w, "classFilterCombo")->currentText();
     const int shownTeacher = timetableCombo(w, "teacherFilterCombo")->currentIndex();
     const QStringList switched = themeSettledLooks(w.pageWidget(kTimetablePage));
