@@ -29,7 +29,8 @@ QLabel#navChevron { color: #94a3b8; background: transparent; border: none; }
 QLabel#navIcon[navOn="true"], QLabel#navText[navOn="true"], QLabel#navChevron[navOn="true"] { color: #ffffff; }
 QLabel#navText[navOn="true"] { font-weight: 700; }
 QLabel#NavShortcut[navOn="true"] { color: #ffffff; background: #1d4ed8; border: 1px solid #3b82f6; }
-QPushButton.SubNavButton { background-color: transparent; color: #475569; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
+/* Held down, an entry keeps its ground: the rule for every button held down below is as specific as the entry's own. */
+QPushButton.SubNavButton, QPushButton.SubNavButton:pressed { background-color: transparent; color: #475569; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
 QPushButton.SubNavButton:hover { background-color: #f1f5f9; }
 QPushButton.SubNavButton[navOn="true"] { background-color: #eff6ff; border-left: 3px solid #2563eb; }
 QLabel#navBullet { color: #94a3b8; font-size: 10px; background: transparent; border: none; }
@@ -127,7 +128,7 @@ QLabel#navChevron { color: #64748b; background: transparent; border: none; }
 QLabel#navIcon[navOn="true"], QLabel#navText[navOn="true"], QLabel#navChevron[navOn="true"] { color: #ffffff; }
 QLabel#navText[navOn="true"] { font-weight: 700; }
 QLabel#NavShortcut[navOn="true"] { color: #ffffff; background: #1d4ed8; border: 1px solid #3b82f6; }
-QPushButton.SubNavButton { background-color: transparent; color: #94a3b8; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
+QPushButton.SubNavButton, QPushButton.SubNavButton:pressed { background-color: transparent; color: #94a3b8; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
 QPushButton.SubNavButton:hover { background-color: #1e293b; }
 QPushButton.SubNavButton[navOn="true"] { background-color: #1e293b; border-left: 3px solid #38bdf8; }
 QLabel#navBullet { color: #64748b; font-size: 10px; background: transparent; border: none; }
