@@ -67,18 +67,34 @@ using SqliteFileNames::kCompanions;
 
 // Steps are passed on the window's thread and on the restore's workers (the
 // decryption, the seal, the tidy), at once: a test's hook is safe to call
-// from any of them.
-std::function<bool(const QString &)> &restoreStepHook()
+// from any of them. Each step calls the hook in force as it comes, copied
+// under the lock, so that a hook set meanwhile (from any thread, the hook
+// itself too) never changes under a call.
+struct RestoreStepHook
 {
-    static std::function<bool(const QString &)> hook;
-    return hook;
+    std::mutex mutex;
+    std::function<bool(const QString &)> hook;
+};
+
+RestoreStepHook &restoreStepHook()
+{
+    static RestoreStepHook held;
+    return held;
+}
+
+std::function<bool(const QString &)> restoreStepHookNow()
+{
+    RestoreStepHook &held = restoreStepHook();
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    return held.hook;
 }
 
 // Whether a test asks the restore to stop before this step, as a kill there
 // would stop it.
 bool stopsBefore(const QString &step)
 {
-    return restoreStepHook() && restoreStepHook()(step);
+    const std::function<bool(const QString &)> hook = restoreStepHookNow();
+    return hook && hook(step);
 }
 
 // A moment of a restore that a test may time, or kill the program at; no
@@ -86,8 +102,8 @@ bool stopsBefore(const QString &step)
 // kill leaves.
 void passRestoreStep(const QString &step)
 {
-    if (restoreStepHook())
-        (void)restoreStepHook()(step);
+    if (const std::function<bool(const QString &)> hook = restoreStepHookNow())
+        (void)hook(step);
 }
 
 const char kSafetyBackupPrefix[] = "auto_prerestore_safety";
@@ -1460,9 +1476,12 @@ QString DatabaseManager::restoreSafetyBackupPath() const
 
 void DatabaseManager::setRestoreStepHookForTests(std::function<bool(const QString &step)> hook)
 {
-    // A tidy under way hears the hook it began with.
+    // A tidy under way hears the hook it began with (set from the tidy's own
+    // thread, by its hook, the hook changes for the steps that follow).
     RestoreTidy::finish();
-    restoreStepHook() = std::move(hook);
+    RestoreStepHook &held = restoreStepHook();
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    held.hook = std::move(hook);
 }
 
 bool DatabaseManager::restoreEncryptedBackup(

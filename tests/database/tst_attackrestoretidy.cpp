@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include <sys/resource.h>
 
@@ -112,6 +113,8 @@ private slots:
     void aFileSizeLimitMetBySealOrDecryption_data();
     void aFileSizeLimitMetBySealOrDecryption();
     void restoreOnSmallDisk();
+    void aStepHookSetFromAnyOfTheRestoresThreads_data();
+    void aStepHookSetFromAnyOfTheRestoresThreads();
     void aSmallDiskFilledOrHeldByALeftover_data();
     void aSmallDiskFilledOrHeldByALeftover();
 
@@ -523,6 +526,60 @@ void TestAttackRestoreTidy::aSmallDiskFilledOrHeldByALeftover()
                 && (told.contains(QLatin1String("No space left"))
                     || told.contains(QLatin1String("disk is full"))),
             qPrintable(told));
+}
+
+// The restore's steps come on the window's thread, the decryption's, the
+// seal's and the tidy's. A test's hook that sets another hook from any of
+// them (its own thread included) takes effect for the steps that follow,
+// and never waits for itself: set on the tidy's thread it used to wait for
+// the tidy to end, which was itself, and the program was ended.
+void TestAttackRestoreTidy::aStepHookSetFromAnyOfTheRestoresThreads_data()
+{
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<QStringList>("heard");
+    QTest::newRow("on the decryption's thread") << "check" << QStringList{"fence", "tidy", "tidying"};
+    QTest::newRow("on the window's thread") << "sealed" << QStringList{"fence", "tidy", "tidying"};
+    QTest::newRow("on the tidy's own thread") << "tidying" << QStringList{};
+}
+
+void TestAttackRestoreTidy::aStepHookSetFromAnyOfTheRestoresThreads()
+{
+    QFETCH(QString, at);
+    QFETCH(QStringList, heard);
+    QString school;
+    QString backup;
+    schoolWithBackup(&school, &backup);
+    if (QTest::currentTestFailed())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    auto mutex = std::make_shared<std::mutex>();
+    auto steps = std::make_shared<QStringList>();
+    DatabaseManager::setRestoreStepHookForTests([at, mutex, steps](const QString &step) {
+        if (step == at) {
+            DatabaseManager::setRestoreStepHookForTests([mutex, steps](const QString &later) {
+                const std::lock_guard<std::mutex> lock(*mutex);
+                steps->append(later);
+                return false;
+            });
+        }
+        return false;
+    });
+    QString error;
+    QVERIFY2(
+        db.restoreEncryptedBackup(backup, QString::fromLatin1(kTidyPassword), &error), qPrintable(error));
+    // The tidy ends first.
+    DatabaseManager::setRestoreStepHookForTests({});
+    const std::lock_guard<std::mutex> lock(*mutex);
+    for (const QString &step : heard)
+        QVERIFY2(steps->contains(step), qPrintable(steps->join(QLatin1Char(','))));
+    if (heard.isEmpty())
+        QVERIFY2(steps->isEmpty(), qPrintable(steps->join(QLatin1Char(','))));
+    for (const QString &name : tidyFilesIn(QFileInfo(school).absolutePath()))
+        QVERIFY2(!name.contains(QLatin1String(".restoring")) && !name.contains(QLatin1String(".pending-")),
+            qPrintable(name));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE admission_no = 'OLD-ONLY'"))
+                 .toInt(),
+        0);
 }
 
 QTEST_GUILESS_MAIN(TestAttackRestoreTidy)
