@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/RestoreDiskUse.h"
 #include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <csignal>
@@ -115,6 +117,8 @@ private slots:
     void restoreOnSmallDisk();
     void aStepHookSetFromAnyOfTheRestoresThreads_data();
     void aStepHookSetFromAnyOfTheRestoresThreads();
+    void whichSafetyBackupsTheTidyPrunes_data();
+    void whichSafetyBackupsTheTidyPrunes();
     void aSmallDiskFilledOrHeldByALeftover_data();
     void aSmallDiskFilledOrHeldByALeftover();
 
@@ -133,6 +137,7 @@ void TestAttackRestoreTidy::init()
 
 void TestAttackRestoreTidy::cleanup()
 {
+    Clock::reset();
     DatabaseManager::setRestoreStepHookForTests({});
     DatabaseManager::instance().close();
     m_env.reset();
@@ -580,6 +585,78 @@ void TestAttackRestoreTidy::aStepHookSetFromAnyOfTheRestoresThreads()
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM students WHERE admission_no = 'OLD-ONLY'"))
                  .toInt(),
         0);
+}
+
+// Which old safety backups go is decided on the window's thread as the
+// tidy starts, and the tidy only removes them: the clock stepped while it
+// runs (it waits meanwhile) changes nothing of what it removes. A clock
+// behind the safety backups' names through the whole restore finds none of
+// them old, and the new one is named after them all.
+void TestAttackRestoreTidy::whichSafetyBackupsTheTidyPrunes_data()
+{
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QStringList>("kept");
+    const QStringList newest{"20250704", "20250604", "20250504", "20250404"};
+    QTest::newRow("the clock right") << "right" << newest;
+    QTest::newRow("the clock stepped back a year while the tidy runs") << "back" << newest;
+    QTest::newRow("the clock stepped on a year while the tidy runs") << "on" << newest;
+    QTest::newRow("the clock a year behind through the restore")
+        << "behind"
+        << QStringList{"20250704", "20250604", "20250504", "20250404", "20250304", "20250204", "20250104"};
+}
+
+void TestAttackRestoreTidy::whichSafetyBackupsTheTidyPrunes()
+{
+    QFETCH(QString, clock);
+    QFETCH(QStringList, kept);
+    QString school;
+    QString backup;
+    schoolWithBackup(&school, &backup);
+    if (QTest::currentTestFailed())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const QStringList planted{
+        "20250104", "20250204", "20250304", "20250404", "20250504", "20250604", "20250704"};
+    for (const QString &day : planted) {
+        QFile old(school + QStringLiteral(".auto_prerestore_safety-%1-080000.orvbackup").arg(day));
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3 && old.flush());
+        QVERIFY(old.setFileTime(
+            QDateTime(QDate::fromString(day, QStringLiteral("yyyyMMdd")), QTime(8, 0), Qt::UTC),
+            QFileDevice::FileModificationTime));
+    }
+    if (clock == QLatin1String("behind"))
+        Clock::setFixed(QDateTime::currentDateTime().addYears(-2));
+    QSemaphore stepped;
+    DatabaseManager::setRestoreStepHookForTests([&stepped, clock](const QString &at) {
+        if (at == QLatin1String("tidying")
+            && (clock == QLatin1String("back") || clock == QLatin1String("on")))
+            (void)stepped.tryAcquire(1, 20000);
+        return false;
+    });
+    QString error;
+    QVERIFY2(
+        db.restoreEncryptedBackup(backup, QString::fromLatin1(kTidyPassword), &error), qPrintable(error));
+    // The tidy waits at its start: the clock is stepped on this thread.
+    if (clock == QLatin1String("back"))
+        Clock::setFixed(Clock::now().addYears(-1));
+    else if (clock == QLatin1String("on"))
+        Clock::setFixed(Clock::now().addYears(1));
+    stepped.release();
+    DatabaseManager::setRestoreStepHookForTests({});
+    const QDir folder(QFileInfo(school).absolutePath());
+    QStringList left;
+    QStringList fresh;
+    for (const QString &name : folder.entryList(
+             {QFileInfo(school).fileName() + QStringLiteral(".auto_prerestore_safety-*")}, QDir::Files)) {
+        const QString day = name.section(QLatin1Char('-'), 1, 1);
+        (planted.contains(day) && name.endsWith(QLatin1String("-080000.orvbackup")) ? left : fresh)
+            .append(day);
+    }
+    std::sort(left.begin(), left.end(), std::greater<QString>());
+    QCOMPARE(left, kept);
+    // The restore's own, named after every earlier one.
+    QCOMPARE(fresh.size(), 1);
+    QVERIFY2(fresh.first() > planted.last(), qPrintable(fresh.first()));
 }
 
 QTEST_GUILESS_MAIN(TestAttackRestoreTidy)
