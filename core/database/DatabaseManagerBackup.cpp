@@ -78,8 +78,11 @@ struct RestoreStepHook
 
 RestoreStepHook &restoreStepHook()
 {
-    static RestoreStepHook held;
-    return held;
+    // Never destroyed: a tidy still running as the program ends (it is
+    // joined only by a static of its own) may pass a step after statics
+    // made later than that one are gone.
+    static RestoreStepHook *const held = new RestoreStepHook;
+    return *held;
 }
 
 std::function<bool(const QString &)> restoreStepHookNow()
