@@ -67,18 +67,37 @@ using SqliteFileNames::kCompanions;
 
 // Steps are passed on the window's thread and on the restore's workers (the
 // decryption, the seal, the tidy), at once: a test's hook is safe to call
-// from any of them.
-std::function<bool(const QString &)> &restoreStepHook()
+// from any of them. Each step calls the hook in force as it comes, copied
+// under the lock, so that a hook set meanwhile (from any thread, the hook
+// itself too) never changes under a call.
+struct RestoreStepHook
 {
-    static std::function<bool(const QString &)> hook;
-    return hook;
+    std::mutex mutex;
+    std::function<bool(const QString &)> hook;
+};
+
+RestoreStepHook &restoreStepHook()
+{
+    // Never destroyed: a tidy still running as the program ends (it is
+    // joined only by a static of its own) may pass a step after statics
+    // made later than that one are gone.
+    static RestoreStepHook *const held = new RestoreStepHook;
+    return *held;
+}
+
+std::function<bool(const QString &)> restoreStepHookNow()
+{
+    RestoreStepHook &held = restoreStepHook();
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    return held.hook;
 }
 
 // Whether a test asks the restore to stop before this step, as a kill there
 // would stop it.
 bool stopsBefore(const QString &step)
 {
-    return restoreStepHook() && restoreStepHook()(step);
+    const std::function<bool(const QString &)> hook = restoreStepHookNow();
+    return hook && hook(step);
 }
 
 // A moment of a restore that a test may time, or kill the program at; no
@@ -86,8 +105,8 @@ bool stopsBefore(const QString &step)
 // kill leaves.
 void passRestoreStep(const QString &step)
 {
-    if (restoreStepHook())
-        (void)restoreStepHook()(step);
+    if (const std::function<bool(const QString &)> hook = restoreStepHookNow())
+        (void)hook(step);
 }
 
 const char kSafetyBackupPrefix[] = "auto_prerestore_safety";
@@ -785,12 +804,21 @@ bool removeForeignSchemaObjects(const QString &path, QString *note, QString *err
     // Made on first use rather than by the schema pass.
     ownTables.insert(QStringLiteral("feature_requests"));
 
+    // The copy passed isRestorableSchool's read of it: what fails now, as it
+    // is opened to be written (its log made beside it, a full disk), is the
+    // disk's or the system's, never the backup's, and is told as such.
     BackupSqliteHandle file;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &file.db, SQLITE_OPEN_READWRITE, nullptr)
-        != SQLITE_OK) {
-        setError(error, vaultInvalidText());
+    const auto notWritable = [&] {
+        setError(error,
+            QStringLiteral("The backup's school could not be opened for writing beside the school: %1\nThe "
+                           "backup itself was not found at fault; nothing was restored.")
+                    .arg(sqliteText(file.db))
+                + fullDiskHint(path));
         return false;
-    }
+    };
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &file.db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK)
+        return notWritable();
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     skipSyncsOfPassingCopy(file.db);
@@ -803,10 +831,8 @@ bool removeForeignSchemaObjects(const QString &path, QString *note, QString *err
     QList<Foreign> foreign;
     sqlite3_stmt *list = nullptr;
     if (sqlite3_prepare_v2(file.db, "SELECT type, name, sql FROM sqlite_schema", -1, &list, nullptr)
-        != SQLITE_OK) {
-        setError(error, vaultInvalidText());
-        return false;
-    }
+        != SQLITE_OK)
+        return notWritable();
     const auto text = [list](int column) {
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, column)));
     };
@@ -926,6 +952,21 @@ bool readStoredSchoolName(const QString &path, QString *name)
         *name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 0)));
     sqlite3_finalize(read);
     return stepped == SQLITE_ROW || stepped == SQLITE_DONE;
+}
+
+// SQLite's count of the commits other connections made to the school, as
+// the connection `database` sees it (PRAGMA data_version: its own commits
+// leave it alone), or -1 when it cannot be read.
+qint64 commitsOfOthersSeenBy(const QSqlDatabase &database)
+{
+    sqlite3 *handle = sqliteHandleOf(database);
+    sqlite3_stmt *statement = nullptr;
+    qint64 version = -1;
+    if (handle && sqlite3_prepare_v2(handle, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
 }
 
 // The school's own file held still so that it can be sealed where it lies:
@@ -1438,9 +1479,12 @@ QString DatabaseManager::restoreSafetyBackupPath() const
 
 void DatabaseManager::setRestoreStepHookForTests(std::function<bool(const QString &step)> hook)
 {
-    // A tidy under way hears the hook it began with.
+    // A tidy under way hears the hook it began with (set from the tidy's own
+    // thread, by its hook, the hook changes for the steps that follow).
     RestoreTidy::finish();
-    restoreStepHook() = std::move(hook);
+    RestoreStepHook &held = restoreStepHook();
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    held.hook = std::move(hook);
 }
 
 bool DatabaseManager::restoreEncryptedBackup(
@@ -1521,6 +1565,10 @@ bool DatabaseManager::restoreEncryptedBackup(
     const QString otherSchool = backupOfOtherSchool(path);
     if (!otherSchool.isEmpty() && !otherSchoolAccepted)
         return refuseOtherSchool(otherSchool);
+    // What earlier restores left (a copy, a safety backup half sealed when
+    // a kill stopped them) goes first: the disk question counts its room as
+    // free, as it is once swept.
+    sweepStaleStagingFiles();
     // A disk that cannot hold the restore at its most is told before
     // anything is written, with what the safety backups of earlier restores
     // hold there: stopped part way it would have written gigabytes for
@@ -1533,7 +1581,6 @@ bool DatabaseManager::restoreEncryptedBackup(
                     QStringLiteral("\n\n%1 that earlier restores kept of the school in %2 hold %3.")));
         return false;
     }
-    sweepStaleStagingFiles();
     const QString livePath = m_dbPath;
     const QString token = SecurityUtils::randomHex(6);
     if (token.isEmpty()) {
@@ -1576,6 +1623,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     bool sealed = false;
     // Set once the copy cannot be restored: the seal stops at its next piece.
     std::atomic<bool> copyRefused{false};
+    qint64 commitsAtSeal = -1;
     // Registered before any connection of the checks opens the copy, so
     // that none of them syncs it; ends before the copy is removed.
     std::optional<PassingCopy> passing;
@@ -1624,6 +1672,9 @@ bool DatabaseManager::restoreEncryptedBackup(
         const bool logCopied = checkpointWholeLog();
         const std::optional<HeldSchoolFile> held
             = logCopied ? std::make_optional<HeldSchoolFile>(db(), livePath) : std::nullopt;
+        // What other connections had committed as the seal began (under the
+        // lock, where it is held): the safety backup holds no commit after.
+        commitsAtSeal = commitsOfOthersSeenBy(db());
         const bool prepared
             = prepareSchoolBackup(*this, pendingSafety, safetyPath, QString(), &safetyHeader, &safetyError);
         OffThreadWork::run(
@@ -1668,6 +1719,20 @@ bool DatabaseManager::restoreEncryptedBackup(
     QString checkpointError;
     const bool checkpointed = checkpointWholeLog(&checkpointError);
     const bool readerHeld = checkpointError == logKeptByAnotherReader();
+    // Another desk's commit once the seal had begun (the lock ends with the
+    // seal, and the copy's checks may run on long after) is in the school's
+    // file but not in the safety backup, and the restored pages would go
+    // over it: it would be in neither. One after this look leaves the log
+    // written again, and the fence below refuses for it.
+    if (const qint64 commitsNow = commitsOfOthersSeenBy(db());
+        commitsAtSeal < 0 || commitsNow < 0 || commitsNow != commitsAtSeal) {
+        setError(error,
+            QStringLiteral("Another connection (another desk or program) wrote to the school while its "
+                           "safety backup was being saved; the safety backup does not hold that change, and "
+                           "the restore would have replaced it. Nothing was restored; the school was left as "
+                           "it was, with that change. Try again."));
+        return false;
+    }
     close();
     // A connection that holds a lock on the school (a reader in the middle
     // of a question, a writer) is told to the user before anything is
@@ -1734,9 +1799,11 @@ bool DatabaseManager::restoreEncryptedBackup(
     };
     // Checked whole above, as the restored school is below.
     passRestoreStep(QStringLiteral("open-copy"));
+    // Opened, its log is made beside it: a disk filled meanwhile is told.
     if (!openSchool(staged, false, true))
         return reopenLive(
-            QStringLiteral("The restored database could not be opened; the school was left as it was."));
+            QStringLiteral("The restored database could not be opened; the school was left as it was.")
+            + fullDiskHint(livePath));
     if (!logAudit(QStringLiteral("DB_RESTORE"),
             QStringLiteral("Restored database snapshot from: %1").arg(QFileInfo(path).fileName())))
         return reopenLive(

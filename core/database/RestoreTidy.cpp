@@ -27,6 +27,11 @@ Running &running()
     return tidy;
 }
 
+// Set on the tidy's own thread: what it calls that waits for the tidy (a
+// test's step hook setting another) has nothing to wait for, and would
+// otherwise wait for itself.
+thread_local bool onTidyThread = false;
+
 } // namespace
 
 void start(std::function<void()> work)
@@ -35,11 +40,16 @@ void start(std::function<void()> work)
     const std::lock_guard<std::mutex> lock(tidy.mutex);
     if (tidy.thread.joinable())
         tidy.thread.join();
-    tidy.thread = std::thread(std::move(work));
+    tidy.thread = std::thread([work = std::move(work)] {
+        onTidyThread = true;
+        work();
+    });
 }
 
 void finish()
 {
+    if (onTidyThread)
+        return;
     Running &tidy = running();
     const std::lock_guard<std::mutex> lock(tidy.mutex);
     if (tidy.thread.joinable())

@@ -107,7 +107,10 @@ RestoreEnd restoreSchoolFromBackup(QWidget *parent, const QString &backupPath,
     if (!confirmBackupOfOtherSchool(parent, backupPath, &otherSchool))
         return RestoreEnd::Declined;
     // A disk that cannot hold the restore is told before the question: the
-    // restore would refuse anyway, after the password.
+    // restore would refuse anyway, after the password. What earlier
+    // restores left, which the restore sweeps as it starts, is swept first,
+    // so that its room counts as free.
+    db.sweepStaleStagingFiles();
     const RestoreDiskUse disk = restoreDiskUse(db.dbPath(), backupPath);
     if (!disk.fits()) {
         Prompt::warning(parent, QStringLiteral("Not Enough Disk Space"), disk.refusal());
