@@ -285,12 +285,18 @@ void TestAttackHiddenParts::aPartGoneMidwayLeavesNothingWaiting_data()
     // its finish.
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("when");
-    QTest::newRow("tab deleted mid-steps") << "tab" << "steps";
-    QTest::newRow("member deleted mid-steps") << "member" << "steps";
-    QTest::newRow("tab deleted while queued") << "tab" << "queued";
-    QTest::newRow("member deleted while queued") << "member" << "queued";
-    QTest::newRow("window deleted while queued") << "window" << "queued";
-    QTest::newRow("restyle dropped before its finish") << "none" << "restyle dropped";
+    QTest::newRow("tab deleted mid-steps") << "tab"
+                                           << "steps";
+    QTest::newRow("member deleted mid-steps") << "member"
+                                              << "steps";
+    QTest::newRow("tab deleted while queued") << "tab"
+                                              << "queued";
+    QTest::newRow("member deleted while queued") << "member"
+                                                 << "queued";
+    QTest::newRow("window deleted while queued") << "window"
+                                                 << "queued";
+    QTest::newRow("restyle dropped before its finish") << "none"
+                                                       << "restyle dropped";
 }
 
 // Whatever of a part goes away before it is done, the rest of the window
