@@ -191,8 +191,12 @@ void MainWindow::toggleDarkLightMode()
 bool MainWindow::themeSettled() const
 {
     const auto pending = [](const std::optional<ThemeRestyle> &restyle) { return restyle.has_value(); };
+    // A hidden tab that the shown page's switch left to its own turns is
+    // not settled either: what reads its look (a grab, a size worked out
+    // from it) still sees the old theme.
     return std::none_of(pageRestyles.begin(), pageRestyles.end(), pending)
-        && std::none_of(sidebarRestyles.begin(), sidebarRestyles.end(), pending);
+        && std::none_of(sidebarRestyles.begin(), sidebarRestyles.end(), pending)
+        && ThemeRestyle::nothingWaiting();
 }
 
 void MainWindow::continueThemeCatchUp()

@@ -147,6 +147,8 @@ private slots:
     void aReliefFormInUseKeepsItsEntriesThroughASwitch();
     void aHiddenTabPaintsFirstInTheNewTheme_data();
     void aHiddenTabPaintsFirstInTheNewTheme();
+    void aSettledThemeLeavesNoHiddenTabWaiting_data();
+    void aSettledThemeLeavesNoHiddenTabWaiting();
 };
 
 void TestAttackThemeSwitch::initTestCase()
@@ -467,6 +469,44 @@ void TestAttackThemeSwitch::aHiddenTabPaintsFirstInTheNewTheme()
 }
 
 QTEST_MAIN(TestAttackThemeSwitch)
+void TestAttackThemeSwitch::aSettledThemeLeavesNoHiddenTabWaiting_data()
+{
+    QTest::addColumn<int>("switches");
+    QTest::newRow("switched once") << 1;
+    QTest::newRow("switched twice at once") << 2;
+}
+
+// What waits for a settled theme (the bench's settled figure, a screenshot
+// run) reads the hidden tabs too: the window is not settled while the
+// shown page's hidden tabs still wait for their turns in the old look.
+void TestAttackThemeSwitch::aSettledThemeLeavesNoHiddenTabWaiting()
+{
+    QFETCH(int, switches);
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    int studio = -1;
+    for (int page = 0; page < RoleAccess::pageCount && studio < 0; ++page) {
+        if (w.canAccessPage(page, QStringLiteral("Principal")) && w.switchToPage(page)
+            && w.pageWidget(page)->inherits("orvanta::ExamStudioPage"))
+            studio = page;
+    }
+    QVERIFY(studio >= 0);
+    QVERIFY(w.switchToPage(studio));
+    themeWalkTabs(w.pageWidget(studio));
+    QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled(), 20000);
+    for (int i = 0; i < switches; ++i)
+        w.toggleDarkLightMode();
+    QVERIFY(!ThemeRestyle::nothingWaiting());
+    QElapsedTimer waited;
+    waited.start();
+    while (!w.themeSettled() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    QVERIFY(w.themeSettled());
+    QVERIFY(ThemeRestyle::nothingWaiting());
+}
+
 void TestAttackThemeSwitch::theSidebarLooksAsBuiltInTheNewTheme_data()
 {
     // How the switch meets the sidebar: "shown" (switched, the catch-up

@@ -155,6 +155,14 @@ public:
         connect(header, &QHeaderView::sectionCountChanged, this, &ColumnsInView::fitSoon);
         // Qt measures the rows on screen first: scrolled, they are others.
         connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { dropMeasures(); });
+        // Rows hidden or shown again (a search) between the turns of a
+        // measure: the rows it reads are others, or a fit that ends after
+        // the search keeps the width of rows no longer shown.
+        connect(
+            table->verticalHeader(), &QHeaderView::sectionResized, this, [this](int, int before, int now) {
+                if ((before == 0) != (now == 0))
+                    dropMeasures();
+            });
         header->viewport()->installEventFilter(this);
         header->installEventFilter(this);
         table->viewport()->installEventFilter(this);
