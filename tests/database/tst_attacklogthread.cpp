@@ -318,6 +318,8 @@ private slots:
     void aQuietSchoolWithAHeldReaderCostsNoCpu();
     void aPostAfterAReaderLeaves_data();
     void aPostAfterAReaderLeaves();
+    void theEndWithAPassRunning_data();
+    void theEndWithAPassRunning();
     void killedWhileTheThreadCopies_data();
     void killedWhileTheThreadCopies();
     void writerUntilKilled();
@@ -680,6 +682,57 @@ void TestAttackLogThread::aPostAfterAReaderLeaves()
     qint64 others = 0;
     QCOMPARE(integrity(path, &own, &others), QStringLiteral("ok"));
     QCOMPARE(own, qint64(commits) * kRowsACommit + posts);
+}
+
+void TestAttackLogThread::theEndWithAPassRunning_data()
+{
+    QTest::addColumn<int>("syncMs"); // each sync of the database file
+
+    QTest::newRow("a disk of ordinary syncs") << 0;
+    QTest::newRow("a disk whose syncs take 150 ms") << 150;
+}
+
+// The program ends (the checkpointer goes, then the writer closes) while
+// the thread copies a backlog: the end waits only for the pass under way,
+// and the writer's close, the last, copies the rest and removes the log.
+void TestAttackLogThread::theEndWithAPassRunning()
+{
+    using namespace attacklogthread;
+    QFETCH(int, syncMs);
+    test::TestEnvironment env;
+    const QString path = env.path(QStringLiteral("ending.sqlite3"));
+    qint64 committed = 0;
+    qint64 endMs = 0;
+    {
+        const RefusingDefault disk;
+        syncDelayMs = syncMs;
+        auto *writer = new Writer(path);
+        QVERIFY(writer->db);
+        auto *checkpointer = new LogCheckpointer(writer->db, path);
+        for (int i = 0; i < 200; ++i) {
+            QVERIFY2(writer->exec(insertRows(kRowsACommit, "own")), qPrintable(writer->error));
+            committed += kRowsACommit;
+        }
+        QVERIFY(checkpointer->checkpointsRun() >= 0);
+        QElapsedTimer end;
+        end.start();
+        checkpointer->handBack();
+        delete checkpointer;
+        const qint64 threadMs = end.elapsed();
+        delete writer;
+        endMs = end.elapsed();
+        syncDelayMs = 0;
+        qInfo("the thread ended in %lld ms, the writer's close after it in %lld ms", threadMs,
+            endMs - threadMs);
+        // A pass (two syncs) and the last close's copy (two more), with
+        // room for a loaded machine.
+        QVERIFY2(threadMs < 4 * syncMs + 1500, qPrintable(QString::number(threadMs)));
+    }
+    QVERIFY2(!QFile::exists(path + QStringLiteral("-wal")), "the log was left beside the file");
+    qint64 own = 0;
+    qint64 others = 0;
+    QCOMPARE(integrity(path, &own, &others), QStringLiteral("ok"));
+    QCOMPARE(own, committed);
 }
 
 void TestAttackLogThread::killedWhileTheThreadCopies_data()
