@@ -401,9 +401,14 @@ void TestAttackLogThread::anotherDeskBesideTheThread()
         QVERIFY(otherCommitted >= 0);
         // The other desk gone, a phone's posts a few ms apart: the log
         // starts over (a later commit finds it shorter than the one before).
+        // A try of the thread's that failed beside the other desk has no
+        // post stand aside until the log grew another bound, and the
+        // thread's own tries under the writer's lock can fail post after
+        // post: the count leaves room for that bound.
         bool startedOver = false;
         int before = LogCheckpointer::framesAtLastCommit();
-        for (int i = 0; i < 150 && !startedOver; ++i) {
+        int after = 0;
+        for (; after < 400 && !startedOver; ++after) {
             commit();
             const int now = LogCheckpointer::framesAtLastCommit();
             startedOver = now < before;
@@ -411,8 +416,9 @@ void TestAttackLogThread::anotherDeskBesideTheThread()
             largest = qMax(largest, now);
             QTest::qWait(3);
         }
-        qInfo("%lld own rows in %lld ms, longest commit %lld ms, largest log %d pages, thread CPU %.0f ms",
-            committed, run.elapsed(), longestCommitMs, largest, otherThreadsCpuMs() - cpuBefore);
+        qInfo("%lld own rows in %lld ms, longest commit %lld ms, largest log %d pages, thread CPU %.0f ms; "
+              "the log started over %d posts after the desk left",
+            committed, run.elapsed(), longestCommitMs, largest, otherThreadsCpuMs() - cpuBefore, after);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
         QVERIFY2(startedOver || largest < LogCheckpointer::kFramesBeforeWriterCheckpoints,
             "the log never started over once the other desk left");
