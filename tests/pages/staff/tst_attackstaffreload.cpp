@@ -83,23 +83,24 @@ void enrolStaff(const QString &period)
     QCOMPARE(DatabaseManager::instance().generateMonthlyPayroll(period, true), 12);
 }
 
-// The staff table made again by another program with its numbers compared
-// without case (what such a program may well declare).
-QString staffMadeWithoutCase()
+// `table` made again by another program with `column` compared without
+// case (what such a program may well declare).
+QString madeWithoutCase(const QString &table, const QString &column)
 {
     QSqlQuery q(testConnection());
-    if (!q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'staff'"))
-        || !q.next())
+    q.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    q.addBindValue(table);
+    if (!q.exec() || !q.next())
         return {};
     QString made = q.value(0).toString();
-    made.replace(QLatin1String("staff_no TEXT UNIQUE"), QLatin1String("staff_no TEXT COLLATE NOCASE UNIQUE"));
-    made.replace(QLatin1String("CREATE TABLE IF NOT EXISTS staff"), QLatin1String("CREATE TABLE staff"));
+    made.replace(column + QLatin1String(" TEXT "), column + QLatin1String(" TEXT COLLATE NOCASE "));
+    made.replace(QLatin1String("CREATE TABLE IF NOT EXISTS "), QLatin1String("CREATE TABLE "));
     if (!made.contains(QLatin1String("COLLATE NOCASE")))
         return {};
     return QStringLiteral(
-        "CREATE TABLE staff_moving AS SELECT * FROM staff; DROP TABLE staff; %1; INSERT INTO "
-        "staff SELECT * FROM staff_moving; DROP TABLE staff_moving")
-        .arg(made);
+        "CREATE TABLE moving AS SELECT * FROM %1; DROP TABLE %1; %2; INSERT INTO %1 SELECT * "
+        "FROM moving; DROP TABLE moving")
+        .arg(table, made);
 }
 
 const char kNewMember[]
@@ -137,7 +138,8 @@ void TestAttackStaffReload::aRefreshShowsWhatAFreshPageShows_data()
 {
     // The search typed; steps " ;; " apart ("other:" at another desk,
     // "refresh", "nocase" the staff table made again at another desk to
-    // compare its numbers without case); the member chosen before.
+    // compare its numbers without case, "nocase payroll" the payslips their
+    // names); the member chosen before.
     QTest::addColumn<QString>("searched");
     QTest::addColumn<QString>("write");
     QTest::addColumn<QString>("chosen");
@@ -192,6 +194,11 @@ void TestAttackStaffReload::aRefreshShowsWhatAFreshPageShows_data()
                                                                          << "nocase ;; refresh ;; " + member
             + "('stf-055', 'Lower', '', 'Teaching', '', '', 'B.Ed', 'Active', '', '')"
                                                                          << "Member 5";
+    QTest::newRow("a payslip renamed after the names were made caseless")
+        << ""
+        << "nocase payroll ;; refresh ;; UPDATE staff_payslips SET staff_name = 'member 3b' WHERE staff_no = "
+           "'STF-050'"
+        << "Member 5";
     // The member chosen switched off, replaced, written in place.
     QTest::newRow("the member chosen switched off")
         << ""
@@ -264,11 +271,16 @@ void TestAttackStaffReload::aRefreshShowsWhatAFreshPageShows()
     QCOMPARE(chosenName(*page), chosen);
     QVERIFY(staffTable->selectionModel()->isRowSelected(at.first().row(), QModelIndex()));
     const QStringList namesBefore = namesShown(*page);
-    const QString nocase = staffMadeWithoutCase();
+    const QString nocase = madeWithoutCase(QStringLiteral("staff"), QStringLiteral("staff_no"));
+    const QString payrollNocase
+        = madeWithoutCase(QStringLiteral("staff_payslips"), QStringLiteral("staff_name"));
     for (QString step : write.split(QStringLiteral(" ;; "))) {
         if (step == QLatin1String("nocase")) {
             QVERIFY(!nocase.isEmpty());
             QVERIFY(otherDeskWrites(nocase));
+        } else if (step == QLatin1String("nocase payroll")) {
+            QVERIFY(!payrollNocase.isEmpty());
+            QVERIFY(otherDeskWrites(payrollNocase));
         } else if (step.startsWith(QLatin1String("other:"))) {
             QVERIFY(otherDeskWrites(step.mid(6)));
         } else if (step == QLatin1String("refresh")) {
