@@ -27,10 +27,17 @@
 // is 200 pages; since a commit waits for a long round of the checkpoint
 // thread once, not each commit in turn, 0.36-1.56 MB against main's
 // 0.67-1.19 MB, three runs each by turns at load 26: the commits of the
-// round append without the 20 ms each waited). Behind a reader the log
+// round append without the 20 ms each waited). Since no commit copies the
+// log (the thread closes it under the writer's lock past the bound, and a
+// commit past the bound and 128 pages stands aside after its commit for
+// that while no pass runs), side by side at 4x (ORVANTA_BENCH_SCALE=4),
+// 2026-12-18: main 8.21 / 1.51 MB (load 20-25) and 2.15 MB (load 11),
+// this build 1.04 / 1.11 MB with a 256-page allowance (load 20-25) and
+// 0.68 MB with 128 (load 12); CPU a payment 0.83-1.09 ms against main's
+// 0.86-1.19. Behind a reader the log
 // grows while the reader reads (no checkpoint may pass it), and once the
-// reader ends it is back at 64 MB or less. The payments' CPU time under 1 ms a payment ("cpu_ms_per_payment").
-// After a reader held the log back, no payment's commit over 30 ms
+// reader ends it is back at 64 MB or less. The payments' CPU time under 1 ms a payment
+// ("cpu_ms_per_payment"). After a reader held the log back, no payment's commit over 30 ms
 // (BM_CommitsAfterALongReader). While the content check runs with payments
 // back to back, the log within 25 MB (reads:2, the program's check: peak
 // 19.4 MB at load 1.3-5.3 on 8 cores, where the whole file in one read

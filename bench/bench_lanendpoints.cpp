@@ -363,6 +363,16 @@ BENCHMARK(BM_LanStudentDetail)->Unit(benchmark::kMillisecond)->Iterations(orvant
 // core throughout (slowest_unpreempted_ms): 6-24 ms. The 30 ms target is
 // missed by the commits that copy the log alone, which the log's bound
 // needs.
+// No commit copies the log now (LogCheckpointer: the thread closes it under
+// the writer's lock). Side by side at 4x (ORVANTA_BENCH_SCALE=4),
+// 2026-12-18, slowest answer / its CPU / p90 / endpoint CPU a post:
+// load 20-25, main 91.6 ms / 16.4 / 13.7 / 3.34 and 47.6 / 6.7 / 15.1 /
+// 2.67, this build 92.9 / 2.5 / 8.5 / 2.85 and 93.6 / 2.2 / 7.8 / 2.43;
+// load 12-16, main 122.9 / 34.7 (the copy inside the commit) / 11.5 /
+// 3.62, this build 97.6 / 5.0 / 6.1 / 2.94. The slowest answer now waits
+// (10 waits, 92.6 ms without losing its core) for the writer's lock while
+// the thread copies the log's tail and syncs it, through SQLite's busy
+// sleeps (1, 2, 5, 10 ... ms): the 30 ms target is still missed.
 static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
 {
     if (!g_school.open(state))

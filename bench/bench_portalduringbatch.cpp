@@ -48,6 +48,17 @@
 //   5.4 ms wall, 1.2 ms CPU, most CPU 1.5 ms; chunked 5.4 ms wall, 1.4 ms
 //   CPU, most CPU 4.2 ms. The portal's share keeps to its few ms of CPU;
 //   a tick past 4 ms of wall is one the machine took the core from.
+// - a tick's reading (and deleting ended sockets) ends 1 ms before its 4 ms
+//   share and takes 8 newcomers however the share went, more while it
+//   lasts; knockers, side by side, 2026-12-18: load 20-26, most CPU of a
+//   tick main 4.32 / 4.75 ms, this build 4.29 / 4.15 ms, p90 10.0 / 11.9
+//   against 4.1 / 3.2 ms, tick 6.9 / 7.3 % against 3.3 / 4.1 %; load 12,
+//   main 4.78 ms (p90 4.77) against 4.39 ms (p90 4.39; the longest tick's
+//   own CPU 2.96 ms). The system's queue meanwhile (knocks_per_s,
+//   knocks_waited: connections kept past half a second, the system's
+//   queue full, tried again after a second; knock_longest_ms): 286-437 a
+//   second, 8-12 of about 700-1,000 waited (1.03 s at most). The 4 ms is
+//   still passed by a few tenths.
 // Run by hand (ORVANTA_BENCH_BATCH_STEPS=600 for the longer batch):
 //   build/bench/bench_portalduringbatch
 #include "core/database/DatabaseManager.h"
@@ -127,12 +138,30 @@ struct Crowd
     quint16 port = 0;
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
+    // The knockers' connections made while counting, and those of them the
+    // system kept waiting past half a second (its queue full, the knock is
+    // tried again a second later); the longest wait for one, in ms.
+    std::atomic<bool> counting{false};
+    std::atomic<int> knocks{0};
+    std::atomic<int> slowKnocks{0};
+    std::atomic<qint64> longestKnockMs{0};
 
     void knock(int knocker)
     {
         int n = 0;
         while (!stop) {
+            QElapsedTimer took;
+            took.start();
             const int fd = connectFrom(QStringLiteral("127.0.5.%1").arg(1 + knocker * 50 + n++ % 50), port);
+            const qint64 ms = took.elapsed();
+            if (fd >= 0 && counting) {
+                ++knocks;
+                if (ms > 500)
+                    ++slowKnocks;
+                qint64 longest = longestKnockMs.load();
+                while (ms > longest && !longestKnockMs.compare_exchange_weak(longest, ms))
+                    ;
+            }
             if (fd >= 0)
                 ::close(fd);
         }
@@ -259,6 +288,7 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
         qint64 longestUnpreempted = 0;
         QElapsedTimer batch;
         batch.start();
+        crowd.counting = true;
         {
             const ActionSteps::Scope action;
             QElapsedTimer sincePaint;
@@ -288,6 +318,7 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
             }
         }
         const qint64 batchMs = batch.elapsed();
+        crowd.counting = false;
         const double end = residentMib();
         crowd.end();
         runLoopFor(1000);
@@ -311,6 +342,14 @@ static void BM_BatchUnderPortalLoad(benchmark::State &state)
         state.counters["rss_end_mib"] = end - before;
         state.counters["rss_peak_mib"] = peak - before;
         state.counters["rss_after_mib"] = residentMib() - before;
+        if (load == 1) {
+            // What the ticks' share of newcomers leaves in the system's
+            // queue: connections made a second, those kept waiting for a
+            // second try, the longest wait.
+            state.counters["knocks_per_s"] = batchMs > 0 ? 1000.0 * crowd.knocks / double(batchMs) : 0;
+            state.counters["knocks_waited"] = crowd.slowKnocks.load();
+            state.counters["knock_longest_ms"] = double(crowd.longestKnockMs.load());
+        }
         state.counters["uptime_load_1min"] = loadAverage();
     }
 }

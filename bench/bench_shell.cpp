@@ -658,6 +658,31 @@ BENCHMARK(BM_ThemeSwitch)
 // click, the duty tab and the pickers' lists included though no one sees
 // them (about 35 ms), and the application's sheet drops every cached look
 // and polishes the window's own parts (about 32 ms).
+//
+// The same round, beside the sidebar and cards above (measured against
+// main before they were merged; perf, 4x, exam studio shown): the page's own restyle was 37 %
+// of its switch, half of it its two hidden tabs' scroll areas told of the
+// change; the catch-up's widest steps were a hidden table's column fit in
+// one piece (a fake resize of the hidden page's layout fitted at once),
+// and the learner list's fit after the switch (33-43 ms, each column's
+// cells measured twice). A hidden tab is now restyled at its first showing
+// or in turns of its own (10 ms each), and a fit measures its columns a
+// few rows at a time in turns (8 ms each), then fits. Main and the branch
+// alternated, two runs each, load 18-23 (CPU of the window's thread; such
+// a load doubles the figures of a quiet machine): the exam studio's switch
+// 170 / 200 ms before, 118 / 148 ms after, its widest gap 214 / 253 ms
+// before, 189 / 197 ms after; the learner list's switch 105 / 137 ms before,
+// 125 / 128 ms after, its widest gap 273 / 280 ms before, 193 / 231 ms
+// after; the assessments shown 161 / 140 ms and 108 / 163 ms, gaps 197 /
+// 205 and 145 / 301 ms (noise). One run each at load 9-13 (not
+// alternated): the exam studio's switch 102 ms before, 83-87 ms after,
+// widest gap 118 ms before, 103-116 ms after. What is left of the widest
+// gap is the click itself (its application sheet and sidebar about two
+// thirds, and a reload of the exam studio the switch's own write of the
+// theme setting asks for, 9 ms), then a step of the catch-up or a
+// column's turn (about 8 ms). Catch-up steps still run to 37-43 ms where
+// one widget or a page's own colours cost more than the 25 ms budget (the
+// faculty page's flow of cards, the staff page's colours, about 30 ms).
 void BM_ThemeSwitchStall(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();

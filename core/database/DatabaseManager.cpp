@@ -1778,11 +1778,6 @@ int DatabaseManager::backgroundCheckpoints() const
     return m_logCheckpointer ? m_logCheckpointer->checkpointsRun() : 0;
 }
 
-int DatabaseManager::largestWriterLogCopy() const
-{
-    return m_logCheckpointer ? m_logCheckpointer->largestWriterCopy() : 0;
-}
-
 QString DatabaseManager::currentAcademicYear() const
 {
     return setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));

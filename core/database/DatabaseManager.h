@@ -87,9 +87,6 @@ public:
     static constexpr const char *kWipedRowsToClearKey = "wiped_rows_to_clear";
     // The checkpoints the open school's background thread has run (for tests).
     int backgroundCheckpoints() const;
-    // The most pages of the log a commit of the open school copied beyond
-    // its own (for tests).
-    int largestWriterLogCopy() const;
     bool createSchema(QString *error = nullptr);
     bool isOpen() const;
     // Rows written through this connection since it opened; a view compares

@@ -30,6 +30,9 @@ LogCheckpointer::LogCheckpointer(sqlite3 *writer, const QString &path)
     // The syncs of a checkpoint as the school's own connection makes them.
     sqlite3_exec(m_connection, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     skipSyncsOfPassingCopy(m_connection);
+    // Waits only while the thread takes the writer's lock for the log's
+    // last tail; every other lock it asks for it gives up on at once.
+    sqlite3_busy_handler(m_connection, &LogCheckpointer::waitForTheWriterLock, this);
     // The hook replaces SQLite's automatic checkpoint on the writer.
     sqlite3_wal_hook(m_writer, &LogCheckpointer::onCommit, this);
     m_thread = std::thread([this] { run(); });
@@ -44,6 +47,7 @@ LogCheckpointer::~LogCheckpointer()
         m_stopping = true;
     }
     m_wake.notify_one();
+    m_closeTried.notify_all();
     m_thread.join();
     // While the writer is open this is not the last connection, and its
     // close leaves the log to the writer's; at the program's end, with the
@@ -94,167 +98,187 @@ std::unique_lock<std::timed_mutex> LogCheckpointer::hold()
     return std::unique_lock<std::timed_mutex>(m_checkpointing);
 }
 
-// The writer's count of commits by other connections (PRAGMA data_version,
-// which its own commits leave alone), or -1 when it cannot be read.
-qint64 LogCheckpointer::dataVersionOf(sqlite3 *writer)
+int LogCheckpointer::waitForTheWriterLock(void *self, int)
 {
-    sqlite3_stmt *statement = nullptr;
-    qint64 version = -1;
-    if (sqlite3_prepare_v2(writer, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    return version;
+    auto *checkpointer = static_cast<LogCheckpointer *>(self);
+    if (std::chrono::steady_clock::now() >= checkpointer->m_waitUntil)
+        return 0;
+    // A commit of the writer's takes a millisecond or two, the moment
+    // between two of them a fraction of that: looked for often.
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    return 1;
 }
 
-int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database, int frames)
+int LogCheckpointer::onCommit(void *self, sqlite3 *, const char *, int frames)
 {
-    // Called inside every commit of the writer: below the point it costs a
-    // comparison, above it a wake-up of the thread, and only past the bound,
-    // with little left to copy, the copying itself.
+    // Called after every commit of the writer, its lock let go: below the
+    // point it costs a comparison, above it a wake-up of the thread. It
+    // never copies: the commit's answer waits for nothing but its own pages
+    // (save a log run to twice its bound, below).
     auto *checkpointer = static_cast<LogCheckpointer *>(self);
-    // Fewer pages than at the last commit: the log started over with this one.
-    bool startedOver = frames < checkpointer->m_framesSeen;
-    // The first commit after the open may find a log the last run left
-    // uncopied; it is the thread's to copy, not this commit's own pages.
-    const bool first = checkpointer->m_framesSeen < 0;
-    int ownFrames = first ? 0 : startedOver ? frames : frames - checkpointer->m_framesSeen;
-    checkpointer->m_framesSeen = frames;
-    // Another desk (a process of its own on the file) appends to the log
-    // between two commits of the writer's, and may start it over: its pages
-    // are then no commit's own here, and what the last checkpoint copied
-    // tells nothing of the log as it now stands. A commit copied another
-    // desk's import of 48 MB inside itself. Asked only past the point, where
-    // the writer may copy.
-    bool othersWrote = false;
-    if (frames >= kFramesBeforeCheckpoint || startedOver) {
-        const qint64 version = dataVersionOf(writer);
-        othersWrote = version < 0 || version != checkpointer->m_dataVersion;
-        checkpointer->m_dataVersion = version;
-    }
-    if (othersWrote) {
-        ownFrames = 0;
-        startedOver = true; // a new log for what is known copied of it
-    }
+    checkpointer->m_framesAtCommit = frames;
     s_framesAtLastCommit = frames;
-    int epoch = 0;
-    int copied = 0;
-    int allowed = kFramesWriterCopies;
-    {
-        const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
-        if (startedOver)
-            ++checkpointer->m_logEpoch;
-        epoch = checkpointer->m_logEpoch;
-        const Copied &last = checkpointer->m_copied;
-        // What a checkpoint of this log copied; nothing is known copied of a
-        // log no checkpoint has seen yet.
-        if (last.epoch == epoch && last.logFrames <= frames) {
-            copied = last.copiedFrames;
-            // A thread that copies all it finds but falls behind commits
-            // back to back (syncs slowed by a busy disk) leaves more.
-            if (last.copiedFrames == last.logFrames && !othersWrote)
-                allowed = kFramesWriterCatchesUp;
-        }
-    }
-    if (frames >= kFramesBeforeWriterCheckpoints && frames - copied <= allowed + ownFrames) {
-        // After the thread's checkpoint, which would make this one give up
-        // busy; that one copies no more than is left here. A long one (a
-        // backlog a reader left, a busy disk's syncs) is not waited out: it
-        // held the window for 200 ms and more. The thread then starts no
-        // further round, and the writer's next commit copies what is left.
-        // Nothing is appended meanwhile, so this one copies the log whole
-        // unless a reader holds a snapshot in it, and the writer's next
-        // commit starts the log over.
-        // A commit that already waited in vain for this round of the
-        // thread's has left the copying to the commits after it: they only
-        // look whether the round has ended. Each waiting in turn held every
-        // phone's register post back 20 ms while a busy disk's syncs kept
-        // the round going (17 posts in a row of 40).
-        bool waitedInThisRound = false;
-        {
-            const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
-            waitedInThisRound = checkpointer->m_writerCopiesNext;
-        }
-        std::unique_lock<std::timed_mutex> running(checkpointer->m_checkpointing, std::defer_lock);
-        if (waitedInThisRound)
-            (void)running.try_lock();
-        else if (!running.try_lock_for(kWriterWaitsForTheThread))
-            ++checkpointer->m_waitedInVain;
-        {
-            const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
-            checkpointer->m_writerCopiesNext = !running.owns_lock();
-        }
-        if (!running.owns_lock())
-            return SQLITE_OK;
-        int logFrames = 0;
-        int copiedFrames = 0;
-        checkpointer->beginOwnWrite();
-        const int copiedResult = sqlite3_wal_checkpoint_v2(
-            writer, database, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
-        checkpointer->endOwnWrite();
-        if (copiedResult == SQLITE_OK) {
-            checkpointer->noteCopied(epoch, logFrames, copiedFrames);
-            const int beyondOwn = copiedFrames - copied - ownFrames;
-            int largest = checkpointer->m_largestWriterCopy.load();
-            while (beyondOwn > largest
-                && !checkpointer->m_largestWriterCopy.compare_exchange_weak(largest, beyondOwn))
-                ;
-        }
+    if (frames < kFramesBeforeCheckpoint)
+        return SQLITE_OK;
+    std::unique_lock<std::mutex> lock(checkpointer->m_mutex);
+    checkpointer->m_wanted = true;
+    // Past the bound's allowance the thread's passes and tries found no
+    // moment between two commits (commits back to back, an import's). The
+    // commit is over and its lock let go: the writer stands aside until the
+    // thread has tried the log's rest under the writer's lock, a bounded
+    // time. A try in vain (a reader in the log, a round held long) has no
+    // commit stand aside again until the log has grown another bound. Not
+    // while a pass runs: the commit would wait out its copying and syncs
+    // (a phone's post stood 90 ms); the pass ends with a try of its own,
+    // and between tries the thread rests, where a later commit stands aside.
+    // Only commits that keep the thread in passes throughout (an import's)
+    // wait one out, at twice the bound.
+    if (frames < kFramesWriterParks)
+        checkpointer->m_parkAgainAt = 0;
+    if (frames < std::max(kFramesWriterParks, checkpointer->m_parkAgainAt)
+        || (checkpointer->m_inPass && frames < kFramesWriterParksDuringAPass)) {
+        lock.unlock();
+        checkpointer->m_wake.notify_one();
         return SQLITE_OK;
     }
-    if (frames >= kFramesBeforeCheckpoint) {
-        {
-            const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
-            // The copying is the thread's again.
-            checkpointer->m_writerCopiesNext = false;
-            checkpointer->m_wanted = true;
-        }
-        checkpointer->m_wake.notify_one();
-    }
+    const int tries = checkpointer->m_closeTries;
+    checkpointer->m_writerParked = true;
+    checkpointer->m_wake.notify_one();
+    const bool tried = checkpointer->m_closeTried.wait_for(lock, kWriterParksAtMost,
+        [checkpointer, tries] { return checkpointer->m_closeTries != tries || checkpointer->m_stopping; });
+    checkpointer->m_writerParked = false;
+    if (!tried || !checkpointer->m_lastCloseDone)
+        checkpointer->m_parkAgainAt = frames + kFramesBeforeWriterCheckpoints;
     return SQLITE_OK;
-}
-
-void LogCheckpointer::noteCopied(int epoch, int logFrames, int copiedFrames)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    // A checkpoint of a log that has started over since tells nothing of
-    // the new one.
-    if (epoch == m_logEpoch)
-        m_copied = Copied{epoch, logFrames, copiedFrames};
 }
 
 void LogCheckpointer::run()
 {
     for (;;) {
-        int epoch = 0;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return m_wanted || m_stopping; });
             if (m_stopping)
                 return;
             m_wanted = false;
-            // The writer's next commit copies what is left: a round of the
-            // thread's own would keep it waiting for a free turn.
-            if (m_writerCopiesNext)
-                continue;
-            epoch = m_logEpoch;
         }
-        const std::lock_guard<std::timed_mutex> running(m_checkpointing);
-        // A connection learns that the file is in write-ahead mode only by
-        // reading it; until then its checkpoints copy nothing and say so only
-        // by counts of -1, and the log grows without end. The read ends at
-        // once, so it holds no snapshot.
-        sqlite3_exec(m_connection, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
-        int logFrames = 0;
-        int copiedFrames = 0;
-        beginOwnWrite();
-        const int copiedResult = sqlite3_wal_checkpoint_v2(
-            m_connection, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
-        endOwnWrite();
-        if (copiedResult == SQLITE_OK)
-            noteCopied(epoch, logFrames, copiedFrames);
-        ++m_runs;
+        copyRound();
     }
+}
+
+void LogCheckpointer::copyRound()
+{
+    Progress last;
+    int closeTries = 0;
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping)
+                return;
+        }
+        const Pass pass = copyPass(last);
+        if (pass == Pass::RoundEnds)
+            return;
+        if (pass == Pass::WriterLockNotHad) {
+            // The writer's transactions and the thread's passes can fall
+            // into step (a commit's wake-up, a pass, the next transaction
+            // under way when the lock is asked for): tried again after a
+            // pause, within the round, a few times.
+            if (++closeTries >= kCloseTriesARound)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        // Between two passes whoever waits to hold the checkpoints (a
+        // whole-log checkpoint before a restore, the close) has its turn.
+        std::this_thread::yield();
+    }
+}
+
+LogCheckpointer::Pass LogCheckpointer::copyPass(Progress &last)
+{
+    // Set before the checkpoints are held: a commit does not stand aside
+    // for a thread that waits for a whole-log checkpoint of the writer's.
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_inPass = true;
+    }
+    Pass pass = Pass::RoundEnds;
+    {
+        const std::lock_guard<std::timed_mutex> running(m_checkpointing);
+        pass = copyPassHeld(last);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_inPass = false;
+    }
+    return pass;
+}
+
+LogCheckpointer::Pass LogCheckpointer::copyPassHeld(Progress &last)
+{
+    // A connection learns that the file is in write-ahead mode only by
+    // reading it; until then its checkpoints copy nothing and say so only
+    // by counts of -1, and the log grows without end. The read ends at
+    // once, so it holds no snapshot.
+    sqlite3_exec(m_connection, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+    // Past the bound, with only a tail left beyond what the last pass
+    // copied: the tail under the writer's lock, and the log is copied
+    // whole. A tail past the bound's allowance is passes' work first.
+    const int frames = m_framesAtCommit.load();
+    bool writerParked = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        writerParked = m_writerParked;
+    }
+    const bool underTheWriterLock = writerParked
+        || (last.copied >= 0 && frames >= kFramesBeforeWriterCheckpoints
+            && frames - last.copied
+                <= kFramesCopiedUnderTheWriterLock + (frames - kFramesBeforeWriterCheckpoints));
+    if (underTheWriterLock)
+        m_waitUntil = std::chrono::steady_clock::now() + kWaitForTheWriterLock;
+    int logFrames = 0;
+    int copiedFrames = 0;
+    beginOwnWrite();
+    const int copiedResult = sqlite3_wal_checkpoint_v2(m_connection, "main",
+        underTheWriterLock ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+        &copiedFrames);
+    endOwnWrite();
+    m_waitUntil = {};
+    ++m_runs;
+    if (underTheWriterLock) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_closeTries;
+            m_lastCloseDone = copiedResult == SQLITE_OK;
+        }
+        m_closeTried.notify_all();
+    }
+    if (copiedResult == SQLITE_OK && underTheWriterLock) {
+        // Copied whole with no reader in it: the writer's next commit
+        // starts the log over.
+        ++m_closed;
+        return Pass::RoundEnds;
+    }
+    if ((copiedResult != SQLITE_OK && copiedResult != SQLITE_BUSY) || logFrames < 0 || copiedFrames < 0)
+        return Pass::RoundEnds;
+    // A log that started over since the last pass: what it copied of the
+    // old one tells nothing.
+    const bool sameLog = logFrames >= last.log;
+    const bool progressed = !sameLog || copiedFrames > last.copied;
+    const bool appended = !sameLog || logFrames > last.log;
+    last = Progress{logFrames, copiedFrames};
+    // Busy under the writer's lock (the lock, or a reader's leaving, not
+    // had in time): it copied passively, and is tried again.
+    if (underTheWriterLock)
+        return Pass::WriterLockNotHad;
+    // Nothing appended since the last pass and all of it copied: the
+    // writer's next commit starts the log over. No progress: a reader holds
+    // the log back, and its end and a later commit wake the thread. (The
+    // writer's own transaction holds back only the commits under way.)
+    if ((!appended && copiedFrames >= logFrames) || !progressed)
+        return Pass::RoundEnds;
+    return Pass::CopiedMore;
 }
 
 } // namespace orvanta

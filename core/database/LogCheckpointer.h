@@ -14,50 +14,55 @@ namespace orvanta {
 // Copies the school's write-ahead log into the database file on a thread and
 // connection of its own, in place of the checkpoints SQLite would otherwise
 // run inside a commit of the connection that writes (the window's): a commit
-// then only appends to the log, and the copying and its syncs to the disk
-// cost the window nothing. The checkpoints are passive: they copy what is
-// committed, never wait for or block the writer, and lose nothing a commit
-// wrote. Once the log holds kFramesBeforeCheckpoint pages, every commit asks
-// for one.
+// only appends to the log, and the copying and its syncs to the disk cost
+// the window nothing. No commit of the writer copies a page of the log: the
+// commit whose answer a phone waits for is never the one that copies it
+// (one that did took 33-127 ms). Once the log holds kFramesBeforeCheckpoint
+// pages, every commit wakes the thread.
 //
-// The log starts over only at a commit that finds it copied whole, and
-// commits back to back (a burst of payments, phones posting) append while
-// the thread copies, so the thread alone never catches up with them. Past
-// kFramesBeforeWriterCheckpoints pages the writer therefore copies the rest
-// in its own commit, before it appends again, and the next commit starts
-// the log over: the log stays near that bound. The writer does so only when
-// what is left to copy is small: at most kFramesWriterCopies pages beyond
-// those of its own commit (kFramesWriterCatchesUp while the thread keeps
-// copying all it finds), and only after the thread's checkpoint: a commit
-// waits kWriterWaitsForTheThread at most for one to end, then leaves the
-// copying to its next commit, and the thread starts no round until then.
-// A larger backlog (a reader
-// that held a snapshot for minutes kept every checkpoint from passing it,
-// and the log grew to hundreds of megabytes) is the thread's to copy, which
-// the commit only wakes: copied inside a commit it stalled the window for
-// most of a second. The commits after the thread's copy find little left,
-// copy it and start the log over, and the file is cut back to kLogBytesKept
-// then (journal_size_limit), where it would otherwise keep its peak size
-// until the school closes.
+// A round of the thread's copies passively (never waiting for or blocking
+// the writer) pass after pass, each pass copying what the commits appended
+// during the one before, until a pass finds nothing new (the writer's next
+// commit then starts the log over) or a reader holds it back (its end and
+// a later commit wake the thread again). Commits back to back append during
+// every pass, so the log is never found copied whole at a commit and would
+// grow without bound: past kFramesBeforeWriterCheckpoints pages, once a pass
+// has left only the tail of the last few commits, the thread takes the
+// writer's lock for that tail alone (SQLite's restart checkpoint), waiting
+// at most kWaitForTheWriterLock for a moment between two commits; the log is
+// then copied whole with no reader in it, and the writer's next commit
+// starts it over. A commit meanwhile waits on its busy time as it would for
+// another desk's. Only a log past the bound's allowance (commits back to
+// back leave no moment between them) has the writer stand aside after its
+// commit, its lock let go, while the thread copies the rest. The file is cut back to kLogBytesKept
+// then (journal_size_limit), where it would otherwise keep its peak size (a reader that held a snapshot for
+// minutes, hundreds of megabytes) until the school closes.
 class LogCheckpointer
 {
 public:
     // SQLite's own point for its automatic checkpoints, in pages of the log.
     static constexpr int kFramesBeforeCheckpoint = 1000;
-    // The longest a commit waits for a checkpoint of the thread's to end
-    // before it copies the rest itself: a round of commits back to back
-    // takes a few milliseconds, one over a backlog a reader left hundreds.
-    static constexpr std::chrono::milliseconds kWriterWaitsForTheThread{20};
-    // The log's bound, in pages, past which the writer checkpoints itself.
+    // The log's bound, in pages, past which the thread takes the writer's
+    // lock for the last tail of the log so that it starts over.
     static constexpr int kFramesBeforeWriterCheckpoints = 4 * kFramesBeforeCheckpoint;
-    // The most pages written by other commits that a writer copies in its
-    // own: as many as the bound, 16 MB, about ten milliseconds of copying.
-    static constexpr int kFramesWriterCopies = kFramesBeforeWriterCheckpoints;
-    // The same while the thread's last checkpoint copied all the log held:
-    // commits back to back leave what they appended while it ran, which the
-    // writer must copy for the log to start over, and a busy disk's slow
-    // syncs make that more than the bound.
-    static constexpr int kFramesWriterCatchesUp = 4 * kFramesBeforeWriterCheckpoints;
+    // The most pages the thread copies under the writer's lock at the bound
+    // (half a megabyte: a few milliseconds beside the syncs), and the pages
+    // past the bound on top, so that a log the passes cannot catch up with
+    // (an import's commits back to back) still starts over.
+    static constexpr int kFramesCopiedUnderTheWriterLock = 128;
+    // Past the bound and that allowance the passes and tries have found no
+    // moment between two commits (commits back to back): the writer, its
+    // commit over and its lock let go, stands aside for the thread's copy
+    // of the rest, at most kWriterParksAtMost: while no pass runs, or past
+    // twice the bound whatever runs.
+    static constexpr int kFramesWriterParks
+        = kFramesBeforeWriterCheckpoints + kFramesCopiedUnderTheWriterLock;
+    static constexpr int kFramesWriterParksDuringAPass = 2 * kFramesBeforeWriterCheckpoints;
+    static constexpr std::chrono::milliseconds kWriterParksAtMost{500};
+    // The longest the thread waits for the writer's lock, or with it for a
+    // reader to leave the log, before it copies passively again. The writer
+    // waits for its lock at most this beside the copying of the tail.
+    static constexpr std::chrono::milliseconds kWaitForTheWriterLock{4};
     // The size the log's file is cut back to when the log starts over.
     static constexpr qint64 kLogBytesKept = 64 * 1024 * 1024;
 
@@ -100,31 +105,38 @@ public:
 
     // The background checkpoints run so far (for tests).
     int checkpointsRun() const { return m_runs.load(); }
-    // The most pages a commit of the writer copied beyond its own (an upper
-    // bound: pages the thread copied meanwhile may be counted; for tests).
-    int largestWriterCopy() const { return m_largestWriterCopy.load(); }
-    // The commits that waited the whole of kWriterWaitsForTheThread for a
-    // checkpoint of the thread and then left the copying to a later commit
-    // (for tests: one a round of the thread at most).
-    int commitsThatWaitedInVain() const { return m_waitedInVain.load(); }
+    // The rounds that ended with the log copied whole under the writer's
+    // lock, for the writer's next commit to start it over (for tests).
+    int closedUnderTheWriterLock() const { return m_closed.load(); }
     // The pages the log held at the last commit of a writer, as SQLite told
     // it (for tests: the writer's file size keeps its peak).
     static int framesAtLastCommit() { return s_framesAtLastCommit.load(); }
 
 private:
-    // What the last checkpoint found: the pages in the log and those copied
-    // into the file, of the log that was current at `epoch`.
-    struct Copied
-    {
-        int epoch = -1;
-        int logFrames = 0;
-        int copiedFrames = 0;
-    };
-
     static int onCommit(void *self, sqlite3 *writer, const char *database, int frames);
-    static qint64 dataVersionOf(sqlite3 *writer);
-    void noteCopied(int epoch, int logFrames, int copiedFrames);
+    static int waitForTheWriterLock(void *self, int tries);
     void run();
+    // One round: passes until the log is copied whole, a reader holds it
+    // back or the checkpointer stops.
+    void copyRound();
+    enum class Pass {
+        CopiedMore,       // the commits appended during it: another pass
+        WriterLockNotHad, // the tail under the writer's lock was not had in time
+        RoundEnds,
+    };
+    // What the last pass of a round found: the log's pages and those copied
+    // (none yet: -1).
+    struct Progress
+    {
+        int log = -1;
+        int copied = -1;
+    };
+    // One pass; `last` is what the pass before found, and becomes this one's.
+    Pass copyPass(Progress &last);
+    Pass copyPassHeld(Progress &last);
+    // The tries a round makes at the tail under the writer's lock before it
+    // leaves it to the next commit's wake-up.
+    static constexpr int kCloseTriesARound = 20;
 
     sqlite3 *m_writer = nullptr;
     QString m_path;
@@ -139,20 +151,22 @@ private:
     std::condition_variable m_wake;
     bool m_wanted = false;
     bool m_stopping = false;
-    // Set by a writer's commit that found the thread copying: its next
-    // commit copies what is left, and the thread starts no round until then.
-    bool m_writerCopiesNext = false;
-    // Raised by the writer each time it finds the log started over; with
-    // m_copied, under m_mutex.
-    int m_logEpoch = 0;
-    Copied m_copied;
-    // The log's pages at the writer's last commit (the writer's own).
-    int m_framesSeen = -1; // none yet: a log left by the last run is no commit's own
-    // The writer's data version at its last commit past the point (the
-    // writer's own): a change since is another connection's commit.
-    qint64 m_dataVersion = -1;
-    std::atomic_int m_largestWriterCopy{0};
-    std::atomic_int m_waitedInVain{0};
+    // The log's pages at the writer's last commit.
+    std::atomic_int m_framesAtCommit{0};
+    // Until when the thread's connection waits for a lock (its busy
+    // handler): in the past but while it takes the writer's lock.
+    std::chrono::steady_clock::time_point m_waitUntil{};
+    std::atomic_int m_closed{0};
+    // The writer standing aside after its commit, the thread's tries under
+    // the writer's lock and whether the last one closed the log, and the
+    // log's pages before which no commit stands aside again; under m_mutex.
+    // A pass of the thread runs or waits for the checkpoints.
+    bool m_inPass = false;
+    bool m_writerParked = false;
+    bool m_lastCloseDone = false;
+    int m_parkAgainAt = 0;
+    int m_closeTries = 0;
+    std::condition_variable m_closeTried;
     std::timed_mutex m_checkpointing;
     std::atomic_int m_runs{0};
     std::thread m_thread;

@@ -802,15 +802,18 @@ void SchoolLanServer::acceptPendingConnections()
     if (m_acceptQueued)
         return;
     m_acceptQueued = true;
-    QMetaObject::invokeMethod(this, &SchoolLanServer::acceptSomeConnections, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { acceptSomeConnections(); }, Qt::QueuedConnection);
 }
 
-void SchoolLanServer::acceptSomeConnections()
+void SchoolLanServer::acceptSomeConnections(const QDeadlineTimer *budget)
 {
     m_acceptQueued = false;
     if (!tcpServer)
         return;
     for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+        if (budget && taken >= kStepsTickAccepts && budget->hasExpired())
+            break;
         QTcpSocket *socket = tcpServer->nextPendingConnection();
         if (!socket)
             return;
@@ -1160,11 +1163,19 @@ void SchoolLanServer::answerWhileStepsRun()
     // where the last tick stopped, within the portal's few milliseconds of
     // a paint tick (every 30 ms): a crowd must not stretch the batch. A head
     // made whole is served by serveRequest, which holds it at the gate.
-    const QDeadlineTimer budget(kStepsTickShareMs);
+    const QDeadlineTimer budget(m_stepsTickShareMs);
+    // Reading leaves the share's last millisecond to the newcomers: a tick
+    // that read for all of it and then took a turn's 32 knockers (a socket
+    // made and set up for each) held the batch 4.4-4.9 ms.
+    const QDeadlineTimer reading(qMax(0, m_stepsTickShareMs - kStepsTickAcceptMs));
     // Sockets ended (closed to make room, gone after their answer) wait to
     // be deleted by a loop the steps do not run: each holds its buffers
-    // until then, so they are deleted here, every tick.
+    // until then, so they are deleted here, every tick, within the
+    // reading's time (a crowd's closed sockets, 32 knockers a tick, cost a
+    // millisecond or more); those left go at the next tick.
     for (QTcpSocket *ended : tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+        if (reading.hasExpired())
+            break;
         const LanConnection *connection = connectionOf(ended);
         if (ended->state() == QAbstractSocket::UnconnectedState
             && (!connection || (!connection->handling && !connection->awaiting)))
@@ -1172,7 +1183,7 @@ void SchoolLanServer::answerWhileStepsRun()
     }
     const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
     const qsizetype first = m_stepsTickNext < sockets.size() ? m_stepsTickNext : 0;
-    for (qsizetype n = 0; n < sockets.size() && !budget.hasExpired(); ++n) {
+    for (qsizetype n = 0; n < sockets.size() && !reading.hasExpired(); ++n) {
         const qsizetype i = (first + n) % sockets.size();
         const QPointer<QTcpSocket> socket = sockets.at(i);
         m_stepsTickNext = i + 1;
@@ -1257,10 +1268,13 @@ void SchoolLanServer::answerWhileStepsRun()
         connect(tcpServer, &QTcpServer::acceptError, this,
             [this] { m_stepsAcceptRest = QDeadlineTimer(kAcceptPauseMs); });
     }
-    // A share each tick however long the reading took, more while the
-    // tick's budget lasts: the system's queue holds a classroom, and a crowd
-    // arriving faster than one share a tick would fill it, leaving the next
-    // phone's connection unanswered by the system until it tries again.
+    // A few each tick however long the reading took, more while the tick's
+    // budget lasts: the system's queue holds a classroom and more (its
+    // backlog of 256 beside the listener's own 32), and a crowd arriving
+    // faster than the tick takes them would fill it, leaving the next
+    // phone's connection unanswered by the system until it tries again a
+    // second later. The listener takes from the system only as many as
+    // were taken from it, so a tick makes sockets for those alone.
     for (int share = 0; tcpServer && tcpServer->isListening() && m_stepsAcceptRest.hasExpired()
          && (share == 0 || !budget.hasExpired());
          ++share) {
@@ -1269,7 +1283,7 @@ void SchoolLanServer::answerWhileStepsRun()
         // turn, which the steps do not give: the tick takes them itself.
         if (!tcpServer->hasPendingConnections())
             break;
-        acceptSomeConnections();
+        acceptSomeConnections(&budget);
     }
 }
 

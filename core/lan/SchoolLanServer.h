@@ -151,8 +151,15 @@ public:
     // What the portal takes of each paint tick (every 30 ms) of an action's
     // steps, all it does there together (deleting ended sockets, reading,
     // parsing, answering, accepting, closing): the batch keeps the rest.
-    // At least one share of the waiting connections is taken each tick.
+    // Reading the connections taken ends kStepsTickAcceptMs before the
+    // share does, for the newcomers; at least kStepsTickAccepts of those
+    // waiting are taken each tick however the share went, more while it
+    // lasts (up to a turn's kAcceptsPerTurn at a time).
     static constexpr int kStepsTickShareMs = 4;
+    static constexpr int kStepsTickAcceptMs = 1;
+    static constexpr int kStepsTickAccepts = 8;
+    // For tests: a share of `ms` (0: spent before the tick begins).
+    void setStepsTickShareMs(int ms) { m_stepsTickShareMs = ms; }
     // What a tick reads of one connection at most: a body past it is read
     // in later ticks, so that a crowd of whole 1 MB posts costs a tick a
     // few pieces, not a copy of every megabyte the system holds for it.
@@ -331,7 +338,9 @@ private:
     // Takes a turn's share of the waiting connections; queued once per turn
     // from the listener's signal.
     void acceptPendingConnections();
-    void acceptSomeConnections();
+    // Takes up to kAcceptsPerTurn of the waiting connections; with a
+    // `budget`, no more than kStepsTickAccepts once it has run out.
+    void acceptSomeConnections(const QDeadlineTimer *budget = nullptr);
     // The request a connection has read, served (HEAD as GET without the body).
     void serveReadRequest(QTcpSocket *socket);
     // A request left for the loop's next turn, served now unless its client went.
@@ -524,6 +533,7 @@ private:
     qsizetype m_stepsTickNext = 0;
     QDeadlineTimer m_stepsAcceptRest;
     QPointer<QTcpServer> m_stepsTickWatches;
+    int m_stepsTickShareMs = kStepsTickShareMs;
     int m_headDeadlineMs = kDefaultHeadDeadlineMs;
     SignInFailures m_failedSignIns;
     DeviceTokens m_deviceTokens;

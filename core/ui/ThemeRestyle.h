@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace orvanta {
 
@@ -25,6 +26,14 @@ namespace orvanta {
 // first shown; one that has read its own style sheet without being
 // polished (a size worked out while it was built) has that reading dropped,
 // or it would show the old theme's colours.
+//
+// What is hidden under a root (a tab not current, a panel shown on demand)
+// is a part of its own, restyled after the rest: finish()
+// does not wait for it but leaves it to turns of the event loop of its own,
+// each within a small budget, and to the moment it is first shown, whichever
+// comes first; shown, it is brought to the new look before anything of it
+// is painted. The exam studio's two hidden tabs cost most of its switch
+// (their scroll areas work out the size of all they hold when told).
 class ThemeRestyle
 {
 public:
@@ -45,24 +54,37 @@ public:
     void afterOwnStyles(const std::function<void()> &ownStyles);
 
     // Does the next slice of at most about `budgetMs` milliseconds (at least
-    // one widget); true once every widget has its new look.
+    // one widget), the hidden parts after the rest; true once every widget
+    // has its new look.
     [[nodiscard]] bool step(int budgetMs);
-    // Does what is left at once.
+    // Does what is left of the widgets on show at once; the hidden parts
+    // not done yet are left to the restyle of what waits (below).
     void finish();
-    bool isDone() const { return told >= widgets.size() && (!rootWidget || laidOut >= widgets.size()); }
+    bool isDone() const;
     // The root whose subtree this restyles (null for allBut).
     QWidget *root() const { return rootWidget; }
 
+    // Whether no hidden part that a finish() left waits for its turn or its
+    // showing any more.
+    static bool nothingWaiting();
+    // Brings every waiting part to the new look now (what must read a
+    // hidden widget's look at once).
+    static void finishWaiting();
+    // The budget of one turn of the event loop that a waiting part takes.
+    static constexpr int kWaitingStepMs = 10;
+
+    struct Part;
+
 private:
-    ThemeRestyle() = default;
+    ThemeRestyle();
     void collect(const QList<QWidget *> &roots, const QList<QWidget *> &skipped);
 
     QPointer<QWidget> rootWidget;
-    QList<QPointer<QWidget>> widgets;
-    QSet<const QWidget *> polishedAlready;
-    qsizetype polished = 0;
-    qsizetype told = 0;
-    qsizetype laidOut = 0;
+    // The widgets shown (or the root's whole subtree), then each hidden
+    // part; a copy shares them.
+    std::shared_ptr<Part> shown;
+    QList<std::shared_ptr<Part>> hiddenParts;
+    std::shared_ptr<QSet<const QWidget *>> polishedAlready;
 };
 
 } // namespace orvanta

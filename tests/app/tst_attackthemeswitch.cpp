@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -219,6 +220,54 @@ protected:
     }
 };
 
+// How a widget looks the first time anything of it is painted.
+class FirstPaintLooks : public QObject
+{
+public:
+    explicit FirstPaintLooks(QWidget *watched)
+        : target(watched)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~FirstPaintLooks() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QWidget *target;
+    QStringList looks;
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget == target || target->isAncestorOf(widget)) {
+                painted = true;
+                looks = widgetLooks(*target);
+                // A picker's popup scroller is made when the popup first
+                // opens, in either window (see themeSettledLooks).
+                looks.removeIf([](const QString &line) {
+                    return line.startsWith(QLatin1String("QComboBoxPrivateScroller "));
+                });
+            }
+        }
+        return false;
+    }
+};
+
+// The tabs of `page`, each the tab widget and the tab's place in it: every
+// tab of every tab widget, the first (shown at rest) left out.
+QList<QPair<QTabWidget *, int>> hiddenTabsOf(QWidget *page)
+{
+    QList<QPair<QTabWidget *, int>> tabs;
+    for (QTabWidget *tabWidget : page->findChildren<QTabWidget *>()) {
+        for (int tab = 1; tab < tabWidget->count(); ++tab) {
+            if (tabWidget->isTabVisible(tab) && tabWidget->isTabEnabled(tab))
+                tabs.append({tabWidget, tab});
+        }
+    }
+    return tabs;
+}
+
 } // namespace
 
 class TestAttackThemeSwitch : public QObject, public ShellTestBase
@@ -238,6 +287,8 @@ private slots:
     void theSidebarLooksAsBuiltInTheNewTheme();
     void aReliefFormInUseKeepsItsEntriesThroughASwitch_data();
     void aReliefFormInUseKeepsItsEntriesThroughASwitch();
+    void aHiddenTabPaintsFirstInTheNewTheme_data();
+    void aHiddenTabPaintsFirstInTheNewTheme();
 };
 
 void TestAttackThemeSwitch::initTestCase()
@@ -439,6 +490,122 @@ void TestAttackThemeSwitch::aChildToldFirstReadsItsParentsNewLook()
         QStringLiteral("%1 %2").arg(
             freshParent->palette().color(QPalette::WindowText).name(), freshParent->font().key()));
     QCOMPARE(widgetLooks(*parent), widgetLooks(*freshParent));
+}
+
+void TestAttackThemeSwitch::aHiddenTabPaintsFirstInTheNewTheme_data()
+{
+    // How the switch meets the exam studio's hidden tab (each in turn):
+    // "never shown" (the tab first shown after a switch made on the page),
+    // "shown before" (shown once, back to the first tab, switched on the
+    // page, shown before its turn of the event loop), "mid catch-up" (the
+    // page hidden at the switch, opened before the catch-up reached it,
+    // the tab shown at once), "twice" (switched and switched back on the
+    // page before the tab is shown: it shows the second theme), "page
+    // reloaded" (the page read again after the switch, then the tab shown).
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"never shown", "shown before", "mid catch-up", "twice", "page reloaded"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+// A hidden tab's restyle waits for its showing or its own turn of the
+// event loop; shown first, it is in the new theme before anything of it
+// paints: its widgets at the first paint look as the same tab of a window
+// built in the theme.
+void TestAttackThemeSwitch::aHiddenTabPaintsFirstInTheNewTheme()
+{
+    QFETCH(QString, how);
+    QString error;
+    bool seeded = false;
+    QVERIFY2(DatabaseManager::instance().seedDemoData(&error, &seeded), qPrintable(error));
+    MainWindow::hooks().createPages = createProgramPages;
+    const auto studioOf = [](MainWindow &w) {
+        for (int page = 0; page < RoleAccess::pageCount; ++page) {
+            if (w.canAccessPage(page, QStringLiteral("Principal")) && w.switchToPage(page)
+                && w.pageWidget(page)->inherits("orvanta::ExamStudioPage"))
+                return page;
+        }
+        return -1;
+    };
+    // Each hidden tab as a window built in either theme shows it (built
+    // once for the rows).
+    static QHash<QString, QStringList> builtLooks;
+    const auto tabKey = [](QWidget *page, QTabWidget *tabs, int tab, bool dark) {
+        return QStringLiteral("%1/%2 %3")
+            .arg(page->findChildren<QTabWidget *>().indexOf(tabs))
+            .arg(tab)
+            .arg(dark);
+    };
+    if (builtLooks.isEmpty()) {
+        for (const bool dark : {true, false}) {
+            m_window.reset();
+            applyTheme(dark);
+            MainWindow &fresh = window(QStringLiteral("Principal"));
+            fresh.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+            const int studio = studioOf(fresh);
+            QVERIFY(studio >= 0);
+            QWidget *page = fresh.pageWidget(studio);
+            for (const auto &[tabs, tab] : hiddenTabsOf(page)) {
+                walkShowTab(tabs, tab, page);
+                (void)themeSettledLooks(page);
+                QStringList looks = widgetLooks(*tabs->widget(tab));
+                looks.removeIf([](const QString &line) {
+                    return line.startsWith(QLatin1String("QComboBoxPrivateScroller "));
+                });
+                builtLooks.insert(tabKey(page, tabs, tab, dark), looks);
+                tabs->setCurrentIndex(0);
+            }
+        }
+        m_window.reset();
+        applyTheme(false);
+    }
+
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int studio = studioOf(w);
+    QVERIFY(studio >= 0);
+    QWidget *page = w.pageWidget(studio);
+    const QList<QPair<QTabWidget *, int>> hiddenTabs = hiddenTabsOf(page);
+    QVERIFY(!hiddenTabs.isEmpty());
+    if (how != QLatin1String("never shown")) {
+        themeWalkTabs(page);
+        (void)themeSettledLooks(page);
+    }
+    for (const auto &[tabs, tab] : hiddenTabs) {
+        QCOMPARE(tabs->currentIndex(), 0);
+        if (how == QLatin1String("mid catch-up")) {
+            QVERIFY(w.switchToPage(studio == 0 ? 1 : 0));
+            w.toggleDarkLightMode();
+            QVERIFY(!w.themeSettled());
+            QVERIFY(w.switchToPage(studio));
+        } else {
+            w.toggleDarkLightMode();
+            if (how == QLatin1String("twice"))
+                w.toggleDarkLightMode();
+            else if (how == QLatin1String("page reloaded"))
+                w.refreshAllPages();
+        }
+        // The tab waits (shown once before, its widgets hold the old look).
+        if (how != QLatin1String("never shown"))
+            QVERIFY(!ThemeRestyle::nothingWaiting());
+        const bool dark = w.isDarkTheme();
+        QStringList atFirstPaint;
+        {
+            FirstPaintLooks paint(tabs->widget(tab));
+            walkShowTab(tabs, tab, page);
+            QTRY_VERIFY(paint.painted);
+            atFirstPaint = paint.looks;
+        }
+        const QString difference
+            = themeLookDifference(atFirstPaint, builtLooks.value(tabKey(page, tabs, tab, dark)));
+        if (!difference.isEmpty())
+            qWarning("tab %d of %s painted first otherwise than built in the %s theme:\n%s", tab,
+                qPrintable(tabs->tabText(tab)), dark ? "dark" : "light", qPrintable(difference));
+        QVERIFY2(difference.isEmpty(), "a widget painted in the old theme's look (see the log)");
+        tabs->setCurrentIndex(0);
+        QTRY_VERIFY_WITH_TIMEOUT(w.themeSettled() && ThemeRestyle::nothingWaiting(), 20000);
+    }
 }
 
 QTEST_MAIN(TestAttackThemeSwitch)

@@ -1,9 +1,8 @@
 // The log checkpoint attacked from outside with a second desk: another
 // process on the same school file appends to the log between two commits
-// of the window's connection. What it appended is not the window's own
-// commit, and the window's commit copies no more of it than the bound's
-// worth; the rest is the checkpoint thread's. Nothing either desk committed
-// is lost.
+// of the window's connection. The window's commit copies none of it (nor
+// any of its own): the copying is the checkpoint thread's. Nothing either
+// desk committed is lost.
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/SqlUtil.h"
@@ -148,7 +147,7 @@ void TestAttackLogDesks::anotherDesksPagesAreNotCopiedInTheWindowsCommit()
                 if (checkpointer.checkpointsRun() == runsBefore)
                     copiedInCommit = pagesCopied(path) - copiedBefore;
             }
-            QVERIFY2(copiedInCommit <= LogCheckpointer::kFramesWriterCopies,
+            QVERIFY2(copiedInCommit == 0,
                 qPrintable(QStringLiteral("the window's commit copied %1 pages").arg(copiedInCommit)));
         }
         // Every row of both desks stays.

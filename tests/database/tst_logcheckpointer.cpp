@@ -10,6 +10,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
 #include "support/TestSupport.h"
+#include "support/ThreadReads.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -60,6 +61,11 @@ qint64 logBytes(const QString &school)
 {
     return QFileInfo(school + QStringLiteral("-wal")).size();
 }
+
+// More than any commit of these tests reads of its own: a commit that reads
+// this much copied the log (the thread's largest copy under the writer's
+// lock is a quarter of it).
+constexpr qint64 kCopyingCommitReads = 4 * LogCheckpointer::kFramesCopiedUnderTheWriterLock * 4096;
 
 // A page of the log with its frame header.
 constexpr qint64 kFrameBytes = 4096 + 24;
@@ -127,7 +133,9 @@ private slots:
     void logGrownBehindAReaderIsCutBackOnceItEnds();
     void backlogOfAReaderIsLeftToTheThread();
     void commitDoesNotWaitOutALongCheckpointOfTheThread();
-    void commitsOfOneLongRoundWaitForItOnce();
+    void commitsOfALongRoundNeitherWaitNorCopy();
+    void commitsBackToBackCopyNothingAndTheLogStartsOver_data();
+    void commitsBackToBackCopyNothingAndTheLogStartsOver();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -303,7 +311,7 @@ void TestLogCheckpointer::logGrownBehindAReaderIsCutBackOnceItEnds()
 
 // Once a reader that held the log back ends, the next commit copied the
 // whole backlog inside itself: 120,000 pages stalled the window for most of
-// a second. The thread copies it; a commit copies no more than a slice.
+// a second. The thread copies it; no commit copies any of it.
 void TestLogCheckpointer::backlogOfAReaderIsLeftToTheThread()
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -318,15 +326,19 @@ void TestLogCheckpointer::backlogOfAReaderIsLeftToTheThread()
     reader.end();
     // Small commits, as phones post, until one finds the log copied and
     // starts it over.
-    const auto commitAndLook = [&books, this] {
+    qint64 mostRead = 0;
+    const auto commitAndLook = [&books, &mostRead, this] {
+        const qint64 before = test::threadBytesRead();
         if (!addBooks(books + 1, 7))
             return false;
+        mostRead = qMax(mostRead, test::threadBytesRead() - before);
         books += 7;
         return logBytes(school) <= LogCheckpointer::kLogBytesKept;
     };
     QTRY_VERIFY_WITH_TIMEOUT(commitAndLook(), 30000);
-    QVERIFY2(db.largestWriterLogCopy() <= LogCheckpointer::kFramesWriterCatchesUp,
-        qPrintable(QString::number(db.largestWriterLogCopy())));
+    // No commit copied any of it (one that did read the log's pages).
+    QVERIFY2(mostRead < kCopyingCommitReads, qPrintable(QString::number(mostRead)));
+    QVERIFY(db.backgroundCheckpoints() > 0);
     QCOMPARE(valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), books);
 }
 
@@ -392,9 +404,12 @@ void TestLogCheckpointer::commitDoesNotWaitOutALongCheckpointOfTheThread()
 
 // Commits back to back past the bound while one round of the thread's ran
 // long (a busy disk's syncs) each waited 20 ms for it in turn: 17 phones'
-// register posts of 40 in a row. The first waits; those after it look
-// whether the round has ended and go on.
-void TestLogCheckpointer::commitsOfOneLongRoundWaitForItOnce()
+// register posts of 40 in a row; later one of them waited, and the commit
+// after the round copied the rest of the log itself (33-127 ms). No commit
+// waits for a round or copies: they read no more than their own pages, and
+// once the round ends the thread copies what they appended and the log
+// starts over.
+void TestLogCheckpointer::commitsOfALongRoundNeitherWaitNorCopy()
 {
     const QString path = env->path(QStringLiteral("round.sqlite3"));
     const QString name = QStringLiteral("tst_logcheckpointer_round");
@@ -406,31 +421,22 @@ void TestLogCheckpointer::commitsOfOneLongRoundWaitForItOnce()
         QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
         QVERIFY(q.exec(QStringLiteral("CREATE TABLE library_books (id INTEGER PRIMARY KEY, title TEXT)")));
         int books = 0;
-        const auto addPages = [&q, &books] {
+        qint64 mostRead = 0;
+        const auto addPages = [&q, &books, &mostRead] {
             books += 50;
-            return q.exec(QStringLiteral("INSERT INTO library_books (title) WITH RECURSIVE n(i) AS (SELECT 1 "
-                                         "UNION ALL SELECT i + 1 FROM n WHERE i < 50) SELECT "
-                                         "hex(zeroblob(1900)) FROM n"));
+            const qint64 before = test::threadBytesRead();
+            const bool added
+                = q.exec(QStringLiteral("INSERT INTO library_books (title) WITH RECURSIVE n(i) AS (SELECT 1 "
+                                        "UNION ALL SELECT i + 1 FROM n WHERE i < 50) SELECT "
+                                        "hex(zeroblob(1900)) FROM n"));
+            mostRead = qMax(mostRead, test::threadBytesRead() - before);
+            return added;
         };
-        int waitedInVain = -1;
         int commitsPastTheBound = 0;
         {
             LogCheckpointer checkpointer(sqliteHandleOf(writer), path);
-            // The thread's first round copies the whole log, which a
-            // reader's snapshot keeps from starting over: the commits after
-            // it are the writer's to copy, once a round has ended.
-            SnapshotReader *reader = nullptr;
             {
-                const auto held = checkpointer.hold();
-                while (LogCheckpointer::framesAtLastCommit() < LogCheckpointer::kFramesBeforeCheckpoint + 100)
-                    QVERIFY(addPages());
-                reader = new SnapshotReader(path);
-            }
-            const std::unique_ptr<SnapshotReader> owned(reader);
-            QVERIFY(reader->reading());
-            QTRY_VERIFY_WITH_TIMEOUT(checkpointer.checkpointsRun() >= 1, 30000);
-            {
-                // The next round runs long.
+                // The round runs long.
                 const auto held = checkpointer.hold();
                 while (LogCheckpointer::framesAtLastCommit()
                     < LogCheckpointer::kFramesBeforeWriterCheckpoints + 1000) {
@@ -439,13 +445,100 @@ void TestLogCheckpointer::commitsOfOneLongRoundWaitForItOnce()
                         >= LogCheckpointer::kFramesBeforeWriterCheckpoints)
                         ++commitsPastTheBound;
                 }
-                waitedInVain = checkpointer.commitsThatWaitedInVain();
             }
+            QVERIFY(commitsPastTheBound >= 10);
+            const auto commitAndLook = [&] {
+                return addPages()
+                    && LogCheckpointer::framesAtLastCommit() < LogCheckpointer::kFramesBeforeCheckpoint;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(commitAndLook(), 30000);
+            QVERIFY(checkpointer.checkpointsRun() > 0);
         }
-        QVERIFY(commitsPastTheBound >= 10);
-        QCOMPARE(waitedInVain, 1);
+        QVERIFY2(mostRead < kCopyingCommitReads, qPrintable(QString::number(mostRead)));
         QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && q.next());
         QCOMPARE(q.value(0).toInt(), books);
+        q = QSqlQuery();
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TestLogCheckpointer::commitsBackToBackCopyNothingAndTheLogStartsOver_data()
+{
+    QTest::addColumn<int>("rows");       // rows of a page each in a commit
+    QTest::addColumn<bool>("heldFirst"); // a reader held the log back before
+
+    QTest::newRow("phones' posts") << 2 << false;
+    QTest::newRow("an import's commits") << 60 << false;
+    QTest::newRow("phones' posts after a reader") << 2 << true;
+}
+
+// Commits with nothing between them append while every pass of the thread
+// copies, so the log is never found copied whole at a commit: past the
+// bound the thread copies the last tail under the writer's lock (past the
+// allowance the writer stands aside for it after a commit), and the next
+// commit starts the log over. No commit reads more than its own pages (none
+// copies), the log stays near its bound, and every row stays.
+void TestLogCheckpointer::commitsBackToBackCopyNothingAndTheLogStartsOver()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, heldFirst);
+    const QString path = env->path(QStringLiteral("tight.sqlite3"));
+    const QString name = QStringLiteral("tst_logcheckpointer_tight");
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        writer.setDatabaseName(path);
+        QVERIFY(writer.open());
+        QSqlQuery q(writer);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+        // As the school's own connection commits: no sync of the log each.
+        QVERIFY(q.exec(QStringLiteral("PRAGMA synchronous = NORMAL")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE library_books (id INTEGER PRIMARY KEY, body TEXT)")));
+        const QString commit
+            = QStringLiteral("INSERT INTO library_books (body) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                             "ALL SELECT i + 1 FROM n WHERE i < %1) SELECT hex(zeroblob(1900)) "
+                             "FROM n")
+                  .arg(rows);
+        int written = 0;
+        qint64 mostRead = 0;
+        qint64 largestLog = 0;
+        int closed = 0;
+        {
+            LogCheckpointer checkpointer(sqliteHandleOf(writer), path);
+            if (heldFirst) {
+                SnapshotReader reader(path);
+                QVERIFY(reader.reading());
+                while (logBytes(path) < 2 * kBoundBytes) {
+                    QVERIFY(q.exec(commit));
+                    written += rows;
+                }
+            }
+            // Four bounds' worth after the reader's backlog.
+            const int commits = 4 * LogCheckpointer::kFramesBeforeWriterCheckpoints / rows;
+            for (int n = 0; n < commits; ++n) {
+                const qint64 before = test::threadBytesRead();
+                QVERIFY(q.exec(commit));
+                mostRead = qMax(mostRead, test::threadBytesRead() - before);
+                written += rows;
+                // The log as the commits found it (its file keeps the
+                // backlog's size), once the backlog is behind them.
+                if (n >= commits / 2)
+                    largestLog = qMax(largestLog, LogCheckpointer::framesAtLastCommit() * kFrameBytes);
+            }
+            closed = checkpointer.closedUnderTheWriterLock();
+        }
+        qInfo(
+            "the log's largest %.1f MB, %d closed under the writer's lock", double(largestLog) / 1e6, closed);
+        QVERIFY2(mostRead < kCopyingCommitReads, qPrintable(QString::number(mostRead)));
+        // Past the allowance the writer stands aside for the thread after its
+        // commit, once more a bound further if a stand ended in vain (a
+        // loaded machine's slow pass): never the four bounds written.
+        constexpr qint64 kLargestLog = qint64(LogCheckpointer::kFramesWriterParks
+                                           + LogCheckpointer::kFramesBeforeWriterCheckpoints + 256)
+            * kFrameBytes;
+        QVERIFY2(largestLog <= kLargestLog, qPrintable(QString::number(largestLog)));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && q.next());
+        QCOMPARE(q.value(0).toInt(), written);
         q = QSqlQuery();
         writer.close();
     }

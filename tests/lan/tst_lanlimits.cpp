@@ -147,6 +147,8 @@ private slots:
     void onePhoneOfAnIpv6NetworkLimitsOnlyItself();
     void placesGoToRequestsWorthKeeping_data();
     void placesGoToRequestsWorthKeeping();
+    void aTickWhoseShareIsSpentStillTakesAFew_data();
+    void aTickWhoseShareIsSpentStillTakesAFew();
 
 private:
     QByteArray ping() const { return QByteArray(kPing).replace("TOKEN", m_token.toLatin1()); }
@@ -1077,6 +1079,45 @@ void TestLanLimits::placesGoToRequestsWorthKeeping()
         for (const Phone &phone : phones)
             QCOMPARE(phone.tries, 1);
     }
+}
+
+void TestLanLimits::aTickWhoseShareIsSpentStillTakesAFew_data()
+{
+    QTest::addColumn<int>("crowd"); // connections waiting in the system's queue
+    QTest::newRow("fewer than a tick's few") << SchoolLanServer::kStepsTickAccepts - 3;
+    QTest::newRow("a classroom") << 40;
+    QTest::newRow("more than the listener's own queue") << SchoolLanServer::kAcceptsPerTurn + 20;
+}
+
+// A tick of an action's steps whose share went on reading (here spent
+// before it begins) takes no more newcomers than its few: a turn's 32 made
+// the tick 4.4-4.9 ms. It still takes them, every tick, so the system's
+// queue drains and nobody waiting is refused or left.
+void TestLanLimits::aTickWhoseShareIsSpentStillTakesAFew()
+{
+    QFETCH(int, crowd);
+    m_server->setStepsTickShareMs(0);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < crowd; ++i) {
+        auto one = openIdle(m_server->serverPort(), QStringLiteral("127.0.1.%1").arg(1 + i % 200), 1);
+        QVERIFY(one.front()->state() == QAbstractSocket::ConnectedState);
+        clients.push_back(std::move(one.front()));
+    }
+    {
+        const ActionSteps::Scope steps;
+        for (int tick = 1; m_server->connectionCounts().open < crowd; ++tick) {
+            QVERIFY2(tick <= crowd, "a tick took nobody");
+            ActionSteps::runStepsTick();
+            QCOMPARE(
+                m_server->connectionCounts().open, qMin(crowd, tick * SchoolLanServer::kStepsTickAccepts));
+        }
+    }
+    // Taken, not refused: every client is still connected and is answered.
+    for (const auto &client : clients) {
+        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(!client->waitForReadyRead(0));
+    }
+    QCOMPARE(statusFrom(m_server->serverPort(), QStringLiteral("127.0.2.1"), ping()), 200);
 }
 
 QTEST_GUILESS_MAIN(TestLanLimits)

@@ -55,6 +55,8 @@ private slots:
     // Applies the themes: keep after the tests that need none applied yet.
     void switchedWindowLooksAsOneBuiltInTheTheme_data();
     void switchedWindowLooksAsOneBuiltInTheTheme();
+    void aHiddenTabTakesTheThemeShownOrInItsTurn_data();
+    void aHiddenTabTakesTheThemeShownOrInItsTurn();
     void textIsReadableInBothThemes_data();
     void textIsReadableInBothThemes();
     void untickedBoxesStandOutInBothThemes_data();
@@ -310,6 +312,31 @@ QList<QImage> themeSampleShots(QWidget &host)
     return shots;
 }
 
+// A window of two tabs, the second of a dozen widgets and a list (enough
+// for its restyle to wait apart when hidden); each widget named.
+QTabWidget *buildTwoTabs(QWidget &host)
+{
+    auto *layout = new QVBoxLayout(&host);
+    auto *tabs = new QTabWidget(&host);
+    tabs->setObjectName(QStringLiteral("twoTabs"));
+    tabs->addTab(new QLabel(QStringLiteral("Fee Collection"), tabs), QStringLiteral("Fees"));
+    auto *second = new QWidget(tabs);
+    second->setObjectName(QStringLiteral("secondTab"));
+    auto *secondLayout = new QVBoxLayout(second);
+    for (int i = 0; i < 10; ++i) {
+        auto *label = new QLabel(QStringLiteral("Vote head %1").arg(i), second);
+        label->setObjectName(QStringLiteral("voteHead%1").arg(i));
+        secondLayout->addWidget(label);
+    }
+    auto *list = new QTableWidget(4, 2, second);
+    list->setObjectName(QStringLiteral("voteList"));
+    secondLayout->addWidget(list);
+    tabs->addTab(second, QStringLiteral("Vote Heads"));
+    layout->addWidget(tabs);
+    host.resize(420, 560);
+    return tabs;
+}
+
 } // namespace
 
 void TestAppTheme::switchedWindowLooksAsOneBuiltInTheTheme_data()
@@ -365,6 +392,76 @@ void TestAppTheme::switchedWindowLooksAsOneBuiltInTheTheme()
         QVERIFY2(afterSwitch.at(shot) == builtInTheme.at(shot),
             qPrintable(QStringLiteral("tab %1").arg(1 - shot)));
     applyThemeOf(false);
+}
+
+void TestAppTheme::aHiddenTabTakesTheThemeShownOrInItsTurn_data()
+{
+    // "in its turns": left to the event loop, never shown; "shown before
+    // its turn": shown at once after the switch; "switched back first":
+    // switched twice, shown at once (the second theme); "window closed
+    // first": the window deleted with its tab waiting.
+    QTest::addColumn<QString>("how");
+    for (const char *how :
+        {"in its turns", "shown before its turn", "switched back first", "window closed first"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+// The window on screen takes a theme at once but its hidden tab, which
+// waits for its own turns of the event loop or its showing, whichever
+// comes first: shown, it is in the new theme before any event is handled
+// (nothing of it painted yet); left, it is in it after those turns; its
+// window deleted, nothing waits.
+void TestAppTheme::aHiddenTabTakesTheThemeShownOrInItsTurn()
+{
+    QFETCH(QString, how);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    applyThemeOf(false);
+    const auto lightAgain = qScopeGuard([] { applyThemeOf(false); });
+    auto host = std::make_unique<QWidget>();
+    QTabWidget *tabs = buildTwoTabs(*host);
+    host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    // Each tab shown once: its widgets hold the light look.
+    tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QVERIFY(ThemeRestyle::nothingWaiting());
+
+    const auto switchTo = [&](bool dark) {
+        if (dark)
+            AppTheme::applyDarkTheme(*app, {host.get()});
+        else
+            AppTheme::applyLightTheme(*app, {host.get()});
+        ThemeRestyle restyle(host.get());
+        restyle.finish();
+        QVERIFY(restyle.isDone());
+    };
+    switchTo(true);
+    QVERIFY(!ThemeRestyle::nothingWaiting());
+    if (how == QLatin1String("window closed first")) {
+        host.reset();
+        QVERIFY(ThemeRestyle::nothingWaiting());
+        QTest::qWait(20);
+        return;
+    }
+    const bool dark = how != QLatin1String("switched back first");
+    if (!dark)
+        switchTo(false);
+    QWidget *second = tabs->widget(1);
+    QStringList looks;
+    if (how == QLatin1String("in its turns")) {
+        QTRY_VERIFY(ThemeRestyle::nothingWaiting());
+        looks = test::widgetLooks(*second);
+    } else {
+        tabs->setCurrentIndex(1);
+        looks = test::widgetLooks(*second);
+        QVERIFY(ThemeRestyle::nothingWaiting());
+    }
+
+    QWidget fresh;
+    QTabWidget *freshTabs = buildTwoTabs(fresh);
+    QCOMPARE(looks, test::widgetLooks(*freshTabs->widget(1)));
 }
 
 void TestAppTheme::textIsReadableInBothThemes_data()

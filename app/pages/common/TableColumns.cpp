@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QTabBar>
@@ -36,6 +37,15 @@ constexpr int kSampledRows = 40;
 // Up to this many rows changed, added or removed at once are measured on
 // their own against the widths the last fit gave; more are fitted whole.
 constexpr int kMeasuredChangedRows = 64;
+
+// A fit after a change measures its columns' cells in turns of the event
+// loop of about this long (a column at least), then fits at once from what
+// they measured: a large school's list measured in one piece held the
+// window 40 ms and more, at a theme switch and through its fill.
+constexpr int kMeasureTurnMs = 8;
+// A measure the rows changed under this many times (a list that fills in
+// slices of its own) is done whole at its next turn, as the fit was.
+constexpr int kMeasureRestarts = 3;
 
 // An amount ("KES 62,000.00", "USh 1,500", "-250.50") or a code the school
 // hands out or reads off a paper ("ADM-2026-010", "RCT-2026-0001",
@@ -143,6 +153,8 @@ public:
             fitSoon();
         });
         connect(header, &QHeaderView::sectionCountChanged, this, &ColumnsInView::fitSoon);
+        // Qt measures the rows on screen first: scrolled, they are others.
+        connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { dropMeasures(); });
         header->viewport()->installEventFilter(this);
         header->installEventFilter(this);
         table->viewport()->installEventFilter(this);
@@ -194,9 +206,8 @@ public:
                 if (const auto known = m_floors.constFind(section); known != m_floors.cend())
                     return *known;
             }
-            const int floor = std::max(header->sectionSizeHint(section),
-                std::min(
-                    kReadableFloor, static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section)));
+            const int floor
+                = std::max(header->sectionSizeHint(section), std::min(kReadableFloor, contentsOf(section)));
             if (m_fitting)
                 m_floors.insert(section, floor);
             return floor;
@@ -217,8 +228,7 @@ public:
                 }
                 // Qt measures the rows on screen first: a value on screen
                 // is whole.
-                const int floor = std::max(header->sectionSizeHint(section),
-                    static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section));
+                const int floor = std::max(header->sectionSizeHint(section), contentsOf(section));
                 if (m_fitting)
                     m_floors.insert(section, floor);
                 return floor;
@@ -226,6 +236,32 @@ public:
             break;
         }
         return header->sectionSizeHint(section);
+    }
+
+    // What the cells of `section` need, as Qt measures them (the rows on
+    // screen first, then as many as the header's precision): read once in
+    // a fit, where the contents, the floor and what the columns need each
+    // asked it again (a tenth of a second on a large school's list at a
+    // theme switch).
+    int contentsOf(int section) const
+    {
+        if (m_fitting) {
+            if (const auto known = m_contentsWidths.constFind(section); known != m_contentsWidths.cend())
+                return *known;
+        }
+        const int width = static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section);
+        if (m_fitting)
+            m_contentsWidths.insert(section, width);
+        return width;
+    }
+
+    // The column as wide as its cells or its heading, whichever is wider,
+    // as the table's own sizing to contents makes it.
+    void sizeToContents(int section)
+    {
+        QHeaderView *header = m_table->horizontalHeader();
+        const int heading = header->isHidden() ? 0 : header->sectionSizeHint(section);
+        header->resizeSection(section, std::max(contentsOf(section), heading));
     }
 
     // Whether every cell of the column read (its first rows) is an amount
@@ -283,6 +319,9 @@ public:
         m_floors.clear();
         m_whole.clear();
         m_measured.clear();
+        // What the turns before measured, nothing having changed since.
+        m_contentsWidths = std::exchange(m_premeasured, {});
+        m_planned = false;
         followModel();
         QHeaderView *header = m_table->horizontalHeader();
         // Stretching again where the last fit had to hold them.
@@ -307,7 +346,7 @@ public:
                 continue;
             switch (kindOf(section, lastShown)) {
             case Kind::Narrowable:
-                m_table->resizeColumnToContents(section);
+                sizeToContents(section);
                 m_measured.insert(section, header->sectionSize(section));
                 free << section;
                 break;
@@ -315,7 +354,7 @@ public:
                 // Measured from the rows on screen on: a large table
                 // measures a few rows around them only, and is fitted again
                 // when others come on screen (checkShownWhole).
-                m_table->resizeColumnToContents(section);
+                sizeToContents(section);
                 m_measured.insert(section, header->sectionSize(section));
                 others << section;
                 break;
@@ -404,6 +443,8 @@ public:
                 m_wholeAtFit.insert(section, keptWhole(section));
         }
         m_fitting = false;
+        m_measureRestarts = 0;
+        m_fitHidden = false;
         m_fitCostMs = cost.elapsed();
         m_sinceFit.start();
         m_stale = false;
@@ -418,18 +459,166 @@ public:
     // column: the next fit waits until four times the last fit's cost has
     // passed since it ended, so that fitting takes at most a fifth of the
     // window's time.
-    void fitSoon()
+    void fitSoon() { fitSoonKeeping(false); }
+    // `measuresStand`: the change leaves what was measured ahead as it was.
+    void fitSoonKeeping(bool measuresStand)
     {
         m_stale = true;
+        if (!measuresStand)
+            dropMeasures();
         if (m_pending)
             return;
         m_pending = true;
         const qint64 wait = m_sinceFit.isValid() ? 4 * m_fitCostMs - m_sinceFit.elapsed() : 0;
-        QTimer::singleShot(int(std::clamp<qint64>(wait, 0, 1000)), this, [this] {
-            m_pending = false;
-            if (m_table->isVisible())
-                fit();
-        });
+        QTimer::singleShot(int(std::clamp<qint64>(wait, 0, 1000)), this, [this] { continueFit(); });
+    }
+
+    // The next turn of a fit asked for: its columns measured a turn at a
+    // time, then the fit. A hidden table fits only when its fit was asked
+    // for while hidden (a page laid out at a theme switch's catch-up);
+    // another waits to be shown.
+    void continueFit()
+    {
+        m_pending = false;
+        if (!m_stale || (!m_table->isVisible() && !m_fitHidden))
+            return;
+        if (!measureAhead(m_measureRestarts >= kMeasureRestarts ? -1 : kMeasureTurnMs)) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] { continueFit(); });
+            return;
+        }
+        fit();
+    }
+
+    // The rows the table's own measure of a column reads (its sizing to
+    // contents), in its order: those on screen, then outwards from them in
+    // turn, as many as the header's precision; a hidden table's from the
+    // top. Measured a slice at a time, a column needs what that measure
+    // gives in one piece.
+    QList<int> rowsToMeasure() const
+    {
+        QList<int> rows;
+        const QAbstractItemModel *model = m_table->model();
+        if (!model)
+            return rows;
+        const QHeaderView *vertical = m_table->verticalHeader();
+        const int most = m_table->horizontalHeader()->resizeContentsPrecision();
+        const int top = std::max(0, vertical->visualIndexAt(0));
+        int bottom = vertical->visualIndexAt(m_table->viewport()->height());
+        if (!m_table->isVisible() || bottom == -1)
+            bottom = model->rowCount() - 1;
+        int row = top;
+        for (; row <= bottom; ++row) {
+            const int logical = vertical->logicalIndex(row);
+            if (vertical->isSectionHidden(logical))
+                continue;
+            rows << logical;
+            if (int(rows.size()) == most)
+                break;
+        }
+        const int last = model->rowCount() - 1;
+        int above = top;
+        int below = row - 1;
+        int taken = most == 0 || last == -1 ? 0 : int(rows.size());
+        while (taken != most && (above > 0 || below < last)) {
+            int logical = -1;
+            if ((taken % 2 && above > 0) || below == last) {
+                while (above > 0) {
+                    const int candidate = vertical->logicalIndex(--above);
+                    if (!vertical->isSectionHidden(candidate)) {
+                        logical = candidate;
+                        break;
+                    }
+                }
+            } else {
+                while (below < last) {
+                    const int candidate = vertical->logicalIndex(++below);
+                    if (!vertical->isSectionHidden(candidate)) {
+                        logical = candidate;
+                        break;
+                    }
+                }
+            }
+            if (logical < 0)
+                continue;
+            rows << logical;
+            ++taken;
+        }
+        return rows;
+    }
+
+    // What the cell at `row` of `section` needs, with the widget shown in
+    // it, as the table's own measure reads it.
+    int cellNeeds(int row, int section, int widest) const
+    {
+        const QModelIndex index = m_table->model()->index(row, section);
+        if (QWidget *shown = m_table->indexWidget(index))
+            widest = std::clamp(
+                std::max(widest, shown->sizeHint().width()), shown->minimumWidth(), shown->maximumWidth());
+        return std::max(widest, m_table->sizeHintForIndex(index).width());
+    }
+
+    // Measures, for about `budgetMs` (a few rows at least; all of it when
+    // negative), the cells of the columns the next fit reads, a column's
+    // rows in slices; true once every one is measured.
+    bool measureAhead(int budgetMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        if (!m_table->model())
+            return true;
+        m_table->ensurePolished();
+        if (!m_planned) {
+            m_planned = true;
+            m_planRows = rowsToMeasure();
+            m_planNext = 0;
+            m_planWidest = 0;
+            m_planSection = -1;
+        }
+        const QHeaderView *header = m_table->horizontalHeader();
+        const int lastShown = lastShownSection();
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section) || m_premeasured.contains(section))
+                continue;
+            const Kind kind = kindOf(section, lastShown);
+            if (kind == Kind::Held || (kind == Kind::Given && !keptWhole(section)))
+                continue;
+            if (m_planSection != section) {
+                m_planSection = section;
+                m_planNext = 0;
+                m_planWidest = 0;
+            }
+            while (m_planNext < m_planRows.size()) {
+                m_planWidest = cellNeeds(m_planRows.at(m_planNext++), section, m_planWidest);
+                if (budgetMs >= 0 && m_planNext % 16 == 0 && clock.elapsed() >= budgetMs)
+                    return false;
+            }
+            m_premeasured.insert(section, m_table->showGrid() ? m_planWidest + 1 : m_planWidest);
+            m_planSection = -1;
+        }
+        return true;
+    }
+
+    // Whether rows changed from `first` on leave every row a measure ahead
+    // reads where it was: it reads as many as it may, all before them (a
+    // large list filling in slices of its own adds its rows after them).
+    bool measuredRowsStand(int first) const
+    {
+        const int most = m_table->horizontalHeader()->resizeContentsPrecision();
+        if (!m_planned || most <= 0 || m_planRows.size() < most || m_table->verticalHeader()->sectionsMoved())
+            return false;
+        return std::all_of(m_planRows.cbegin(), m_planRows.cend(), [first](int row) { return row < first; });
+    }
+
+    // The rows, the look or the rows on screen changed: what was measured
+    // ahead no longer holds.
+    void dropMeasures()
+    {
+        if (!m_planned)
+            return;
+        m_planned = false;
+        m_premeasured.clear();
+        ++m_measureRestarts;
     }
 
     // A few rows changed in place, added or removed (a reload of the rows a
@@ -444,7 +633,7 @@ public:
         const QAbstractItemModel *model = m_table->model();
         if (m_stale || m_pending || !m_sinceFit.isValid() || !model || !m_table->isVisible()
             || last - first + 1 > kMeasuredChangedRows || m_table->viewport()->width() != m_fittedRoom) {
-            fitSoon();
+            fitSoonKeeping(measuredRowsStand(first));
             return;
         }
         const QHeaderView *header = m_table->horizontalHeader();
@@ -491,6 +680,8 @@ protected:
             return false;
         QHeaderView *header = m_table->horizontalHeader();
         if (watched == m_table->viewport() && event->type() == QEvent::Resize) {
+            // Other rows on screen: measured again.
+            dropMeasures();
             // The fit is of widths: a viewport only taller or shorter (the
             // header's new font at a theme switch, a bar below) has the
             // same room, and what else may be due waits for the next fit
@@ -498,10 +689,18 @@ protected:
             // switch on a large list spent 40 ms here).
             const auto *resized = static_cast<QResizeEvent *>(event);
             if (resized->size().width() == resized->oldSize().width() && resized->oldSize().isValid()
-                && m_fittedRoom == resized->size().width())
+                && m_fittedRoom == resized->size().width()) {
                 fitSoon();
-            else
+            } else if (!m_table->isVisible()) {
+                // A hidden table laid out (a page at a theme switch's
+                // catch-up) fits in turns of its own, or at once when it
+                // is shown before they end: in one piece it held the
+                // catch-up's step 40 ms and more.
+                m_fitHidden = true;
+                fitSoon();
+            } else {
                 fit();
+            }
         } else if (watched == m_table->viewport() && event->type() == QEvent::Paint
             && m_table->model() != m_model) {
             // A model set anew: its rows are followed, and fitted.
@@ -511,9 +710,15 @@ protected:
             checkShownWhole();
         } else if (watched == m_table && event->type() == QEvent::Show) {
             // A page shown again as it was left needs no new fit: only one
-            // whose rows, model, look or width changed while hidden.
-            if (m_stale || m_table->viewport()->width() != m_fittedRoom)
+            // whose rows, model, look or width changed while hidden. One
+            // whose fit was under way while hidden fits now, before it is
+            // painted.
+            if (m_fitHidden && m_pending && m_stale) {
+                measureAhead(-1);
+                fit();
+            } else if (m_stale || m_table->viewport()->width() != m_fittedRoom) {
                 fitSoon();
+            }
         } else if ((watched == m_table || watched == header)
             && (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange))
             // A theme or a font of other sizes: the headings and cells need
@@ -647,7 +852,7 @@ private:
                 sum += floorOf(section, kind);
                 continue;
             }
-            const int contents = static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(section);
+            const int contents = contentsOf(section);
             if (m_fitting)
                 m_measured.insert(section, contents);
             sum += std::max(floorOf(section, kind), contents);
@@ -711,6 +916,21 @@ private:
     mutable QHash<int, int> m_floors;
     // The columns of amounts or identifiers, read in the fit under way.
     mutable QHash<int, bool> m_whole;
+    // What each column's cells need, measured in the fit under way, and
+    // measured ahead of it in the turns before.
+    mutable QHash<int, int> m_contentsWidths;
+    QHash<int, int> m_premeasured;
+    // The rows a measure ahead reads, and where it stands: the column under
+    // way, its next row and the widest cell so far.
+    bool m_planned = false;
+    QList<int> m_planRows;
+    qsizetype m_planNext = 0;
+    int m_planWidest = 0;
+    int m_planSection = -1;
+    // How often the rows changed under a measure ahead since the last fit.
+    int m_measureRestarts = 0;
+    // A fit asked for while the table was hidden (see continueFit).
+    bool m_fitHidden = false;
     // The columns the last fit kept whole (sized to their contents or given
     // by the page), and the rows on screen it or the last look saw.
     QList<int> m_keptShown;

@@ -2,11 +2,16 @@
 // never in its amounts and identifiers: the table scrolls sooner than it
 // shows "KES 62,00…" or "ADM-20…".
 #include "app/pages/common/TableColumns.h"
+#include "core/ui/ThemeRestyle.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <functional>
@@ -25,6 +30,9 @@ private slots:
     void aFewRowsChangedAreMeasuredAlone();
     void onlyANewWidthFitsAtOnce_data();
     void onlyANewWidthFitsAtOnce();
+    void aFitInTurnsMeasuresAsAFitInOnePiece_data();
+    void aFitInTurnsMeasuresAsAFitInOnePiece();
+    void aTableShownBeforeItsTurnsEndPaintsFitted();
 };
 
 void TestWholeColumns::amountsAndIdentifiersStayWhole_data()
@@ -209,8 +217,11 @@ void TestWholeColumns::aFewRowsChangedAreMeasuredAlone()
         QTest::qWait(300 * test::kSanitizerSlowdown);
         QVERIFY2(amounts->asked <= 4, qPrintable(QString::number(amounts->asked)));
     } else {
+        // The fit measures its columns in turns of their own, then fits:
+        // its widths come a turn or more after its measure.
         QTRY_VERIFY2_WITH_TIMEOUT(
-            amounts->asked >= kRows / 2, qPrintable(QString::number(amounts->asked)), 5000);
+            amounts->asked >= kRows / 2 && header->sectionSize(1) >= view.sizeHintForColumn(1),
+            qPrintable(QString::number(amounts->asked)), 5000);
     }
     QVERIFY2(header->sectionSize(1) >= view.sizeHintForColumn(1),
         qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(view.sizeHintForColumn(1))));
@@ -263,6 +274,183 @@ void TestWholeColumns::onlyANewWidthFitsAtOnce()
         fittedNow << header->sectionSize(column);
     QCOMPARE(fitted, fittedNow);
     QVERIFY(header->sectionSize(0) < 300);
+}
+
+namespace {
+
+// Names of two lengths, a few of them much longer (`longAt`), in a column
+// sized to its contents beside one that stretches; each cell's measure
+// takes `slowUs` microseconds at least, as a large school's list does.
+class SlowMeasure : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    int slowUs = 0;
+    mutable int asked = 0;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++asked;
+        QElapsedTimer spent;
+        spent.start();
+        while (spent.nsecsElapsed() < qint64(slowUs) * 1000) { }
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+};
+
+SlowMeasure *fillNames(QTableWidget &table, const QList<int> &longAt)
+{
+    table.setHorizontalHeaderLabels({QStringLiteral("Learner"), QStringLiteral("Notes")});
+    for (int row = 0; row < table.rowCount(); ++row) {
+        // The further down a long name, the longer: which rows a measure
+        // read shows in the width.
+        const qsizetype longIndex = longAt.indexOf(row);
+        const QString name = longIndex >= 0 ? QStringLiteral("Nyambura Wanjiku Kamau %1 %2")
+                                                  .arg(QString(int(longIndex + 1) * 6, QLatin1Char('W')))
+                                                  .arg(row)
+                                            : QStringLiteral("Otieno %1").arg(row);
+        table.setItem(row, 0, new QTableWidgetItem(name));
+        table.setItem(row, 1, new QTableWidgetItem(QStringLiteral("Boarder")));
+    }
+    table.horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table.horizontalHeader()->setStretchLastSection(true);
+    auto *slow = new SlowMeasure(&table);
+    table.setItemDelegate(slow);
+    return slow;
+}
+
+} // namespace
+
+void TestWholeColumns::aFitInTurnsMeasuresAsAFitInOnePiece_data()
+{
+    QTest::addColumn<int>("precision"); // rows the measure reads (the header's)
+    QTest::addColumn<int>("scrolledTo");
+    QTest::addColumn<QList<int>>("hidden");
+    QTest::addColumn<QList<int>>("longAt");
+    QTest::addColumn<bool>("widgetInACell");
+    const QList<int> longAt{3, 48, 57, 66, 75, 96, 118};
+    QTest::newRow("the rows around those on screen") << 20 << 60 << QList<int>{} << longAt << false;
+    QTest::newRow("at the top") << 20 << 0 << QList<int>{} << longAt << false;
+    QTest::newRow("at the end") << 20 << 119 << QList<int>{} << longAt << false;
+    QTest::newRow("rows hidden on screen and around")
+        << 20 << 60 << QList<int>{58, 61, 62, 63, 70, 71} << longAt << false;
+    QTest::newRow("the rows on screen alone") << 0 << 60 << QList<int>{} << longAt << false;
+    QTest::newRow("every row, by a precision of all") << -1 << 60 << QList<int>{5} << longAt << false;
+    QTest::newRow("a button in a cell on screen") << 20 << 60 << QList<int>{} << QList<int>{} << true;
+}
+
+// A fit after a change measures its columns in turns of the event loop, a
+// few rows at a time, the window getting a turn between them (a large
+// school's list measured in one piece held it 40 ms and more); it reads the
+// rows the table's own measure reads (those on screen, then outwards, as
+// many as the header's precision, hidden ones left out, a widget in a cell
+// counted) and so fits as a fit in one piece does.
+void TestWholeColumns::aFitInTurnsMeasuresAsAFitInOnePiece()
+{
+    QFETCH(int, precision);
+    QFETCH(int, scrolledTo);
+    QFETCH(QList<int>, hidden);
+    QFETCH(QList<int>, longAt);
+    QFETCH(bool, widgetInACell);
+    QTableWidget table(120, 2);
+    SlowMeasure *slow = fillNames(table, longAt);
+    QHeaderView *header = table.horizontalHeader();
+    header->setResizeContentsPrecision(precision);
+    // Room for the longest name: the width is what the measure read.
+    table.resize(900, 260);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    keepColumnsInView(&table, {});
+    fitColumnsInView(&table);
+    for (const int row : hidden)
+        table.setRowHidden(row, true);
+    table.scrollToItem(table.item(scrolledTo, 0), QAbstractItemView::PositionAtTop);
+    if (widgetInACell) {
+        table.setIndexWidget(table.model()->index(scrolledTo + 2, 0),
+            new QPushButton(QStringLiteral("Collected by the county bursary officer")));
+    }
+    QCoreApplication::processEvents();
+
+    // A change of look: the columns are fitted again in turns, until no
+    // cell is measured any more.
+    slow->slowUs = 1000;
+    slow->asked = 0;
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&turns] { ++turns; });
+    turn.start(0);
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(&table, &change);
+    for (int measured = -1; measured != slow->asked;) {
+        measured = slow->asked;
+        QTest::qWait(200);
+    }
+    turn.stop();
+    const int inTurns = header->sectionSize(0);
+    // Ten rows or more at a millisecond each: the window had turns meanwhile.
+    QVERIFY2(
+        slow->asked >= 10 && turns >= 2, qPrintable(QStringLiteral("%1 %2").arg(slow->asked).arg(turns)));
+
+    slow->slowUs = 0;
+    fitColumnsInView(&table);
+    QCOMPARE(inTurns, header->sectionSize(0));
+}
+
+// A hidden table laid out anew (a page at a theme switch's catch-up) fits
+// in turns of its own; shown before they end, it is fitted before anything
+// of it paints: its first paint has the widths a fit in one piece gives.
+void TestWholeColumns::aTableShownBeforeItsTurnsEndPaintsFitted()
+{
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *table = new QTableWidget(120, 2, &page);
+    SlowMeasure *slow = fillNames(*table, {2, 9, 40});
+    // Its bars stay as they are when it is shown: no new width then.
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(table);
+    page.resize(700, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    keepColumnsInView(table, {});
+    // A fit that cost its time (a quarter of a second): the next waits four
+    // times as long after it, up to a second (the hidden table's turns have
+    // not begun when it is shown).
+    slow->slowUs = 800;
+    fitColumnsInView(table);
+    QCoreApplication::processEvents();
+    QHeaderView *header = table->horizontalHeader();
+    const int roomy = header->sectionSize(0);
+
+    // Hidden, made narrower, and laid out by the catch-up's restyle of a
+    // hidden page: the table's new width is told, the fit waits for its
+    // turns.
+    page.hide();
+    page.resize(240, 400);
+    ThemeRestyle(&page).finish();
+    QCOMPARE(header->sectionSize(0), roomy);
+
+    struct FirstPaint : QObject
+    {
+        QWidget *viewport = nullptr;
+        QHeaderView *header = nullptr;
+        int width = -1;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (width < 0 && watched == viewport && event->type() == QEvent::Paint)
+                width = header->sectionSize(0);
+            return false;
+        }
+    } paint;
+    paint.viewport = table->viewport();
+    paint.header = header;
+    table->viewport()->installEventFilter(&paint);
+    page.show();
+    QTRY_VERIFY(paint.width >= 0);
+    QVERIFY(paint.width < roomy);
+
+    slow->slowUs = 0;
+    fitColumnsInView(table);
+    QCOMPARE(paint.width, header->sectionSize(0));
 }
 
 QTEST_MAIN(TestWholeColumns)
