@@ -967,7 +967,8 @@ public:
     // The members with these ids, as staffMembers() reads them, for a view
     // that reads again the few rows written; a member gone is not among
     // them. `textOrder` tells whether every member's staff number is text
-    // (or none), so that a row's place in the registry's order is found by
+    // (or none) and the column orders them by their bytes (as made here,
+    // not NOCASE), so that a row's place in the registry's order is found by
     // comparing the texts' bytes as SQLite does (a number stored as an
     // integer sorts before every text). False when the registry could not
     // be read.

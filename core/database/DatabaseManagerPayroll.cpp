@@ -4,6 +4,7 @@
 #include "core/database/SchoolDates.h"
 #include "core/records/RoleAccess.h"
 
+#include "core/database/ColumnOrder.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -389,7 +390,7 @@ bool DatabaseManager::payslipsAmong(
     order.addBindValue(period.trimmed());
     if (!order.exec() || !order.next())
         return false;
-    *textOrder = order.value(0).toBool();
+    *textOrder = order.value(0).toBool() && columnOrdersAsBytes(db(), "staff_payslips", "staff_name");
     if (ids.isEmpty())
         return true;
     QSqlQuery q(db());

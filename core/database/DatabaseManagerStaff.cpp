@@ -6,6 +6,7 @@
 #include "core/database/IdentityHolders.h"
 #include "core/database/NumberSeries.h"
 
+#include "core/database/ColumnOrder.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/StandingRow.h"
@@ -211,7 +212,9 @@ bool DatabaseManager::staffMembersAmong(
             "SELECT NOT EXISTS (SELECT 1 FROM staff WHERE typeof(staff_no) NOT IN ('text', 'null'))"))
         || !order.next())
         return false;
-    *textOrder = order.value(0).toBool();
+    // And compared by their bytes: a column another program declared to
+    // sort without case is ordered otherwise.
+    *textOrder = order.value(0).toBool() && columnOrdersAsBytes(database, "staff", "staff_no");
     if (ids.isEmpty())
         return true;
     QSqlQuery q(database);

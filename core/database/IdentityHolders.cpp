@@ -129,20 +129,33 @@ const QHash<QString, QList<int>> *currentIdentityKeys(
         if (!sqlite3_get_autocommit(handle))
             return nullptr;
         const TableActivity::Mark mark = marks.now();
-        // Read before the map: a commit between the two leaves a map newer
-        // than its fingerprint, read again at the next look, never older.
+        // The digest and the map are read in one read of the file: another
+        // desk's commit between two reads would leave a map of rows other
+        // than the digest's, and a later commit back to the digest's rows
+        // (a number changed and changed back) would keep that map for good.
+        if (sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return nullptr;
         QByteArray madeFrom = fingerprint(handle, where);
         QHash<QString, QList<int>> ids;
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        // The table and column names are the program's own, never a user's.
-        if (!q.exec(QStringLiteral("SELECT id, %2 FROM %1")
-                        .arg(QLatin1String(where.table), QLatin1String(where.column)))
-            || !forEachRow(q, [&] {
-                   const QString rowKey = identityKey(where.kind, q.value(1).toString());
-                   if (!rowKey.isEmpty())
-                       ids[rowKey].append(q.value(0).toInt());
-               })) {
+        bool read = !madeFrom.isEmpty();
+        if (read) {
+            QSqlQuery q(database);
+            q.setForwardOnly(true);
+            // The table and column names are the program's own, never a user's.
+            read = q.exec(QStringLiteral("SELECT id, %2 FROM %1")
+                              .arg(QLatin1String(where.table), QLatin1String(where.column)))
+                && forEachRow(q, [&] {
+                       const QString rowKey = identityKey(where.kind, q.value(1).toString());
+                       if (!rowKey.isEmpty())
+                           ids[rowKey].append(q.value(0).toInt());
+                   });
+        }
+        // Only read: the end of the read (COMMIT) writes nothing.
+        if (sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            read = false;
+        }
+        if (!read) {
             index = KeyIndex();
             return nullptr;
         }

@@ -1,5 +1,7 @@
 #include "core/database/SqlUtil.h"
 
+#include "core/database/ColumnOrder.h"
+
 #include "core/database/SchoolFiles.h"
 #include "core/database/SchoolReplacement.h"
 #include "core/database/SqlIdentityKey.h"
@@ -371,6 +373,18 @@ sqlite3 *sqliteHandleOf(const QSqlDatabase &database)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+bool columnOrdersAsBytes(const QSqlDatabase &database, const char *table, const char *column)
+{
+    sqlite3 *handle = sqliteHandleOf(database);
+    const char *collation = nullptr;
+    if (!handle
+        || sqlite3_table_column_metadata(
+               handle, "main", table, column, nullptr, &collation, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+        return false;
+    return collation && sqlite3_stricmp(collation, "BINARY") == 0;
 }
 
 bool readOnOwnConnection(

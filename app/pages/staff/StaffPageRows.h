@@ -111,7 +111,16 @@ inline int compareAsStored(const QString &a, const QString &b)
 // of `written` taken out and `fresh` (those rows as they stand, a row gone
 // not among them) put in their places. Nothing when a place cannot be
 // told: two rows of one key (the order between them is SQLite's to choose),
-// or the held rows not in the order of their keys' texts.
+// the held rows not in the order of their keys' texts, or a key that may not
+// be the text SQLite ordered (keyMayNotBeStored).
+// Whether a key read back may not be the bytes SQLite ordered: text that is
+// no UTF-8 (another program's) reaches the page as U+FFFD, which sorts
+// elsewhere than the bytes it stands for.
+inline bool keyMayNotBeStored(const QString &key)
+{
+    return key.contains(QChar::ReplacementCharacter);
+}
+
 template <typename Row>
 std::optional<QList<Row>> placeWritten(const QList<Row> &held, const QSet<int> &written,
     const QList<Row> &fresh, const std::function<QString(const Row &)> &keyOf)
@@ -122,12 +131,18 @@ std::optional<QList<Row>> placeWritten(const QList<Row> &held, const QSet<int> &
         if (!written.contains(row.id))
             rows.append(row);
     }
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        if (keyMayNotBeStored(keyOf(rows.at(at))))
+            return std::nullopt;
+    }
     for (qsizetype at = 1; at < rows.size(); ++at) {
         if (compareAsStored(keyOf(rows.at(at - 1)), keyOf(rows.at(at))) >= 0)
             return std::nullopt;
     }
     for (const Row &row : fresh) {
         const QString key = keyOf(row);
+        if (keyMayNotBeStored(key))
+            return std::nullopt;
         qsizetype first = 0;
         qsizetype last = rows.size();
         while (first < last) {
