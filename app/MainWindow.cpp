@@ -526,7 +526,12 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
         group.iconLabel = mouseTransparentLabel(AppTheme::iconGlyph(definition.iconCode), button);
         group.iconLabel->setProperty("class", QStringLiteral("NavIcon"));
         group.iconLabel->setObjectName(QStringLiteral("navIcon"));
-        group.iconLabel->setFont(AppTheme::iconFont(12));
+        // The glyph's size is the one the theme's sheet gives it, set here
+        // too: a label the sheet has not polished yet must not be measured
+        // or drawn at another size (a wide glyph at 12 pt overflows 18 px).
+        QFont iconFont = AppTheme::iconFont(12);
+        iconFont.setPixelSize(13);
+        group.iconLabel->setFont(iconFont);
         group.iconLabel->setFixedWidth(18);
         group.iconLabel->setAlignment(Qt::AlignCenter);
         buttonLayout->addWidget(group.iconLabel);
