@@ -16,10 +16,12 @@
 // Targets: the rule adds no more than a fifth to a page switch or a reload;
 // a storm in one turn costs one fit; a storm across turns stays linear
 // (rows_per_s about the same for 1,000 and 4,000 rows).
-// Missed, measured with the fit measured in turns (load 5-6, 8 cores):
-// BM_RowStorm/250/1 138 rows a second, /1000/1 125 (8.0 s), /4000/1 over
-// 190 s: a storm across turns grows with the rows already there; each row
-// added to a list under the header's precision measures the list again.
+// With the fit measured in turns, the wait before the next fit once counted
+// only the fit's last step, not the turns that measured for it: a storm
+// across turns then fitted after nearly every row (BM_RowStorm/4000/1 over
+// 190 s at load 5-6, against 51 s before the turns). The wait counts the
+// turns' measure now: /250/1 110 rows a second, /1000/1 111, /4000/1 86
+// (46.7 s), load 7-8.
 #include "app/MainWindow.h"
 #include "app/pages/common/TableColumns.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -131,9 +133,7 @@ BENCHMARK(BM_ReloadEveryPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 void BM_RowStorm(benchmark::State &state)
 {
     keepEveryListInView(*qApp);
-    // The quick check feeds a tenth of the rows: it asks that the storm
-    // runs to its end, not what it costs.
-    const int rows = bench::smokeRun() ? std::max(1, int(state.range(0)) / 10) : int(state.range(0));
+    const int rows = int(state.range(0));
     const bool turns = state.range(1) == 1;
     for (auto _ : state) {
         state.PauseTiming();

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
@@ -453,7 +454,10 @@ public:
         m_fitting = false;
         m_measureRestarts = 0;
         m_fitHidden = false;
-        m_fitCostMs = cost.elapsed();
+        // The fit's cost counts the turns that measured ahead for it: the
+        // wait before the next fit is what keeps a row fed each turn from
+        // measuring the whole list again each time.
+        m_fitCostMs = cost.elapsed() + std::exchange(m_measuredAheadMs, 0);
         m_sinceFit.start();
         m_stale = false;
         m_fittedRoom = room;
@@ -573,6 +577,7 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
+        const auto spent = qScopeGuard([this, &clock] { m_measuredAheadMs += clock.elapsed(); });
         if (!m_table->model())
             return true;
         m_table->ensurePolished();
@@ -916,6 +921,7 @@ private:
     int m_fittedRoom = -1;
     // What the last fit cost, and the time since it ended.
     qint64 m_fitCostMs = 0;
+    qint64 m_measuredAheadMs = 0;
     QElapsedTimer m_sinceFit;
     bool m_refit = false;
     // Stretching columns held at their floor while the table scrolls.
