@@ -522,7 +522,10 @@ void TestAttackProgramEnd::theReadsEndBeforeWhatTheyUse()
         if (scenario == QLatin1String("asked after"))
             qAddPostRoutine(attackprogramend::askAReadAfterTheEnd);
         // Left to the end: the school stays open until the application goes.
-        auto *env = new orvanta::test::TestEnvironment();
+        // Held by a static so that the leak check at the process's exit
+        // finds it reachable: it is kept on purpose, not lost.
+        static orvanta::test::TestEnvironment *env = nullptr;
+        env = new orvanta::test::TestEnvironment();
         (void)env->freshDatabase();
         const auto schoolAt = [] {
             std::fprintf(stderr, "SCHOOL-AT %s\n", qPrintable(orvanta::DatabaseManager::instance().dbPath()));
