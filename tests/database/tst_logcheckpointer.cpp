@@ -175,6 +175,11 @@ void TestLogCheckpointer::logIsCopiedAndStartedOverWithoutGrowing()
         const int before = db.backgroundCheckpoints();
         QVERIFY(addBooks(1 + round * kBooksPastThePoint, kBooksPastThePoint));
         QTRY_VERIFY_WITH_TIMEOUT(db.backgroundCheckpoints() > before, 30000);
+        // A round ends with a pass that finds nothing new; the first pass
+        // may have started before the commit ended (a loaded machine), so
+        // the next round waits for the one after it, as the program's own
+        // commits would find the log then.
+        (void)QTest::qWaitFor([&] { return db.backgroundCheckpoints() > before + 1; }, 5000);
         largest = qMax(largest, logBytes(school));
     }
     // Each round's commit starts the copied log over instead of adding to
